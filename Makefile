@@ -1,0 +1,43 @@
+# Vyx: `make run` builds and starts the program; `make test` builds and runs every test suite.
+# Both install what they need first (scripts/setup).
+JOBS ?= $(shell nproc)
+CTEST_JOBS ?= $(JOBS)
+
+.PHONY: setup configure build run test test-unit test-frontend test-e2e test-asan bench clean
+
+setup:
+	bash scripts/setup
+
+configure:
+	cmake --preset default
+
+build: setup configure
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	./build/vyx
+
+test-unit:
+	ctest --preset default -j $(CTEST_JOBS)
+
+test-frontend:
+	@if [ -f src-vite/package.json ]; then cd src-vite && npm test --silent; else echo "no front end yet"; fi
+
+test-e2e:
+	@if [ -f tests/e2e/run ]; then bash tests/e2e/run; else echo "no end-to-end suite yet"; fi
+
+test: build
+	$(MAKE) --no-print-directory test-unit
+	$(MAKE) --no-print-directory test-frontend
+	$(MAKE) --no-print-directory test-e2e
+
+test-asan: setup
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(CTEST_JOBS) -LE slow
+
+bench: build
+	@for b in build/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,53 @@
+// Test helpers shared by every test executable: temporary folders and a private XDG home.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vyx::testkit {
+
+// A fresh folder under the system temp folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Points HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME at a temporary folder.
+class TempHome {
+ public:
+  TempHome();
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path data_home() const { return dir_.path() / ".local/share"; }
+  std::filesystem::path cache_home() const { return dir_.path() / ".cache"; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv home_, data_, cache_, config_;
+};
+
+// Whole-file helpers.
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& content);
+
+}  // namespace vyx::testkit
