@@ -1,0 +1,22 @@
+import { defineConfig } from 'vitest/config'
+import vue from '@vitejs/plugin-vue'
+import tailwindcss from '@tailwindcss/vite'
+
+// The built page is embedded into the executable and served from the app origin,
+// so every asset is referenced by an absolute "/assets/..." path.
+export default defineConfig({
+  plugins: [vue(), tailwindcss()],
+  base: '/',
+  server: { host: '127.0.0.1', port: 3580, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    chunkSizeWarningLimit: 1500,
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['test/**/*.test.ts'],
+    restoreMocks: true,
+  },
+})
