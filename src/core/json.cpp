@@ -1,0 +1,234 @@
+// Messages, primitive readers and conversions between nlohmann values and reader nodes.
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "core/json.hpp"
+
+namespace vyx::json {
+namespace {
+
+// Floating point as the messages have always shown it: shortest round-trip digits in plain
+// notation, with ".0" when there is no decimal point ("2.5", "20.0", "100000000000000000000.0").
+std::string float_text(double d) {
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+// A string as the messages quote it: in double quotes with the usual escapes.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace
+
+std::string at(std::string message, const Pos& pos) {
+  if (pos.line == 0) return message;
+  return fmt::format("{} at line {} column {}", message, pos.line, pos.column);
+}
+
+std::string describe(const Node& n) {
+  switch (n.kind) {
+    case Node::Kind::Null: return "null";
+    case Node::Kind::Bool: return fmt::format("boolean `{}`", n.boolean ? "true" : "false");
+    case Node::Kind::Int: return fmt::format("integer `{}`", n.int_value);
+    case Node::Kind::UInt: return fmt::format("integer `{}`", n.uint_value);
+    case Node::Kind::Float: return fmt::format("floating point `{}`", float_text(n.float_value));
+    case Node::Kind::String: return "string " + quoted(n.string);
+    case Node::Kind::Array: return "sequence";
+    case Node::Kind::Object: return "map";
+  }
+  return "null";
+}
+
+std::unexpected<std::string> invalid_type(const Node& n, std::string_view expected) {
+  return std::unexpected<std::string>(at(fmt::format("invalid type: {}, expected {}", describe(n), expected), n.end));
+}
+
+std::unexpected<std::string> invalid_value(const Node& n, std::string_view expected) {
+  return std::unexpected<std::string>(at(fmt::format("invalid value: {}, expected {}", describe(n), expected), n.end));
+}
+
+std::unexpected<std::string> invalid_length(std::size_t len, std::string_view expected, const Pos& pos) {
+  return std::unexpected<std::string>(at(fmt::format("invalid length {}, expected {}", len, expected), pos));
+}
+
+std::unexpected<std::string> unknown_variant(const Node& n, const std::vector<std::string_view>& names) {
+  std::string expected;
+  if (names.empty()) {
+    expected = "there are no variants";
+  } else if (names.size() == 1) {
+    expected = fmt::format("expected `{}`", names[0]);
+  } else if (names.size() == 2) {
+    expected = fmt::format("expected `{}` or `{}`", names[0], names[1]);
+  } else {
+    expected = "expected one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) expected += ", ";
+      expected += fmt::format("`{}`", names[i]);
+    }
+  }
+  return std::unexpected<std::string>(at(fmt::format("unknown variant `{}`, {}", n.string, expected), n.end));
+}
+
+std::string struct_expected(std::string_view name, std::size_t fields) {
+  return fmt::format("struct {} with {} element{}", name, fields, fields == 1 ? "" : "s");
+}
+
+Node from_value(const Value& v) {
+  Node n;
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: n.kind = Node::Kind::Null; break;
+    case Value::value_t::boolean:
+      n.kind = Node::Kind::Bool;
+      n.boolean = v.get<bool>();
+      break;
+    case Value::value_t::number_integer: {
+      auto i = v.get<std::int64_t>();
+      if (i >= 0) {
+        n.kind = Node::Kind::UInt;
+        n.uint_value = static_cast<std::uint64_t>(i);
+      } else {
+        n.kind = Node::Kind::Int;
+        n.int_value = i;
+      }
+      break;
+    }
+    case Value::value_t::number_unsigned:
+      n.kind = Node::Kind::UInt;
+      n.uint_value = v.get<std::uint64_t>();
+      break;
+    case Value::value_t::number_float:
+      n.kind = Node::Kind::Float;
+      n.float_value = v.get<double>();
+      break;
+    case Value::value_t::string:
+      n.kind = Node::Kind::String;
+      n.string = v.get_ref<const std::string&>();
+      break;
+    case Value::value_t::array:
+      n.kind = Node::Kind::Array;
+      n.items.reserve(v.size());
+      for (const auto& item : v) n.items.push_back(from_value(item));
+      break;
+    case Value::value_t::object:
+      n.kind = Node::Kind::Object;
+      n.members.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) n.members.push_back(Member{it.key(), from_value(it.value()), {}});
+      break;
+    case Value::value_t::binary: n.kind = Node::Kind::Null; break;
+  }
+  return n;
+}
+
+Value to_value(const Node& n) {
+  switch (n.kind) {
+    case Node::Kind::Null: return Value(nullptr);
+    case Node::Kind::Bool: return Value(n.boolean);
+    case Node::Kind::Int: return Value(n.int_value);
+    case Node::Kind::UInt: return Value(n.uint_value);
+    case Node::Kind::Float: return Value(n.float_value);
+    case Node::Kind::String: return Value(n.string);
+    case Node::Kind::Array: {
+      Value out = Value::array();
+      for (const Node& item : n.items) out.push_back(to_value(item));
+      return out;
+    }
+    case Node::Kind::Object: {
+      Value out = Value::object();
+      for (const Member& m : n.members) out[m.key] = to_value(m.value);  // the last duplicate wins
+      return out;
+    }
+  }
+  return Value(nullptr);
+}
+
+Ordered to_ordered(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::array: {
+      Ordered out = Ordered::array();
+      for (const auto& item : v) out.push_back(to_ordered(item));
+      return out;
+    }
+    case Value::value_t::object: {
+      Ordered out = Ordered::object();
+      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = to_ordered(it.value());
+      return out;
+    }
+    case Value::value_t::boolean: return Ordered(v.get<bool>());
+    case Value::value_t::number_integer: return Ordered(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned: return Ordered(v.get<std::uint64_t>());
+    case Value::value_t::number_float: return Ordered(v.get<double>());
+    case Value::value_t::string: return Ordered(v.get_ref<const std::string&>());
+    default: return Ordered(nullptr);
+  }
+}
+
+namespace detail {
+
+Status read_bool(const Node& n, bool& out) {
+  if (n.kind != Node::Kind::Bool) return invalid_type(n, "a boolean");
+  out = n.boolean;
+  return {};
+}
+
+Status read_string(const Node& n, std::string& out) {
+  if (n.kind != Node::Kind::String) return invalid_type(n, "a string");
+  out = n.string;
+  return {};
+}
+
+Status read_double(const Node& n, double& out) {
+  switch (n.kind) {
+    case Node::Kind::Float: out = n.float_value; return {};
+    case Node::Kind::Int: out = static_cast<double>(n.int_value); return {};
+    case Node::Kind::UInt: out = static_cast<double>(n.uint_value); return {};
+    default: return invalid_type(n, "f64");
+  }
+}
+
+Status read_signed(const Node& n, std::int64_t& out, std::int64_t lo, std::int64_t hi, std::string_view name) {
+  if (n.kind == Node::Kind::Int) {
+    if (n.int_value < lo || n.int_value > hi) return invalid_value(n, name);
+    out = n.int_value;
+    return {};
+  }
+  if (n.kind == Node::Kind::UInt) {
+    if (n.uint_value > static_cast<std::uint64_t>(hi)) return invalid_value(n, name);
+    out = static_cast<std::int64_t>(n.uint_value);
+    return {};
+  }
+  return invalid_type(n, name);
+}
+
+Status read_unsigned(const Node& n, std::uint64_t& out, std::uint64_t hi, std::string_view name) {
+  if (n.kind == Node::Kind::UInt) {
+    if (n.uint_value > hi) return invalid_value(n, name);
+    out = n.uint_value;
+    return {};
+  }
+  if (n.kind == Node::Kind::Int) return invalid_value(n, name);
+  return invalid_type(n, name);
+}
+
+}  // namespace detail
+}  // namespace vyx::json

@@ -1,0 +1,413 @@
+// JSON records: one strict reader and one writer, driven by a field table per record.
+//
+//   struct SmartRule { std::string id, field, op; json::Value value; };
+//   template <> struct json::Record<SmartRule> {
+//     static constexpr std::string_view name = "SmartRule";
+//     static constexpr auto fields = std::make_tuple(
+//         required("id", &SmartRule::id), required("field", &SmartRule::field),
+//         required("operator", &SmartRule::op), required("value", &SmartRule::value));
+//   };
+//   Result<SmartRule> r = json::read<SmartRule>(value);     // parsed arguments
+//   Result<SmartRule> t = json::read_text<SmartRule>(text); // file text: duplicates, positions
+//   json::Ordered out = json::write(rule);                  // keys in declared order
+//
+// The error texts are the ones the interface and the stored files have always seen:
+// "missing field `x`", "duplicate field `x`", "invalid type: null, expected a string",
+// "invalid value: integer `-1`, expected u64", "invalid length 2, expected struct X with 4
+// elements", "unknown variant `x`, expected one of `a`, `b`". Text read from a file gets
+// " at line L column C" appended.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
+namespace vyx::json {
+
+using Value = nlohmann::json;            // free JSON values: object keys ascending, last duplicate wins
+using Ordered = nlohmann::ordered_json;  // records as written: keys in declared order
+
+// Where a value ends in the text it was read from (1-based); line 0 when it was not read from text.
+struct Pos {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+struct Member;
+
+// A parsed JSON value that keeps what the record reader needs and nlohmann's values drop:
+// object members in their order with duplicates, and text positions.
+struct Node {
+  enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t int_value = 0;    // Kind::Int (negative integers)
+  std::uint64_t uint_value = 0;  // Kind::UInt (non-negative integers)
+  double float_value = 0;        // Kind::Float
+  std::string string;            // Kind::String
+  std::vector<Node> items;       // Kind::Array
+  std::vector<Member> members;   // Kind::Object
+  Pos end;
+};
+
+struct Member {
+  std::string key;
+  Node value;
+  Pos key_end;
+};
+
+// Parses a whole text as one JSON value (whitespace around it allowed).
+Result<Node> parse(std::string_view text);
+// Parses the first JSON value of a text and tells how many bytes it took; what follows is not read.
+Result<Node> parse_prefix(std::string_view text, std::size_t& consumed);
+
+Node from_value(const Value& v);
+Value to_value(const Node& n);
+Ordered to_ordered(const Value& v);
+
+// ---- messages --------------------------------------------------------------------------------
+
+// "null", "boolean `true`", "integer `5`", "floating point `2.5`", "string \"x\"", "sequence", "map"
+std::string describe(const Node& n);
+// Appends " at line L column C" when the position is known.
+std::string at(std::string message, const Pos& pos);
+std::unexpected<std::string> invalid_type(const Node& n, std::string_view expected);
+std::unexpected<std::string> invalid_value(const Node& n, std::string_view expected);
+std::unexpected<std::string> invalid_length(std::size_t len, std::string_view expected, const Pos& pos);
+std::unexpected<std::string> unknown_variant(const Node& n, const std::vector<std::string_view>& names);
+std::string struct_expected(std::string_view name, std::size_t fields);  // "struct X with 4 elements"
+
+// ---- field tables ----------------------------------------------------------------------------
+
+enum class Presence : std::uint8_t { Required, Default, Optional };
+
+template <class T, class M>
+struct Field {
+  std::string_view key;
+  std::string_view alias_key;
+  Presence presence;
+  M T::*member;
+
+  constexpr Field alias(std::string_view a) const {
+    Field f = *this;
+    f.alias_key = a;
+    return f;
+  }
+  constexpr bool matches(std::string_view k) const {
+    return k == key || (!alias_key.empty() && k == alias_key);
+  }
+};
+
+template <class T, class M>
+constexpr Field<T, M> required(std::string_view key, M T::*member) {
+  return {key, {}, Presence::Required, member};
+}
+template <class T, class M>
+constexpr Field<T, M> defaulted(std::string_view key, M T::*member) {
+  return {key, {}, Presence::Default, member};
+}
+template <class T, class M>
+constexpr Field<T, M> optional(std::string_view key, M T::*member) {
+  return {key, {}, Presence::Optional, member};
+}
+
+// Specialise for each record: `name` and `fields`.
+template <class T>
+struct Record;
+
+// Specialise for string-valued enums: `static constexpr std::array names{std::pair{E::a, "a"}, ...};`
+template <class E>
+struct Variants;
+
+// Specialise for any other type: static Status read(const Node&, T&); static Ordered write(const T&);
+template <class T>
+struct Convert;
+
+namespace detail {
+
+template <class T, class = void>
+struct is_record : std::false_type {};
+template <class T>
+struct is_record<T, std::void_t<decltype(Record<T>::fields)>> : std::true_type {};
+
+template <class T, class = void>
+struct is_variants : std::false_type {};
+template <class T>
+struct is_variants<T, std::void_t<decltype(Variants<T>::names)>> : std::true_type {};
+
+template <class T, class = void>
+struct has_convert : std::false_type {};
+template <class T>
+struct has_convert<T, std::void_t<decltype(Convert<T>::read)>> : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class Tuple, class F, std::size_t... I>
+constexpr void for_each_impl(const Tuple& t, F&& f, std::index_sequence<I...>) {
+  (f(std::integral_constant<std::size_t, I>{}, std::get<I>(t)), ...);
+}
+template <class Tuple, class F>
+constexpr void for_each_field(const Tuple& t, F&& f) {
+  for_each_impl(t, std::forward<F>(f), std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+}
+
+Status read_bool(const Node& n, bool& out);
+Status read_string(const Node& n, std::string& out);
+Status read_double(const Node& n, double& out);
+Status read_signed(const Node& n, std::int64_t& out, std::int64_t lo, std::int64_t hi, std::string_view name);
+Status read_unsigned(const Node& n, std::uint64_t& out, std::uint64_t hi, std::string_view name);
+
+template <class I>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
+  else if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else return "u64";
+}
+
+template <class T>
+Status read_any(const Node& n, T& out);
+
+template <class T>
+Status read_record(const Node& n, T& out) {
+  using R = Record<T>;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(R::fields)>>;
+  if (n.kind == Node::Kind::Object) {
+    std::array<bool, count> seen{};
+    for (const Member& m : n.members) {
+      Status st;
+      bool matched = false;
+      for_each_field(R::fields, [&](auto index, const auto& field) {
+        if (matched || !field.matches(m.key)) return;
+        matched = true;
+        if (seen[index]) {
+          st = std::unexpected<std::string>(at("duplicate field `" + std::string(field.key) + "`", m.key_end));
+          return;
+        }
+        seen[index] = true;
+        auto& slot = out.*(field.member);
+        using M = std::remove_reference_t<decltype(slot)>;
+        if constexpr (is_optional<M>::value) {
+          if (m.value.kind == Node::Kind::Null) {
+            slot.reset();
+            return;
+          }
+          typename M::value_type inner{};
+          st = read_any(m.value, inner);
+          if (st) slot = std::move(inner);
+        } else {
+          st = read_any(m.value, slot);
+        }
+      });
+      if (!st) return st;
+    }
+    Status missing;
+    for_each_field(R::fields, [&](auto index, const auto& field) {
+      if (!missing || seen[index]) return;
+      if (field.presence == Presence::Required) {
+        auto& slot = out.*(field.member);
+        using M = std::remove_reference_t<decltype(slot)>;
+        if constexpr (is_optional<M>::value) {
+          slot.reset();  // a required optional reads a missing key as absent
+        } else {
+          missing = std::unexpected<std::string>(at("missing field `" + std::string(field.key) + "`", n.end));
+        }
+      }
+    });
+    return missing;
+  }
+  if (n.kind == Node::Kind::Array) {
+    Status st;
+    std::size_t i = 0;
+    for_each_field(R::fields, [&](auto, const auto& field) {
+      if (!st) return;
+      auto& slot = out.*(field.member);
+      using M = std::remove_reference_t<decltype(slot)>;
+      if (i >= n.items.size()) {
+        // In the array form only fields with a default may be left out at the end.
+        if (field.presence != Presence::Default)
+          st = invalid_length(n.items.size(), struct_expected(R::name, count), n.end);
+        ++i;
+        return;
+      }
+      const Node& item = n.items[i++];
+      if constexpr (is_optional<M>::value) {
+        if (item.kind == Node::Kind::Null) {
+          slot.reset();
+          return;
+        }
+        typename M::value_type inner{};
+        st = read_any(item, inner);
+        if (st) slot = std::move(inner);
+      } else {
+        st = read_any(item, slot);
+      }
+    });
+    if (!st) return st;
+    if (n.items.size() > count) return invalid_length(n.items.size(), "fewer elements in array", n.end);
+    return {};
+  }
+  return invalid_type(n, "struct " + std::string(R::name));
+}
+
+template <class E>
+Status read_variant(const Node& n, E& out) {
+  if (n.kind != Node::Kind::String) return invalid_type(n, "a string");
+  for (const auto& [value, name] : Variants<E>::names) {
+    if (n.string == name) {
+      out = value;
+      return {};
+    }
+  }
+  std::vector<std::string_view> names;
+  for (const auto& entry : Variants<E>::names) names.push_back(entry.second);
+  return unknown_variant(n, names);
+}
+
+template <class T>
+Status read_any(const Node& n, T& out) {
+  if constexpr (has_convert<T>::value) {
+    return Convert<T>::read(n, out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return read_bool(n, out);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return read_string(n, out);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    double d = 0;
+    VYX_TRY_STATUS(read_double(n, d));
+    out = static_cast<T>(d);
+    return {};
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    std::int64_t v = 0;
+    VYX_TRY_STATUS(read_signed(n, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), int_name<T>()));
+    out = static_cast<T>(v);
+    return {};
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    std::uint64_t v = 0;
+    VYX_TRY_STATUS(read_unsigned(n, v, std::numeric_limits<T>::max(), int_name<T>()));
+    out = static_cast<T>(v);
+    return {};
+  } else if constexpr (std::is_same_v<T, Value>) {
+    out = to_value(n);
+    return {};
+  } else if constexpr (is_optional<T>::value) {
+    if (n.kind == Node::Kind::Null) {
+      out.reset();
+      return {};
+    }
+    typename T::value_type inner{};
+    VYX_TRY_STATUS(read_any(n, inner));
+    out = std::move(inner);
+    return {};
+  } else if constexpr (is_vector<T>::value) {
+    if (n.kind != Node::Kind::Array) return invalid_type(n, "a sequence");
+    out.clear();
+    out.reserve(n.items.size());
+    for (const Node& item : n.items) {
+      typename T::value_type element{};
+      VYX_TRY_STATUS(read_any(item, element));
+      out.push_back(std::move(element));
+    }
+    return {};
+  } else if constexpr (is_variants<T>::value) {
+    return read_variant(n, out);
+  } else {
+    static_assert(is_record<T>::value, "no JSON reading rule for this type");
+    return read_record(n, out);
+  }
+}
+
+template <class T>
+Ordered write_any(const T& v);
+
+template <class T>
+Ordered write_record(const T& v) {
+  Ordered out = Ordered::object();
+  for_each_field(Record<T>::fields, [&](auto, const auto& field) {
+    out[std::string(field.key)] = write_any(v.*(field.member));
+  });
+  return out;
+}
+
+template <class T>
+Ordered write_any(const T& v) {
+  if constexpr (has_convert<T>::value) {
+    return Convert<T>::write(v);
+  } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+    return Ordered(v);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return to_ordered(v);
+  } else if constexpr (is_optional<T>::value) {
+    if (!v) return Ordered(nullptr);
+    return write_any(*v);
+  } else if constexpr (is_vector<T>::value) {
+    Ordered out = Ordered::array();
+    for (const auto& item : v) out.push_back(write_any(item));
+    return out;
+  } else if constexpr (is_variants<T>::value) {
+    for (const auto& [value, name] : Variants<T>::names)
+      if (value == v) return Ordered(std::string(name));
+    return Ordered(nullptr);
+  } else {
+    static_assert(is_record<T>::value, "no JSON writing rule for this type");
+    return write_record(v);
+  }
+}
+
+}  // namespace detail
+
+// Reads a value of T from a parsed node; the node's positions, when known, end each message.
+template <class T>
+Result<T> read_node(const Node& n) {
+  T out{};
+  VYX_TRY_STATUS(detail::read_any(n, out));
+  return out;
+}
+
+// Reads T from an already-parsed JSON value (command arguments, stored JSON).
+template <class T>
+Result<T> read(const Value& v) {
+  return read_node<T>(from_value(v));
+}
+
+// Reads T from JSON text: a field given twice fails, and messages carry the line and column.
+template <class T>
+Result<T> read_text(std::string_view text) {
+  VYX_TRY(Node n, parse(text));
+  return read_node<T>(n);
+}
+
+template <class T>
+Ordered write(const T& v) {
+  return detail::write_any(v);
+}
+
+template <class T>
+std::string dump(const T& v) {
+  return write(v).dump();
+}
+
+}  // namespace vyx::json

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/json.hpp"
+
+namespace vyx {
+namespace {
+
+enum class Shape { circle, square, triangle };
+
+struct Inner {
+  std::int64_t type = 0;
+};
+
+struct Sample {
+  std::string name;
+  std::int32_t small = 7;
+  std::optional<std::uint64_t> big;
+  std::vector<Inner> inners;
+  Shape shape = Shape::circle;
+  json::Value extra;
+  bool flag = false;
+};
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx::json {
+template <>
+struct Record<Inner> {
+  static constexpr std::string_view name = "Inner";
+  static constexpr auto fields = std::make_tuple(required("type", &Inner::type));
+};
+template <>
+struct Variants<Shape> {
+  static constexpr std::array names{std::pair{Shape::circle, "circle"}, std::pair{Shape::square, "square"},
+                                    std::pair{Shape::triangle, "triangle"}};
+};
+template <>
+struct Record<Sample> {
+  static constexpr std::string_view name = "Sample";
+  static constexpr auto fields = std::make_tuple(
+      required("name", &Sample::name), defaulted("smallNumber", &Sample::small).alias("small_number"),
+      optional("big", &Sample::big), defaulted("inners", &Sample::inners), defaulted("shape", &Sample::shape),
+      defaulted("extra", &Sample::extra), defaulted("flag", &Sample::flag));
+};
+}  // namespace vyx::json
+
+namespace vyx {
+namespace {
+
+struct ReadCase {
+  const char* text;
+  const char* error;  // nullptr: reads
+};
+
+// Every reading error, byte for byte, from already-parsed values (no positions).
+TEST(JsonReader, ParsedValueErrors) {
+  const ReadCase cases[] = {
+      {R"({"name":"a"})", nullptr},
+      {R"({})", "missing field `name`"},
+      {R"({"name":null})", "invalid type: null, expected a string"},
+      {R"({"name":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"name":"a","smallNumber":"5"})", "invalid type: string \"5\", expected i32"},
+      {R"({"name":"a","smallNumber":2.5})", "invalid type: floating point `2.5`, expected i32"},
+      {R"({"name":"a","smallNumber":20.0})", "invalid type: floating point `20.0`, expected i32"},
+      {R"({"name":"a","smallNumber":1e3})", "invalid type: floating point `1000.0`, expected i32"},
+      {R"({"name":"a","smallNumber":5000000000})", "invalid value: integer `5000000000`, expected i32"},
+      {R"({"name":"a","smallNumber":-5000000000})", "invalid value: integer `-5000000000`, expected i32"},
+      {R"({"name":"a","smallNumber":null})", "invalid type: null, expected i32"},
+      {R"({"name":"a","big":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"name":"a","big":null})", nullptr},
+      {R"({"name":"a","big":18446744073709551615})", nullptr},
+      {R"({"name":"a","inners":{}})", "invalid type: map, expected a sequence"},
+      {R"({"name":"a","inners":[{}]})", "missing field `type`"},
+      {R"({"name":"a","inners":["x"]})", "invalid type: string \"x\", expected struct Inner"},
+      {R"({"name":"a","inners":[[]]})", "invalid length 0, expected struct Inner with 1 element"},
+      {R"({"name":"a","inners":[[1,2]]})", "invalid length 2, expected fewer elements in array"},
+      {R"({"name":"a","shape":"hexagon"})", "unknown variant `hexagon`, expected one of `circle`, `square`, `triangle`"},
+      {R"({"name":"a","shape":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"name":"a","flag":"true"})", "invalid type: string \"true\", expected a boolean"},
+      {R"({"name":"a","flag":[1]})", "invalid type: sequence, expected a boolean"},
+      {R"(["a"])", "invalid length 1, expected struct Sample with 7 elements"},
+      {R"(["a", 1, null])", nullptr},
+      {R"([])", "invalid length 0, expected struct Sample with 7 elements"},
+      {R"(5)", "invalid type: integer `5`, expected struct Sample"},
+      {R"(null)", "invalid type: null, expected struct Sample"},
+      {R"({"name":"a","unknown":{"deep":[1,2,3]}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read<Sample>(json::Value::parse(c.text));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.has_value()) << c.text << " -> " << (r ? "" : r.error());
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(JsonReader, DefaultsAliasesAndArrayForm) {
+  auto r = json::read<Sample>(json::Value::parse(R"({"name":"n","small_number":3,"shape":"square"})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->small, 3);
+  EXPECT_EQ(r->shape, Shape::square);
+  EXPECT_FALSE(r->big.has_value());
+  EXPECT_TRUE(r->extra.is_null());
+
+  auto d = json::read<Sample>(json::Value::parse(R"({"name":"n"})"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->small, 7);
+
+  auto a = json::read<Sample>(json::Value::parse(R"(["n", 4, 9])"));
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->small, 4);
+  EXPECT_EQ(a->big, 9u);
+}
+
+// Text read from a file: duplicates are seen, and positions end every message.
+TEST(JsonReader, TextErrorsCarryPositions) {
+  const ReadCase cases[] = {
+      {"{\"name\":\"a\",\"name\":\"b\"}", "duplicate field `name` at line 1 column 18"},
+      {"{\"name\":\"a\",\"small_number\":1,\"smallNumber\":2}", "duplicate field `smallNumber` at line 1 column 42"},
+      {"{\"name\":\"a\",\"x\":1,\"x\":2}", nullptr},  // undeclared keys may repeat
+      {"{\n  \"name\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 11"},
+      {"{\n}", "missing field `name` at line 2 column 1"},
+      {"{\"name\":\"a\"} x", "trailing characters at line 1 column 14"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{\"name\":\"a\"", "EOF while parsing an object at line 1 column 11"},
+      {"{\"name\" \"a\"}", "expected `:` at line 1 column 9"},
+      {"{name:1}", "key must be a string at line 1 column 2"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"name\":\"a\\q\"}", "invalid escape at line 1 column 12"},
+      {"{\"name\":01}", "invalid number at line 1 column 10"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read_text<Sample>(c.text);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.has_value()) << c.text << " -> " << (r ? "" : r.error());
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(JsonReader, ParserKeepsValuesExactly) {
+  auto n = json::parse(R"({"s":"\u00e9\ud83d\ude00\n","i":-9223372036854775808,"u":18446744073709551615,"f":0.1,"big":1e400})");
+  ASSERT_FALSE(n);  // 1e400 is out of range
+  auto ok = json::parse(R"({"s":"\u00e9\ud83d\ude00\n","i":-9223372036854775808,"u":18446744073709551615,"f":0.1,"b":[true,false,null]})");
+  ASSERT_TRUE(ok) << ok.error();
+  auto v = json::to_value(*ok);
+  EXPECT_EQ(v["s"], "\xc3\xa9\xf0\x9f\x98\x80\n");
+  EXPECT_EQ(v["i"].get<std::int64_t>(), INT64_MIN);
+  EXPECT_EQ(v["u"].get<std::uint64_t>(), UINT64_MAX);
+  EXPECT_EQ(v["f"].get<double>(), 0.1);
+  std::size_t consumed = 0;
+  auto first = json::parse_prefix(R"({"a":1}garbage)", consumed);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(consumed, 7u);
+  // Deep nesting is refused, not a stack overflow.
+  std::string deep(10000, '[');
+  EXPECT_FALSE(json::parse(deep));
+}
+
+TEST(JsonWriter, DeclaredOrderNullsAndSortedFreeValues) {
+  Sample s;
+  s.name = "x";
+  s.extra = json::to_value(*json::parse(R"({"b":1,"a":{"d":1,"c":2},"b":3})"));
+  s.inners = {Inner{2}};
+  EXPECT_EQ(json::dump(s),
+            R"({"name":"x","smallNumber":7,"big":null,"inners":[{"type":2}],"shape":"circle","extra":{"a":{"c":2,"d":1},"b":3},"flag":false})");
+  json::Ordered f = 0.1;
+  EXPECT_EQ(f.dump(), "0.1");
+  f = 1e300;
+  EXPECT_EQ(f.dump(), "1e+300");
+}
+
+}  // namespace
+}  // namespace vyx
