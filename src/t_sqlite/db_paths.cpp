@@ -1,0 +1,68 @@
+#include "t_sqlite/db_paths.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include "t_sqlite/pool.hpp"
+
+namespace vyx::db {
+
+namespace {
+std::mutex source_mu;
+DbConfigSource& source() {
+  static DbConfigSource* s = new DbConfigSource{
+      [] () -> Result<DbConfig> { return fail("Configuration source is not installed"); },
+      [] () -> Result<std::filesystem::path> { return fail("Configuration source is not installed"); }};
+  return *s;
+}
+DbConfigSource current_source() {
+  std::lock_guard lock(source_mu);
+  return source();
+}
+}  // namespace
+
+DbConfigSource set_db_config_source(DbConfigSource s) {
+  std::lock_guard lock(source_mu);
+  return std::exchange(source(), std::move(s));
+}
+
+Result<std::string> ensure_db_storage_dir(const DbConfig& config) {
+  if (config.db_storage_dir) {
+    std::filesystem::path dir(*config.db_storage_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return failf("Failed to create database storage directory: {}", ec.message());
+    return dir.string();
+  }
+  VYX_TRY(std::filesystem::path dir, current_source().libraries_dir());
+  return dir.string();
+}
+
+Result<std::string> library_db_file_path(const DbConfig& config, const std::string& library_id) {
+  VYX_TRY(std::string dir, ensure_db_storage_dir(config));
+  return (std::filesystem::path(dir) / (library_id + ".db")).string();
+}
+
+Result<std::string> db_path_for_library(const std::string& library_id) {
+  if (db_storage_migration_active()) return fail(std::string(kMigrationInProgress));
+  VYX_TRY(DbConfig config, current_source().read());
+  return library_db_file_path(config, library_id);
+}
+
+Result<std::string> current_db_path() {
+  if (db_storage_migration_active()) return fail(std::string(kMigrationInProgress));
+  VYX_TRY(DbConfig config, current_source().read());
+  return library_db_file_path(config, config.current_library_id);
+}
+
+std::string database_file_of_connection(const sqlite::Connection& c) {
+  auto st = c.prepare("PRAGMA database_list");
+  if (!st) return {};
+  auto has = st->step();
+  if (!has || !*has) return {};
+  auto file = st->row().get<std::optional<std::string>>(2);
+  if (!file || !*file) return {};
+  return **file;
+}
+
+}  // namespace vyx::db

@@ -1,0 +1,46 @@
+// Where library databases live: the storage folder (a custom folder from the configuration, or
+// the libraries folder of the application-data folder), "{id}.db" inside it, the current
+// library's file, and the file behind an open connection.
+//
+// The configuration is read through one small source so that this layer does not parse the
+// configuration file itself; the application installs the configuration module's reader at
+// start, and tests install their own.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "t_sqlite/sqlite.hpp"
+
+namespace vyx::db {
+
+// What the database paths need of the configuration record.
+struct DbConfig {
+  std::optional<std::string> db_storage_dir;  // a custom storage folder, when set
+  std::string current_library_id;
+};
+
+struct DbConfigSource {
+  // Reads the configuration afresh (never cached): its failure text is passed on unchanged.
+  std::function<Result<DbConfig>()> read;
+  // The libraries folder of the application-data folder, created with its parents.
+  std::function<Result<std::filesystem::path>()> libraries_dir;
+};
+
+// Installs the source; returns the one it replaces.
+DbConfigSource set_db_config_source(DbConfigSource source);
+
+// The storage folder for a configuration, created with its parents.
+Result<std::string> ensure_db_storage_dir(const DbConfig& config);
+// "{id}.db" inside the storage folder.
+Result<std::string> library_db_file_path(const DbConfig& config, const std::string& library_id);
+// The current library's database; refused while a storage migration runs.
+Result<std::string> current_db_path();
+// Another library's database, with the same refusal.
+Result<std::string> db_path_for_library(const std::string& library_id);
+// The main database file of an open connection; empty when it cannot be told.
+std::string database_file_of_connection(const sqlite::Connection& c);
+
+}  // namespace vyx::db

@@ -1,0 +1,87 @@
+// Grouped views as a virtual list: each group of a query contributes one header row followed by
+// one row per file. These bodies answer one window of that row list with the whole group table
+// and totals, the file ids of one group, and the file index of one file (headers not counted).
+// A grouping without a key is no failure: empty rows and groups, an empty list, or none.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "t_sqlite/query/query_params.hpp"
+#include "t_sqlite/rows.hpp"
+
+namespace vyx::db {
+
+struct GroupedQueryGroup {
+  std::string group_id;
+  std::string label;
+  std::int64_t count = 0;
+  std::int64_t size = 0;
+  std::int64_t row_index = 0;  // row index of the group's header
+  friend bool operator==(const GroupedQueryGroup&, const GroupedQueryGroup&) = default;
+};
+
+// A header row (`file` empty) or an item row (`file` set).
+struct GroupedQueryRow {
+  std::string group_id;
+  // header
+  std::string label;
+  std::int64_t count = 0;
+  std::int64_t size = 0;
+  // item
+  std::int64_t file_index = 0;
+  std::optional<AFile> file;
+
+  bool is_header() const { return !file.has_value(); }
+  std::string row_id() const;  // "group-row-{group id}" or "item-row-{file id}"
+};
+
+struct GroupedQueryResult {
+  std::vector<GroupedQueryRow> rows;
+  std::vector<GroupedQueryGroup> groups;
+  std::int64_t total_item_count = 0;
+  std::int64_t total_row_count = 0;
+  std::int64_t total_size = 0;
+};
+
+Result<GroupedQueryResult> get_grouped_query_rows(const QueryParams& params, std::int64_t offset, std::int64_t limit,
+                                                  const Clock& clock = system_clock());
+Result<GroupedQueryResult> get_smart_grouped_query_rows(const SmartQueryParams& params, std::int64_t offset,
+                                                        std::int64_t limit, const Clock& clock = system_clock());
+Result<std::vector<std::int64_t>> get_group_file_ids(const QueryParams& params, const std::string& group_id,
+                                                     const Clock& clock = system_clock());
+Result<std::vector<std::int64_t>> get_smart_group_file_ids(const SmartQueryParams& params, const std::string& group_id,
+                                                           const Clock& clock = system_clock());
+Result<std::optional<std::int64_t>> get_grouped_file_position(const QueryParams& params, std::int64_t file_id,
+                                                              const Clock& clock = system_clock());
+
+}  // namespace vyx::db
+
+// JSON forms (camelCase keys). A row is written in its header or item form, told apart by `type`.
+template <>
+struct vyx::json::Convert<vyx::db::GroupedQueryRow> {
+  static Status read(const Node&, vyx::db::GroupedQueryRow&) { return fail("grouped rows are only written"); }
+  static Ordered write(const vyx::db::GroupedQueryRow& row);
+};
+
+template <>
+struct vyx::json::Record<vyx::db::GroupedQueryGroup> {
+  using T = vyx::db::GroupedQueryGroup;
+  static constexpr std::string_view name = "GroupedQueryGroup";
+  static constexpr auto fields =
+      std::make_tuple(required("groupId", &T::group_id), required("label", &T::label), required("count", &T::count),
+                      required("size", &T::size), required("rowIndex", &T::row_index));
+};
+
+template <>
+struct vyx::json::Record<vyx::db::GroupedQueryResult> {
+  using T = vyx::db::GroupedQueryResult;
+  static constexpr std::string_view name = "GroupedQueryResult";
+  static constexpr auto fields = std::make_tuple(
+      required("rows", &T::rows), required("groups", &T::groups), required("totalItemCount", &T::total_item_count),
+      required("totalRowCount", &T::total_row_count), required("totalSize", &T::total_size));
+};

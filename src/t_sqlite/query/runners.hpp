@@ -1,0 +1,66 @@
+// Runners of assembled query statements: each takes a pooled connection for the current
+// library, binds the values in order, maps the rows and gives the connection back on every path.
+// Failures are the pool's refusal or SQLite's own text; rows already read are dropped.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "t_sqlite/query/conditions.hpp"
+#include "t_sqlite/query/query_params.hpp"
+#include "t_sqlite/rows.hpp"
+
+namespace vyx::db {
+
+struct CountAndSum {
+  std::int64_t count = 0;
+  std::int64_t total_size = 0;  // bytes, with the companion video of each Live Photo
+  friend bool operator==(const CountAndSum&, const CountAndSum&) = default;
+};
+
+// The thirteen counters of the library's visible files.
+struct LibraryVisibleCounts {
+  std::int64_t all = 0, favorite = 0, today = 0, rated = 0, unrated = 0;
+  std::int64_t rating1 = 0, rating2 = 0, rating3 = 0, rating4 = 0, rating5 = 0;
+  std::int64_t pick = 0, reject = 0, unreviewed = 0;
+  friend bool operator==(const LibraryVisibleCounts&, const LibraryVisibleCounts&) = default;
+};
+
+Result<std::vector<AFile>> query_files(std::string_view sql, const std::vector<sqlite::Value>& params);
+Result<std::vector<std::int64_t>> query_file_ids(std::string_view sql, const std::vector<sqlite::Value>& params);
+// First row only: column 0 the count, column 1 the total (NULL or not an integer: 0).
+Result<CountAndSum> query_count_and_sum(std::string_view sql, const std::vector<sqlite::Value>& params);
+
+// One page of a plain query; a limit of 0 or less means no limit.
+Result<std::vector<AFile>> query_files_page(const QueryParams& params, std::int64_t offset, std::int64_t limit,
+                                            const Clock& clock = system_clock());
+// One page of a collection; the limit is bound unchanged (0 is an empty page).
+Result<std::vector<AFile>> query_collection_files_page(std::int64_t collection_id, const QueryParams& params,
+                                                       std::int64_t offset, std::int64_t limit,
+                                                       const Clock& clock = system_clock());
+// Every file of one folder by name, visible or not.
+Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id);
+
+// Fills the metadata fields that are still empty and marks the file's metadata as pending.
+Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, std::string_view title,
+                             std::string_view headline, std::string_view artist, std::string_view copyright,
+                             std::string_view comments);
+Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connection& c,
+                                                         const Clock& clock = system_clock());
+
+}  // namespace vyx::db
+
+template <>
+struct vyx::json::Record<vyx::db::LibraryVisibleCounts> {
+  using T = vyx::db::LibraryVisibleCounts;
+  static constexpr std::string_view name = "LibraryVisibleCounts";
+  static constexpr auto fields = std::make_tuple(
+      required("all", &T::all), required("favorite", &T::favorite), required("today", &T::today),
+      required("rated", &T::rated), required("unrated", &T::unrated), required("rating1", &T::rating1),
+      required("rating2", &T::rating2), required("rating3", &T::rating3), required("rating4", &T::rating4),
+      required("rating5", &T::rating5), required("pick", &T::pick), required("reject", &T::reject),
+      required("unreviewed", &T::unreviewed));
+};

@@ -1,0 +1,160 @@
+#include "t_sqlite/sqlite.hpp"
+
+namespace vyx::sqlite {
+
+namespace {
+const char* type_name(int t) {
+  switch (t) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+}  // namespace
+
+std::expected<Connection, Failure> Connection::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Failure f{rc & 0xff, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(f));
+  }
+  sqlite3_extended_result_codes(db, 0);
+  return Connection(db);
+}
+
+void Connection::close() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+std::string Connection::error_text() const {
+  return db_ ? sqlite3_errmsg(db_) : "no database connection";
+}
+
+Status Connection::busy_timeout(int ms) {
+  if (sqlite3_busy_timeout(db_, ms) != SQLITE_OK) return fail(error_text());
+  return ok();
+}
+
+Status Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return fail(std::move(msg));
+  }
+  return ok();
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) const {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return fail(error_text());
+  }
+  return Statement(st, db_);
+}
+
+// ---- Row -------------------------------------------------------------------------------------
+
+std::string Row::type_error(int i, std::string_view wanted) const {
+  const char* name = sqlite3_column_name(st_, i);
+  return fmt::format("Invalid column type {} at index: {}, name: {} (expected {})",
+                     type_name(sqlite3_column_type(st_, i)), i, name ? name : "", wanted);
+}
+
+std::string Row::range_error(int i, std::int64_t v) const {
+  return fmt::format("Integral value {} out of range at index {}", v, i);
+}
+
+Result<std::int64_t> Row::int_at(int i) const {
+  if (i < 0 || i >= column_count()) return failf("Invalid column index: {}", i);
+  if (sqlite3_column_type(st_, i) != SQLITE_INTEGER) return fail(type_error(i, "Integer"));
+  return sqlite3_column_int64(st_, i);
+}
+
+Result<double> Row::real_at(int i) const {
+  if (i < 0 || i >= column_count()) return failf("Invalid column index: {}", i);
+  int t = sqlite3_column_type(st_, i);
+  if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) return fail(type_error(i, "Real"));
+  return sqlite3_column_double(st_, i);
+}
+
+Result<std::string> Row::text_at(int i) const {
+  if (i < 0 || i >= column_count()) return failf("Invalid column index: {}", i);
+  if (sqlite3_column_type(st_, i) != SQLITE_TEXT) return fail(type_error(i, "Text"));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, i)));
+}
+
+Result<Blob> Row::blob_at(int i) const {
+  if (i < 0 || i >= column_count()) return failf("Invalid column index: {}", i);
+  int t = sqlite3_column_type(st_, i);
+  if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(type_error(i, "Blob"));
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, i));
+  return Blob(p, p + sqlite3_column_bytes(st_, i));
+}
+
+// ---- Statement -------------------------------------------------------------------------------
+
+std::string Statement::error_text() const { return db_ ? sqlite3_errmsg(db_) : "no statement"; }
+
+Status Statement::bind(int i, const Value& v) {
+  int rc = std::visit(
+      [&](const auto& x) -> int {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, std::nullptr_t>) return sqlite3_bind_null(st_, i);
+        else if constexpr (std::is_same_v<X, std::int64_t>) return sqlite3_bind_int64(st_, i, x);
+        else if constexpr (std::is_same_v<X, double>) return sqlite3_bind_double(st_, i, x);
+        else if constexpr (std::is_same_v<X, std::string>)
+          return sqlite3_bind_text64(st_, i, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        else
+          return sqlite3_bind_blob64(st_, i, x.data(), x.size(), SQLITE_TRANSIENT);
+      },
+      v);
+  if (rc != SQLITE_OK) return fail(error_text());
+  return ok();
+}
+
+Status Statement::bind_values(const std::vector<Value>& values) {
+  for (std::size_t k = 0; k < values.size(); ++k) VYX_TRY_STATUS(bind(static_cast<int>(k + 1), values[k]));
+  return ok();
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error_text());
+}
+
+Result<std::int64_t> Statement::run() {
+  for (;;) {
+    VYX_TRY(bool has, step());
+    if (!has) break;
+  }
+  return sqlite3_changes64(db_);
+}
+
+// ---- Transaction -----------------------------------------------------------------------------
+
+Status Transaction::commit() {
+  if (!c_) return fail("transaction already finished");
+  VYX_TRY_STATUS(c_->exec("COMMIT"));
+  c_ = nullptr;
+  return ok();
+}
+
+Result<Transaction> begin(Connection& c) {
+  VYX_TRY_STATUS(c.exec("BEGIN DEFERRED"));
+  return Transaction(c);
+}
+
+}  // namespace vyx::sqlite
