@@ -1,0 +1,84 @@
+#include "t_config/config_store.hpp"
+
+#include "t_config/app_folders.hpp"
+
+namespace vyx::config {
+
+ConfigLock::~ConfigLock() {
+  if (lock_.owns_lock()) owner_->store(std::thread::id{});
+}
+
+ConfigStore::ConfigStore(const Clock& clock) : clock_(clock) {}
+
+Result<ConfigLock> ConfigStore::lock() {
+  // A second lock on the same thread would wait for itself forever.
+  if (owner_.load() == std::this_thread::get_id()) return fail("Config lock is already held by this thread");
+  std::unique_lock guard(lock_);
+  owner_.store(std::this_thread::get_id());
+  return ConfigLock(std::move(guard), &owner_);
+}
+
+Status ConfigStore::save(const ConfigLock&, const AppConfig& config) {
+  VYX_TRY(std::filesystem::path path, app_config_path());
+  // Ids name files and folders: an unsafe one must not reach the registry (e.g. a new library).
+  VYX_TRY_STATUS(check_library_ids(config));
+  auto text = serialize_app_config(config);
+  if (!text) return failf("Failed to serialize config: {}", text.error());
+  if (auto written = write_config_file(path, *text, write_fault_); !written)
+    return failf("Failed to write config file: {}", written.error());
+  cache_current_id(config.current_library_id);
+  return ok();
+}
+
+Result<AppConfig> ConfigStore::read() {
+  VYX_TRY(ConfigLock held, lock());
+  VYX_TRY(AppConfig config, load(held));
+  cache_current_id(config.current_library_id);
+  return config;
+}
+
+Result<AppConfig> ConfigStore::update(const std::function<Status(AppConfig&)>& change) {
+  VYX_TRY(ConfigLock held, lock());
+  VYX_TRY(AppConfig config, load(held));
+  VYX_TRY_STATUS(change(config));
+  VYX_TRY_STATUS(save(held, config));
+  return config;
+}
+
+Result<std::string> ConfigStore::current_library_id() {
+  {
+    std::shared_lock read_lock(cache_mutex_);
+    if (cached_id_) return *cached_id_;
+  }
+  VYX_TRY(AppConfig config, read());
+  return std::move(config.current_library_id);
+}
+
+Result<LibraryState> ConfigStore::current_library_state() {
+  VYX_TRY(AppConfig config, read());
+  const Library* current = config.find_library(config.current_library_id);
+  if (!current) return fail("Library not found");
+  return current->state;
+}
+
+void ConfigStore::cache_current_id(const std::string& id) {
+  std::unique_lock write_lock(cache_mutex_);
+  cached_id_ = id;
+}
+
+ConfigStore& config_store() {
+  static ConfigStore store(system_clock());
+  return store;
+}
+
+Result<ConfigLock> lock_config() { return config_store().lock(); }
+Result<AppConfig> load_app_config(const ConfigLock& held) { return config_store().load(held); }
+Status save_app_config(const ConfigLock& held, const AppConfig& config) { return config_store().save(held, config); }
+Result<AppConfig> read_app_config() { return config_store().read(); }
+Result<AppConfig> update_app_config(const std::function<Status(AppConfig&)>& change) {
+  return config_store().update(change);
+}
+Result<std::string> load_current_library_id() { return config_store().current_library_id(); }
+Result<LibraryState> load_current_library_state() { return config_store().current_library_state(); }
+
+}  // namespace vyx::config

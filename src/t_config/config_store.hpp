@@ -1,0 +1,101 @@
+// `app-config.json`: read (with retries, repair of a stale tail, backup of a corrupt file and a
+// rebuild of the registry from the database files), written atomically, and guarded by the one
+// process-wide configuration lock; plus the cached id of the current library.
+//
+//   auto cfg = read_app_config();                    // read-only users: takes the lock itself
+//   update_app_config([](AppConfig& c) { c.debug = true; return ok(); });   // read-modify-write
+//   { VYX_TRY(auto held, lock_config());             // or by hand:
+//     VYX_TRY(auto cfg, load_app_config(held)); ...; VYX_TRY_STATUS(save_app_config(held, cfg)); }
+//
+// The lock is not re-entrant: while it is held, nothing on that thread may call anything that
+// reads the configuration (read_app_config, the database paths, the thumbnail root). Doing so
+// fails with "Config lock is already held by this thread" instead of hanging the program.
+// Lock order: library_lock, then the storage-migration gate, then the config lock, then the
+// write lock of the id cache.
+//
+// The file is never kept in memory between uses: every reader loads it again; only the current
+// library's id is cached, because thumbnail keys need it on hot paths.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "t_config/app_config.hpp"
+#include "t_config/config_write.hpp"
+
+namespace vyx::config {
+
+class ConfigStore;
+
+// Proof that the caller holds the configuration lock; released when it goes out of scope.
+class ConfigLock {
+ public:
+  ConfigLock(ConfigLock&&) noexcept = default;
+  ConfigLock& operator=(ConfigLock&&) = delete;
+  ~ConfigLock();
+
+ private:
+  friend class ConfigStore;
+  ConfigLock(std::unique_lock<std::mutex> lock, std::atomic<std::thread::id>* owner)
+      : lock_(std::move(lock)), owner_(owner) {}
+  std::unique_lock<std::mutex> lock_;
+  std::atomic<std::thread::id>* owner_;
+};
+
+// The lock, the id cache and the file operations. The program uses one, `config_store()`;
+// tests make their own with a fake clock.
+class ConfigStore {
+ public:
+  explicit ConfigStore(const Clock& clock);
+  ConfigStore(const ConfigStore&) = delete;
+  ConfigStore& operator=(const ConfigStore&) = delete;
+
+  Result<ConfigLock> lock();
+  // The configuration on disk; a missing file gives the default configuration, which is written;
+  // a corrupt one is backed up and rebuilt. Fails only when the file can't be read or written.
+  Result<AppConfig> load(const ConfigLock& held);
+  // Replaces the file with the whole record (atomically) and caches its current library id.
+  Status save(const ConfigLock& held, const AppConfig& config);
+  // Takes the lock, loads, caches the current library id.
+  Result<AppConfig> read();
+  // Takes the lock, loads, applies `change`, saves; answers the saved record. A failing change
+  // writes nothing.
+  Result<AppConfig> update(const std::function<Status(AppConfig&)>& change);
+  // The current library's id, from the cache once any read or write has filled it.
+  Result<std::string> current_library_id();
+  // A copy of the current library's state, or "Library not found".
+  Result<LibraryState> current_library_state();
+
+  // Tests: make a write step fail as the system would.
+  void set_write_fault(WriteFault fault) { write_fault_ = std::move(fault); }
+
+ private:
+  void cache_current_id(const std::string& id);
+
+  const Clock& clock_;
+  std::mutex lock_;
+  std::atomic<std::thread::id> owner_{};
+  std::shared_mutex cache_mutex_;
+  std::optional<std::string> cached_id_;
+  WriteFault write_fault_;
+};
+
+// The process-wide store (system clock).
+ConfigStore& config_store();
+
+// The program's entry points; they use `config_store()`.
+Result<ConfigLock> lock_config();
+Result<AppConfig> load_app_config(const ConfigLock& held);
+Status save_app_config(const ConfigLock& held, const AppConfig& config);
+Result<AppConfig> read_app_config();
+Result<AppConfig> update_app_config(const std::function<Status(AppConfig&)>& change);
+Result<std::string> load_current_library_id();
+Result<LibraryState> load_current_library_state();
+
+}  // namespace vyx::config
