@@ -1,0 +1,38 @@
+// SQL fragments shared by every query of visible library files. Pure text builders: they put
+// only table aliases, column names and other fragments into the text, never a user value.
+// Aliases: `a` the file (afiles), `b` its folder (afolders), `c` the folder's album (albums).
+//
+// Folder subtrees are found with exact, case-sensitive prefix tests on "/"-separated paths
+// (LIKE ignores ASCII case, which would reach a different tree such as /home/u/photos when
+// /home/u/Photos is meant).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyx::db {
+
+// The album's kind mask and small-image filter accept file `f`.
+std::string album_file_filter_sql(std::string_view f, std::string_view al);
+// Folder `fo` lies in (or is) one of the album's excluded folders.
+std::string excluded_folder_match_sql(std::string_view fo, std::string_view al);
+// File `f` belongs to an album that shows it and not to an excluded folder.
+std::string in_album_scope_sql(std::string_view f);
+// " AND " + in_album_scope_sql("a").
+std::string and_in_album_scope_sql();
+void push_album_scope_condition(std::vector<std::string>& conditions);
+// The joined album row exists, accepts file `a`, and folder `fo` is not excluded.
+std::string album_visible_sql(std::string_view fo, std::string_view al);
+// File `a` is not the video half of a visible Live Photo.
+std::string hide_companion_videos_sql();
+// Folder `b` is not excluded from search (itself or through an excluded ancestor folder).
+std::string search_inclusion_sql();
+
+// The prefix that every path strictly below a folder starts with: trailing "/" removed, one
+// "/" appended ("/" alone for the root).
+std::string folder_subtree_prefix(std::string_view folder_path);
+// Condition: `column` starts with the prefix bound at `param` (e.g. "?2", or "?" bound twice).
+// Case-sensitive and free of wildcards.
+std::string starts_with_sql(std::string_view column, std::string_view param);
+
+}  // namespace vyx::db

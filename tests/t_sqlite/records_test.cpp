@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "db_env.hpp"
+#include "fixtures.hpp"
+#include "t_sqlite/records.hpp"
+
+namespace vyx::db {
+namespace {
+
+using test::DbEnv;
+
+std::string golden(const std::string& name, const std::string& actual) {
+  std::string path = std::string(VYX_SQLITE_GOLDEN) + "/" + name;
+  if (std::getenv("VYX_UPDATE_GOLDEN")) testkit::write_file(path, actual);
+  return testkit::read_file(path);
+}
+
+Result<std::vector<AFile>> files_where(const std::string& where) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, c->prepare(afile_select_sql() + " WHERE " + where + " ORDER BY a.id"));
+  return collect_files(st);
+}
+
+TEST(Records, AFileJsonHas66KeysInOrderWithNulls) {
+  DbEnv env;
+  test::load_fixture_library();
+  set_album_accessibility_lookup([](std::int64_t id) { return id != 2; });
+  auto files = files_where("a.id IN (1, 2, 7)");
+  set_album_accessibility_lookup(nullptr);
+  ASSERT_TRUE(files) << files.error();
+  ASSERT_EQ(files->size(), 3u);
+  auto live = json::write((*files)[0]);
+  EXPECT_EQ(live.size(), 66u);
+  std::string text = live.dump(1) + "\n" + json::dump((*files)[1]) + "\n" + json::dump((*files)[2]) + "\n";
+  EXPECT_EQ(text, golden("afile_rows.json", text));
+  // The still of the Live Photo carries its partner; the video has none.
+  EXPECT_EQ((*files)[0].companion_size, 3000000);
+  EXPECT_EQ((*files)[0].live_photo_video_path, "/home/u/Photos/2024/IMG_0001.MOV");
+  EXPECT_EQ((*files)[1].companion_size, 0);
+  EXPECT_EQ((*files)[1].has_thumbnail, std::nullopt);   // null, never false
+  EXPECT_EQ((*files)[1].has_embedding, false);
+  EXPECT_FALSE((*files)[2].album_accessible);            // from the accessibility cache
+  EXPECT_TRUE((*files)[2].album_visible);                // from the SQL condition
+}
+
+TEST(Records, AFileVisibilityFollowsTheAlbumFilters) {
+  DbEnv env;
+  test::load_fixture_library();
+  auto files = files_where("a.id IN (5, 6, 9)");
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_FALSE((*files)[0].album_visible);  // in the excluded folder Private
+  EXPECT_TRUE((*files)[1].album_visible);   // Private2 merely starts alike
+  EXPECT_TRUE((*files)[2].album_visible);
+}
+
+TEST(Records, ListFailsAsAWholeAtAnUnreadableRow) {
+  DbEnv env;
+  test::load_fixture_library();
+  {
+    auto c = open_pooled_connection();
+    ASSERT_TRUE(sqlite::execute(**c, "UPDATE afiles SET rating = 5000000000 WHERE id = 3"));
+    ASSERT_TRUE(sqlite::execute(**c, "UPDATE afiles SET bit_depth = 70000 WHERE id = 9"));
+  }
+  auto files = files_where("a.id IN (1, 2, 3, 4)");
+  ASSERT_FALSE(files);
+  EXPECT_NE(files.error().find("out of range"), std::string::npos) << files.error();
+  EXPECT_FALSE(files_where("a.id = 9"));
+}
+
+TEST(Records, AlbumAndFolderRowsAndTheirJson) {
+  DbEnv env;
+  test::load_fixture_library();
+  auto c = open_pooled_connection();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(sqlite::execute(**c, "UPDATE albums SET excluded_folders = 'not json' WHERE id = 2"));
+  auto st = (*c)->prepare(std::string(kAlbumColumns) + " FROM albums ORDER BY id");
+  ASSERT_TRUE(st);
+  auto albums = sqlite::collect<Album>(*st, Album::from_row);
+  ASSERT_TRUE(albums) << albums.error();
+  EXPECT_EQ((*albums)[0].excluded_folders, std::vector<std::string>{"Private"});
+  EXPECT_TRUE((*albums)[1].excluded_folders.empty());
+  auto fst = (*c)->prepare(std::string(kFolderColumns) + " FROM afolders WHERE id IN (1, 3) ORDER BY id");
+  auto folders = sqlite::collect<AFolder>(*fst, AFolder::from_row);
+  ASSERT_TRUE(folders) << folders.error();
+  EXPECT_EQ((*folders)[1].is_excluded_from_search, false);  // NULL coalesced to 0
+  std::string text = json::dump((*albums)[0]) + "\n" + json::dump((*folders)[1]) + "\n" +
+                     json::dump(ATag{3, "Paris", 1, 2, "Travel|Europe|Paris", std::nullopt}) + "\n" +
+                     json::dump(ACollection{1, "Holiday", 0, 1, 2, 3}) + "\n" +
+                     json::dump(ATimeLine{2024, 5, std::nullopt, 7}) + "\n";
+  EXPECT_EQ(text, golden("records.json", text));
+}
+
+}  // namespace
+}  // namespace vyx::db
