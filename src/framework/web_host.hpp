@@ -1,15 +1,52 @@
 // The web host: windows by label, events to the interface, progress channels. Two hosts implement
 // it: the WebKitGTK host of the program and the loopback host of the end-to-end tests. Command
 // bodies reach the interface only through this interface.
+//
+// Threads: `emit` and `channel_send` may be called from any thread (the host moves the delivery
+// to its own loop and keeps the order of the calls). Window operations are meant for the main
+// thread; called elsewhere they are posted to it and report success at once.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
+
 namespace vyx::framework {
+
+// How a window is made: the manifest's main window, or a window the interface asks for.
+struct WindowConfig {
+  std::string label;
+  std::string url = "index.html";  // relative to the app origin
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<int> min_width, min_height, max_width, max_height;
+  std::optional<int> x, y;
+  bool center = false;
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool focus = true;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool zoom_hotkeys = false;
+  bool file_drop = true;  // native file-drop handling; off leaves drops to the page
+};
+
+// Reads the window options the interface sends with `plugin:window|create` (camelCase keys,
+// unknown keys ignored) over the defaults above.
+Result<WindowConfig> window_config_from_json(const nlohmann::json& options);
 
 class WebHost {
  public:
@@ -22,6 +59,26 @@ class WebHost {
   // Sends one message on a progress channel of a webview.
   virtual void channel_send(std::string_view webview_label, std::uint32_t channel_id,
                             const nlohmann::json& message) = 0;
+
+  // The origin of the embedded front end: the only origin whose pages may call commands.
+  virtual std::string own_origin() const = 0;
+
+  // Opens a window; fails when the label is taken or the window cannot be made.
+  virtual Status create_window(const WindowConfig& config) = 0;
+
+  // Labels of the open windows, in creation order.
+  virtual std::vector<std::string> window_labels() const = 0;
+
+  // Asks a window to close; the window-event handler sees the request first.
+  virtual Status close_window(std::string_view label) = 0;
+
+  // One window operation of the `window` module ("show", "hide", "set_decorations",
+  // "is_maximized", "inner_size", ...): its JSON result, or an error text.
+  virtual Result<nlohmann::json> window_call(std::string_view label, std::string_view op,
+                                             const nlohmann::json& args) = 0;
+
+  // Ends the event loop; the process then ends with `code` after the exit run event.
+  virtual void exit(int code) = 0;
 };
 
 }  // namespace vyx::framework

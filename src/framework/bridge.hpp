@@ -1,0 +1,25 @@
+// The script both hosts inject before any page script: it defines `window.__VYX_IPC__`
+// (invoke, channel, listen, emit, label, urls) over the host's transport, and the two entry
+// points through which the host delivers events and channel messages.
+#pragma once
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vyx::framework {
+
+struct BridgeConfig {
+  enum class Transport { WebKit, WebSocket } transport = Transport::WebKit;
+  std::string label;        // empty: read from the page URL ("vyx_label"), then "main"
+  std::string secret;       // WebKit: proves that a message comes from the page we injected
+  std::string socket_url;   // WebSocket: where the loopback host listens
+  nlohmann::json urls = nlohmann::json::object();  // thumb, preview, asset, app prefixes
+};
+
+std::string bridge_script(const BridgeConfig& config);
+
+// JavaScript that hands an event or a channel message to the page's bridge.
+std::string event_delivery_script(std::string_view event, const nlohmann::json& payload);
+std::string channel_delivery_script(std::uint32_t id, const nlohmann::json& message);
+
+}  // namespace vyx::framework

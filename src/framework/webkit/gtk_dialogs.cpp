@@ -1,0 +1,127 @@
+#include "framework/webkit/gtk_dialogs.hpp"
+
+#include <gtk/gtk.h>
+
+namespace vyx::framework {
+
+using nlohmann::json;
+
+namespace {
+
+std::string text_of(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+GtkWindow* active_window() {
+  GList* list = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* l = list; l; l = l->next)
+    if (gtk_window_is_active(GTK_WINDOW(l->data))) found = GTK_WINDOW(l->data);
+  g_list_free(list);
+  return found;
+}
+
+struct Pending {
+  Reply reply;
+  bool multiple = false;
+};
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+  if (response != GTK_RESPONSE_ACCEPT) {
+    p->reply.ok_null();
+  } else if (p->multiple) {
+    json paths = json::array();
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* f = files; f; f = f->next) {
+      paths.push_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    p->reply.ok(paths);
+  } else {
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    p->reply.ok(name ? json(std::string(name)) : json(nullptr));
+    g_free(name);
+  }
+  g_object_unref(dialog);
+}
+
+class GtkDialogs final : public DialogProvider {
+ public:
+  void open(const json& o, Reply reply) override { file_dialog(o, std::move(reply), false); }
+  void save(const json& o, Reply reply) override { file_dialog(o, std::move(reply), true); }
+
+  void message(std::string_view kind, const json& o, Reply reply) override {
+    std::string text = text_of(o, "message");
+    std::string title = text_of(o, "title");
+    GtkButtonsType buttons = kind == "message" ? GTK_BUTTONS_OK
+                             : kind == "ask"   ? GTK_BUTTONS_YES_NO
+                                               : GTK_BUTTONS_OK_CANCEL;
+    std::string level = text_of(o, "kind");
+    GtkMessageType type = level == "error" ? GTK_MESSAGE_ERROR
+                          : level == "warning" ? GTK_MESSAGE_WARNING
+                                               : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto* p = new Pending{std::move(reply)};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                       std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                       pending->reply.ok(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }), p);
+    gtk_widget_show(dialog);
+  }
+
+ private:
+  void file_dialog(const json& o, Reply reply, bool save) {
+    bool directory = o.value("directory", false);
+    bool multiple = !save && o.value("multiple", false);
+    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    std::string title = text_of(o, "title");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.empty() ? nullptr : title.c_str(), active_window(), action, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    std::string default_path = text_of(o, "defaultPath");
+    if (!default_path.empty()) {
+      if (save && !g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gchar* dir = g_path_get_dirname(default_path.c_str());
+        gchar* base = g_path_get_basename(default_path.c_str());
+        if (g_path_is_absolute(default_path.c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
+        gtk_file_chooser_set_current_name(chooser, base);
+        g_free(dir);
+        g_free(base);
+      } else {
+        gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+      }
+    }
+    if (auto it = o.find("filters"); it != o.end() && it->is_array()) {
+      for (const auto& f : *it) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, text_of(f, "name").c_str());
+        if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array())
+          for (const auto& e : *ext)
+            if (e.is_string()) {
+              std::string pattern = "*." + e.get<std::string>();
+              if (e == "*") pattern = "*";
+              gtk_file_filter_add_pattern(filter, pattern.c_str());
+            }
+        gtk_file_chooser_add_filter(chooser, filter);
+      }
+    }
+    auto* p = new Pending{std::move(reply), multiple};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), p);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<DialogProvider> make_gtk_dialogs() { return std::make_shared<GtkDialogs>(); }
+
+}  // namespace vyx::framework

@@ -1,0 +1,112 @@
+#include "main/builder.hpp"
+
+#include <pthread.h>
+
+#include "core/diag.hpp"
+#include "framework/channel.hpp"
+#include "t_sqlite/create_db.hpp"
+#include "t_startup/setup.hpp"
+#include "t_startup/startup_state.hpp"
+
+namespace vyx::app {
+
+using framework::Application;
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  Result<framework::AppContext> result = fail("the application context was not built");
+};
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->result = framework::build_app_context();
+  } catch (const std::exception& e) {
+    job->result = failf("the application context failed while being created: {}", e.what());
+  }
+  return nullptr;
+}
+
+// Until subsystem 5 serves them, both schemes answer the malformed-request text for a path
+// without a file id and "not available" otherwise.
+framework::SchemeHandler pending_media_scheme() {
+  return [](const framework::SchemeRequest& req, framework::SchemeResponder responder) {
+    std::string_view path(req.path);
+    auto last = path.rfind('/');
+    std::string_view id = last == std::string_view::npos ? std::string_view() : path.substr(last + 1);
+    bool numeric = !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!numeric) return responder.respond(framework::SchemeResponse::text(400, "invalid file_id"));
+    responder.respond(framework::SchemeResponse::text(503, "not available yet"));
+  };
+}
+
+}  // namespace
+
+Result<framework::AppContext> build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    return failf("failed to create the application context thread with an 8 MiB stack: {}", std::strerror(rc));
+  pthread_setname_np(thread, "vyx-app-context");
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
+  // The start instant and the start-up record come first.
+  auto startup_state = std::make_shared<startup::StartupState>();
+
+  VYX_TRY(auto context, build_context_on_thread());
+  auto app = std::make_unique<Application>(std::move(context));
+
+  app->schemes().add("thumb", pending_media_scheme());
+  app->schemes().add("preview", pending_media_scheme());
+
+  framework::add_program_plugins(*app, options.plugins);
+
+  app->states().manage(startup_state);
+  register_managed_states(app->states());
+
+  app->set_setup_hook([](Application& a) {
+    auto steps = startup::default_setup_steps();
+    steps.open_database = [] { return db::create_db(); };
+    steps.is_database_corrupted = [] { return db::is_database_corrupted(); };
+    startup::on_app_setup(a, steps);
+  });
+  app->set_window_event_handler(on_main_window_event);
+  app->set_invoke_handler(make_invoke_handler(*app, options.test_commands));
+  app->set_run_event_handler(on_run_event);
+  return app;
+}
+
+void on_main_window_event(Application& app, std::string_view label, framework::WindowEvent& event) {
+  if (label != "main" || event.kind != framework::WindowEventKind::CloseRequested) return;
+  event.prevent_default = true;
+  auto& host = *app.host();
+  for (const auto& other : host.window_labels()) {
+    if (other == "main") continue;
+    if (auto closed = host.close_window(other); !closed) diag::err("Failed to close window: {}", closed.error());
+  }
+  host.exit(0);
+}
+
+void on_run_event(Application& app, framework::RunEventKind event) {
+  auto* analytics = app.plugin<framework::AnalyticsPlugin>();
+  if (!analytics) return;
+  if (event == framework::RunEventKind::Ready) {
+    analytics->track("app_started");
+  } else if (event == framework::RunEventKind::Exit) {
+    analytics->track("app_exited");
+    analytics->flush(std::chrono::seconds(2));
+  }
+}
+
+}  // namespace vyx::app

@@ -1,0 +1,34 @@
+// The application builder of the program, shared by `vyx` and the loopback test host: the URI
+// schemes, the plug-ins, the managed states, the setup hook, the window and run event handlers
+// and the invoke handler, over the context built on its own thread with an 8 MiB stack.
+#pragma once
+#include <memory>
+
+#include "core/error.hpp"
+#include "framework/application.hpp"
+#include "framework/plugins/plugins.hpp"
+
+namespace vyx::app {
+
+struct BuildOptions {
+  framework::PluginEnvironment plugins;
+  // Test-only commands (a channel and an event on request); set only by the start-up tests.
+  bool test_commands = false;
+};
+
+// Builds the context on the context thread and joins it.
+Result<framework::AppContext> build_context_on_thread();
+
+Result<std::unique_ptr<framework::Application>> build_application(BuildOptions options);
+
+// The handlers of the program.
+void on_main_window_event(framework::Application& app, std::string_view label, framework::WindowEvent& event);
+void on_run_event(framework::Application& app, framework::RunEventKind event);
+
+// The managed states after `StartupState`, in their order.
+void register_managed_states(framework::StateRegistry& states);
+
+// The program's invoke handler (the dispatcher), plus the test-only commands when asked.
+framework::InvokeHandler make_invoke_handler(framework::Application& app, bool test_commands);
+
+}  // namespace vyx::app
