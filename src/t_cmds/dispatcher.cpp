@@ -1,0 +1,43 @@
+#include "t_cmds/dispatcher.hpp"
+
+#include "t_cmds/unbound.hpp"
+
+namespace vyx::cmds {
+
+namespace {
+
+void run(Call& call, const CommandSpec& spec, const BodyFn* body) {
+  try {
+    if (body) {
+      (*body)(call);
+    } else {
+      run_unbound(call, spec);
+    }
+  } catch (...) {
+    call.reply().error_message(describe_exception(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+std::optional<framework::Invocation> Dispatcher::invoke(framework::Invocation invocation) {
+  const CommandSpec* spec = find_command(invocation.command);
+  if (!spec) return invocation;
+  const BodyFn* body = bodies_.find(spec->name);
+  Call call(std::move(invocation), states_, executor_, events_);
+  if (spec->kind == Kind::task) {
+    executor_.spawn(std::string(spec->name),
+                    [call = std::move(call), spec, body]() mutable { run(call, *spec, body); });
+  } else {
+    run(call, *spec, body);
+  }
+  return std::nullopt;
+}
+
+std::optional<framework::Invocation> invoke_handler(framework::Invocation invocation,
+                                                    framework::StateRegistry& states) {
+  Dispatcher dispatcher(states, shared_executor());
+  return dispatcher.invoke(std::move(invocation));
+}
+
+}  // namespace vyx::cmds

@@ -1,0 +1,54 @@
+// The database backup archive's description ("backup-info.json": when it was made and which
+// libraries it holds) and the user's choice for each library to restore.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace vyx::cmds {
+
+struct BackupMetaLibrary {
+  std::string name;
+  std::int64_t db_size = 0;
+};
+
+struct BackupMetaData {
+  std::int64_t created_at = 0;
+  std::vector<BackupMetaLibrary> libraries;
+};
+
+struct RestoreSelection {
+  std::string library_name;
+  bool should_rename = false;
+};
+
+}  // namespace vyx::cmds
+
+namespace vyx::json {
+
+template <>
+struct Record<cmds::BackupMetaLibrary> {
+  using T = cmds::BackupMetaLibrary;
+  static constexpr std::string_view name = "BackupMetaLibrary";
+  static constexpr auto fields = std::make_tuple(required("name", &T::name), required("dbSize", &T::db_size));
+};
+
+template <>
+struct Record<cmds::BackupMetaData> {
+  using T = cmds::BackupMetaData;
+  static constexpr std::string_view name = "BackupMetaData";
+  static constexpr auto fields =
+      std::make_tuple(required("createdAt", &T::created_at), required("libraries", &T::libraries));
+};
+
+template <>
+struct Record<cmds::RestoreSelection> {
+  using T = cmds::RestoreSelection;
+  static constexpr std::string_view name = "RestoreSelection";
+  static constexpr auto fields =
+      std::make_tuple(required("libraryName", &T::library_name), required("shouldRename", &T::should_rename));
+};
+
+}  // namespace vyx::json

@@ -1,0 +1,70 @@
+// The records of the file delete commands: the files of a batch, what the user selected (so the
+// task can tell that the library or the pairs changed since), and the result of every delete.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace vyx::cmds {
+
+struct BatchDeleteFile {
+  std::int64_t file_id = 0;
+  std::string file_path;
+};
+
+// Which members of the selected RAW+JPEG pairs go.
+enum class RawPairDeleteScope { both, raw, companion };
+
+struct FileDeleteSelection {
+  std::string library_id;
+  RawPairDeleteScope scope = RawPairDeleteScope::both;
+  std::vector<BatchDeleteFile> companions;
+};
+
+struct BatchDeleteResult {
+  std::vector<std::int64_t> deleted_file_ids;
+  std::uint64_t failed_count = 0;
+  std::vector<std::int64_t> trash_failed_file_ids;
+};
+
+}  // namespace vyx::cmds
+
+namespace vyx::json {
+
+template <>
+struct Record<cmds::BatchDeleteFile> {
+  using T = cmds::BatchDeleteFile;
+  static constexpr std::string_view name = "BatchDeleteFile";
+  static constexpr auto fields =
+      std::make_tuple(required("fileId", &T::file_id), required("filePath", &T::file_path));
+};
+
+// Given as its name ("both"), or as an object whose one key is the name with a null value
+// ({"both": null}), the two forms the interface has always sent.
+template <>
+struct Convert<cmds::RawPairDeleteScope> {
+  static Status read(const Node& n, cmds::RawPairDeleteScope& out);
+  static Ordered write(const cmds::RawPairDeleteScope& v);
+};
+
+template <>
+struct Record<cmds::FileDeleteSelection> {
+  using T = cmds::FileDeleteSelection;
+  static constexpr std::string_view name = "FileDeleteSelection";
+  static constexpr auto fields =
+      std::make_tuple(required("libraryId", &T::library_id), required("scope", &T::scope),
+                      required("companions", &T::companions));
+};
+
+template <>
+struct Record<cmds::BatchDeleteResult> {
+  using T = cmds::BatchDeleteResult;
+  static constexpr std::string_view name = "BatchDeleteResult";
+  static constexpr auto fields = std::make_tuple(required("deletedFileIds", &T::deleted_file_ids),
+                                                 required("failedCount", &T::failed_count),
+                                                 required("trashFailedFileIds", &T::trash_failed_file_ids));
+};
+
+}  // namespace vyx::json

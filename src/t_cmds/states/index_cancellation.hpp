@@ -1,0 +1,28 @@
+// One cancel flag per album for the indexing job: album edits, removals and `cancel_indexing`
+// raise it, a new `index_album` lowers it, and the job reads it before each file.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+namespace vyx::cmds {
+
+struct IndexCancellation {
+  static constexpr std::string_view type_name = "IndexCancellation";
+
+  void set(std::int64_t album_id, bool cancelled) {
+    std::lock_guard lock(mutex);
+    flags[album_id] = cancelled;
+  }
+  bool cancelled(std::int64_t album_id) const {
+    std::lock_guard lock(mutex);
+    auto it = flags.find(album_id);
+    return it != flags.end() && it->second;
+  }
+
+  mutable std::mutex mutex;
+  std::map<std::int64_t, bool> flags;  // album id -> cancel requested
+};
+
+}  // namespace vyx::cmds

@@ -1,0 +1,114 @@
+#include "t_cmds/test_transport.hpp"
+
+#include <fmt/format.h>
+
+#include "t_cmds/messages.hpp"
+#include "t_cmds/states/all_states.hpp"
+
+namespace vyx::cmds {
+
+std::string Answer::error() const {
+  if (ok) return {};
+  auto v = json::Value::parse(json, nullptr, false);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+bool Pending::answered() const { return answer_count() > 0; }
+
+std::size_t Pending::answer_count() const {
+  std::lock_guard lock(slot_->mutex);
+  return slot_->answers.size();
+}
+
+std::optional<Answer> Pending::now() const {
+  std::lock_guard lock(slot_->mutex);
+  if (slot_->answers.empty()) return std::nullopt;
+  return slot_->answers.front();
+}
+
+Answer Pending::wait(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(slot_->mutex);
+  if (!slot_->cv.wait_for(lock, timeout, [&] { return !slot_->answers.empty(); }))
+    return Answer{false, json::Value("test transport: no answer in time").dump()};
+  return slot_->answers.front();
+}
+
+void Recorder::emit(std::string_view event, const json::Value& payload, std::optional<std::string> target) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(event), payload, std::move(target)});
+}
+
+void Recorder::channel_send(std::string_view webview_label, std::uint32_t channel_id, const json::Value& message) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back({std::string(webview_label), channel_id, message});
+}
+
+std::vector<EmittedEvent> Recorder::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<ChannelMessage> Recorder::channel_messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+TestTransport::TestTransport(const Bodies& bodies, Mode mode, bool with_states)
+    : states_(std::make_unique<framework::StateRegistry>()), recorder_(std::make_shared<Recorder>()) {
+  if (with_states) register_default_states(*states_);
+  Executor* executor = &manual_;
+  if (mode == Runtime) {
+    runtime_ = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.workers = 4});
+    runtime_executor_ = std::make_unique<RuntimeExecutor>(*runtime_);
+    executor = runtime_executor_.get();
+  }
+  dispatcher_ = std::make_unique<Dispatcher>(*states_, *executor, bodies);
+  dispatcher_->set_event_sink([recorder = recorder_](std::string_view event, const json::Value& payload,
+                                                     std::optional<std::string> target) {
+    recorder->emit(event, payload, std::move(target));
+  });
+}
+
+TestTransport::~TestTransport() {
+  // Tasks still running use the states and the host: let the runtime finish them first.
+  runtime_.reset();
+  manual_.drop_all();
+}
+
+Pending TestTransport::invoke(std::string command, json::Value payload, std::string webview) {
+  return send(std::move(command), framework::Payload{std::move(payload)}, std::move(webview));
+}
+
+Pending TestTransport::invoke_bytes(std::string command, std::vector<std::uint8_t> bytes, std::string webview) {
+  return send(std::move(command), framework::Payload{std::move(bytes)}, std::move(webview));
+}
+
+Answer TestTransport::call(std::string command, json::Value payload) {
+  return invoke(std::move(command), std::move(payload)).wait();
+}
+
+std::string TestTransport::channel_arg(std::uint32_t id) { return fmt::format("{}{}", text::channel_prefix, id); }
+
+Pending TestTransport::send(std::string command, framework::Payload payload, std::string webview) {
+  auto slot = std::make_shared<Pending::Slot>();
+  framework::Invocation inv;
+  inv.command = command;
+  inv.payload = std::move(payload);
+  inv.webview_label = webview;
+  inv.origin = "vyx://localhost";
+  inv.reply = framework::Reply(command, [slot](bool ok, std::string text) {
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->answers.push_back({ok, std::move(text)});
+    }
+    slot->cv.notify_all();
+  });
+  inv.channel = [recorder = recorder_, webview](std::uint32_t id, const nlohmann::json& message) {
+    recorder->channel_send(webview, id, message);
+  };
+  if (auto unmatched = dispatcher_->invoke(std::move(inv)))
+    unmatched->reply.error_message(text::not_found(unmatched->command));
+  return Pending(std::move(slot));
+}
+
+}  // namespace vyx::cmds
