@@ -12,7 +12,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "t_sqlite/query/query_params.hpp"
-#include "t_sqlite/rows.hpp"
+#include "t_sqlite/records.hpp"
 
 namespace vyx::db {
 

@@ -13,7 +13,7 @@
 #include "core/error.hpp"
 #include "t_sqlite/query/query_params.hpp"
 #include "t_sqlite/query/runners.hpp"
-#include "t_sqlite/rows.hpp"
+#include "t_sqlite/records.hpp"
 
 namespace vyx::db {
 
@@ -40,8 +40,6 @@ Result<std::optional<std::int64_t>> get_smart_query_file_position(const SmartQue
 Result<std::vector<ATimeLine>> get_query_time_line(const QueryParams& params, const Clock& clock = system_clock());
 Result<std::vector<ATimeLine>> get_smart_query_time_line(const SmartQueryParams& params,
                                                          const Clock& clock = system_clock());
-
-Result<std::vector<AFile>> get_files_by_ids(const std::vector<std::int64_t>& ids);
 
 // The counters of the current library, or of the library with this id read through a separate
 // read-only connection (the pool is left alone). Blocking: the caller runs it on the blocking pool.

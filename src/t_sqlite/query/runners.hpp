@@ -11,7 +11,7 @@
 #include "core/error.hpp"
 #include "t_sqlite/query/conditions.hpp"
 #include "t_sqlite/query/query_params.hpp"
-#include "t_sqlite/rows.hpp"
+#include "t_sqlite/records.hpp"
 
 namespace vyx::db {
 

@@ -1,0 +1,221 @@
+#include "t_sqlite/query/conditions.hpp"
+
+#include <fmt/format.h>
+
+#include "t_sqlite/query/local_dates.hpp"
+#include "t_sqlite/fragments.hpp"
+
+namespace vyx::db {
+namespace {
+
+// The seven text columns of the free-text search.
+constexpr std::string_view kSearchColumns[] = {"a.name",       "a.comments",  "a.e_title",   "a.e_headline",
+                                               "a.e_artist",   "a.e_copyright", "a.e_software"};
+
+}  // namespace
+
+std::string join_parts(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::optional<std::string> file_type_condition(std::int64_t mask) {
+  if (mask <= 0) return std::nullopt;
+  std::vector<std::string> parts;
+  if (mask & 1) parts.emplace_back("a.file_type = 1");
+  if (mask & 2) parts.emplace_back("a.file_type = 2");
+  if (mask & 4) parts.emplace_back("a.file_type = 3");
+  if (parts.empty() || parts.size() == 3) return std::nullopt;
+  return "(" + join_parts(parts, " OR ") + ")";
+}
+
+std::optional<std::string> file_type_filter_sql(std::int64_t search_file_type) {
+  switch (search_file_type) {
+    case 2: return std::string("(a.file_type = 2)");
+    case 4: return std::string("(a.file_type = 3)");
+    case 5: return std::string("(a.file_type = 1 OR a.file_type = 3)");
+    default: return std::nullopt;
+  }
+}
+
+std::string_view date_column_sql(std::int64_t calendar_sort) {
+  switch (calendar_sort / 2) {
+    case 1: return "a.created_at";
+    case 2: return "a.modified_at";
+    default: return "a.taken_date";
+  }
+}
+
+void push_map_box(const std::optional<double>& min_lat, const std::optional<double>& max_lat,
+                  const std::optional<double>& min_lon, const std::optional<double>& max_lon,
+                  std::vector<std::string>& conditions, std::vector<sqlite::Value>& params) {
+  if (!min_lat || !max_lat || !min_lon || !max_lon) return;
+  conditions.emplace_back("a.gps_latitude BETWEEN ? AND ?");
+  params.emplace_back(*min_lat);
+  params.emplace_back(*max_lat);
+  // A box whose west edge lies east of its east edge crosses the 180° meridian.
+  conditions.emplace_back(*max_lon >= *min_lon ? "a.gps_longitude BETWEEN ? AND ?"
+                                               : "(a.gps_longitude >= ? OR a.gps_longitude <= ?)");
+  params.emplace_back(*min_lon);
+  params.emplace_back(*max_lon);
+}
+
+std::string folder_subtree_condition(std::string_view path, std::vector<sqlite::Value>& params) {
+  // Paths are case-sensitive here, so no LIKE: the folder itself by equality, its descendants by
+  // an exact prefix test. Trailing separators do not change the folder meant.
+  std::string below = folder_subtree_prefix(path);
+  params.emplace_back(below.size() > 1 ? below.substr(0, below.size() - 1) : below);
+  params.emplace_back(below);
+  params.emplace_back(std::move(below));
+  return "(b.path = ? OR " + starts_with_sql("b.path", "?") + ")";
+}
+
+QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock) {
+  QueryConditions out;
+  std::vector<std::string> joins;
+  std::vector<std::string> conds;
+  auto& values = out.params;
+
+  conds.emplace_back(hide_companion_videos_sql());
+
+  if (!p.search_file_name.empty()) {
+    // The search text is bound unescaped: "%" and "_" in it are wildcards by design.
+    std::vector<std::string> parts;
+    const std::string pattern = "%" + p.search_file_name + "%";
+    for (std::string_view col : kSearchColumns) {
+      parts.push_back(fmt::format("{} LIKE ? COLLATE NOCASE", col));
+      values.emplace_back(pattern);
+    }
+    conds.push_back("(" + join_parts(parts, " OR ") + ")");
+  }
+
+  if (auto f = file_type_filter_sql(p.search_file_type)) conds.push_back(std::move(*f));
+
+  conds.emplace_back(in_album_scope_sql("a"));
+
+  if (!p.search_all_subfolders.empty()) conds.push_back(folder_subtree_condition(p.search_all_subfolders, values));
+  if (!p.search_folder.empty()) {
+    conds.emplace_back("(b.path = ?)");
+    values.emplace_back(p.search_folder);
+  }
+
+  if (p.start_date > 0 && p.end_date > 0) {
+    const std::string_view col = date_column_sql(p.calendar_sort);
+    conds.push_back(fmt::format("{} >= ? AND {} < ?", col, col));
+    values.emplace_back(p.start_date);
+    values.emplace_back(p.end_date);
+  } else if (p.start_date == -1 && p.end_date == -1) {
+    conds.emplace_back("strftime('%m-%d', a.taken_date, 'unixepoch', 'localtime') = ?");
+    values.emplace_back(month_day_text(local_today(clock)));
+  }
+
+  if (!p.make.empty()) {
+    conds.emplace_back("UPPER(a.e_make) = UPPER(?)");
+    values.emplace_back(p.make);
+    if (!p.model.empty()) {
+      conds.emplace_back("a.e_model = ?");
+      values.emplace_back(p.model);
+    }
+  }
+  if (!p.lens_make.empty()) {
+    conds.emplace_back("UPPER(a.e_lens_make) = UPPER(?)");
+    values.emplace_back(p.lens_make);
+    if (!p.lens_model.empty()) {
+      conds.emplace_back("a.e_lens_model = ?");
+      values.emplace_back(p.lens_model);
+    }
+  }
+  if (!p.location_admin1.empty()) {
+    conds.emplace_back("a.geo_admin1 = ?");
+    values.emplace_back(p.location_admin1);
+    if (!p.location_name.empty()) {
+      conds.emplace_back("a.geo_name = ?");
+      values.emplace_back(p.location_name);
+    }
+  }
+
+  push_map_box(p.gps_min_lat, p.gps_max_lat, p.gps_min_lon, p.gps_max_lon, conds, values);
+
+  if (p.is_favorite) conds.emplace_back("a.is_favorite = 1");
+
+  if (p.rating == -2) {
+    conds.emplace_back("a.rating > 0");
+  } else if (p.rating == 0) {
+    conds.emplace_back("(a.rating = 0 OR a.rating IS NULL)");
+  } else if (p.rating > 0) {
+    conds.emplace_back("a.rating = ?");
+    values.emplace_back(p.rating);
+  }
+
+  if (p.culling_flag >= 0 && p.culling_flag <= 2) {
+    conds.emplace_back("COALESCE(a.culling_flag, 0) = ?");
+    values.emplace_back(p.culling_flag);
+  }
+
+  if (p.tag_id > 0) {
+    conds.emplace_back(kTagSubtreeSql);
+    values.emplace_back(p.tag_id);
+  }
+
+  if (p.person_id > 0) {
+    joins.emplace_back("INNER JOIN faces f ON a.id = f.file_id");
+    conds.emplace_back("f.person_id = ?");
+    values.emplace_back(p.person_id);
+  }
+
+  conds.emplace_back(search_inclusion_sql());
+
+  if (!joins.empty()) out.join_sql = " " + join_parts(joins, " ");
+  out.where_sql = " WHERE " + join_parts(conds, " AND ");
+  return out;
+}
+
+std::string collection_filter_sql(std::string_view where_sql) {
+  const auto first = where_sql.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos) return fmt::format("{} AND cf.collection_id = ?", where_sql);
+  return " WHERE cf.collection_id = ?";
+}
+
+std::string order_by_sql(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed) {
+  const std::string_view d = sort_order == 1 ? "DESC" : "ASC";
+  switch (sort_type) {
+    case 1: return fmt::format("a.created_at {0}, a.id {0}", d);
+    case 2: return fmt::format("a.modified_at {0}, a.id {0}", d);
+    case 3: return fmt::format("a.name_pinyin {0}, a.id {0}", d);
+    case 4: return fmt::format("{1} {0}, a.id {0}", d, kSizeWithCompanionSql);
+    case 5: return fmt::format("a.width {0}, a.height {0}, a.id {0}", d);
+    case 6: return fmt::format("a.duration {0}, a.id {0}", d);
+    case 7: {
+      // (R | S) - (R & S) is R XOR S with the operators SQLite has: a pure function of the id and
+      // the seed, so the interface pages through one random order by resending the seed.
+      constexpr std::int64_t kModulus = 2147483647;
+      std::int64_t s = seed % kModulus;
+      if (s < 0) s += kModulus;
+      constexpr std::string_view r = "((a.id * 1103515245 + 12345) & 2147483647)";
+      return fmt::format("((({0} | {1}) - ({0} & {1}))), a.id", r, s);
+    }
+    case 8: return fmt::format("a.id {}", d);
+    case 9: return "a.id ASC";
+    default: return fmt::format("a.taken_date {0}, a.id {0}", d);
+  }
+}
+
+std::string order_by_params_sql(const QueryParams& p) { return order_by_sql(p.sort_type, p.sort_order, p.random_seed); }
+
+std::string_view count_and_sum_sql() {
+  return "SELECT COUNT(*), SUM(a.size + COALESCE(lpv_size.size, 0)) FROM afiles a"
+         " LEFT JOIN afiles lpv_size ON lpv_size.id = a.live_photo_video_id"
+         " LEFT JOIN afolders b ON a.folder_id = b.id"
+         " LEFT JOIN albums c ON b.album_id = c.id";
+}
+
+std::string and_where(std::string_view where_sql, std::string_view condition) {
+  const bool has_where = where_sql.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  return fmt::format("{}{}", has_where ? " AND " : " WHERE ", condition);
+}
+
+}  // namespace vyx::db

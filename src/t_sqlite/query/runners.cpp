@@ -1,0 +1,117 @@
+#include "t_sqlite/query/runners.hpp"
+
+#include <fmt/format.h>
+
+#include "t_sqlite/pool.hpp"
+#include "t_sqlite/query/local_dates.hpp"
+#include "t_sqlite/fragments.hpp"
+
+namespace vyx::db {
+namespace {
+
+Result<sqlite::Statement> prepare_bound(const PooledConnection& conn, std::string_view sql,
+                                        const std::vector<sqlite::Value>& params) {
+  VYX_TRY(sqlite::Statement st, conn->prepare(sql));
+  VYX_TRY_STATUS(st.bind_values(params));
+  return st;
+}
+
+}  // namespace
+
+Result<std::vector<AFile>> query_files(std::string_view sql, const std::vector<sqlite::Value>& params) {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, prepare_bound(conn, sql, params));
+  return sqlite::collect<AFile>(st, [](const sqlite::Row& r) { return AFile::from_row(r); });
+}
+
+Result<std::vector<std::int64_t>> query_file_ids(std::string_view sql, const std::vector<sqlite::Value>& params) {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, prepare_bound(conn, sql, params));
+  return sqlite::collect<std::int64_t>(st, [](const sqlite::Row& r) { return r.get<std::int64_t>(0); });
+}
+
+Result<CountAndSum> query_count_and_sum(std::string_view sql, const std::vector<sqlite::Value>& params) {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, prepare_bound(conn, sql, params));
+  VYX_TRY(bool has_row, st.step());
+  CountAndSum out;
+  if (!has_row) return out;
+  const sqlite::Row r = st.row();
+  VYX_TRY(out.count, r.get<std::int64_t>(0));
+  if (sqlite3_column_type(st.get(), 1) == SQLITE_INTEGER) out.total_size = sqlite3_column_int64(st.get(), 1);
+  return out;
+}
+
+Result<std::vector<AFile>> query_files_page(const QueryParams& p, std::int64_t offset, std::int64_t limit,
+                                            const Clock& clock) {
+  QueryConditions conds = build_query_conditions(p, clock);
+  const std::string sql =
+      fmt::format("{}{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(), conds.join_sql, conds.where_sql,
+                  p.person_id > 0 ? " GROUP BY a.id" : "", order_by_params_sql(p));
+  conds.params.emplace_back(limit <= 0 ? std::int64_t{-1} : limit);
+  conds.params.emplace_back(offset);
+  return query_files(sql, conds.params);
+}
+
+Result<std::vector<AFile>> query_collection_files_page(std::int64_t collection_id, const QueryParams& p,
+                                                       std::int64_t offset, std::int64_t limit, const Clock& clock) {
+  QueryConditions conds = build_query_conditions(p, clock);
+  const std::string sql = fmt::format(
+      "{} INNER JOIN acollections_files cf ON a.id = cf.file_id{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(),
+      conds.join_sql, collection_filter_sql(conds.where_sql), p.person_id > 0 ? " GROUP BY a.id" : "",
+      order_by_params_sql(p));
+  conds.params.emplace_back(collection_id);
+  conds.params.emplace_back(limit);
+  conds.params.emplace_back(offset);
+  return query_files(sql, conds.params);
+}
+
+Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id) {
+  const std::string sql = fmt::format("{} WHERE a.folder_id = ?1 ORDER BY a.name ASC", afile_select_sql());
+  return query_files(sql, {sqlite::Value{folder_id}});
+}
+
+Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, std::string_view title,
+                             std::string_view headline, std::string_view artist, std::string_view copyright,
+                             std::string_view comments) {
+  // A field that already holds a value keeps it; an empty text never replaces NULL.
+  VYX_TRY(std::int64_t changed,
+          sqlite::execute(c,
+                          "UPDATE afiles SET metadata_pending=1,"
+                          " e_title=COALESCE(e_title, NULLIF(?2, '')),"
+                          " e_headline=COALESCE(e_headline, NULLIF(?3, '')),"
+                          " e_artist=COALESCE(e_artist, NULLIF(?4, '')),"
+                          " e_copyright=COALESCE(e_copyright, NULLIF(?5, '')),"
+                          " comments=COALESCE(comments, NULLIF(?6, ''))"
+                          " WHERE id=?1",
+                          file_id, title, headline, artist, copyright, comments));
+  (void)changed;
+  return ok();
+}
+
+Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connection& c, const Clock& clock) {
+  // NULL ratings and flags count in neither `unrated` nor `unreviewed` here, unlike the query
+  // conditions, which read NULL as 0.
+  const std::string sql = fmt::format(
+      "SELECT COUNT(*), COALESCE(SUM(a.is_favorite=1),0),"
+      " COALESCE(SUM(strftime('%m-%d',a.taken_date,'unixepoch','localtime')=?1),0),"
+      " COALESCE(SUM(a.rating>0),0), COALESCE(SUM(a.rating=0),0), COALESCE(SUM(a.rating=1),0),"
+      " COALESCE(SUM(a.rating=2),0), COALESCE(SUM(a.rating=3),0), COALESCE(SUM(a.rating=4),0),"
+      " COALESCE(SUM(a.rating=5),0), COALESCE(SUM(a.culling_flag=1),0), COALESCE(SUM(a.culling_flag=2),0),"
+      " COALESCE(SUM(a.culling_flag=0),0) FROM afiles a JOIN afolders b ON b.id=a.folder_id WHERE {} AND {}{}",
+      search_inclusion_sql(), hide_companion_videos_sql(), and_in_album_scope_sql());
+  VYX_TRY(sqlite::Statement st, c.prepare(sql));
+  VYX_TRY_STATUS(st.bind_all(month_day_text(local_today(clock))));
+  VYX_TRY(bool has_row, st.step());
+  if (!has_row) return fail(std::string(sqlite::kNoRows));
+  const sqlite::Row r = st.row();
+  LibraryVisibleCounts v;
+  std::int64_t* fields[] = {&v.all,     &v.favorite, &v.today,   &v.rated,   &v.unrated, &v.rating1,   &v.rating2,
+                            &v.rating3, &v.rating4,  &v.rating5, &v.pick,    &v.reject,  &v.unreviewed};
+  for (int i = 0; i < 13; ++i) {
+    VYX_TRY(*fields[i], r.get<std::int64_t>(i));
+  }
+  return v;
+}
+
+}  // namespace vyx::db
