@@ -10,6 +10,7 @@
 
 #include "core/diag.hpp"
 #include "platform/fd.hpp"
+#include "platform/file_info.hpp"
 #include "t_config/app_folders.hpp"
 #include "t_config/config_rebuild.hpp"
 #include "t_config/config_store.hpp"
@@ -26,14 +27,19 @@ constexpr std::chrono::milliseconds kRetryWait{30};
 Result<std::string> read_whole_file(const fs::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return failf("Failed to read config file: {}", platform::last_sys_error().message);
-  std::string text;
-  char buffer[16384];
+  // Read straight into the string, sized from the file; it may still grow or shrink meanwhile.
+  auto info = platform::stat_fd(fd.get());
+  std::string text(info ? info->size + 1 : 16384, '\0');
+  std::size_t used = 0;
   for (;;) {
-    auto n = platform::read_some(fd.get(), buffer, sizeof buffer);
+    if (used == text.size()) text.resize(text.size() * 2);
+    auto n = platform::read_some(fd.get(), text.data() + used, text.size() - used);
     if (!n) return failf("Failed to read config file: {}", n.error().message);
-    if (*n == 0) return text;
-    text.append(buffer, *n);
+    if (*n == 0) break;
+    used += *n;
   }
+  text.resize(used);
+  return text;
 }
 
 Result<AppConfig> checked(Result<AppConfig> config) {

@@ -141,10 +141,12 @@ TEST_F(ConfigFile, UnreadableFileFailsAtOnceWithoutBackup) {
 
 TEST_F(ConfigFile, CorruptFileIsBackedUpAndRebuiltFromDatabaseFiles) {
   touch_library_db("3f2a9c1e-77aa-4bb0-9cc1-000000000001.db");
-  // Creation times count in whole seconds: let the next second begin.
+  // Creation times count in whole seconds: let the next second begin (plus a margin, as file
+  // times come from the kernel's coarse clock, a tick behind).
   auto start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == start)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   touch_library_db("default.db");
   touch_library_db("default.db-wal");
   touch_library_db("default.db-shm");
