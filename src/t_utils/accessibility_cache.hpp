@@ -1,0 +1,35 @@
+// Which albums the last accessibility refresh found unreachable, so that records built from
+// database rows can say whether their album is there without touching the disk. An album reads
+// as accessible unless its id is in the set. The generation moves on every library switch, so
+// a refresh that began before a switch cannot store its (old library's) result.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+namespace vyx::utils {
+
+class AlbumAccessCache {
+ public:
+  std::uint64_t album_access_generation() const;
+  bool is_album_accessible_cached(std::int64_t album_id) const;
+  // Library switch: raise the generation, empty the set.
+  void invalidate_for_library_switch();
+  // A complete refresh that read `generation` before it began; discarded when it moved since.
+  // Returns whether the set was stored.
+  bool store_refresh(std::set<std::int64_t> inaccessible, std::uint64_t generation);
+  // One album's test, under the same rule.
+  bool update_album(std::int64_t album_id, bool accessible, std::uint64_t generation);
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::int64_t> inaccessible_;
+  std::uint64_t generation_ = 0;
+};
+
+// The process-wide cache.
+AlbumAccessCache& album_access_cache();
+inline std::uint64_t album_access_generation() { return album_access_cache().album_access_generation(); }
+inline bool is_album_accessible_cached(std::int64_t id) { return album_access_cache().is_album_accessible_cached(id); }
+
+}  // namespace vyx::utils

@@ -1,0 +1,22 @@
+// Copy helpers. Neither leaves a partial destination that it created, and neither deletes a
+// file that existed before it ran.
+#pragma once
+#include <filesystem>
+
+#include "core/error.hpp"
+
+namespace vyx::utils {
+
+// Copies `source` over `destination` (replacing a file there). The source must pass
+// ensure_not_online_only. The bytes go to a temporary name in the destination's folder, are
+// flushed and renamed over the destination, so a failed copy leaves an existing destination as
+// it was and removes only the temporary. Mode and modification time come with the copy.
+Status copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Copies `source` (opened with open_local_file) into a destination that must not exist
+// (create-new: an existing one fails with the OS "File exists (os error 17)" and is left
+// untouched). The copy gets the source's permission bits; its times are its own. A failure after
+// the destination was created removes it again.
+Status copy_file_to_new(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+}  // namespace vyx::utils
