@@ -1,1 +1,42 @@
-int main() { return 0; }
+// The loopback test host: the program's application (commands, schemes, plug-ins) served over
+// HTTP and a WebSocket on 127.0.0.1 for the end-to-end tests. Prints one line
+//   VYX_TEST_HOST_READY <start URL>
+// once it listens. Options: --port N (default: the system picks one).
+#include <cstdlib>
+#include <cstring>
+
+#include "core/diag.hpp"
+#include "core/runtime.hpp"
+#include "framework/loopback/loopback_host.hpp"
+#include "main/builder.hpp"
+#include "main/panic.hpp"
+
+int main(int argc, char** argv) {
+  using namespace vyx;
+  app::install_panic_hook();
+  unsigned short port = 0;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--port") == 0) port = static_cast<unsigned short>(std::atoi(argv[i + 1]));
+
+  app::BuildOptions options;
+  options.plugins.dialogs = framework::make_cancelling_dialogs();
+  // Nothing is launched from a test: a link to open is only acknowledged.
+  options.plugins.launcher = [](const std::string&) { return ok(); };
+  options.test_commands = true;
+  auto built = app::build_application(std::move(options));
+  if (!built) {
+    diag::err("Error while running application: {}", built.error());
+    return 0;
+  }
+  auto host = framework::make_loopback_host(**built, {port, std::getenv("VYX_TEST_HOST_TOKEN") ? std::getenv("VYX_TEST_HOST_TOKEN") : ""});
+  if (!host) {
+    diag::err("Failed to start the test host: {}", host.error());
+    return 1;
+  }
+  auto* raw = host->get();
+  rt::shared().set_main_poster([raw](std::function<void()> fn) { framework::post_to_loopback(*raw, std::move(fn)); });
+  diag::out("VYX_TEST_HOST_READY {}", framework::loopback_start_url(**host));
+  int code = framework::run_loopback_host(**host);
+  std::fflush(stdout);
+  std::_Exit(code);
+}
