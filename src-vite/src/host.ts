@@ -112,6 +112,21 @@ export function mediaUrlPrefixes(): MediaUrlPrefixes {
   return bridge().urls
 }
 
+/** The page's own base path ("/" in the program; the test host may serve it below a prefix). */
+export function appBasePath(): string {
+  try {
+    return hasBridge() ? new URL(bridge().urls.app).pathname || '/' : '/'
+  } catch {
+    return '/'
+  }
+}
+
+/** An absolute URL of a route of the page ("/settings?x=1"), for a window to open. */
+export function appUrl(route: string): string {
+  const base = hasBridge() ? bridge().urls.app : '/'
+  return base.replace(/\/+$/, '') + '/' + route.replace(/^\/+/, '')
+}
+
 // ---- windows ------------------------------------------------------------------------------------
 
 /** Options of a window the interface creates at run time (sizes in logical pixels). */
@@ -151,9 +166,10 @@ function win(cmd: string, label: string, extra?: Record<string, unknown>) {
 }
 
 export const windows = {
+  /** Creates a hidden window; `options.url` is a route of the page ("/settings"). */
   create(label: string, options: WindowOptions): Promise<void> {
     return invoke<void>('plugin:webview|create_webview_window', {
-      options: { label, visible: false, transparent: true, decorations: false, ...options },
+      options: { label, visible: false, transparent: true, decorations: false, ...options, url: appUrl(options.url) },
     })
   },
   /** Labels of the windows that exist now. */

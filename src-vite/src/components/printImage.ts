@@ -1,0 +1,34 @@
+// Prints one image (a data URL) on an A4 page without margins.
+export async function printImage(dataUrl: string, orientation: 'portrait' | 'landscape' = 'portrait'): Promise<void> {
+  const style = document.createElement('style')
+  style.textContent =
+    `@page { size: A4 ${orientation}; margin: 0; } ` +
+    `@media print { body > *:not(#vyx-print) { display: none !important; } #vyx-print { display: flex !important; } }`
+  const holder = document.createElement('div')
+  holder.id = 'vyx-print'
+  holder.style.cssText = 'display:none;position:fixed;inset:0;align-items:center;justify-content:center'
+  const img = document.createElement('img')
+  img.style.cssText = 'max-width:100%;max-height:100%;object-fit:contain'
+  holder.appendChild(img)
+  document.head.appendChild(style)
+  document.body.appendChild(holder)
+  try {
+    if (!holder.isConnected || !img) throw new Error('Print image element was not rendered')
+    img.src = dataUrl
+    await img.decode()
+    await new Promise((r) => setTimeout(r, 100))
+    await new Promise<void>((resolve) => {
+      const done = () => {
+        window.removeEventListener('afterprint', done)
+        resolve()
+      }
+      window.addEventListener('afterprint', done)
+      window.print()
+      // Browsers whose print() blocks until the dialog closes never send afterprint late.
+      setTimeout(done, 0)
+    })
+  } finally {
+    holder.remove()
+    style.remove()
+  }
+}

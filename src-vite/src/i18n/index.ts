@@ -1,0 +1,56 @@
+// The translation engine and the catalogues. English is the reference and the fallback, always
+// present; every other catalogue is its own module, loaded on first use.
+import { createI18n } from 'vue-i18n'
+import en from './locales/en'
+import { findLanguage } from './languages'
+
+export type Catalogue = typeof en
+
+export const i18n = createI18n({
+  legacy: false,
+  locale: 'en',
+  fallbackLocale: 'en',
+  messages: { en } as Record<string, any>,
+  missingWarn: false,
+  fallbackWarn: false,
+})
+
+const modules = import.meta.glob<{ default: Catalogue }>(['./locales/*.ts', '!./locales/en.ts'])
+
+const loaded = new Set<string>(['en'])
+const loading = new Map<string, Promise<void>>()
+
+/** Loads the catalogue of a language code; simultaneous requests share one load. */
+export function loadLanguage(code: string): Promise<void> {
+  const lang = findLanguage(code)
+  if (!lang) return Promise.reject(new Error(`Unsupported language: ${code}`))
+  if (loaded.has(code)) return Promise.resolve()
+  const running = loading.get(code)
+  if (running) return running
+  const load = modules[`./locales/${lang.catalogue}.ts`]
+  if (!load) return Promise.reject(new Error(`Unsupported language: ${code}`))
+  const p = load()
+    .then((m) => {
+      i18n.global.setLocaleMessage(code, m.default as any)
+      loaded.add(code)
+    })
+    .finally(() => loading.delete(code))
+  loading.set(code, p)
+  return p
+}
+
+/** Makes a loaded language the current one. */
+export function applyLanguage(code: string): void {
+  ;(i18n.global.locale as unknown as { value: string }).value = code
+  if (typeof document !== 'undefined') document.documentElement.lang = code
+}
+
+export function currentLanguage(): string {
+  return (i18n.global.locale as unknown as { value: string }).value
+}
+
+/** Translation outside components (toasts, message boxes opened from scripts). */
+export function t(key: string, named?: Record<string, unknown>, plural?: number): string {
+  const g = i18n.global as any
+  return plural === undefined ? g.t(key, named ?? {}) : g.t(key, named ?? {}, plural)
+}

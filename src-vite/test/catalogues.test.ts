@@ -1,0 +1,103 @@
+import { describe, expect, it } from 'vitest'
+import en from '../src/i18n/locales/en'
+import { LANGUAGES } from '../src/i18n/languages'
+import KEYS from './fixtures/catalogue-keys.txt?raw'
+
+// Every key the interface looks up, one dotted path a line.
+const EXPECTED = KEYS.split('\n').filter(Boolean)
+const CLEANUP = ['title', 'hint', 'button', 'progress', 'freed', 'empty', 'failed', 'list_error'].map(
+  (k) => `settings.advanced.thumbnail_cache.cleanup.${k}`,
+)
+const COMPLETE = new Set(['en', 'vi', 'zh-CN', 'zh-TW'])
+const PLACEHOLDERS = new Set(
+  ('app album count current date dest destination failed file folder format imported index indexed library max ' +
+    'message name names path percent person processed second size skipped source tag total version year').split(' '),
+)
+const GROUP_SIZES: Record<string, number> = {
+  sidebar: 12, collection: 31, library: 5, album: 148, offline: 6, import_files: 7, import_organize: 26, welcome: 6,
+  search: 27, face_index: 12, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
+  info_panel: 92, tooltip: 56, statusbar: 8, menu: 85, msgbox: 286, file_info: 101, map: 12, format: 8,
+  image_viewer: 27, video: 16, settings: 308,
+}
+const LISTS: Record<string, number> = {
+  'settings.general.appearance_options': 3, 'settings.general.theme_options_light': 21,
+  'settings.general.theme_options_dark': 14, 'settings.general.font_size_options': 5,
+  'settings.browse.folder_sort_options': 4, 'settings.browse.calendar_sort_options': 3,
+  'settings.browse.category_sort_options': 2, 'settings.grid.style_options': 4, 'settings.grid.label_options': 9,
+  'settings.grid.thumbnail_badge_options': 7, 'settings.image_view.view_background_options': 6,
+  'settings.image_search.similarity_options': 4, 'settings.similar_photos.grouping_strictness_options': 4,
+  'settings.face_recognition.cluster_threshold_options': 4, 'toolbar.filter.sort_order_options': 2,
+  'calendar.weekdays': 7, 'calendar.weekdays_long': 7, 'calendar.months': 12, 'calendar.months_long': 12,
+}
+
+type Tree = { [k: string]: string | string[] | Tree }
+
+function leaves(tree: Tree, prefix = ''): Map<string, string | string[]> {
+  const out = new Map<string, string | string[]>()
+  for (const [k, v] of Object.entries(tree)) {
+    const key = prefix + k
+    if (typeof v === 'string' || Array.isArray(v)) out.set(key, v)
+    else for (const [kk, vv] of leaves(v, key + '.')) out.set(kk, vv)
+  }
+  return out
+}
+
+const texts = (v: string | string[]) => (Array.isArray(v) ? v : [v])
+const placeholders = (s: string) =>
+  [...s.matchAll(/\{\s*([A-Za-z_]+)\s*\}/g)].map((m) => m[1]).sort()
+
+const catalogues = import.meta.glob<{ default: Tree }>('../src/i18n/locales/*.ts', { eager: true })
+const byName = (name: string) => catalogues[`../src/i18n/locales/${name}.ts`]?.default
+
+describe('message catalogues', () => {
+  const english = leaves(en as unknown as Tree)
+
+  it('English holds exactly the keys the interface uses, group by group', () => {
+    expect([...english.keys()].sort()).toEqual([...EXPECTED].sort())
+    const sizes: Record<string, number> = {}
+    for (const k of english.keys()) sizes[k.split('.')[0]] = (sizes[k.split('.')[0]] ?? 0) + 1
+    expect(sizes).toEqual(GROUP_SIZES)
+    for (const [k, n] of Object.entries(LISTS)) expect(english.get(k), k).toHaveLength(n)
+  })
+
+  it('every English text uses only known placeholders and well-formed plural forms', () => {
+    for (const [k, v] of english) {
+      for (const s of texts(v)) {
+        for (const p of placeholders(s)) expect(PLACEHOLDERS.has(p), `${k}: {${p}}`).toBe(true)
+        // "@" starts a linked message and an unpaired brace breaks the message compiler.
+        expect(s.includes('@'), k).toBe(false)
+        expect(s.replace(/\{'[^']*'\}/g, '').replace(/\{\s*[A-Za-z_]+\s*\}/g, ''), k).not.toMatch(/[{}]/)
+      }
+    }
+    const plural = [...english].filter(([, v]) => typeof v === 'string' && / \| /.test(v)).map(([k]) => k).sort()
+    expect(plural).toEqual([
+      'msgbox.file_delete.confirm', 'msgbox.file_delete.permanent_summary', 'msgbox.file_delete.title',
+      'msgbox.file_delete.trash_summary', 'msgbox.raw_pair_delete.failed',
+    ])
+  })
+
+  // Languages whose catalogue is written; see the completeness check below.
+  const present = LANGUAGES.map((l) => l.catalogue).filter((c) => c !== 'en' && byName(c))
+
+  it.each(present)(
+    'the %s catalogue has the keys, lists and placeholders of English',
+    (name) => {
+      const cat = byName(name)
+      expect(cat, `catalogue ${name}`).toBeDefined()
+      const mine = leaves(cat!)
+      const expected = COMPLETE.has(name) ? EXPECTED : EXPECTED.filter((k) => !CLEANUP.includes(k))
+      expect([...mine.keys()].sort()).toEqual([...expected].sort())
+      for (const [k, v] of mine) {
+        const ref = english.get(k)!
+        expect(Array.isArray(v), k).toBe(Array.isArray(ref))
+        if (Array.isArray(v)) expect(v.length, k).toBe((ref as string[]).length)
+        texts(v).forEach((s, i) => {
+          expect(s.trim(), k).not.toBe('')
+          expect(placeholders(s), `${name} ${k}`).toEqual(placeholders(texts(ref)[i]))
+          expect(s.includes('@'), k).toBe(false)
+          expect(s.split(' | ').length, `${name} ${k} plural forms`).toBe(texts(ref)[i].split(' | ').length)
+        })
+      }
+    },
+  )
+})
