@@ -34,10 +34,21 @@ std::optional<framework::Invocation> Dispatcher::invoke(framework::Invocation in
   return std::nullopt;
 }
 
+bool Dispatcher::handle(framework::Invocation& invocation) {
+  if (!find_command(invocation.command)) return false;
+  invoke(std::move(invocation));
+  return true;
+}
+
 std::optional<framework::Invocation> invoke_handler(framework::Invocation invocation,
                                                     framework::StateRegistry& states) {
   Dispatcher dispatcher(states, shared_executor());
   return dispatcher.invoke(std::move(invocation));
+}
+
+bool invoke_handler(framework::Invocation& invocation, framework::StateRegistry& states) {
+  Dispatcher dispatcher(states, shared_executor());
+  return dispatcher.handle(invocation);
 }
 
 }  // namespace vyx::cmds

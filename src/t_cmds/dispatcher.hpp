@@ -25,6 +25,10 @@ class Dispatcher {
   // unanswered: the host answers it "Command {} not found" (text::not_found).
   std::optional<framework::Invocation> invoke(framework::Invocation invocation);
 
+  // The same for hosts that keep the call: true when a command took it (moved from `invocation`);
+  // false leaves it untouched, its reply still pending, for the host to answer.
+  bool handle(framework::Invocation& invocation);
+
   // Sends the events of bodies here instead of to the calling host.
   void set_event_sink(EventSink sink) { events_ = std::move(sink); }
 
@@ -38,5 +42,6 @@ class Dispatcher {
 // The program's handler: the registered bodies, the given states, the shared runtime.
 std::optional<framework::Invocation> invoke_handler(framework::Invocation invocation,
                                                     framework::StateRegistry& states);
+bool invoke_handler(framework::Invocation& invocation, framework::StateRegistry& states);
 
 }  // namespace vyx::cmds

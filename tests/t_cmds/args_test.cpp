@@ -165,6 +165,18 @@ TEST(ArgumentReading, UnknownNamesAreHandedBackForTheHostToAnswer) {
   EXPECT_FALSE(answered);
   back->reply.error_message("Command GET_APP_CONFIG not found");
   EXPECT_TRUE(answered);
+
+  // Hosts that keep the call: false leaves it untouched, true takes it.
+  std::string answer;
+  vyx::framework::Invocation kept;
+  kept.command = "get_app_configs";
+  kept.reply = vyx::framework::Reply("get_app_configs", [&](bool, std::string text) { answer = text; });
+  EXPECT_FALSE(d.handle(kept));
+  EXPECT_TRUE(kept.reply.pending());
+  kept.command = "get_app_config";
+  EXPECT_TRUE(d.handle(kept));
+  EXPECT_FALSE(kept.reply.pending());
+  EXPECT_EQ(answer, "\"config\"");
 }
 
 TEST(ArgumentReading, AStateTheApplicationDidNotRegister) {

@@ -221,8 +221,14 @@ TEST(ManagedStates, ElevenTypesWithTheirStartValues) {
     ++n;
   });
   EXPECT_EQ(n, 11);
-  EXPECT_EQ(states.try_get<StartupState>()->ai_status, "not-initialized");
-  EXPECT_FALSE(states.try_get<StartupState>()->finished);
+  EXPECT_EQ(states.try_get<StartupState>()->ai_status(), "not-initialized");
+  EXPECT_FALSE(states.try_get<StartupState>()->startup_finished);
+  // A state the application registered first is kept.
+  auto mine = std::make_shared<AiState>();
+  vyx::framework::StateRegistry again;
+  again.manage(mine);
+  register_default_states(again);
+  EXPECT_EQ(again.try_get<AiState>(), mine);
   EXPECT_EQ(vyx::json::dump(states.try_get<DedupState>()->status->value),
             R"({"state":"idle","processed":0,"total":0,"groups":0,"isScanning":false,"skipped":0})");
   EXPECT_EQ(vyx::json::dump(states.try_get<SimilarState>()->status->value),

@@ -31,9 +31,12 @@ void for_each_state_type(F&& f) {
   f.template operator()<SimilarState>();
 }
 
-// Registers one new state of each type with its start values.
+// Registers a new state with its start values for each type not registered yet (the
+// application registers its StartupState first, with its clock).
 inline void register_default_states(framework::StateRegistry& states) {
-  for_each_state_type([&]<class T>() { states.manage(std::make_shared<T>()); });
+  for_each_state_type([&]<class T>() {
+    if (!states.try_get<T>()) states.manage(std::make_shared<T>());
+  });
 }
 
 }  // namespace vyx::cmds
