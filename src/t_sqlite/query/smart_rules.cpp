@@ -238,7 +238,9 @@ Result<std::string> facet_rule(std::string_view field, std::string_view op, cons
   }
   if (conds.empty()) return failf("{} id required", field);
   std::string cond = "(" + join_parts(conds, " AND ") + ")";
-  if (one_of(op, kHasNot)) return "NOT " + cond;
+  // A file without a make, lens or place is "not Canon": without COALESCE the NULL comparison
+  // would leave it out of the negated rule as well as of the positive one.
+  if (one_of(op, kHasNot)) return "NOT COALESCE(" + cond + ", 0)";
   return cond;
 }
 
