@@ -1,0 +1,169 @@
+#include "t_sqlite/file_rows.hpp"
+
+#include "core/diag.hpp"
+#include "t_sqlite/fragments.hpp"
+#include "t_sqlite/pool.hpp"
+#include "t_sqlite/seams.hpp"
+
+namespace vyx::db {
+
+namespace {
+
+constexpr std::size_t kChunk = 500;
+
+std::string placeholders(std::size_t n) {
+  std::string s;
+  for (std::size_t k = 0; k < n; ++k) s += k ? ",?" : "?";
+  return s;
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_file_row(const AFile& f) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  std::string values;
+  for (int k = 1; k <= 52; ++k) values += fmt::format("{}?{}", k > 1 ? ", " : "", k);
+  VYX_TRY(sqlite::Statement st,
+          c->prepare("INSERT INTO afiles (folder_id, name, name_pinyin, size, file_type, format_label, created_at, "
+                     "modified_at, inode, taken_date, width, height, duration, icc_profile, color_space, bit_depth, "
+                     "is_favorite, rating, rotate, comments, has_tags, e_make, e_model, e_lens_make, e_lens_model, "
+                     "e_date_time, e_exposure_bias, e_exposure_time, e_f_number, e_focal_length, e_iso_speed, "
+                     "e_flash, e_orientation, e_title, e_headline, e_description, e_artist, e_copyright, "
+                     "e_software, gps_latitude, gps_longitude, gps_altitude, geo_name, geo_admin1, geo_admin2, "
+                     "geo_cc, last_scan_time, content_identifier, media_subtype, motion_photo_offset, cloud_only, "
+                     "metadata_pending) VALUES (" + values + ") ON CONFLICT(folder_id, name) DO NOTHING"));
+  VYX_TRY_STATUS(st.bind_all(f.folder_id, f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
+                             f.modified_at, f.inode, f.taken_date, f.width, f.height, f.duration, f.icc_profile,
+                             f.color_space, f.bit_depth, f.is_favorite, f.rating, f.rotate, f.comments, f.has_tags,
+                             f.e_make, f.e_model, f.e_lens_make, f.e_lens_model, f.e_date_time, f.e_exposure_bias,
+                             f.e_exposure_time, f.e_f_number, f.e_focal_length, f.e_iso_speed, f.e_flash,
+                             f.e_orientation, f.e_title, f.e_headline, f.e_description, f.e_artist, f.e_copyright,
+                             f.e_software, f.gps_latitude, f.gps_longitude, f.gps_altitude, f.geo_name, f.geo_admin1,
+                             f.geo_admin2, f.geo_cc, f.last_scan_time, f.content_identifier, f.media_subtype,
+                             f.motion_photo_offset, f.cloud_only, f.metadata_pending));
+  return st.run();
+}
+
+Result<std::optional<AFile>> select_file(const sqlite::Connection& c, std::int64_t file_id) {
+  VYX_TRY(sqlite::Statement st, c.prepare(afile_select_sql() + " WHERE a.id = ?1"));
+  VYX_TRY_STATUS(st.bind(1, file_id));
+  return sqlite::first_row<AFile>(st, map_afile_row);
+}
+
+Result<std::optional<AFile>> load_file(std::int64_t file_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return select_file(*c, file_id);
+}
+
+Result<std::vector<AFile>> load_files_by_ids(const std::vector<std::int64_t>& ids) {
+  std::vector<std::int64_t> wanted;
+  for (auto id : ids)
+    if (id > 0) wanted.push_back(id);
+  std::vector<AFile> out;
+  if (wanted.empty()) return out;
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  for (std::size_t start = 0; start < wanted.size(); start += kChunk) {
+    std::size_t n = std::min(kChunk, wanted.size() - start);
+    VYX_TRY(sqlite::Statement st, c->prepare(afile_select_sql() + " WHERE a.id IN (" + placeholders(n) + ")"));
+    for (std::size_t k = 0; k < n; ++k) VYX_TRY_STATUS(st.bind(static_cast<int>(k + 1), wanted[start + k]));
+    VYX_TRY(std::vector<AFile> part, collect_files(st));
+    for (auto& f : part) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Result<std::vector<AFile>> load_file_with_raw_pair(std::int64_t file_id, bool include_raw_pairs) {
+  std::vector<AFile> none;
+  VYX_TRY(std::optional<AFile> file, load_file(file_id));
+  if (!file) return none;
+  const bool raw_pair = file->media_subtype == "raw_jpeg_pair";
+  if (!include_raw_pairs && raw_pair) return none;
+  if (!file->live_photo_video_id || *file->live_photo_video_id <= 0) return none;
+  VYX_TRY(std::vector<AFile> partners, load_files_by_ids({*file->live_photo_video_id}));
+  if (raw_pair) return partners;
+  std::vector<AFile> kept;
+  for (auto& p : partners)
+    if (p.media_subtype != "live_photo") kept.push_back(std::move(p));
+  return kept;
+}
+
+Result<bool> is_file_visible(std::int64_t file_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return sqlite::query_value<bool>(
+      *c,
+      "SELECT EXISTS (SELECT 1 FROM afiles a JOIN afolders b ON b.id=a.folder_id JOIN albums c ON c.id=b.album_id "
+      "WHERE a.id=?1 AND " + album_visible_sql("b", "c") + ")",
+      file_id);
+}
+
+Result<std::int64_t> update_file_column(std::int64_t file_id, std::string_view column, const sqlite::Value& value) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return sqlite::execute(*c, fmt::format("UPDATE afiles SET {} = ?1 WHERE id = ?2", column), value, file_id);
+}
+
+Result<std::int64_t> rename_file_row(const std::vector<RenameEntry>& entries) {
+  if (entries.empty()) return 0;
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Statement st, c->prepare("UPDATE afiles SET name = ?1, name_pinyin = ?2 WHERE id = ?3"));
+  std::int64_t total = 0;
+  for (const auto& e : entries) {
+    st.reset();
+    VYX_TRY_STATUS(st.bind_all(e.name, e.name_pinyin, e.id));
+    VYX_TRY(std::int64_t n, st.run());
+    total += n;
+  }
+  VYX_TRY_STATUS(tx.commit());
+  return total;
+}
+
+Result<std::int64_t> delete_file_row(std::int64_t file_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY_STATUS(sqlite::execute(*c, "DELETE FROM athumbs WHERE file_id = ?1", file_id));
+  VYX_TRY(std::int64_t n, sqlite::execute(*c, "DELETE FROM afiles WHERE id = ?1", file_id));
+  VYX_TRY_STATUS(tx.commit());
+  return n;
+}
+
+Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return 0;
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  // A RAW whose JPEG partner goes stays as a single file.
+  VYX_TRY(sqlite::Statement unpair, c->prepare("UPDATE afiles SET media_subtype=NULL, live_photo_video_id=NULL "
+                                               "WHERE live_photo_video_id=?1 AND media_subtype='raw_jpeg_pair'"));
+  VYX_TRY(sqlite::Statement thumbs, c->prepare("DELETE FROM athumbs WHERE file_id = ?1"));
+  VYX_TRY(sqlite::Statement files, c->prepare("DELETE FROM afiles WHERE id = ?1"));
+  std::int64_t total = 0;
+  for (auto id : ids) {
+    for (auto* st : {&unpair, &thumbs, &files}) {
+      st->reset();
+      VYX_TRY_STATUS(st->bind(1, id));
+      VYX_TRY(std::int64_t n, st->run());
+      if (st == &files) total += n;
+    }
+  }
+  VYX_TRY_STATUS(tx.commit());
+  return total;
+}
+
+Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, std::int64_t refresh_ms) {
+  VYX_TRY(MetadataRefresh r, indexing_seams().refresh_file_metadata(file_id, path, refresh_ms));
+  if (r.warning) diag::err("File metadata updated with warning: {}", *r.warning);
+  return std::move(r.file);
+}
+
+Result<std::int64_t> unpair_raw_jpeg_in_folder(std::int64_t folder_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return sqlite::execute(*c, "UPDATE afiles SET media_subtype = NULL, live_photo_video_id = NULL "
+                             "WHERE folder_id = ?1 AND media_subtype = 'raw_jpeg_pair'", folder_id);
+}
+
+Result<std::int64_t> unpair_live_photos_in_folder(std::int64_t folder_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return sqlite::execute(*c, "UPDATE afiles SET media_subtype = NULL, live_photo_video_id = NULL "
+                             "WHERE folder_id = ?1 AND media_subtype = 'live_photo'", folder_id);
+}
+
+}  // namespace vyx::db

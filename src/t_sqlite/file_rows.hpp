@@ -1,0 +1,38 @@
+// Operations on single file rows: inserting a scanned file, loading one or many as AFile
+// records, the partner of a media pair, visibility under the album filters, one-column writes,
+// renames, deletes with their thumbnail rows, the metadata refresh of one file and the
+// dissolving of a folder's pairs. A RAW+JPEG pair is carried by the RAW row (media_subtype
+// "raw_jpeg_pair", live_photo_video_id = the JPEG); a Live Photo by its still.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "t_sqlite/records.hpp"
+
+namespace vyx::db {
+
+struct RenameEntry {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> name_pinyin;
+};
+
+Result<std::int64_t> insert_file_row(const AFile& file);
+Result<std::optional<AFile>> load_file(std::int64_t file_id);
+Result<std::optional<AFile>> select_file(const sqlite::Connection& c, std::int64_t file_id);
+Result<std::vector<AFile>> load_files_by_ids(const std::vector<std::int64_t>& ids);
+Result<std::vector<AFile>> load_file_with_raw_pair(std::int64_t file_id, bool include_raw_pairs);
+Result<bool> is_file_visible(std::int64_t file_id);
+// `column` is one of the program's fixed names (is_favorite, rating, culling_flag, rotate, …).
+Result<std::int64_t> update_file_column(std::int64_t file_id, std::string_view column, const sqlite::Value& value);
+Result<std::int64_t> rename_file_row(const std::vector<RenameEntry>& entries);
+Result<std::int64_t> delete_file_row(std::int64_t file_id);
+Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids);
+Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, std::int64_t refresh_ms);
+Result<std::int64_t> unpair_raw_jpeg_in_folder(std::int64_t folder_id);
+Result<std::int64_t> unpair_live_photos_in_folder(std::int64_t folder_id);
+
+}  // namespace vyx::db

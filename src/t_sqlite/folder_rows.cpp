@@ -1,0 +1,167 @@
+#include "t_sqlite/folder_rows.hpp"
+
+#include <filesystem>
+
+#include "t_sqlite/fragments.hpp"
+#include "t_sqlite/pool.hpp"
+#include "t_sqlite/seams.hpp"
+
+namespace vyx::db {
+
+namespace {
+
+Result<std::optional<AFolder>> select_folder(const sqlite::Connection& c, std::string_view where,
+                                             const sqlite::Value& key) {
+  VYX_TRY(sqlite::Statement st, c.prepare(std::string(kFolderColumns) + " FROM afolders " + std::string(where)));
+  VYX_TRY_STATUS(st.bind(1, key));
+  return sqlite::first_row<AFolder>(st, AFolder::from_row);
+}
+
+// The path itself or any path below it: "path = ?P OR starts_with(path, ?P + '/')".
+std::string subtree_sql(std::string_view path_param, std::string_view prefix_param) {
+  return fmt::format("(path = {} OR {})", path_param, starts_with_sql("path", prefix_param));
+}
+
+std::string final_component(const std::string& path) {
+  std::filesystem::path p(path);
+  std::string name = p.filename().string();
+  return name.empty() ? p.parent_path().filename().string() : name;
+}
+
+}  // namespace
+
+Result<AFolder> folder_from_path(std::int64_t album_id, const std::string& path) {
+  VYX_TRY(FolderInfo info, indexing_seams().folder_info_from_path(path));
+  AFolder f;
+  f.album_id = album_id;
+  f.name = info.name;
+  f.path = path;
+  f.created_at = info.created_at;
+  f.modified_at = 0;  // the synchronisation by modification time then treats it as changed
+  return f;
+}
+
+Result<std::optional<AFolder>> select_folder_by_path(const sqlite::Connection& c, const std::string& path) {
+  return select_folder(c, "WHERE path = ?1", path);
+}
+
+Result<std::optional<AFolder>> load_folder_by_path(const std::string& path) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return select_folder_by_path(*c, path);
+}
+
+Result<std::optional<AFolder>> load_folder(std::int64_t folder_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return select_folder(*c, "WHERE id = ?1", folder_id);
+}
+
+Result<std::vector<AFolder>> load_album_folders() {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, c->prepare(std::string(kFolderColumns) + " FROM afolders"));
+  return sqlite::collect<AFolder>(st, AFolder::from_row);
+}
+
+Result<std::vector<std::string>> load_album_folder_paths(std::int64_t album_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, c->prepare("SELECT path FROM afolders WHERE album_id = ?1"));
+  VYX_TRY_STATUS(st.bind(1, album_id));
+  return sqlite::collect<std::string>(st, [](const sqlite::Row& r) { return r.get<std::string>(0); });
+}
+
+Result<std::int64_t> update_folder_column(std::int64_t folder_id, std::string_view column, bool flag) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  return sqlite::execute(*c, fmt::format("UPDATE afolders SET {} = ?1 WHERE id = ?2", column), flag, folder_id);
+}
+
+Status update_folder_inode(const sqlite::Connection& c, std::int64_t album_id, const std::string& path) {
+  auto info = indexing_seams().folder_info_from_path(path);
+  if (!info || info->identity == 0) return ok();
+  VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afolders SET inode = ?1 WHERE album_id = ?2 AND path = ?3",
+                                 info->identity, album_id, path));
+  return ok();
+}
+
+Result<AFolder> insert_folder(std::int64_t album_id, const std::string& path) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  auto found = select_folder_by_path(*c, path);
+  if (found && *found) {
+    VYX_TRY_STATUS(update_folder_inode(*c, album_id, path));
+    return std::move(**found);
+  }
+  VYX_TRY(AFolder f, folder_from_path(album_id, path));
+  VYX_TRY_STATUS(sqlite::execute(*c,
+                                 "INSERT INTO afolders (album_id, name, path, created_at, modified_at, is_favorite, "
+                                 "is_excluded_from_search, has_subfolders) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                                 f.album_id, f.name, f.path, f.created_at, f.modified_at, nullptr, nullptr, nullptr));
+  VYX_TRY_STATUS(update_folder_inode(*c, album_id, path));
+  VYX_TRY(std::optional<AFolder> row, select_folder_by_path(*c, path));
+  if (!row) return fail("Inserted folder could not be read back");
+  return std::move(*row);
+}
+
+Result<std::int64_t> delete_folder_tree_rows(const std::string& path) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  const std::string prefix = folder_subtree_prefix(path);
+  const std::string where = " WHERE " + subtree_sql("?1", "?2");
+  VYX_TRY(sqlite::Statement st, c->prepare("SELECT id FROM afolders" + where));
+  VYX_TRY_STATUS(st.bind_all(path, prefix));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    VYX_TRY(bool has, st.step());
+    if (!has) break;
+    if (auto id = st.row().get<std::int64_t>(0)) ids.push_back(*id);
+  }
+  VYX_TRY(sqlite::Statement del, c->prepare("DELETE FROM afiles WHERE folder_id = ?1"));
+  for (auto id : ids) {
+    del.reset();
+    VYX_TRY_STATUS(del.bind(1, id));
+    VYX_TRY_STATUS(del.run());
+  }
+  VYX_TRY(std::int64_t deleted, sqlite::execute(*c, "DELETE FROM afolders" + where, path, prefix));
+  VYX_TRY_STATUS(tx.commit());
+  return deleted;
+}
+
+Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, const std::string& new_path,
+                                                        std::optional<std::int64_t> identity) {
+  using Answer = std::optional<std::string>;
+  if (!identity || *identity == 0) return Answer{};
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(std::optional<std::string> old_path,
+          sqlite::query_optional<std::string>(
+              *c, "SELECT path FROM afolders WHERE album_id = ?1 AND inode = ?2 AND path <> ?3", album_id, *identity,
+              new_path));
+  if (!old_path || *old_path == new_path) return Answer{};
+
+  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  // Park the old subtree under a temporary top folder that lies in neither subtree: a sibling
+  // of the root folder named after neither path, so that removing stale rows at the new path
+  // (which may be an ancestor or a descendant of the old one) never reaches the moved rows.
+  std::string temp;
+  for (int k = 0;; ++k) {
+    temp = fmt::format("/.__vyx_move_{}_{}", album_id, k);
+    VYX_TRY(std::optional<std::int64_t> taken,
+            sqlite::query_optional<std::int64_t>(*c, "SELECT 1 FROM afolders WHERE " + subtree_sql("?1", "?2"), temp,
+                                                 folder_subtree_prefix(temp)));
+    if (!taken) break;
+  }
+  const std::string move_sql = "UPDATE afolders SET path = ?2 || substr(path, length(?1) + 1) "
+                               "WHERE album_id = ?3 AND " + subtree_sql("?1", "?4");
+  VYX_TRY(std::int64_t moved, sqlite::execute(*c, move_sql, *old_path, temp, album_id, folder_subtree_prefix(*old_path)));
+  VYX_TRY_STATUS(sqlite::execute(*c, "DELETE FROM afolders WHERE album_id = ?1 AND " + subtree_sql("?2", "?3"),
+                                 album_id, new_path, folder_subtree_prefix(new_path)));
+  VYX_TRY(std::int64_t placed,
+          sqlite::execute(*c,
+                          "UPDATE afolders SET path = ?2 || substr(path, length(?1) + 1), "
+                          "name = CASE WHEN path = ?1 THEN ?3 ELSE name END "
+                          "WHERE album_id = ?4 AND " + subtree_sql("?1", "?5"),
+                          temp, new_path, final_component(new_path), album_id, folder_subtree_prefix(temp)));
+  // Every parked row must have arrived; anything else rolls the whole move back.
+  if (moved == 0 || placed != moved)
+    return failf("Folder relocation moved {} of {} rows; nothing was changed", placed, moved);
+  VYX_TRY_STATUS(tx.commit());
+  return Answer{std::move(*old_path)};
+}
+
+}  // namespace vyx::db

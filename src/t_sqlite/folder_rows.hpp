@@ -1,0 +1,36 @@
+// Operations on folder rows: registering a folder (returning the existing row for its path),
+// the record of a folder on disk, loaders, flag and identity writes, deleting a folder subtree
+// with its files, and relocating a subtree whose folder reappeared at another path with the
+// same file identity (renamed or moved outside the program). Subtrees are found with exact,
+// case-sensitive path-prefix tests on "/" separators.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "t_sqlite/records.hpp"
+
+namespace vyx::db {
+
+class PooledConnection;
+
+Result<AFolder> insert_folder(std::int64_t album_id, const std::string& path);
+Result<AFolder> folder_from_path(std::int64_t album_id, const std::string& path);  // AFolder::from_path
+Result<std::optional<AFolder>> select_folder_by_path(const sqlite::Connection& c, const std::string& path);
+Result<std::optional<AFolder>> load_folder_by_path(const std::string& path);
+Result<std::optional<AFolder>> load_folder(std::int64_t folder_id);
+Result<std::vector<AFolder>> load_album_folders();
+Result<std::vector<std::string>> load_album_folder_paths(std::int64_t album_id);
+// `column` is is_favorite or is_excluded_from_search.
+Result<std::int64_t> update_folder_column(std::int64_t folder_id, std::string_view column, bool flag);
+Status update_folder_inode(const sqlite::Connection& c, std::int64_t album_id, const std::string& path);
+// Deletes the folder at `path` and every folder below it, with their files; answers the
+// number of folder rows deleted.
+Result<std::int64_t> delete_folder_tree_rows(const std::string& path);
+// Answers the old path when the rows of the folder with `identity` were moved to `new_path`.
+Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, const std::string& new_path,
+                                                        std::optional<std::int64_t> identity);
+
+}  // namespace vyx::db

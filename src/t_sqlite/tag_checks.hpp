@@ -1,0 +1,35 @@
+// Checks and statements shared by the tag and collection commands, on a connection the caller
+// holds (inside its transaction when it has one), and the noting of a changed file into the
+// running scan of its album.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "t_sqlite/sqlite.hpp"
+
+namespace vyx::db {
+
+inline constexpr std::string_view kInvalidTagName =
+    "Invalid tag name: use 1\u20132" "55 characters, without commas, semicolons or pipes";
+
+Status validate_tag_parent(const sqlite::Connection& c, std::optional<std::int64_t> parent_id);
+// The trimmed name, or the invalid-name message.
+Result<std::string> validate_tag_name(std::string_view name);
+Result<std::optional<std::int64_t>> find_sibling_tag(const sqlite::Connection& c, const std::string& name,
+                                                     std::optional<std::int64_t> parent_id);
+// Names from the root down to the tag, joined with "|".
+Result<std::string> tag_path(const sqlite::Connection& c, std::int64_t tag_id);
+Status mark_tag_subtree_dirty(const sqlite::Connection& c, std::int64_t tag_id);
+Status forget_tag_subtree_paths(const sqlite::Connection& c, std::int64_t tag_id);
+Result<std::int64_t> load_collection_id(const sqlite::Connection& c, std::int64_t collection_id);
+Status check_collection_name_free(const sqlite::Connection& c, const std::string& name,
+                                  std::optional<std::int64_t> ignore_id);
+// Inserts into the TEMP table selected_file_ids in chunks of at most 500 ids.
+Status fill_selected_file_ids(const sqlite::Connection& c, const std::vector<std::int64_t>& ids);
+// Best effort; never fails.
+void note_file_in_album_scan(const sqlite::Connection& c, std::int64_t file_id);
+
+}  // namespace vyx::db
