@@ -31,5 +31,11 @@ class AlbumAccessCache {
 AlbumAccessCache& album_access_cache();
 inline std::uint64_t album_access_generation() { return album_access_cache().album_access_generation(); }
 inline bool is_album_accessible_cached(std::int64_t id) { return album_access_cache().is_album_accessible_cached(id); }
+// Sets an album record's `is_accessible` from the cache (any record with `id` and
+// `is_accessible`, so the rows module's `Album` needs nothing from here).
+template <class AlbumRecord>
+void apply_cached_album_accessibility(AlbumRecord& album) {
+  album.is_accessible = is_album_accessible_cached(album.id);
+}
 
 }  // namespace vyx::utils

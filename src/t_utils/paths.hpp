@@ -34,6 +34,11 @@ std::string path_compare_key(const std::filesystem::path& path);
 // block) gives false.
 Result<bool> files_have_same_content(const std::atomic<bool>& cancel, const std::filesystem::path& a,
                                      const std::filesystem::path& b);
+// The name the import code knows it by (it tests content, not identity).
+inline Result<bool> is_same_file(const std::atomic<bool>& cancel, const std::filesystem::path& a,
+                                 const std::filesystem::path& b) {
+  return files_have_same_content(cancel, a, b);
+}
 
 // Hidden entries and folder walks. Linux has no hidden attribute: a dot name is hidden.
 bool is_dot_name(std::string_view name);

@@ -79,5 +79,9 @@ struct SyncedFileFacts {
 // Whether a synchronised file still needs its thumbnail or image-search embedding.
 bool needs_thumbnail_or_embedding(const SyncedFileFacts& file, std::int32_t kind,
                                   std::int64_t threshold);
+// The name the folder synchronisation knows it by.
+inline bool passes_small_image_filter(const SyncedFileFacts& file, std::int32_t kind, std::int64_t threshold) {
+  return needs_thumbnail_or_embedding(file, kind, threshold);
+}
 
 }  // namespace vyx::utils

@@ -91,5 +91,7 @@ inline Result<std::int64_t> sync_raw_jpeg_pairing(std::int64_t folder_id, bool d
 inline void spawn_thumbnail_ready_task(ThumbnailWorkItem item) {
   background_sync().spawn_thumbnail_ready_task(std::move(item));
 }
+// The name the indexing subsystem knows it by.
+inline void spawn_thumbnail_ready_batch(ThumbnailWorkItem item) { spawn_thumbnail_ready_task(std::move(item)); }
 
 }  // namespace vyx::utils

@@ -36,3 +36,23 @@ TEST(AlbumAccessCache, GenerationGuardsEveryStore) {
 
 }  // namespace
 }  // namespace vyx::utils
+
+namespace vyx::utils {
+namespace {
+
+TEST(AlbumAccessCache, ProcessWideCacheSetsAlbumRecords) {
+  struct FakeAlbum {
+    std::int64_t id;
+    bool is_accessible;
+  } album{424242, false};
+  apply_cached_album_accessibility(album);
+  EXPECT_TRUE(album.is_accessible);
+  auto gen = album_access_generation();
+  ASSERT_TRUE(album_access_cache().update_album(424242, false, gen));
+  apply_cached_album_accessibility(album);
+  EXPECT_FALSE(album.is_accessible);
+  album_access_cache().update_album(424242, true, gen);
+}
+
+}  // namespace
+}  // namespace vyx::utils
