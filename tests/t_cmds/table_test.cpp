@@ -9,6 +9,7 @@
 
 #include "t_cmds/bodies.hpp"
 #include "t_cmds/command_table.hpp"
+#include "t_cmds/test_transport.hpp"
 #include "testkit.hpp"
 
 using namespace vyx::cmds;
@@ -77,4 +78,12 @@ TEST(CommandTable, LookupIsExactAndCaseSensitive) {
 TEST(CommandTable, EveryRegisteredBodyMatchesItsTableEntry) {
   // Bodies registered by the program's body files; a refused one would answer "not implemented".
   EXPECT_EQ(Bodies::global().problems(), std::vector<std::string>{});
+}
+
+TEST(CommandTable, BodiesInTheArchiveAreRegisteredBeforeMain) {
+  // The module is linked whole, so a body file that nothing refers to still registers.
+  ASSERT_NE(Bodies::global().find("check_gstreamer_available"), nullptr);
+  vyx::cmds::TestTransport t;
+  EXPECT_EQ(t.call("check_gstreamer_available").json, "true");
+  EXPECT_EQ(t.call("get_album", {{"albumId", 1}}).error(), "Command get_album is not implemented yet");
 }

@@ -40,20 +40,20 @@ struct Guarded {
   Status value;
 };
 
-struct DedupState {
-  static constexpr std::string_view type_name = "DedupState";
-
+// The three parts a scan thread shares with the commands.
+template <class Status>
+struct ScanParts {
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Guarded<DedupScanStatus>> status = std::make_shared<Guarded<DedupScanStatus>>();
+  std::shared_ptr<Guarded<Status>> status = std::make_shared<Guarded<Status>>();
 };
 
-struct SimilarState {
-  static constexpr std::string_view type_name = "SimilarState";
+struct DedupState : ScanParts<DedupScanStatus> {
+  static constexpr std::string_view type_name = "DedupState";
+};
 
-  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Guarded<SimilarScanStatus>> status = std::make_shared<Guarded<SimilarScanStatus>>();
+struct SimilarState : ScanParts<SimilarScanStatus> {
+  static constexpr std::string_view type_name = "SimilarState";
 };
 
 }  // namespace vyx::cmds
