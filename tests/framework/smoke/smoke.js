@@ -1,0 +1,61 @@
+// Injected by the start-up test (VYX_TEST_SCRIPT) into every window of a real `vyx`: reports
+// what it sees as "SMOKE ..." lines on the console, which the test reads from standard output.
+(async () => {
+  const ipc = window.__VYX_IPC__;
+  const say = (text) => console.log('SMOKE ' + text);
+  const settle = (p) => p.then((v) => 'ok:' + JSON.stringify(v), (e) => 'err:' + (typeof e === 'string' ? e : JSON.stringify(e)));
+  if (ipc.label !== 'main') {
+    say('window ' + ipc.label + ' alive');
+    await ipc.emit('smoke-window-alive', ipc.label, 'main');
+    return;
+  }
+  try {
+    await ipc.invoke('plugin:window|show', {});
+    await ipc.invoke('record_startup_stage', { stage: 'app-mounted' });
+    await ipc.invoke('record_startup_stage', { stage: 'database-ready' });  // not the page's to log
+    await ipc.invoke('record_startup_stage', { stage: 'window-shown' });
+    say('invoke ' + await ipc.invoke('get_ai_initialization_status'));
+
+    const log = [];
+    const gotEvent = new Promise((resolve) => ipc.listen('vyx-test-event', (e) => { log.push('event:' + e.payload.from); resolve(); }));
+    await ipc.invoke('vyx_test_progress', { onProgress: ipc.channel((m) => log.push('step:' + m.step)) });
+    await gotEvent;
+    say('channel ' + log.join(','));
+
+    say('acl ' + await settle(ipc.invoke('plugin:window-state|save_window_state', {})));
+
+    // A frame of an opaque origin (sandboxed, no same-origin) posts to the handler directly.
+    const foreign = await new Promise((resolve) => {
+      window.addEventListener('message', (e) => resolve(e.data), { once: true });
+      const frame = document.createElement('iframe');
+      frame.sandbox = 'allow-scripts';
+      frame.srcdoc = `<script>
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vyx;
+        if (!h) parent.postMessage('no-bridge', '*');
+        else h.postMessage(JSON.stringify({ cmd: 'get_ai_initialization_status', args: {} }))
+          .then((t) => parent.postMessage(t, '*'), (e) => parent.postMessage('rejected:' + e, '*'));
+      <\/script>`;
+      document.body.appendChild(frame);
+      setTimeout(() => resolve('timeout'), 5000);
+    });
+    say('foreign ' + foreign);
+
+    // Navigation away from the app's origin is refused: the page stays and still answers.
+    const before = location.href;
+    const img = document.createElement('a');
+    img.href = 'http://127.0.0.1:45871/';
+    document.body.appendChild(img);
+    img.click();
+    await new Promise((r) => setTimeout(r, 300));
+    say('navigation ' + (location.href === before ? 'refused' : 'allowed'));
+
+    const alive = new Promise((resolve) => ipc.listen('smoke-window-alive', (e) => resolve(e.payload)));
+    say('create ' + await settle(ipc.invoke('plugin:window|create', { options: { label: 'settings', url: '/settings', title: 'Settings', width: 400, height: 300, visible: true } })));
+    say('second window ' + await Promise.race([alive, new Promise((r) => setTimeout(() => r('timeout'), 10000))]));
+    say('windows ' + JSON.stringify(await ipc.invoke('plugin:window|get_all_windows', {})));
+  } catch (e) {
+    say('failure ' + e);
+  }
+  say('closing');
+  await ipc.invoke('plugin:window|close', {});
+})();
