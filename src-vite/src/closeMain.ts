@@ -42,4 +42,9 @@ export async function installCloseHandler(library: LibraryStore): Promise<void> 
   } catch (e) {
     console.error('Failed to install close handler:', e)
   }
+  // Whatever way the page goes, the writes still waiting for their turn are sent.
+  window.addEventListener('pagehide', () => {
+    void setLastSelectedItemIndex.flush()
+    void flushLibraryStateWrites()
+  })
 }

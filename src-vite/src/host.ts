@@ -121,11 +121,7 @@ export function appBasePath(): string {
   }
 }
 
-/** An absolute URL of a route of the page ("/settings?x=1"), for a window to open. */
-export function appUrl(route: string): string {
-  const base = hasBridge() ? bridge().urls.app : '/'
-  return base.replace(/\/+$/, '') + '/' + route.replace(/^\/+/, '')
-}
+
 
 // ---- windows ------------------------------------------------------------------------------------
 
@@ -158,8 +154,6 @@ export interface Position {
 
 /** The event a window receives when the user asks to close it (the page decides). */
 export const CLOSE_REQUESTED_EVENT = 'vyx://close-requested'
-/** The event a window receives when the host finished creating it. */
-export const WINDOW_CREATED_EVENT = 'vyx://window-created'
 
 function win(cmd: string, label: string, extra?: Record<string, unknown>) {
   return invoke(`plugin:window|${cmd}`, { label, ...extra })
@@ -169,7 +163,7 @@ export const windows = {
   /** Creates a hidden window; `options.url` is a route of the page ("/settings"). */
   create(label: string, options: WindowOptions): Promise<void> {
     return invoke<void>('plugin:webview|create_webview_window', {
-      options: { label, visible: false, transparent: true, decorations: false, ...options, url: appUrl(options.url) },
+      options: { label, visible: false, transparent: true, decorations: false, ...options },
     })
   },
   /** Labels of the windows that exist now. */
@@ -197,11 +191,6 @@ export const windows = {
   /** Calls `handler` when the user asks to close this window; the window stays open. */
   onCloseRequested(handler: () => void | Promise<void>): Promise<UnlistenFn> {
     return listen(CLOSE_REQUESTED_EVENT, () => void handler())
-  },
-  onCreated(label: string, handler: () => void): Promise<UnlistenFn> {
-    return listen<{ label?: string }>(WINDOW_CREATED_EVENT, (e) => {
-      if (!e.payload || e.payload.label === label) handler()
-    })
   },
 }
 

@@ -63,10 +63,6 @@ export async function openImageEditor(file: { id: number; file_type: number }, r
       await windows.setFocus('imageeditor')
       return
     }
-    const shown = await windows.onCreated('imageeditor', () => {
-      shown()
-      windows.show('imageeditor').catch((e) => console.error('Failed to show image editor:', e))
-    })
     await windows.create('imageeditor', {
       url: `/image-editor${buildQuery({ fileId: file.id })}`,
       title: 'Image Editor',
@@ -78,6 +74,8 @@ export async function openImageEditor(file: { id: number; file_type: number }, r
       maximizable: false,
       ...frame(),
     })
+    // The host answers the creation once the window exists: show it then.
+    await windows.show('imageeditor').catch((e) => console.error('Failed to show image editor:', e))
   } catch (e) {
     console.error('Failed to open image editor:', e)
   }
@@ -111,10 +109,6 @@ export async function openMontage(files: { id: number; file_type: number }[]): P
       windows.outerPosition('main'),
       windows.scaleFactor('main').catch(() => 1),
     ])
-    const shown = await windows.onCreated('montage', () => {
-      shown()
-      windows.show('montage').catch((e) => console.error('Failed to show montage:', e))
-    })
     await windows.create('montage', {
       url: `/montage?fileIds=${ids.join(',')}`,
       title: 'Montage',
@@ -128,6 +122,7 @@ export async function openMontage(files: { id: number; file_type: number }[]): P
       maximizable: false,
       ...frame(),
     })
+    await windows.show('montage').catch((e) => console.error('Failed to show montage:', e))
   } catch (e) {
     console.error('Failed to open montage:', e)
   } finally {
