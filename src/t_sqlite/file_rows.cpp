@@ -19,6 +19,8 @@ std::string placeholders(std::size_t n) {
 
 }  // namespace
 
+// An absent rating is stored as 0 (unrated): the column is NOT NULL, and binding NULL would
+// refuse every scanned file whose metadata carries no rating.
 Result<std::int64_t> insert_file_row(const AFile& f) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
   std::string values;
@@ -34,7 +36,7 @@ Result<std::int64_t> insert_file_row(const AFile& f) {
                      "metadata_pending) VALUES (" + values + ") ON CONFLICT(folder_id, name) DO NOTHING"));
   VYX_TRY_STATUS(st.bind_all(f.folder_id, f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
                              f.modified_at, f.inode, f.taken_date, f.width, f.height, f.duration, f.icc_profile,
-                             f.color_space, f.bit_depth, f.is_favorite, f.rating, f.rotate, f.comments, f.has_tags,
+                             f.color_space, f.bit_depth, f.is_favorite, f.rating.value_or(0), f.rotate, f.comments, f.has_tags,
                              f.e_make, f.e_model, f.e_lens_make, f.e_lens_model, f.e_date_time, f.e_exposure_bias,
                              f.e_exposure_time, f.e_f_number, f.e_focal_length, f.e_iso_speed, f.e_flash,
                              f.e_orientation, f.e_title, f.e_headline, f.e_description, f.e_artist, f.e_copyright,
