@@ -25,11 +25,6 @@ Status step(const AtomicWriteOptions& o, WriteStep s) {
   return ok();
 }
 
-fs::path folder_of(const fs::path& target) {
-  fs::path dir = target.parent_path();
-  return dir.empty() ? fs::path(".") : dir;
-}
-
 }  // namespace
 
 Status atomic_write_with(const fs::path& target, const std::function<Status(int fd)>& fill,
@@ -65,7 +60,7 @@ Status atomic_write_with(const fs::path& target, const std::function<Status(int 
   if (auto s = fd.close(); !s) return abandon(s.error().message);
   if (auto s = step(options, WriteStep::rename); !s) return abandon(s.error());
   if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(last_sys_error().message);
-  if (auto s = sync_dir(folder_of(target).c_str()); !s) return fail(s.error().message);
+  if (auto s = sync_parent_dir(target); !s) return fail(s.error().message);
   return step(options, WriteStep::sync_dir);
 }
 

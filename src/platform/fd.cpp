@@ -67,4 +67,9 @@ SysStatus sync_dir(const char* dir) {
   return sync_fd(fd.get());
 }
 
+SysStatus sync_parent_dir(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  return sync_dir(dir.empty() ? "." : dir.c_str());
+}
+
 }  // namespace vyx::platform

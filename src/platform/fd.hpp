@@ -1,5 +1,6 @@
 // An owned file descriptor (RAII) and the small I/O loops every file writer needs.
 #pragma once
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -42,5 +43,7 @@ SysResult<std::size_t> read_some(int fd, char* buf, std::size_t size);
 SysStatus sync_fd(int fd);
 // fsync of a folder, so that a rename or create in it survives a power cut.
 SysStatus sync_dir(const char* dir);
+// sync_dir of the folder that holds `path` ("." for a bare name).
+SysStatus sync_parent_dir(const std::filesystem::path& path);
 
 }  // namespace vyx::platform

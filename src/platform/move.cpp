@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path folder_of(const fs::path& p) {
-  fs::path dir = p.parent_path();
-  return dir.empty() ? fs::path(".") : dir;
-}
-
 // Where renameat2 cannot refuse by itself (EINVAL: the file system lacks RENAME_NOREPLACE),
 // link() gives the same guarantee for files; folders get a check-then-rename.
 int no_replace_fallback(const fs::path& from, const fs::path& to) {
@@ -64,14 +59,14 @@ SysStatus move_by_copy(const fs::path& from, const fs::path& to, const MoveOptio
       ::unlink(to.c_str());
       return sys_fail(e);
     }
-  (void)sync_dir(folder_of(to).c_str());
+  (void)sync_parent_dir(to);
   if (::unlink(from.c_str()) != 0) {
     // The source cannot go: take the copy back so the move did not happen at all.
     int e = errno;
     ::unlink(to.c_str());
     return sys_fail(e);
   }
-  (void)sync_dir(folder_of(from).c_str());
+  (void)sync_parent_dir(from);
   return {};
 }
 

@@ -34,8 +34,7 @@ Status copy_file_checked(const fs::path& source, const fs::path& destination) {
   if (auto s = fault_or_ok("rename"); !s) return drop_temp(s.error());
   if (::rename(temp.c_str(), destination.c_str()) != 0)
     return drop_temp(platform::last_sys_error().message);
-  fs::path dir = destination.parent_path();
-  (void)platform::sync_dir(dir.empty() ? "." : dir.c_str());
+  (void)platform::sync_parent_dir(destination);
   return ok();
 }
 

@@ -9,13 +9,10 @@ namespace vyx::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::entry_count;
 using testkit::read_file;
 using testkit::TempDir;
 using testkit::write_file;
-
-std::size_t entries_in(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
 
 TEST(AtomicWrite, CreatesAndReplacesKeepingMode) {
   TempDir dir;
@@ -28,7 +25,7 @@ TEST(AtomicWrite, CreatesAndReplacesKeepingMode) {
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary left behind
+  EXPECT_EQ(entry_count(dir.path()), 1u);  // no temporary left behind
   AtomicWriteOptions narrow;
   narrow.mode = 0640;
   ASSERT_TRUE(atomic_write(target, "", narrow).has_value());
@@ -58,7 +55,7 @@ TEST(AtomicWrite, FailureAtAnyStepBeforeRenameKeepsOldFileAndRemovesTemporary) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "injected");
     EXPECT_EQ(read_file(target), "old content");
-    EXPECT_EQ(entries_in(dir.path()), 1u);
+    EXPECT_EQ(entry_count(dir.path()), 1u);
     if (failing != WriteStep::create) {
       EXPECT_TRUE(seen_half);
     }
@@ -72,7 +69,7 @@ TEST(AtomicWrite, FailingFillAndMissingFolderReportTheCause) {
   auto r = atomic_write_with(target, [](int) -> Status { return fail("encoder failed"); });
   EXPECT_EQ(r.error(), "encoder failed");
   EXPECT_EQ(read_file(target), "keep");
-  EXPECT_EQ(entries_in(dir.path()), 1u);
+  EXPECT_EQ(entry_count(dir.path()), 1u);
 
   auto missing = atomic_write(dir / "no-such-folder/file", "x");
   ASSERT_FALSE(missing.has_value());

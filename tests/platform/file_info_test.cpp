@@ -57,8 +57,7 @@ TEST(FileInfo, CreationTimeWhereTheFileSystemKeepsIt) {
   auto age = std::chrono::system_clock::now() - **created;
   EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(5));
   // Setting the modification time does not move the creation time.
-  const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-  ::utimensat(AT_FDCWD, (dir / "new.jpg").c_str(), times, 0);
+  testkit::set_mtime(dir / "new.jpg", 1'000'000'000);
   EXPECT_EQ(*creation_time(dir / "new.jpg").value(), **created);
   EXPECT_TRUE(creation_time(dir / "missing").error().not_found());
 }

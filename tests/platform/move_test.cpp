@@ -12,13 +12,10 @@ namespace vyx::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::entry_count;
 using testkit::read_file;
 using testkit::TempDir;
 using testkit::write_file;
-
-std::size_t entries_in(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
 
 MoveOptions copying(bool force_copy, std::function<int(MoveStep)> fault = {}) {
   MoveOptions o;
@@ -37,14 +34,13 @@ TEST_P(NoReplaceMove, MovesToFreeNameKeepingContentAndTime) {
   TempDir dir;
   fs::create_directory(dir / "dest");
   write_file(dir / "a.jpg", "photo bytes");
-  const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.jpg").c_str(), times, 0), 0);
+  testkit::set_mtime(dir / "a.jpg", 1'600'000'000);
   ASSERT_TRUE(rename_no_replace(dir / "a.jpg", dir / "dest/b.jpg", options()).has_value());
   EXPECT_FALSE(fs::exists(dir / "a.jpg"));
   EXPECT_EQ(read_file(dir / "dest/b.jpg"), "photo bytes");
   EXPECT_EQ(stat_path(dir / "dest/b.jpg")->modified,
             FileTime{std::chrono::seconds{1'600'000'000}});
-  EXPECT_EQ(entries_in(dir / "dest"), 1u);
+  EXPECT_EQ(entry_count(dir / "dest"), 1u);
 }
 
 TEST_P(NoReplaceMove, RefusesExistingTargetLeavingBothFiles) {
@@ -57,7 +53,7 @@ TEST_P(NoReplaceMove, RefusesExistingTargetLeavingBothFiles) {
   EXPECT_EQ(r.error().message, "File exists (os error 17)");
   EXPECT_EQ(read_file(dir / "src.jpg"), "new");
   EXPECT_EQ(read_file(dir / "dst.jpg"), "precious");
-  EXPECT_EQ(entries_in(dir.path()), 2u);
+  EXPECT_EQ(entry_count(dir.path()), 2u);
   // A dangling link counts as an existing target too.
   ASSERT_EQ(::symlink("nowhere", (dir / "link").c_str()), 0);
   EXPECT_TRUE(rename_no_replace(dir / "src.jpg", dir / "link", options()).error().exists());
@@ -84,7 +80,7 @@ TEST(NoReplaceMove, CopyPathFailureRemovesCopyAndKeepsSource) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, EIO);
     EXPECT_EQ(read_file(dir / "src.mov"), "video");
-    EXPECT_EQ(entries_in(dir / "dest"), 0u);
+    EXPECT_EQ(entry_count(dir / "dest"), 0u);
   }
 }
 

@@ -13,18 +13,10 @@ namespace vyx::utils {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::entry_count;
 using testkit::read_file;
 using testkit::TempDir;
 using testkit::write_file;
-
-std::size_t entries_in(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
-void set_mtime(const fs::path& p, std::int64_t secs) {
-  const timespec t[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
-}
 
 TEST(CopyFileChecked, ReplacesDestination) {
   TempDir dir;
@@ -33,7 +25,7 @@ TEST(CopyFileChecked, ReplacesDestination) {
   ASSERT_TRUE(copy_file_checked(dir / "src.jpg", dir / "dst.jpg").has_value());
   EXPECT_EQ(read_file(dir / "dst.jpg"), "new bytes");
   EXPECT_EQ(read_file(dir / "src.jpg"), "new bytes");
-  EXPECT_EQ(entries_in(dir.path()), 2u);
+  EXPECT_EQ(entry_count(dir.path()), 2u);
 }
 
 // The fault this mends: a failed copy used to delete a destination that existed before it.
@@ -47,7 +39,7 @@ TEST(CopyFileChecked, FailedCopyKeepsExistingDestinationAndRemovesOnlyItsTempora
     ASSERT_FALSE(r.has_value()) << step;
     EXPECT_EQ(r.error(), "Input/output error (os error 5)");
     EXPECT_EQ(read_file(dir / "dst.jpg"), "the user's file");
-    EXPECT_EQ(entries_in(dir.path()), 2u) << "a temporary was left behind";
+    EXPECT_EQ(entry_count(dir.path()), 2u) << "a temporary was left behind";
   }
 }
 
@@ -68,7 +60,7 @@ TEST(CopyFileToNew, CopiesBytesAndModeButNotTimes) {
   TempDir dir;
   write_file(dir / "src.jpg", "bytes");
   ::chmod((dir / "src.jpg").c_str(), 0640);
-  set_mtime(dir / "src.jpg", 1'500'000'000);
+  testkit::set_mtime(dir / "src.jpg", 1'500'000'000);
   ASSERT_TRUE(copy_file_to_new(dir / "src.jpg", dir / "new.jpg").has_value());
   EXPECT_EQ(read_file(dir / "new.jpg"), "bytes");
   auto st = platform::stat_path(dir / "new.jpg").value();

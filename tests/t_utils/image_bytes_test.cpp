@@ -11,13 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using testkit::entry_count;
 using testkit::read_file;
 using testkit::TempDir;
 using testkit::write_file;
-
-std::size_t entries_in(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
 
 TEST(ImageBytes, ContentTypes) {
   EXPECT_EQ(image_extension_for_content_type("image/jpeg"), "jpg");
@@ -66,7 +63,7 @@ TEST_F(SaveImageBytes, SavesUnderATimedNameAndSkipsTakenNames) {
   auto second = save_image_bytes(jpeg_ + "2", "image/jpeg", dir_.path(), clock_);
   EXPECT_EQ(*second, (dir_ / "IMG_20240601_120506(1).jpg").string());
   EXPECT_EQ(read_file(*first), jpeg_);
-  EXPECT_EQ(entries_in(dir_.path()), 2u);
+  EXPECT_EQ(entry_count(dir_.path()), 2u);
 }
 
 TEST_F(SaveImageBytes, RefusesUnknownTypesAndMismatchedBytes) {
@@ -74,7 +71,7 @@ TEST_F(SaveImageBytes, RefusesUnknownTypesAndMismatchedBytes) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_image_bytes("<html>", "image/png", dir_.path(), clock_), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Downloaded bytes do not match expected format for .png\n");
-  EXPECT_EQ(entries_in(dir_.path()), 0u);
+  EXPECT_EQ(entry_count(dir_.path()), 0u);
 }
 
 // The fault this mends: a file that appears under the chosen name is never truncated, and a
@@ -85,7 +82,7 @@ TEST_F(SaveImageBytes, FailedWriteLeavesNothingAndExistingFilesSurvive) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_image_bytes(jpeg_, "image/jpeg", dir_.path(), clock_), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to write file: No space left on device (os error 28)\n");
-  EXPECT_EQ(entries_in(dir_.path()), 1u);
+  EXPECT_EQ(entry_count(dir_.path()), 1u);
   EXPECT_EQ(read_file(dir_ / "IMG_20240601_120506.jpg"), "someone else's");
 }
 

@@ -40,11 +40,6 @@ struct CountingReaders {
   }
 };
 
-void touch_mtime(const fs::path& p, std::int64_t secs) {
-  const timespec t[2] = {{secs, 0}, {secs, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
-}
-
 TEST(DimensionCache, HidesSmallImagesAndReadsEachVersionOnce) {
   TempDir dir;
   write_file(dir / "icon.jpg", "x");
@@ -58,7 +53,7 @@ TEST(DimensionCache, HidesSmallImagesAndReadsEachVersionOnce) {
   EXPECT_EQ(cache.lookup_small_image_dimensions(dir / "icon.jpg", 2, 640, readers), std::nullopt);
   EXPECT_EQ(r.image_reads, 1);
   // Rewriting the file (new modification time) makes the next lookup read again.
-  touch_mtime(dir / "icon.jpg", 1'600'000'000);
+  testkit::set_mtime(dir / "icon.jpg", 1'600'000'000);
   r.answer = PixelSize{1000, 1000};
   EXPECT_EQ(cache.lookup_small_image_dimensions(dir / "icon.jpg", 1, 640, readers), std::nullopt);
   EXPECT_EQ(r.image_reads, 2);

@@ -1,6 +1,8 @@
 #include "testkit.hpp"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -59,6 +61,19 @@ void write_file(const fs::path& p, const std::string& content) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+}  // namespace vyx::testkit
+
+namespace vyx::testkit {
+
+std::size_t entry_count(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+void set_mtime(const fs::path& p, std::int64_t unix_seconds) {
+  const timespec t[2] = {{unix_seconds, 0}, {unix_seconds, 0}};
+  if (::utimensat(AT_FDCWD, p.c_str(), t, 0) != 0) throw std::runtime_error("cannot set mtime of " + p.string());
 }
 
 }  // namespace vyx::testkit

@@ -1,5 +1,6 @@
 // Test helpers shared by every test executable: temporary folders and a private XDG home.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,5 +50,9 @@ class TempHome {
 // Whole-file helpers.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
+// Number of entries directly in a folder (to see that no temporary file was left behind).
+std::size_t entry_count(const std::filesystem::path& dir);
+// Sets a file's access and modification time to `unix_seconds`.
+void set_mtime(const std::filesystem::path& p, std::int64_t unix_seconds);
 
 }  // namespace vyx::testkit
