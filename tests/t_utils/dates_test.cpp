@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "t_utils/dates.hpp"
-#include "testkit.hpp"
+#include "scoped_time_zone.hpp"
 
 namespace vyx::utils {
 namespace {
@@ -11,9 +11,7 @@ namespace {
 // Local time is fixed per test: a zone with daylight saving (central European rules).
 class Dates : public ::testing::Test {
  protected:
-  Dates() : tz_("TZ", "CET-1CEST,M3.5.0,M10.5.0/3") { ::tzset(); }
-  ~Dates() override { ::tzset(); }
-  testkit::ScopedEnv tz_;
+  ScopedTimeZone tz_{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 TEST_F(Dates, ParseDateToTimestamp) {

@@ -4,6 +4,7 @@
 
 #include "t_utils/image_bytes.hpp"
 #include "t_utils/io_faults.hpp"
+#include "scoped_time_zone.hpp"
 #include "testkit.hpp"
 
 namespace vyx::utils {
@@ -46,9 +47,7 @@ TEST(ImageBytes, MagicNumbers) {
 
 class SaveImageBytes : public ::testing::Test {
  protected:
-  SaveImageBytes() : tz_("TZ", "UTC") { ::tzset(); }
-  ~SaveImageBytes() override { ::tzset(); }
-  testkit::ScopedEnv tz_;
+  ScopedTimeZone tz_{"UTC"};
   TempDir dir_;
   FakeClock clock_{UnixMillis{1'717'243'506'000}};  // 2024-06-01 12:05:06 UTC
   const std::string jpeg_ = "\xFF\xD8\xFF\xE0 jpeg body"s;
