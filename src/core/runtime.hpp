@@ -124,7 +124,9 @@ using MainPoster = std::function<void(std::function<void()>)>;
 class Runtime {
  public:
   explicit Runtime(RuntimeOptions options = {});
-  ~Runtime();  // finishes queued blocking jobs, then stops and joins the workers
+  // Finishes queued blocking jobs, then stops and joins the workers. Destroy a runtime only once
+  // nothing submits work to it any more (the process-wide one is never destroyed).
+  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
