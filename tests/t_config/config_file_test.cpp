@@ -349,6 +349,10 @@ TEST_F(ConfigFile, CurrentLibraryIdIsReadOnceThenCached) {
   // Every read and save refreshes it.
   ASSERT_TRUE(store.read());
   EXPECT_EQ(store.current_library_id().value(), "default");
+  c.current_library_id = c.libraries[1].id;
+  auto held = store.lock();
+  ASSERT_TRUE(held && store.save(*held, c));
+  EXPECT_EQ(store.current_library_id().value(), c.libraries[1].id);
 }
 
 TEST_F(ConfigFile, CurrentLibraryState) {
@@ -367,6 +371,11 @@ TEST_F(ConfigFile, CurrentLibraryState) {
 }
 
 TEST_F(ConfigFile, FoldersFollowTheDataHome) {
+  // The identifier stored first stays for the whole process.
+  store_app_identifier("com.vorenta.vyx");
+  store_app_identifier("org.example.other");
+  EXPECT_EQ(app_identifier(), "com.vorenta.vyx");
+
   EXPECT_EQ(app_data_dir().value(), app_dir());
   EXPECT_FALSE(fs::exists(app_dir()));  // not created by asking
   EXPECT_EQ(app_config_path().value(), config_path());
