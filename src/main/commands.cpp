@@ -4,40 +4,17 @@
 #include "framework/channel.hpp"
 #include "framework/plugins/core_modules.hpp"
 #include "main/builder.hpp"
-#include "t_startup/startup_state.hpp"
+#include "t_cmds/dispatcher.hpp"
+#include "t_cmds/states/all_states.hpp"
 
 namespace vyx::app {
 
 using framework::Invocation;
 using nlohmann::json;
 
-void register_managed_states(framework::StateRegistry&) {
-  // The other ten managed states come with the command dispatcher.
-}
+void register_managed_states(framework::StateRegistry& states) { cmds::register_default_states(states); }
 
 namespace {
-
-// Until the dispatcher is wired: the start-up commands the interface sends first.
-bool stand_in_commands(framework::Application& app, Invocation& inv) {
-  if (inv.command == "record_startup_stage") {
-    auto stage = framework::string_arg(inv, "stage");
-    if (!stage) return true;
-    if (startup::is_interface_stage(*stage)) startup::log_startup_stage(app.states(), *stage);
-    inv.reply.ok_null();
-    return true;
-  }
-  if (inv.command == "get_ai_initialization_status") {
-    auto state = app.states().try_get<startup::StartupState>();
-    inv.reply.ok(state ? state->ai_status() : std::string("not-initialized"));
-    return true;
-  }
-  if (inv.command == "finish_startup") {
-    startup::log_startup_stage(app.states(), "first-content-ready");
-    inv.reply.ok_null();
-    return true;
-  }
-  return false;
-}
 
 // The start-up tests: three messages on a channel and one event, so that the page can see that
 // both arrive, in order.
@@ -60,7 +37,8 @@ bool test_commands(Invocation& inv) {
 framework::InvokeHandler make_invoke_handler(framework::Application& app, bool with_test_commands) {
   return [&app, with_test_commands](Invocation& inv) {
     if (with_test_commands && test_commands(inv)) return true;
-    return stand_in_commands(app, inv);
+    bool (*handler)(Invocation&, framework::StateRegistry&) = cmds::invoke_handler;
+    return handler(inv, app.states());
   };
 }
 

@@ -1,0 +1,21 @@
+// The end of the interface's start (`finish_startup`): the stage "first-content-ready", then,
+// once per process, the deferred start-up work on the blocking pool. The deferred work belongs
+// to the start-up completion and is installed by the program; until it is, nothing more runs.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "t_startup/startup_state.hpp"
+
+namespace vyx::startup {
+
+using DeferredStartup = std::function<void(std::int64_t model)>;
+
+// Installed once by the program (later values replace earlier ones).
+void set_deferred_startup(DeferredStartup work);
+
+// Logs "first-content-ready"; the first call (startup_finished false -> true) starts the
+// deferred work with `model`. Returns whether this call started it.
+bool finish_startup(StartupState& state, std::int64_t model);
+
+}  // namespace vyx::startup
