@@ -3,6 +3,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "t_config/app_folders.hpp"
+#include "t_config/config_store.hpp"
 #include "t_sqlite/pool.hpp"
 
 namespace vyx::db {
@@ -11,8 +13,11 @@ namespace {
 std::mutex source_mu;
 DbConfigSource& source() {
   static DbConfigSource* s = new DbConfigSource{
-      [] () -> Result<DbConfig> { return fail("Configuration source is not installed"); },
-      [] () -> Result<std::filesystem::path> { return fail("Configuration source is not installed"); }};
+      []() -> Result<DbConfig> {
+        VYX_TRY(config::AppConfig cfg, config::read_app_config());
+        return DbConfig{std::move(cfg.db_storage_dir), std::move(cfg.current_library_id)};
+      },
+      [] { return config::libraries_dir(); }};
   return *s;
 }
 DbConfigSource current_source() {

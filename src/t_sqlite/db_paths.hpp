@@ -2,9 +2,8 @@
 // the libraries folder of the application-data folder), "{id}.db" inside it, the current
 // library's file, and the file behind an open connection.
 //
-// The configuration is read through one small source so that this layer does not parse the
-// configuration file itself; the application installs the configuration module's reader at
-// start, and tests install their own.
+// The configuration is read through one small source: by default the configuration module's
+// reader (read afresh on every call, never cached); tests may install their own.
 #pragma once
 #include <filesystem>
 #include <functional>

@@ -1,10 +1,9 @@
 #include "t_sqlite/folder_rows.hpp"
 
-#include <filesystem>
-
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/seams.hpp"
+#include "t_utils/paths.hpp"
 
 namespace vyx::db {
 
@@ -20,12 +19,6 @@ Result<std::optional<AFolder>> select_folder(const sqlite::Connection& c, std::s
 // The path itself or any path below it: "path = ?P OR starts_with(path, ?P + '/')".
 std::string subtree_sql(std::string_view path_param, std::string_view prefix_param) {
   return fmt::format("(path = {} OR {})", path_param, starts_with_sql("path", prefix_param));
-}
-
-std::string final_component(const std::string& path) {
-  std::filesystem::path p(path);
-  std::string name = p.filename().string();
-  return name.empty() ? p.parent_path().filename().string() : name;
 }
 
 }  // namespace
@@ -156,7 +149,7 @@ Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, c
                           "UPDATE afolders SET path = ?2 || substr(path, length(?1) + 1), "
                           "name = CASE WHEN path = ?1 THEN ?3 ELSE name END "
                           "WHERE album_id = ?4 AND " + subtree_sql("?1", "?5"),
-                          temp, new_path, final_component(new_path), album_id, folder_subtree_prefix(temp)));
+                          temp, new_path, utils::file_name_string(new_path), album_id, folder_subtree_prefix(temp)));
   // Every parked row must have arrived; anything else rolls the whole move back.
   if (moved == 0 || placed != moved)
     return failf("Folder relocation moved {} of {} rows; nothing was changed", placed, moved);

@@ -48,9 +48,12 @@ std::string album_visible_sql(std::string_view fo, std::string_view al) {
 }
 
 std::string hide_companion_videos_sql() {
+  // Correlated on a.id through idx_afiles_live_photo_video_id: the same files as
+  // "a.id NOT IN (SELECT primary_file.live_photo_video_id … IS NOT NULL AND …)", but a page of
+  // 200 files probes the index 200 times instead of first scanning the whole file table.
   return fmt::format(
-      "a.id NOT IN (SELECT primary_file.live_photo_video_id FROM afiles primary_file "
-      "WHERE primary_file.live_photo_video_id IS NOT NULL AND {})",
+      "NOT EXISTS (SELECT 1 FROM afiles primary_file "
+      "WHERE primary_file.live_photo_video_id = a.id AND {})",
       in_album_scope_sql("primary_file"));
 }
 

@@ -1,18 +1,12 @@
 #include "t_sqlite/records.hpp"
 
-#include <mutex>
-
 #include "t_sqlite/fragments.hpp"
+#include "t_utils/accessibility_cache.hpp"
+#include "t_utils/paths.hpp"
 
 namespace vyx::db {
 
 namespace {
-
-std::mutex lookup_mu;
-std::function<bool(std::int64_t)>& lookup() {
-  static auto* f = new std::function<bool(std::int64_t)>;
-  return *f;
-}
 
 // Reads column `i` into `out`; the first failing column ends the whole record.
 template <class T>
@@ -30,27 +24,6 @@ Status read_found(const sqlite::Row& row, int i, std::optional<bool>& out) {
 }
 
 }  // namespace
-
-void set_album_accessibility_lookup(std::function<bool(std::int64_t)> f) {
-  std::lock_guard lock(lookup_mu);
-  lookup() = std::move(f);
-}
-
-bool album_accessible_cached(std::int64_t album_id) {
-  std::function<bool(std::int64_t)> f;
-  {
-    std::lock_guard lock(lookup_mu);
-    f = lookup();
-  }
-  return f ? f(album_id) : true;
-}
-
-std::string join_folder_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
 
 const std::string& afile_select_sql() {
   static const std::string sql =
@@ -123,7 +96,7 @@ Result<AFile> AFile::from_row(const sqlite::Row& r) {
   VYX_TRY_STATUS(read(r, 48, f.geo_cc));
   std::string folder_path;
   VYX_TRY_STATUS(read(r, 49, folder_path));
-  f.file_path = join_folder_path(folder_path, f.name);
+  f.file_path = utils::join_path_to_string(folder_path, f.name);
   VYX_TRY_STATUS(read(r, 50, f.album_id));
   VYX_TRY_STATUS(read(r, 51, f.album_name));
   VYX_TRY_STATUS(read_found(r, 52, f.has_thumbnail));
@@ -136,8 +109,8 @@ Result<AFile> AFile::from_row(const sqlite::Row& r) {
   OptStr partner_folder, partner_name;
   VYX_TRY_STATUS(read(r, 59, partner_folder));
   VYX_TRY_STATUS(read(r, 65, partner_name));
-  if (partner_folder && partner_name) f.live_photo_video_path = join_folder_path(*partner_folder, *partner_name);
-  f.album_accessible = !f.album_id || album_accessible_cached(*f.album_id);
+  if (partner_folder && partner_name) f.live_photo_video_path = utils::join_path_to_string(*partner_folder, *partner_name);
+  f.album_accessible = !f.album_id || utils::is_album_accessible_cached(*f.album_id);
   VYX_TRY_STATUS(read(r, 60, f.album_visible));
   VYX_TRY_STATUS(read(r, 61, f.motion_photo_offset));
   VYX_TRY_STATUS(read(r, 62, f.cloud_only));

@@ -5,7 +5,6 @@
 // snake_case for the row-shaped records, camelCase for ACollection.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,14 +146,6 @@ inline Result<AFile> map_afile_row(const sqlite::Row& row) { return AFile::from_
 
 // Runs a prepared statement and maps every row to an AFile; the first bad row fails the list.
 Result<std::vector<AFile>> collect_files(sqlite::Statement& st);
-
-// Whether an album is reachable, as the process-wide accessibility cache answers; the shell
-// installs the cache's lookup, and every album counts as reachable until then.
-void set_album_accessibility_lookup(std::function<bool(std::int64_t)> lookup);
-bool album_accessible_cached(std::int64_t album_id);
-
-// A folder path joined with a file name by "/".
-std::string join_folder_path(std::string_view folder, std::string_view name);
 
 }  // namespace vyx::db
 

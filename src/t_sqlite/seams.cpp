@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/file_info.hpp"
+#include "t_utils/paths.hpp"
 
 namespace vyx::db {
 
@@ -47,8 +48,7 @@ Result<FolderInfo> read_folder_info(const std::string& path) {
   if (!entry) return fail(entry.error().message);
   FolderInfo info;
   info.path = path;
-  info.name = std::filesystem::path(path).filename().string();
-  if (info.name.empty()) info.name = std::filesystem::path(path).parent_path().filename().string();
+  info.name = utils::file_name_string(path);
   info.kind = entry->kind == platform::EntryKind::directory ? "dir" : "";
   if (entry->created) info.created_at = unix_seconds(*entry->created);
   info.modified_at = unix_seconds(entry->modified);

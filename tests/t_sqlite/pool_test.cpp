@@ -140,3 +140,19 @@ TEST(DbPaths, StorageFolderIsCreatedWhenFormingAPath) {
 
 }  // namespace
 }  // namespace vyx::db
+
+namespace vyx::db {
+namespace {
+
+TEST(DbPaths, DefaultSourceReadsTheConfiguration) {
+  testkit::TempHome home;
+  clear_pooled_connections();
+  auto p = current_db_path();
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(*p, (home.data_home() / "com.vorenta.vyx" / "libraries" / "default.db").string());
+  EXPECT_TRUE(std::filesystem::is_directory(home.data_home() / "com.vorenta.vyx" / "libraries"));
+  EXPECT_FALSE(std::filesystem::exists(*p));  // forming the path creates no database
+}
+
+}  // namespace
+}  // namespace vyx::db

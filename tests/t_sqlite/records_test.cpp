@@ -5,6 +5,7 @@
 #include "db_env.hpp"
 #include "fixtures.hpp"
 #include "t_sqlite/records.hpp"
+#include "t_utils/accessibility_cache.hpp"
 
 namespace vyx::db {
 namespace {
@@ -26,9 +27,10 @@ Result<std::vector<AFile>> files_where(const std::string& where) {
 TEST(Records, AFileJsonHas66KeysInOrderWithNulls) {
   DbEnv env;
   test::load_fixture_library();
-  set_album_accessibility_lookup([](std::int64_t id) { return id != 2; });
+  auto& cache = utils::album_access_cache();
+  ASSERT_TRUE(cache.store_refresh({2}, cache.album_access_generation()));
   auto files = files_where("a.id IN (1, 2, 7)");
-  set_album_accessibility_lookup(nullptr);
+  cache.store_refresh({}, cache.album_access_generation());
   ASSERT_TRUE(files) << files.error();
   ASSERT_EQ(files->size(), 3u);
   auto live = json::write((*files)[0]);
