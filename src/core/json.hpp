@@ -219,7 +219,10 @@ Status read_record(const Node& n, T& out) {
           st = read_any(m.value, inner);
           if (st) slot = std::move(inner);
         } else {
-          st = read_any(m.value, slot);
+          // A value given reads into a fresh member: its own defaults, not the enclosing record's.
+          M fresh{};
+          st = read_any(m.value, fresh);
+          if (st) slot = std::move(fresh);
         }
       });
       if (!st) return st;
@@ -263,7 +266,9 @@ Status read_record(const Node& n, T& out) {
         st = read_any(item, inner);
         if (st) slot = std::move(inner);
       } else {
-        st = read_any(item, slot);
+        M fresh{};
+        st = read_any(item, fresh);
+        if (st) slot = std::move(fresh);
       }
     });
     if (!st) return st;

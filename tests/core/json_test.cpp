@@ -179,3 +179,49 @@ TEST(JsonWriter, DeclaredOrderNullsAndSortedFreeValues) {
 
 }  // namespace
 }  // namespace vyx
+
+namespace vyx {
+namespace {
+
+struct Leaf {
+  std::string kind = "leaf-default";
+  std::int64_t n = 0;
+};
+struct Tree {
+  Leaf leaf{"tree-default", 5};
+};
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx::json {
+template <>
+struct Record<Leaf> {
+  static constexpr std::string_view name = "Leaf";
+  static constexpr auto fields = std::make_tuple(defaulted("kind", &Leaf::kind), defaulted("n", &Leaf::n));
+};
+template <>
+struct Record<Tree> {
+  static constexpr std::string_view name = "Tree";
+  static constexpr auto fields = std::make_tuple(defaulted("leaf", &Tree::leaf));
+};
+}  // namespace vyx::json
+
+namespace vyx {
+namespace {
+
+// A nested record that is given takes its own type's defaults; one that is missing keeps the
+// enclosing record's default value.
+TEST(JsonReader, NestedRecordDefaults) {
+  auto given = json::read<Tree>(json::Value::parse(R"({"leaf":{"n":1}})"));
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->leaf.kind, "leaf-default");
+  EXPECT_EQ(given->leaf.n, 1);
+  auto missing = json::read<Tree>(json::Value::parse(R"({})"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->leaf.kind, "tree-default");
+  EXPECT_EQ(missing->leaf.n, 5);
+}
+
+}  // namespace
+}  // namespace vyx
