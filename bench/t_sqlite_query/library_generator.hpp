@@ -1,0 +1,22 @@
+// Generates a realistic library database for benchmarks: albums of dated event folders, files
+// taken through each event's day, a camera and lens mix, ratings, flags, favourites, places with
+// GPS, tags, videos, RAW files and Live Photo pairs. The file is made once per size and reused
+// (it lives under $VYX_BENCH_DIR, default /tmp/vyx-bench), and the pool is pointed at it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace vyx::bench {
+
+struct GeneratedLibrary {
+  std::string db_path;
+  std::int64_t files = 0;  // rows in afiles, companion videos included
+};
+
+// Makes (or reuses) the library of about `files` files and makes it the current library;
+// asking again for the current one changes nothing, so pooled connections stay warm.
+Result<GeneratedLibrary> open_generated_library(std::int64_t files);
+
+}  // namespace vyx::bench
