@@ -79,6 +79,9 @@ void Application::window_created(std::string_view label) {
 
 bool Application::window_event(std::string_view label, WindowEventKind kind) {
   WindowEvent event{kind};
+  // The page of the window hears of the request too (its own close steps).
+  if (kind == WindowEventKind::CloseRequested && host_)
+    host_->emit("vyx://close-requested", {{"label", std::string(label)}}, std::string(label));
   for (const auto& p : plugins_) p->on_window_event(*this, label, event);
   if (window_event_handler_) window_event_handler_(*this, label, event);
   return event.prevent_default;
