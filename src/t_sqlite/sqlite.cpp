@@ -35,12 +35,12 @@ std::string Connection::error_text() const {
   return db_ ? sqlite3_errmsg(db_) : "no database connection";
 }
 
-Status Connection::busy_timeout(int ms) {
+Status Connection::busy_timeout(int ms) const {
   if (sqlite3_busy_timeout(db_, ms) != SQLITE_OK) return fail(error_text());
   return ok();
 }
 
-Status Connection::exec(std::string_view sql) {
+Status Connection::exec(std::string_view sql) const {
   std::string text(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);

@@ -58,9 +58,9 @@ class Connection {
   void close();
 
   std::string error_text() const;
-  Status busy_timeout(int ms);
+  Status busy_timeout(int ms) const;
   // Runs one or more statements separated by ";" (no parameters, rows ignored).
-  Status exec(std::string_view sql);
+  Status exec(std::string_view sql) const;
   Result<Statement> prepare(std::string_view sql) const;
   std::int64_t changes() const { return sqlite3_changes64(db_); }
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
