@@ -92,6 +92,43 @@ TEST_F(Grouped, KeysAndOrdersOfTheOtherKinds) {
   }
 }
 
+TEST_F(Grouped, EveryDateGroupListsExactlyTheFilesItCounts) {
+  // Files at the very edges of local days, months and years, and across the change to summer time.
+  const std::int64_t root = lib.folder("/lib/Photos");
+  lib.add_file({.name = "m0.jpg", .folder = root, .taken = local_time(2024, 3, 31), .created = local_time(2024, 3, 31)});
+  lib.add_file({.name = "m1.jpg", .folder = root, .taken = local_time(2024, 3, 31, 23, 59) + 59,
+                .modified = local_time(2024, 12, 31, 23, 59) + 59});
+  lib.add_file({.name = "m2.jpg", .folder = root, .taken = local_time(2024, 4, 1), .modified = local_time(2025, 1, 1)});
+  for (std::int64_t group_by : {2, 3, 8}) {
+    for (std::int64_t calendar_sort : {0, 3, 5}) {
+      QueryParams p = all_files();
+      p.group_by = group_by;
+      p.calendar_sort = calendar_sort;
+      std::int64_t listed = 0;
+      const auto groups = summaries(p);
+      for (const GroupSummary& g : groups) {
+        auto ids = query_group_file_ids(p, g.group_id, lib.clock);
+        ASSERT_TRUE(ids) << ids.error();
+        EXPECT_EQ(static_cast<std::int64_t>(ids->size()), g.count)
+            << "groupBy " << group_by << " calendarSort " << calendar_sort << " group " << g.group_id;
+        listed += static_cast<std::int64_t>(ids->size());
+      }
+      EXPECT_EQ(listed, 12) << "groupBy " << group_by << " calendarSort " << calendar_sort;
+    }
+  }
+  QueryParams days = all_files();
+  days.group_by = 2;
+  auto last_day_of_march = query_group_file_ids(days, day(2024, 3, 31), lib.clock);
+  ASSERT_TRUE(last_day_of_march);
+  EXPECT_EQ(lib.names(*last_day_of_march), (Names{"m0.jpg", "m1.jpg"}));
+  auto garbage = query_group_file_ids(days, "12abc", lib.clock);
+  ASSERT_TRUE(garbage);
+  EXPECT_TRUE(garbage->empty());
+  auto edge = query_group_file_ids(days, std::to_string(INT64_MAX), lib.clock);
+  ASSERT_TRUE(edge);
+  EXPECT_TRUE(edge->empty());
+}
+
 TEST_F(Grouped, CameraGroupsPutUnknownLastForEverySort) {
   for (std::int64_t sort : {0, 1, 2, 3, 9}) {
     QueryParams p = all_files();

@@ -30,10 +30,9 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 Result<std::vector<AFile>> group_slice(const GroupKey& key, QueryConditions conds, std::string_view order,
                                        const std::string& group_id, std::int64_t take, std::int64_t skip) {
+  const std::string member = group_member_sql(key, conds.where_sql, group_id, conds.params);
   const std::string sql = fmt::format("{}{}{}{} GROUP BY a.id ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(),
-                                      conds.join_sql, conds.where_sql,
-                                      and_where(conds.where_sql, key.key_sql + " = ?"), order);
-  conds.params.emplace_back(group_id);
+                                      conds.join_sql, conds.where_sql, member, order);
   conds.params.emplace_back(take);
   conds.params.emplace_back(skip);
   return query_files(sql, conds.params);
@@ -167,9 +166,7 @@ Result<std::vector<std::int64_t>> get_smart_group_file_ids(const SmartQueryParam
     const auto key = group_key_sql(p.group_by, p.calendar_sort);
     if (!key) return std::vector<std::int64_t>{};
     VYX_TRY(QueryConditions conds, build_smart_query(p, clock));
-    const std::string sql =
-        group_file_ids_sql(*key, conds, order_by_sql(p.sort_type, p.sort_order, p.random_seed));
-    conds.params.emplace_back(group_id);
+    const std::string sql = group_file_ids_sql(*key, conds, group_id, order_by_sql(p.sort_type, p.sort_order, p.random_seed));
     return query_file_ids(sql, conds.params);
   };
   return wrap_error(body(), "Error while getting smart group file ids: {}");

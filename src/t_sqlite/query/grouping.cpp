@@ -1,5 +1,8 @@
 #include "t_sqlite/query/grouping.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "t_sqlite/pool.hpp"
@@ -9,10 +12,23 @@ namespace vyx::db {
 namespace {
 
 // A date group: the seconds of the local midnight that starts the file's day, month or year.
-GroupKey date_key(std::int64_t calendar_sort, std::string_view unknown, std::string_view modifier) {
+GroupKey date_key(std::int64_t calendar_sort, std::string_view unknown, std::string_view modifier,
+                  std::int64_t span_days) {
   const std::string_view col = date_column_sql(calendar_sort);
   const std::string d = fmt::format("strftime('%s', date({}, 'unixepoch', 'localtime'{}), 'utc')", col, modifier);
-  return {fmt::format("CASE WHEN {} IS NULL THEN '{}' ELSE CAST({} AS TEXT) END", col, unknown, d), "0"};
+  return {fmt::format("CASE WHEN {} IS NULL THEN '{}' ELSE CAST({} AS TEXT) END", col, unknown, d), "0", col,
+          span_days};
+}
+
+std::optional<std::int64_t> parse_i64(const std::string& s) {
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::int64_t clamp_i64(__int128 v) {
+  return static_cast<std::int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX));
 }
 
 constexpr std::string_view kUnknownLast = "CASE WHEN group_id LIKE 'unknown-%' THEN 1 ELSE 0 END";
@@ -22,8 +38,8 @@ constexpr std::string_view kUnknownLast = "CASE WHEN group_id LIKE 'unknown-%' T
 std::optional<GroupKey> group_key_sql(std::int64_t group_by, std::int64_t calendar_sort) {
   switch (group_by) {
     case 1: return GroupKey{"COALESCE(b.path, 'unknown-folder')", "COALESCE(b.modified_at, b.created_at, 0)"};
-    case 2: return date_key(calendar_sort, "unknown-date", "");
-    case 3: return date_key(calendar_sort, "unknown-month", ", 'start of month'");
+    case 2: return date_key(calendar_sort, "unknown-date", "", 1);
+    case 3: return date_key(calendar_sort, "unknown-month", ", 'start of month'", 31);
     case 4: return GroupKey{"CAST(COALESCE(a.rating, 0) AS TEXT)", "0"};
     case 5:
       return GroupKey{
@@ -38,7 +54,7 @@ std::optional<GroupKey> group_key_sql(std::int64_t group_by, std::int64_t calend
     case 7:
       return GroupKey{"CASE WHEN COALESCE(a.e_lens_model, '') = '' THEN 'unknown-lens' ELSE a.e_lens_model END",
                       "COALESCE(a.e_lens_model, '')"};
-    case 8: return date_key(calendar_sort, "unknown-year", ", 'start of year'");
+    case 8: return date_key(calendar_sort, "unknown-year", ", 'start of year'", 366);
     case 9:
       return GroupKey{"CASE a.file_type WHEN 1 THEN 'image' WHEN 3 THEN 'raw' WHEN 2 THEN 'video' ELSE 'other' END",
                       "0"};
@@ -91,9 +107,28 @@ std::string group_summaries_sql(const GroupKey& key, const QueryConditions& cond
       kSizeWithCompanionSql, key.key_sql, key.sort_sql, kFromFilesSql, conds.join_sql, conds.where_sql, group_order);
 }
 
-std::string group_file_ids_sql(const GroupKey& key, const QueryConditions& conds, std::string_view file_order) {
+std::string group_member_sql(const GroupKey& key, std::string_view where_sql, const std::string& group_id,
+                             std::vector<sqlite::Value>& params) {
+  std::string cond;
+  if (key.span_days > 0) {
+    if (const auto start = parse_i64(group_id)) {
+      // Two hours of slack on each side cover any shift of a local midnight.
+      constexpr __int128 kSlack = 2 * 3600;
+      cond = fmt::format("{0} >= ? AND {0} < ? AND ", key.date_column);
+      params.emplace_back(clamp_i64(static_cast<__int128>(*start) - kSlack));
+      params.emplace_back(clamp_i64(static_cast<__int128>(*start) + key.span_days * 86400 + kSlack));
+    }
+  }
+  cond += key.key_sql + " = ?";
+  params.emplace_back(group_id);
+  return and_where(where_sql, cond);
+}
+
+std::string group_file_ids_sql(const GroupKey& key, QueryConditions& conds, const std::string& group_id,
+                               std::string_view file_order) {
+  const std::string member = group_member_sql(key, conds.where_sql, group_id, conds.params);
   return fmt::format("SELECT a.id{}{}{}{} GROUP BY a.id ORDER BY {}", kFromFilesSql, conds.join_sql, conds.where_sql,
-                     and_where(conds.where_sql, key.key_sql + " = ?"), file_order);
+                     member, file_order);
 }
 
 Result<std::vector<GroupSummary>> run_group_summaries(const std::string& sql, const std::vector<sqlite::Value>& params) {
@@ -122,8 +157,7 @@ Result<std::vector<std::int64_t>> query_group_file_ids(const QueryParams& p, std
   const auto key = group_key_sql(p.group_by, p.calendar_sort);
   if (!key) return std::vector<std::int64_t>{};
   QueryConditions conds = build_query_conditions(p, clock);
-  const std::string sql = group_file_ids_sql(*key, conds, order_by_params_sql(p));
-  conds.params.emplace_back(std::string(group_id));
+  const std::string sql = group_file_ids_sql(*key, conds, std::string(group_id), order_by_params_sql(p));
   return query_file_ids(sql, conds.params);
 }
 

@@ -20,6 +20,9 @@ namespace vyx::db {
 struct GroupKey {
   std::string key_sql;   // the group id of file `a`, always a text
   std::string sort_sql;  // what groups are ranked by (`group_sort`)
+  // Day, month and year groups: the date column and the most days a group spans.
+  std::string_view date_column;
+  std::int64_t span_days = 0;
 };
 
 // None for a kind outside 1 to 10 (no grouping).
@@ -36,10 +39,18 @@ struct GroupSummary {
   friend bool operator==(const GroupSummary&, const GroupSummary&) = default;
 };
 
+// The condition that keeps the files of one group, appended to a WHERE clause (" AND …", or
+// " WHERE …" after an empty one); appends its values. For a date group it also bounds the date
+// column around the group's start, so that SQLite can read the column's index instead of
+// computing the key of every file; the key test stays, so the files are the same.
+std::string group_member_sql(const GroupKey& key, std::string_view where_sql, const std::string& group_id,
+                             std::vector<sqlite::Value>& params);
+
 // Statement texts over given conditions (plain or smart; the smart form has no join clause).
 std::string group_summaries_sql(const GroupKey& key, const QueryConditions& conds, std::string_view group_order);
-// The ids of one group in the file order; the group id is the last bound value.
-std::string group_file_ids_sql(const GroupKey& key, const QueryConditions& conds, std::string_view file_order);
+// The ids of one group in the file order; appends the group's values to `conds`.
+std::string group_file_ids_sql(const GroupKey& key, QueryConditions& conds, const std::string& group_id,
+                               std::string_view file_order);
 
 // Runs the summaries statement on a pooled connection (values: the conditions').
 Result<std::vector<GroupSummary>> run_group_summaries(const std::string& sql, const std::vector<sqlite::Value>& params);
