@@ -19,30 +19,40 @@ std::string placeholders(std::size_t n) {
 
 }  // namespace
 
+const std::string& insert_file_row_sql() {
+  static const std::string sql = [] {
+    std::string values;
+    for (int k = 1; k <= 52; ++k) values += fmt::format("{}?{}", k > 1 ? ", " : "", k);
+    return "INSERT INTO afiles (folder_id, name, name_pinyin, size, file_type, format_label, created_at, "
+           "modified_at, inode, taken_date, width, height, duration, icc_profile, color_space, bit_depth, "
+           "is_favorite, rating, rotate, comments, has_tags, e_make, e_model, e_lens_make, e_lens_model, "
+           "e_date_time, e_exposure_bias, e_exposure_time, e_f_number, e_focal_length, e_iso_speed, "
+           "e_flash, e_orientation, e_title, e_headline, e_description, e_artist, e_copyright, "
+           "e_software, gps_latitude, gps_longitude, gps_altitude, geo_name, geo_admin1, geo_admin2, "
+           "geo_cc, last_scan_time, content_identifier, media_subtype, motion_photo_offset, cloud_only, "
+           "metadata_pending) VALUES (" + values + ") ON CONFLICT(folder_id, name) DO NOTHING";
+  }();
+  return sql;
+}
+
 // An absent rating is stored as 0 (unrated): the column is NOT NULL, and binding NULL would
 // refuse every scanned file whose metadata carries no rating.
+Status bind_file_row(sqlite::Statement& st, const AFile& f) {
+  return st.bind_all(f.folder_id, f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
+                     f.modified_at, f.inode, f.taken_date, f.width, f.height, f.duration, f.icc_profile,
+                     f.color_space, f.bit_depth, f.is_favorite, f.rating.value_or(0), f.rotate, f.comments,
+                     f.has_tags, f.e_make, f.e_model, f.e_lens_make, f.e_lens_model, f.e_date_time,
+                     f.e_exposure_bias, f.e_exposure_time, f.e_f_number, f.e_focal_length, f.e_iso_speed, f.e_flash,
+                     f.e_orientation, f.e_title, f.e_headline, f.e_description, f.e_artist, f.e_copyright,
+                     f.e_software, f.gps_latitude, f.gps_longitude, f.gps_altitude, f.geo_name, f.geo_admin1,
+                     f.geo_admin2, f.geo_cc, f.last_scan_time, f.content_identifier, f.media_subtype,
+                     f.motion_photo_offset, f.cloud_only, f.metadata_pending);
+}
+
 Result<std::int64_t> insert_file_row(const AFile& f) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  std::string values;
-  for (int k = 1; k <= 52; ++k) values += fmt::format("{}?{}", k > 1 ? ", " : "", k);
-  VYX_TRY(sqlite::Statement st,
-          c->prepare("INSERT INTO afiles (folder_id, name, name_pinyin, size, file_type, format_label, created_at, "
-                     "modified_at, inode, taken_date, width, height, duration, icc_profile, color_space, bit_depth, "
-                     "is_favorite, rating, rotate, comments, has_tags, e_make, e_model, e_lens_make, e_lens_model, "
-                     "e_date_time, e_exposure_bias, e_exposure_time, e_f_number, e_focal_length, e_iso_speed, "
-                     "e_flash, e_orientation, e_title, e_headline, e_description, e_artist, e_copyright, "
-                     "e_software, gps_latitude, gps_longitude, gps_altitude, geo_name, geo_admin1, geo_admin2, "
-                     "geo_cc, last_scan_time, content_identifier, media_subtype, motion_photo_offset, cloud_only, "
-                     "metadata_pending) VALUES (" + values + ") ON CONFLICT(folder_id, name) DO NOTHING"));
-  VYX_TRY_STATUS(st.bind_all(f.folder_id, f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
-                             f.modified_at, f.inode, f.taken_date, f.width, f.height, f.duration, f.icc_profile,
-                             f.color_space, f.bit_depth, f.is_favorite, f.rating.value_or(0), f.rotate, f.comments, f.has_tags,
-                             f.e_make, f.e_model, f.e_lens_make, f.e_lens_model, f.e_date_time, f.e_exposure_bias,
-                             f.e_exposure_time, f.e_f_number, f.e_focal_length, f.e_iso_speed, f.e_flash,
-                             f.e_orientation, f.e_title, f.e_headline, f.e_description, f.e_artist, f.e_copyright,
-                             f.e_software, f.gps_latitude, f.gps_longitude, f.gps_altitude, f.geo_name, f.geo_admin1,
-                             f.geo_admin2, f.geo_cc, f.last_scan_time, f.content_identifier, f.media_subtype,
-                             f.motion_photo_offset, f.cloud_only, f.metadata_pending));
+  VYX_TRY(sqlite::Statement st, c->prepare(insert_file_row_sql()));
+  VYX_TRY_STATUS(bind_file_row(st, f));
   return st.run();
 }
 

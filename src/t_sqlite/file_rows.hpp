@@ -21,6 +21,10 @@ struct RenameEntry {
 };
 
 Result<std::int64_t> insert_file_row(const AFile& file);
+// The statement of insert_file_row and its binding, for callers that insert many rows on one
+// connection inside their own transaction (statement reused, reset between rows).
+const std::string& insert_file_row_sql();
+Status bind_file_row(sqlite::Statement& st, const AFile& file);
 Result<std::optional<AFile>> load_file(std::int64_t file_id);
 Result<std::optional<AFile>> select_file(const sqlite::Connection& c, std::int64_t file_id);
 Result<std::vector<AFile>> load_files_by_ids(const std::vector<std::int64_t>& ids);
