@@ -23,8 +23,8 @@ std::string subtree_sql(std::string_view path_param, std::string_view prefix_par
 
 }  // namespace
 
-Result<AFolder> folder_from_path(std::int64_t album_id, const std::string& path) {
-  VYX_TRY(FolderInfo info, indexing_seams().folder_info_from_path(path));
+Result<AFolder> AFolder::from_path(std::int64_t album_id, const std::string& path) {
+  VYX_TRY(FolderInfo info, indexing_seams()->folder_info_from_path(path));
   AFolder f;
   f.album_id = album_id;
   f.name = info.name;
@@ -67,7 +67,7 @@ Result<std::int64_t> update_folder_column(std::int64_t folder_id, std::string_vi
 }
 
 Status update_folder_inode(const sqlite::Connection& c, std::int64_t album_id, const std::string& path) {
-  auto info = indexing_seams().folder_info_from_path(path);
+  auto info = indexing_seams()->folder_info_from_path(path);
   if (!info || info->identity == 0) return ok();
   VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afolders SET inode = ?1 WHERE album_id = ?2 AND path = ?3",
                                  info->identity, album_id, path));
@@ -81,7 +81,7 @@ Result<AFolder> insert_folder(std::int64_t album_id, const std::string& path) {
     VYX_TRY_STATUS(update_folder_inode(*c, album_id, path));
     return std::move(**found);
   }
-  VYX_TRY(AFolder f, folder_from_path(album_id, path));
+  VYX_TRY(AFolder f, AFolder::from_path(album_id, path));
   VYX_TRY_STATUS(sqlite::execute(*c,
                                  "INSERT INTO afolders (album_id, name, path, created_at, modified_at, is_favorite, "
                                  "is_excluded_from_search, has_subfolders) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",

@@ -17,7 +17,6 @@ namespace vyx::db {
 class PooledConnection;
 
 Result<AFolder> insert_folder(std::int64_t album_id, const std::string& path);
-Result<AFolder> folder_from_path(std::int64_t album_id, const std::string& path);  // AFolder::from_path
 Result<std::optional<AFolder>> select_folder_by_path(const sqlite::Connection& c, const std::string& path);
 Result<std::optional<AFolder>> load_folder_by_path(const std::string& path);
 Result<std::optional<AFolder>> load_folder(std::int64_t folder_id);

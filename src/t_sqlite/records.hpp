@@ -100,6 +100,9 @@ struct AFolder {
   std::optional<bool> has_subfolders;
 
   static Result<AFolder> from_row(const sqlite::Row& row);
+  // The record of a folder on disk, not stored: name and creation time from the disk,
+  // modified_at 0, flags absent (defined with the folder rows).
+  static Result<AFolder> from_path(std::int64_t album_id, const std::string& path);
 };
 
 inline constexpr std::string_view kFolderColumns =

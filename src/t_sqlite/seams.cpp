@@ -1,7 +1,7 @@
 #include "t_sqlite/seams.hpp"
 
 #include <chrono>
-#include <mutex>
+#include <memory>
 
 #include "platform/file_info.hpp"
 #include "t_utils/paths.hpp"
@@ -25,8 +25,9 @@ IndexingSeams defaults() {
   return s;
 }
 
-IndexingSeams& current() {
-  static IndexingSeams* s = new IndexingSeams(defaults());
+// Replaced whole, so a reader keeps the set it loaded while another thread installs a new one.
+std::shared_ptr<const IndexingSeams>& current() {
+  static auto* s = new std::shared_ptr<const IndexingSeams>(std::make_shared<IndexingSeams>(defaults()));
   return *s;
 }
 
@@ -38,10 +39,10 @@ void set_indexing_seams(IndexingSeams seams) {
   if (!seams.refresh_file_metadata) seams.refresh_file_metadata = d.refresh_file_metadata;
   if (!seams.any_scan_running) seams.any_scan_running = d.any_scan_running;
   if (!seams.note_file_in_scan) seams.note_file_in_scan = d.note_file_in_scan;
-  current() = std::move(seams);  // installed once at start-up, before work begins
+  std::atomic_store(&current(), std::shared_ptr<const IndexingSeams>(std::make_shared<IndexingSeams>(std::move(seams))));
 }
 
-const IndexingSeams& indexing_seams() { return current(); }
+std::shared_ptr<const IndexingSeams> indexing_seams() { return std::atomic_load(&current()); }
 
 Result<FolderInfo> read_folder_info(const std::string& path) {
   auto entry = platform::stat_path(path, platform::Follow::no_links);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,7 +39,7 @@ struct IndexingSeams {
 
 // Installs the seams; empty members keep the defaults.
 void set_indexing_seams(IndexingSeams seams);
-const IndexingSeams& indexing_seams();
+std::shared_ptr<const IndexingSeams> indexing_seams();
 
 // The default folder facts, read with the platform layer.
 Result<FolderInfo> read_folder_info(const std::string& path);

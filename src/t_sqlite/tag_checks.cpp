@@ -139,12 +139,12 @@ Status fill_selected_file_ids(const sqlite::Connection& c, const std::vector<std
 }
 
 void note_file_in_album_scan(const sqlite::Connection& c, std::int64_t file_id) {
-  const auto& seams = indexing_seams();
-  if (!seams.any_scan_running()) return;
+  const auto seams = indexing_seams();
+  if (!seams->any_scan_running()) return;
   auto album = sqlite::query_optional<std::int64_t>(
       c, "SELECT f.album_id FROM afiles a JOIN afolders f ON f.id=a.folder_id WHERE a.id=?1", file_id);
   if (!album || !*album) return;
-  seams.note_file_in_scan(database_file_of_connection(c), **album, file_id);
+  seams->note_file_in_scan(database_file_of_connection(c), **album, file_id);
 }
 
 }  // namespace vyx::db

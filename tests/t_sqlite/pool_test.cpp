@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <thread>
+#include <atomic>
+#include <vector>
 
 #include "db_env.hpp"
 #include "t_sqlite/marker.hpp"
@@ -152,6 +154,43 @@ TEST(DbPaths, DefaultSourceReadsTheConfiguration) {
   EXPECT_EQ(*p, (home.data_home() / "com.vorenta.vyx" / "libraries" / "default.db").string());
   EXPECT_TRUE(std::filesystem::is_directory(home.data_home() / "com.vorenta.vyx" / "libraries"));
   EXPECT_FALSE(std::filesystem::exists(*p));  // forming the path creates no database
+}
+
+}  // namespace
+}  // namespace vyx::db
+
+namespace vyx::db {
+namespace {
+
+TEST(ConnectionPool, ManyThreadsShareThePoolSafely) {
+  test::DbEnv env;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(create_db());
+  testing::internal::GetCapturedStdout();
+  {
+    auto c = open_pooled_connection();
+    ASSERT_TRUE((*c)->exec("INSERT INTO albums (id, name, path) VALUES (1, 'a', '/a');"
+                           "INSERT INTO afolders (id, album_id, name, path) VALUES (1, 1, 'a', '/a')"));
+  }
+  constexpr int kThreads = 8, kOps = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &failures] {
+      for (int k = 0; k < kOps; ++k) {
+        auto c = open_pooled_connection();
+        if (!c) { ++failures; continue; }
+        auto r = sqlite::execute(**c, "INSERT INTO afiles (folder_id, name, size) VALUES (1, ?1, 1)",
+                                 "f" + std::to_string(t) + "_" + std::to_string(k));
+        if (!r) ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(active_db_operations(), 0u);
+  EXPECT_LE(pooled_connection_count(), static_cast<std::size_t>(kThreads));
+  auto c = open_pooled_connection();
+  EXPECT_EQ(*sqlite::query_value<int>(**c, "SELECT COUNT(*) FROM afiles"), kThreads * kOps);
 }
 
 }  // namespace

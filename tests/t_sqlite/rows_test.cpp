@@ -5,7 +5,10 @@
 #include "t_sqlite/album_rows.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/folder_rows.hpp"
+#include "t_sqlite/seams.hpp"
 #include "t_sqlite/tag_checks.hpp"
+
+#include <tuple>
 
 namespace vyx::db {
 namespace {
@@ -302,6 +305,19 @@ TEST_F(Rows, TagAndCollectionChecks) {
   ASSERT_TRUE(fill_selected_file_ids(db, ids));
   EXPECT_EQ(*sqlite::query_value<std::int64_t>(db, "SELECT COUNT(*) FROM selected_file_ids"), 1000);
   note_file_in_album_scan(db, 1);  // no scan running: nothing to do, nothing fails
+
+  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> noted;
+  IndexingSeams seams;
+  seams.any_scan_running = [] { return true; };
+  seams.note_file_in_scan = [&](const std::string& db_file, std::int64_t album, std::int64_t file) {
+    noted.emplace_back(db_file, album, file);
+  };
+  set_indexing_seams(seams);
+  note_file_in_album_scan(db, 7);
+  note_file_in_album_scan(db, 999);  // no such file: nothing
+  set_indexing_seams({});
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_EQ(noted[0], std::make_tuple(env.db_path(), std::int64_t{2}, std::int64_t{7}));
 }
 
 }  // namespace
