@@ -380,6 +380,18 @@ TEST_F(LibraryQueries, VisibleCounters) {
   EXPECT_EQ(active_db_operations(), 0u);
 }
 
+TEST_F(LibraryQueries, FilesByIds) {
+  auto files = get_files_by_ids({lib.id("d.CR3"), 0, lib.id("a.jpg"), 99999});
+  ASSERT_TRUE(files) << files.error();
+  Names got;
+  for (const AFile& f : *files) got.push_back(f.name);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (Names{"a.jpg", "d.CR3"}));
+  auto none = get_files_by_ids({});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
 TEST_F(LibraryQueries, MarkMetadataPendingFillsOnlyEmptyFields) {
   {
     auto conn = open_pooled_connection();

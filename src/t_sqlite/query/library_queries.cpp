@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "t_sqlite/db_paths.hpp"
+#include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
 #include "t_sqlite/query/smart_rules.hpp"
@@ -162,6 +163,10 @@ Result<std::vector<ATimeLine>> get_smart_query_time_line(const SmartQueryParams&
   const auto col = time_line_column(p.sort_type);
   if (!col) return std::vector<ATimeLine>{};
   return wrap_error(with_smart_shape(p, clock, [&](Shape s) { return time_line(s, *col, p.sort_order); }), "Error while getting smart query timeline: {}");
+}
+
+Result<std::vector<AFile>> get_files_by_ids(const std::vector<std::int64_t>& file_ids) {
+  return wrap_error(load_files_by_ids(file_ids), "Error while getting files by IDs: {}");
 }
 
 Result<LibraryVisibleCounts> get_library_visible_counts(const std::optional<std::string>& library_id,

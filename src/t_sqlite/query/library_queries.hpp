@@ -41,6 +41,9 @@ Result<std::vector<ATimeLine>> get_query_time_line(const QueryParams& params, co
 Result<std::vector<ATimeLine>> get_smart_query_time_line(const SmartQueryParams& params,
                                                          const Clock& clock = system_clock());
 
+// The records of these ids (ids below 1 are skipped; at most 500 ids per statement).
+Result<std::vector<AFile>> get_files_by_ids(const std::vector<std::int64_t>& ids);
+
 // The counters of the current library, or of the library with this id read through a separate
 // read-only connection (the pool is left alone). Blocking: the caller runs it on the blocking pool.
 Result<LibraryVisibleCounts> get_library_visible_counts(const std::optional<std::string>& library_id,
