@@ -141,6 +141,18 @@ TEST_F(Rows, RecountAndCoverFollowVisibleFiles) {
   EXPECT_EQ(album->total, 6u);
   EXPECT_EQ(album->indexed, 6u);  // was fully indexed
   EXPECT_EQ(recount_album_totals(99).error(), "Query returned no rows");
+  struct Counts {
+    std::int64_t indexed, total;
+    std::uint64_t expected_indexed;
+  };
+  for (auto [indexed, total, expected] : {Counts{4, 10, 4}, Counts{9, 10, 6}, Counts{0, 10, 0}, Counts{12, 10, 6}}) {
+    auto c = open_pooled_connection();
+    ASSERT_TRUE(sqlite::execute(**c, "UPDATE albums SET indexed = ?1, total = ?2 WHERE id = 1", indexed, total));
+    auto a = recount_album_totals(1);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->indexed, expected) << indexed << "/" << total;
+    EXPECT_EQ(a->total, 6u);
+  }
 
   ASSERT_TRUE(refresh_album_cover(1));
   EXPECT_EQ(value<std::int64_t>("SELECT cover_file_id FROM albums WHERE id = 1"), 1);  // still valid
