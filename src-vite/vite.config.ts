@@ -15,7 +15,8 @@ export default defineConfig({
     chunkSizeWarningLimit: 1500,
   },
   test: {
-    environment: 'happy-dom',
+    // Pure modules run in node; the tests that need a DOM or local storage ask for happy-dom.
+    environment: 'node',
     include: ['test/**/*.test.ts'],
     restoreMocks: true,
   },

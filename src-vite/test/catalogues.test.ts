@@ -76,10 +76,7 @@ describe('message catalogues', () => {
     ])
   })
 
-  // Languages whose catalogue is written; see the completeness check below.
-  const present = LANGUAGES.map((l) => l.catalogue).filter((c) => c !== 'en' && byName(c))
-
-  it.each(present)(
+  it.each(LANGUAGES.filter((l) => l.catalogue !== 'en').map((l) => l.catalogue))(
     'the %s catalogue has the keys, lists and placeholders of English',
     (name) => {
       const cat = byName(name)

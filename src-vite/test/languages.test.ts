@@ -49,6 +49,18 @@ describe('messages', () => {
     expect(t('no.such.key')).toBe('no.such.key')
   })
 
+  it('loads a catalogue on demand and shows English where it has no text', async () => {
+    await loadLanguage('de')
+    applyLanguage('de')
+    expect(t('sidebar.settings')).toBe('Einstellungen')
+    expect(t('settings.advanced.thumbnail_cache.cleanup.button')).toBe('Clean up')
+    await Promise.all([loadLanguage('zh'), loadLanguage('zh')])
+    applyLanguage('zh')
+    expect(t('settings.advanced.thumbnail_cache.cleanup.button')).toBe('清理')
+    expect(t('msgbox.file_delete.confirm', { count: 0 }, 0)).toBe('删除 0 个文件')
+    applyLanguage('en')
+  })
+
   it('falls back to English for keys a catalogue lacks', async () => {
     i18n.global.setLocaleMessage('de', { sidebar: { home: 'Start' } } as any)
     applyLanguage('de')
