@@ -1,10 +1,10 @@
 #include "library_generator.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "core/diag.hpp"
 #include "t_sqlite/create_db.hpp"
@@ -39,11 +39,16 @@ struct Place {
   double lat, lon;
 };
 constexpr Place kPlaces[] = {
-    {"DE", "Berlin", "Berlin", 52.52, 13.40},       {"DE", "Bavaria", "Munich", 48.14, 11.58},
-    {"FR", "Île-de-France", "Paris", 48.86, 2.35},  {"IT", "Lazio", "Rome", 41.90, 12.50},
-    {"US", "California", "San Francisco", 37.77, -122.42}, {"US", "New York", "New York City", 40.71, -74.01},
-    {"JP", "Tokyo", "Tokyo", 35.68, 139.69},        {"ES", "Catalonia", "Barcelona", 41.39, 2.17},
-    {"GB", "England", "London", 51.51, -0.13},      {"NZ", "Wellington", "Wellington", -41.29, 174.78},
+    {"DE", "Berlin", "Berlin", 52.52, 13.40},
+    {"DE", "Bavaria", "Munich", 48.14, 11.58},
+    {"FR", "Île-de-France", "Paris", 48.86, 2.35},
+    {"IT", "Lazio", "Rome", 41.90, 12.50},
+    {"US", "California", "San Francisco", 37.77, -122.42},
+    {"US", "New York", "New York City", 40.71, -74.01},
+    {"JP", "Tokyo", "Tokyo", 35.68, 139.69},
+    {"ES", "Catalonia", "Barcelona", 41.39, 2.17},
+    {"GB", "England", "London", 51.51, -0.13},
+    {"NZ", "Wellington", "Wellington", -41.29, 174.78},
 };
 
 std::string bench_dir() {
@@ -55,9 +60,11 @@ std::string bench_dir() {
 std::optional<std::string> opt(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
 
 Status install_source(const std::string& dir, const std::string& id) {
-  db::set_db_config_source(db::DbConfigSource{
-      [dir, id]() -> Result<db::DbConfig> { return db::DbConfig{dir, id}; },
-      [dir]() -> Result<std::filesystem::path> { return std::filesystem::path(dir); }});
+  db::set_db_config_source(
+      db::DbConfigSource{[dir, id]() -> Result<db::DbConfig> {
+                           return db::DbConfig{dir, id};
+                         },
+                         [dir]() -> Result<std::filesystem::path> { return std::filesystem::path(dir); }});
   db::clear_pooled_connections();
   return ok();
 }
@@ -73,24 +80,28 @@ Status fill(const std::string& path, std::int64_t target) {
 
   // A small tag tree: 5 roots with 4 children each.
   for (int r = 0; r < 5; ++r) {
-    VYX_TRY_STATUS(sqlite::execute(c, "INSERT INTO atags (name, parent_id) VALUES (?1, NULL)", fmt::format("Topic {}", r)));
+    VYX_TRY_STATUS(
+        sqlite::execute(c, "INSERT INTO atags (name, parent_id) VALUES (?1, NULL)", fmt::format("Topic {}", r)));
     const std::int64_t root = c.last_insert_rowid();
     for (int k = 0; k < 4; ++k)
       VYX_TRY_STATUS(sqlite::execute(c, "INSERT INTO atags (name, parent_id) VALUES (?1, ?2)",
                                      fmt::format("Topic {}.{}", r, k), root));
   }
 
-  VYX_TRY(sqlite::Statement album, c.prepare("INSERT INTO albums (name, path, created_at, modified_at) VALUES (?1, ?2, 0, 0)"));
-  VYX_TRY(sqlite::Statement folder, c.prepare(
-      "INSERT INTO afolders (album_id, name, path, created_at, modified_at, is_excluded_from_search, has_subfolders)"
-      " VALUES (?1, ?2, ?3, ?4, ?4, 0, 0)"));
-  VYX_TRY(sqlite::Statement file, c.prepare(
-      "INSERT INTO afiles (folder_id, name, name_pinyin, size, file_type, format_label, created_at, modified_at,"
-      " taken_date, width, height, duration, rating, culling_flag, is_favorite, e_make, e_model, e_lens_make,"
-      " e_lens_model, gps_latitude, gps_longitude, geo_cc, geo_admin1, geo_name, has_tags, media_subtype,"
-      " live_photo_video_id, last_scan_time)"
-      " VALUES (?1, ?2, lower(?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
-      " ?20, ?21, ?22, ?23, ?24, ?25, ?26, 0)"));
+  VYX_TRY(sqlite::Statement album,
+          c.prepare("INSERT INTO albums (name, path, created_at, modified_at) VALUES (?1, ?2, 0, 0)"));
+  VYX_TRY(sqlite::Statement folder, c.prepare("INSERT INTO afolders (album_id, name, path, created_at, modified_at, "
+                                              "is_excluded_from_search, has_subfolders)"
+                                              " VALUES (?1, ?2, ?3, ?4, ?4, 0, 0)"));
+  VYX_TRY(
+      sqlite::Statement file,
+      c.prepare(
+          "INSERT INTO afiles (folder_id, name, name_pinyin, size, file_type, format_label, created_at, modified_at,"
+          " taken_date, width, height, duration, rating, culling_flag, is_favorite, e_make, e_model, e_lens_make,"
+          " e_lens_model, gps_latitude, gps_longitude, geo_cc, geo_admin1, geo_name, has_tags, media_subtype,"
+          " live_photo_video_id, last_scan_time)"
+          " VALUES (?1, ?2, lower(?2), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
+          " ?20, ?21, ?22, ?23, ?24, ?25, ?26, 0)"));
   VYX_TRY(sqlite::Statement tag, c.prepare("INSERT INTO afile_tags (file_id, tag_id) VALUES (?1, ?2)"));
 
   const char* album_names[] = {"Camera", "Phone", "Archive"};

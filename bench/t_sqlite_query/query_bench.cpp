@@ -4,13 +4,13 @@
 // the median and p95 come from the repetitions. Run on one core:
 //   taskset -c 0 bench_t_sqlite_query --benchmark_filter=100000
 // Sizes: $VYX_BENCH_SIZES (default "100000,1000000").
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "library_generator.hpp"
 #include "t_sqlite/query/grouped_rows.hpp"
@@ -135,22 +135,21 @@ const bool registered = [] {
       const char* name;
       db::QueryParams (*params)();
     };
-    for (const PageCase& c : {PageCase{"timeline", timeline}, PageCase{"name_sort", by_name},
-                              PageCase{"rating_filter", rated}}) {
+    for (const PageCase& c :
+         {PageCase{"timeline", timeline}, PageCase{"name_sort", by_name}, PageCase{"rating_filter", rated}}) {
       for (bool deep : {false, true}) {
         const std::string name = std::string(c.name) + (deep ? "/deep_page/" : "/first_page/") + s;
         auto params = c.params;
-        configure(benchmark::RegisterBenchmark(name.c_str(), [n, params, deep](benchmark::State& st) {
-          page(st, n, params(), deep);
-        }));
+        configure(benchmark::RegisterBenchmark(
+            name.c_str(), [n, params, deep](benchmark::State& st) { page(st, n, params(), deep); }));
       }
     }
     for (bool deep : {false, true}) {
       const std::string name = std::string("grouped_by_day") + (deep ? "/deep_window/" : "/first_window/") + s;
       configure(benchmark::RegisterBenchmark(name.c_str(), [n, deep](benchmark::State& st) { grouped(st, n, deep); }));
     }
-    configure(benchmark::RegisterBenchmark(("count_and_sum/" + s).c_str(),
-                                           [n](benchmark::State& st) { count(st, n); }));
+    configure(
+        benchmark::RegisterBenchmark(("count_and_sum/" + s).c_str(), [n](benchmark::State& st) { count(st, n); }));
   }
   return true;
 }();

@@ -1,8 +1,8 @@
 #include "fixture.hpp"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
+
+#include <stdexcept>
 
 #include "t_sqlite/create_db.hpp"
 #include "t_sqlite/pool.hpp"
@@ -33,9 +33,11 @@ std::string n(const std::optional<T>& v) {
 EmptyLibrary::EmptyLibrary() {
   const std::string dir = (home_.path() / "db").string();
   path_ = dir + "/lib.db";
-  previous_ = set_db_config_source(DbConfigSource{
-      [dir]() -> Result<DbConfig> { return DbConfig{dir, "lib"}; },
-      [dir]() -> Result<std::filesystem::path> { return std::filesystem::path(dir); }});
+  previous_ = set_db_config_source(
+      DbConfigSource{[dir]() -> Result<DbConfig> {
+                       return DbConfig{dir, "lib"};
+                     },
+                     [dir]() -> Result<std::filesystem::path> { return std::filesystem::path(dir); }});
   clear_pooled_connections();
   if (auto s = create_db(); !s) throw std::runtime_error(s.error());
 }
@@ -81,9 +83,9 @@ std::int64_t FixtureLibrary::add_file(const FileSpec& f) {
       " width, height, duration, rating, culling_flag, is_favorite, e_make, e_model, e_lens_make, e_lens_model,"
       " geo_cc, geo_admin1, geo_name, gps_latitude, gps_longitude, comments) VALUES"
       " ({}, {}, lower({}), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
-      f.folder, q(f.name), q(f.name), f.size, f.type, n(f.taken), n(f.created), n(f.modified), n(f.width),
-      n(f.height), n(f.duration), f.rating, f.flag, f.favorite ? 1 : 0, q(f.make), q(f.model), q(f.lens_make),
-      q(f.lens_model), q(f.cc), q(f.admin1), q(f.place), n(f.lat), n(f.lon), q(f.comments)));
+      f.folder, q(f.name), q(f.name), f.size, f.type, n(f.taken), n(f.created), n(f.modified), n(f.width), n(f.height),
+      n(f.duration), f.rating, f.flag, f.favorite ? 1 : 0, q(f.make), q(f.model), q(f.lens_make), q(f.lens_model),
+      q(f.cc), q(f.admin1), q(f.place), n(f.lat), n(f.lon), q(f.comments)));
   ids_[f.name] = id;
   return id;
 }
@@ -113,38 +115,112 @@ FixtureLibrary::FixtureLibrary() {
   const std::int64_t twin_root = folder(twin, "/lib/photos", 0);
   const std::int64_t sibling_root = folder(sibling, "/lib/Photos2", 0);
 
-  add_file({.name = "a.jpg", .folder = root, .taken = local_time(2024, 3, 1, 10), .created = local_time(2024, 5, 1),
-            .modified = local_time(2024, 6, 1), .size = 100, .width = 4000, .height = 3000, .rating = 5, .flag = 1,
-            .favorite = true, .make = "Canon", .model = "EOS R5", .lens_make = "Canon", .lens_model = "RF 24-70",
-            .cc = "DE", .admin1 = "Berlin", .place = "Berlin", .lat = 52.5, .lon = 13.4});
-  add_file({.name = "x-y.jpg", .folder = root, .taken = local_time(2024, 3, 2, 8), .created = local_time(2024, 5, 2),
-            .modified = local_time(2024, 6, 2), .size = 150, .width = 800, .height = 600, .cc = "US",
-            .lat = 10.0, .lon = 179.5, .comments = "sunset over the dateline"});
-  add_file({.name = "b.jpg", .folder = y2024, .taken = local_time(2024, 3, 1, 18), .created = local_time(2024, 5, 3),
-            .modified = local_time(2024, 6, 3), .size = 200, .width = 3000, .height = 4000, .rating = 3, .flag = 2,
-            .make = "canon", .model = "EOS R5", .cc = "DE", .admin1 = "Bavaria", .place = "Munich", .lat = 48.1,
+  add_file({.name = "a.jpg",
+            .folder = root,
+            .taken = local_time(2024, 3, 1, 10),
+            .created = local_time(2024, 5, 1),
+            .modified = local_time(2024, 6, 1),
+            .size = 100,
+            .width = 4000,
+            .height = 3000,
+            .rating = 5,
+            .flag = 1,
+            .favorite = true,
+            .make = "Canon",
+            .model = "EOS R5",
+            .lens_make = "Canon",
+            .lens_model = "RF 24-70",
+            .cc = "DE",
+            .admin1 = "Berlin",
+            .place = "Berlin",
+            .lat = 52.5,
+            .lon = 13.4});
+  add_file({.name = "x-y.jpg",
+            .folder = root,
+            .taken = local_time(2024, 3, 2, 8),
+            .created = local_time(2024, 5, 2),
+            .modified = local_time(2024, 6, 2),
+            .size = 150,
+            .width = 800,
+            .height = 600,
+            .cc = "US",
+            .lat = 10.0,
+            .lon = 179.5,
+            .comments = "sunset over the dateline"});
+  add_file({.name = "b.jpg",
+            .folder = y2024,
+            .taken = local_time(2024, 3, 1, 18),
+            .created = local_time(2024, 5, 3),
+            .modified = local_time(2024, 6, 3),
+            .size = 200,
+            .width = 3000,
+            .height = 4000,
+            .rating = 3,
+            .flag = 2,
+            .make = "canon",
+            .model = "EOS R5",
+            .cc = "DE",
+            .admin1 = "Bavaria",
+            .place = "Munich",
+            .lat = 48.1,
             .lon = 11.6});
-  add_file({.name = "c.mp4", .folder = trip, .type = 2, .taken = local_time(2023, 7, 15, 9),
-            .created = local_time(2024, 5, 4), .modified = local_time(2024, 6, 4), .size = 1000, .width = 1920,
-            .height = 1080, .duration = 30});
-  add_file({.name = "d.CR3", .folder = trip, .type = 3, .taken = local_time(2023, 7, 15, 12),
-            .created = local_time(2024, 5, 5), .modified = local_time(2024, 6, 5), .size = 5000, .width = 6000,
-            .height = 4000, .rating = 4, .make = "Sony", .model = "A7", .lens_make = "SONY", .lens_model = "FE 50",
-            .cc = "AU", .admin1 = "NSW", .place = "Sydney", .lat = -33.9, .lon = 151.2});
-  const std::int64_t e = add_file({.name = "e.heic", .folder = trip, .taken = local_time(2023, 7, 16, 9),
-                                   .created = local_time(2024, 5, 6), .modified = local_time(2024, 6, 6), .size = 300,
-                                   .width = 3024, .height = 3024});
-  const std::int64_t f = add_file({.name = "f.mov", .folder = trip, .type = 2, .taken = local_time(2023, 7, 16, 9),
-                                   .size = 700, .duration = 3});
+  add_file({.name = "c.mp4",
+            .folder = trip,
+            .type = 2,
+            .taken = local_time(2023, 7, 15, 9),
+            .created = local_time(2024, 5, 4),
+            .modified = local_time(2024, 6, 4),
+            .size = 1000,
+            .width = 1920,
+            .height = 1080,
+            .duration = 30});
+  add_file({.name = "d.CR3",
+            .folder = trip,
+            .type = 3,
+            .taken = local_time(2023, 7, 15, 12),
+            .created = local_time(2024, 5, 5),
+            .modified = local_time(2024, 6, 5),
+            .size = 5000,
+            .width = 6000,
+            .height = 4000,
+            .rating = 4,
+            .make = "Sony",
+            .model = "A7",
+            .lens_make = "SONY",
+            .lens_model = "FE 50",
+            .cc = "AU",
+            .admin1 = "NSW",
+            .place = "Sydney",
+            .lat = -33.9,
+            .lon = 151.2});
+  const std::int64_t e = add_file({.name = "e.heic",
+                                   .folder = trip,
+                                   .taken = local_time(2023, 7, 16, 9),
+                                   .created = local_time(2024, 5, 6),
+                                   .modified = local_time(2024, 6, 6),
+                                   .size = 300,
+                                   .width = 3024,
+                                   .height = 3024});
+  const std::int64_t f = add_file(
+      {.name = "f.mov", .folder = trip, .type = 2, .taken = local_time(2023, 7, 16, 9), .size = 700, .duration = 3});
   exec(fmt::format("UPDATE afiles SET media_subtype = 'live_photo', live_photo_video_id = {} WHERE id = {}", f, e));
   add_file({.name = "g.jpg", .folder = priv, .taken = local_time(2024, 3, 1, 11), .rating = 5});
   add_file({.name = "h.jpg", .folder = hidden, .taken = local_time(2024, 3, 1, 12), .rating = 5});
-  add_file({.name = "50%_off sale.png", .folder = sale, .taken = local_time(2024, 3, 2, 20),
-            .created = local_time(2024, 5, 7), .modified = local_time(2024, 6, 7), .size = 50, .width = 1000,
+  add_file({.name = "50%_off sale.png",
+            .folder = sale,
+            .taken = local_time(2024, 3, 2, 20),
+            .created = local_time(2024, 5, 7),
+            .modified = local_time(2024, 6, 7),
+            .size = 50,
+            .width = 1000,
             .height = 1000});
   add_file({.name = "i.jpg", .folder = twin_root, .size = 10});
-  add_file({.name = "j.jpg", .folder = sibling_root, .taken = local_time(2022, 12, 31, 23, 30),
-            .created = local_time(2023, 1, 1), .size = 20, .make = "Canon"});
+  add_file({.name = "j.jpg",
+            .folder = sibling_root,
+            .taken = local_time(2022, 12, 31, 23, 30),
+            .created = local_time(2023, 1, 1),
+            .size = 20,
+            .make = "Canon"});
 
   // Tags: Travel > Europe, and Food.
   exec("INSERT INTO atags (id, name, parent_id) VALUES (1, 'Travel', NULL), (2, 'Europe', 1), (3, 'Food', NULL)");

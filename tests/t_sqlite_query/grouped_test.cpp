@@ -59,12 +59,18 @@ TEST_F(Grouped, KeysAndOrdersOfTheOtherKinds) {
     Names expected;
   };
   const std::vector<Case> cases = {
-      {2, 1, 0,
+      {2,
+       1,
+       0,
        {day(2024, 3, 2), day(2024, 3, 1), day(2023, 7, 16), day(2023, 7, 15), day(2022, 12, 31), "unknown-date"}},
-      {2, 0, 0,
+      {2,
+       0,
+       0,
        {"unknown-date", day(2022, 12, 31), day(2023, 7, 15), day(2023, 7, 16), day(2024, 3, 1), day(2024, 3, 2)}},
       // calendarSort 3: created dates, newest first (j.jpg was created on 1 January 2023).
-      {2, 3, 0,
+      {2,
+       3,
+       0,
        {day(2024, 5, 7), day(2024, 5, 6), day(2024, 5, 5), day(2024, 5, 4), day(2024, 5, 3), day(2024, 5, 2),
         day(2024, 5, 1), day(2023, 1, 1), "unknown-date"}},
       {3, 1, 0, {day(2024, 3, 1), day(2023, 7, 1), day(2022, 12, 1), "unknown-month"}},
@@ -95,8 +101,11 @@ TEST_F(Grouped, KeysAndOrdersOfTheOtherKinds) {
 TEST_F(Grouped, EveryDateGroupListsExactlyTheFilesItCounts) {
   // Files at the very edges of local days, months and years, and across the change to summer time.
   const std::int64_t root = lib.folder("/lib/Photos");
-  lib.add_file({.name = "m0.jpg", .folder = root, .taken = local_time(2024, 3, 31), .created = local_time(2024, 3, 31)});
-  lib.add_file({.name = "m1.jpg", .folder = root, .taken = local_time(2024, 3, 31, 23, 59) + 59,
+  lib.add_file(
+      {.name = "m0.jpg", .folder = root, .taken = local_time(2024, 3, 31), .created = local_time(2024, 3, 31)});
+  lib.add_file({.name = "m1.jpg",
+                .folder = root,
+                .taken = local_time(2024, 3, 31, 23, 59) + 59,
                 .modified = local_time(2024, 12, 31, 23, 59) + 59});
   lib.add_file({.name = "m2.jpg", .folder = root, .taken = local_time(2024, 4, 1), .modified = local_time(2025, 1, 1)});
   for (std::int64_t group_by : {2, 3, 8}) {
@@ -209,17 +218,17 @@ TEST_F(Grouped, RowsAsJson) {
   Names keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (Names{"rows", "groups", "totalItemCount", "totalRowCount", "totalSize"}));
-  EXPECT_EQ(j["rows"][0].dump(),
-            R"({"type":"group","rowId":"group-row-/lib/Photos/2024","groupId":"/lib/Photos/2024",)"
-            R"("label":"/lib/Photos/2024","count":1,"size":200})");
+  EXPECT_EQ(j["rows"][0].dump(), R"({"type":"group","rowId":"group-row-/lib/Photos/2024","groupId":"/lib/Photos/2024",)"
+                                 R"("label":"/lib/Photos/2024","count":1,"size":200})");
   const json::Ordered& item = j["rows"][1];
   keys.clear();
   for (const auto& [k, v] : item.items()) keys.push_back(k);
   EXPECT_EQ(keys, (Names{"type", "rowId", "groupId", "fileIndex", "file"}));
   EXPECT_EQ(item["rowId"], "item-row-" + std::to_string(lib.id("b.jpg")));
   EXPECT_EQ(item["file"]["name"], "b.jpg");
-  EXPECT_EQ(j["groups"][2].dump(),
-            R"({"groupId":"/lib/Photos/2024/trip","label":"/lib/Photos/2024/trip","count":3,"size":7000,"rowIndex":5})");
+  EXPECT_EQ(
+      j["groups"][2].dump(),
+      R"({"groupId":"/lib/Photos/2024/trip","label":"/lib/Photos/2024/trip","count":3,"size":7000,"rowIndex":5})");
 }
 
 TEST_F(Grouped, FilePositionsMatchTheFileIndexOfTheirRows) {

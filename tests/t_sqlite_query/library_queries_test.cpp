@@ -1,13 +1,14 @@
 // Plain library queries on the fixture library: each filter, each sort, and the page, id,
 // count, position and timeline statements built from them.
-#include <algorithm>
-#include <functional>
+#include "t_sqlite/query/library_queries.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "fixture.hpp"
 #include "t_sqlite/pool.hpp"
-#include "t_sqlite/query/library_queries.hpp"
 
 namespace vyx::db::test {
 namespace {
@@ -45,24 +46,30 @@ TEST_F(LibraryQueries, EachFilterSelectsItsFiles) {
       {"no condition: hidden companion, excluded folder and search-excluded folder left out", [](QueryParams&) {},
        kVisible},
       {"text search over name and comments", [](QueryParams& p) { p.search_file_name = "DATELINE"; }, {"x-y.jpg"}},
-      {"search text wildcards: _ matches any one character", [](QueryParams& p) { p.search_file_name = "X_Y"; },
+      {"search text wildcards: _ matches any one character",
+       [](QueryParams& p) { p.search_file_name = "X_Y"; },
        {"x-y.jpg"}},
       {"search text wildcards: % matches any run", [](QueryParams& p) { p.search_file_name = "b%g"; }, {"b.jpg"}},
       {"videos", [](QueryParams& p) { p.search_file_type = 2; }, {"c.mp4"}},
       {"RAW files", [](QueryParams& p) { p.search_file_type = 4; }, {"d.CR3"}},
-      {"images with RAW files", [](QueryParams& p) { p.search_file_type = 5; },
+      {"images with RAW files",
+       [](QueryParams& p) { p.search_file_type = 5; },
        {"a.jpg", "x-y.jpg", "b.jpg", "d.CR3", "e.heic", "50%_off sale.png", "i.jpg", "j.jpg"}},
       {"kind selector 1 narrows nothing", [](QueryParams& p) { p.search_file_type = 1; }, kVisible},
       {"folder subtree, case-exact, not the sibling Photos2",
        [](QueryParams& p) { p.search_all_subfolders = "/lib/Photos"; },
        {"a.jpg", "x-y.jpg", "b.jpg", "c.mp4", "d.CR3", "e.heic", "50%_off sale.png"}},
-      {"folder subtree with trailing separators", [](QueryParams& p) { p.search_all_subfolders = "/lib/Photos//"; },
+      {"folder subtree with trailing separators",
+       [](QueryParams& p) { p.search_all_subfolders = "/lib/Photos//"; },
        {"a.jpg", "x-y.jpg", "b.jpg", "c.mp4", "d.CR3", "e.heic", "50%_off sale.png"}},
-      {"folder subtree of the lower-case twin", [](QueryParams& p) { p.search_all_subfolders = "/lib/photos"; },
+      {"folder subtree of the lower-case twin",
+       [](QueryParams& p) { p.search_all_subfolders = "/lib/photos"; },
        {"i.jpg"}},
       {"folder subtree: % and _ in a path are literal",
-       [](QueryParams& p) { p.search_all_subfolders = "/lib/Photos/50%_off"; }, {"50%_off sale.png"}},
-      {"folder subtree below a middle folder", [](QueryParams& p) { p.search_all_subfolders = "/lib/Photos/2024"; },
+       [](QueryParams& p) { p.search_all_subfolders = "/lib/Photos/50%_off"; },
+       {"50%_off sale.png"}},
+      {"folder subtree below a middle folder",
+       [](QueryParams& p) { p.search_all_subfolders = "/lib/Photos/2024"; },
        {"b.jpg", "c.mp4", "d.CR3", "e.heic"}},
       {"exactly one folder", [](QueryParams& p) { p.search_folder = "/lib/Photos/2024"; }, {"b.jpg"}},
       {"exactly one folder is case-exact", [](QueryParams& p) { p.search_folder = "/lib/PHOTOS"; }, {}},
@@ -147,19 +154,20 @@ TEST_F(LibraryQueries, EachFilterSelectsItsFiles) {
        kVisible},
       {"favourites", [](QueryParams& p) { p.is_favorite = true; }, {"a.jpg"}},
       {"rated", [](QueryParams& p) { p.rating = -2; }, {"a.jpg", "b.jpg", "d.CR3"}},
-      {"unrated", [](QueryParams& p) { p.rating = 0; },
+      {"unrated",
+       [](QueryParams& p) { p.rating = 0; },
        {"x-y.jpg", "c.mp4", "e.heic", "50%_off sale.png", "i.jpg", "j.jpg"}},
       {"exactly 4 stars", [](QueryParams& p) { p.rating = 4; }, {"d.CR3"}},
       {"rating -5 is any", [](QueryParams& p) { p.rating = -5; }, kVisible},
       {"picks", [](QueryParams& p) { p.culling_flag = 1; }, {"a.jpg"}},
       {"rejects", [](QueryParams& p) { p.culling_flag = 2; }, {"b.jpg"}},
-      {"unreviewed", [](QueryParams& p) { p.culling_flag = 0; },
+      {"unreviewed",
+       [](QueryParams& p) { p.culling_flag = 0; },
        {"x-y.jpg", "c.mp4", "d.CR3", "e.heic", "50%_off sale.png", "i.jpg", "j.jpg"}},
       {"culling flag 7 is any", [](QueryParams& p) { p.culling_flag = 7; }, kVisible},
       {"tag with the tags below it", [](QueryParams& p) { p.tag_id = 1; }, {"a.jpg", "d.CR3"}},
       {"a leaf tag", [](QueryParams& p) { p.tag_id = 2; }, {"a.jpg"}},
-      {"person: a file with two faces of the person once", [](QueryParams& p) { p.person_id = 1; },
-       {"a.jpg", "b.jpg"}},
+      {"person: a file with two faces of the person once", [](QueryParams& p) { p.person_id = 1; }, {"a.jpg", "b.jpg"}},
       {"several filters together",
        [](QueryParams& p) {
          p.search_all_subfolders = "/lib/Photos";
@@ -194,7 +202,8 @@ TEST_F(LibraryQueries, Sorts) {
       {2, 1, {"50%_off sale.png", "e.heic", "d.CR3", "c.mp4", "b.jpg", "x-y.jpg", "a.jpg", "j.jpg", "i.jpg"}},
       // Name by its pinyin key (here the lower-case name), ties by id.
       {3, 0, {"50%_off sale.png", "a.jpg", "b.jpg", "c.mp4", "d.CR3", "e.heic", "i.jpg", "j.jpg", "x-y.jpg"}},
-      // Size with the Live Photo's video: e.heic counts 300 + 700 and ties with c.mp4; the id breaks the tie in the same direction.
+      // Size with the Live Photo's video: e.heic counts 300 + 700 and ties with c.mp4; the id breaks the tie in the
+      // same direction.
       {4, 1, {"d.CR3", "e.heic", "c.mp4", "b.jpg", "x-y.jpg", "a.jpg", "50%_off sale.png", "j.jpg", "i.jpg"}},
       {5, 0, {"i.jpg", "j.jpg", "x-y.jpg", "50%_off sale.png", "c.mp4", "b.jpg", "e.heic", "a.jpg", "d.CR3"}},
       {6, 1, {"c.mp4", "j.jpg", "i.jpg", "50%_off sale.png", "e.heic", "d.CR3", "b.jpg", "x-y.jpg", "a.jpg"}},

@@ -1,8 +1,9 @@
 // Reading the query parameter records from command arguments: defaults, the array form and the
 // refusals the interface sees.
+#include "t_sqlite/query/query_params.hpp"
+
 #include <gtest/gtest.h>
 
-#include "t_sqlite/query/query_params.hpp"
 #include "t_sqlite/query/smart_rules.hpp"
 
 namespace vyx::db {
@@ -80,8 +81,8 @@ TEST(QueryParamsRecord, TextWithARepeatedKeyFails) {
 
 TEST(QueryParamsRecord, ArrayForm) {
   // The 28 values in table order; the trailing defaulted ones may be left off.
-  Value all = Value::array({"x", 2, 3, 1, 7, "/a", "", 5, 9, 3, 1, 2, "Canon", "R5", "", "", "Berlin", "", true, 4,
-                            1, 6, 8, 1.5, 2.5, 3.5, 4.5, 9});
+  Value all = Value::array({"x", 2,  3,        1,  7,    "/a", "", 5, 9, 3,   1,   2,   "Canon", "R5",
+                            "",  "", "Berlin", "", true, 4,    1,  6, 8, 1.5, 2.5, 3.5, 4.5,     9});
   auto p = json::read<QueryParams>(all);
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->search_file_name, "x");

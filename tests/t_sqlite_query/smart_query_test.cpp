@@ -1,8 +1,8 @@
 // Smart-album queries on the fixture library: which files each rule field and operator selects,
 // how rules combine, and the smart forms of the page, id, count, position and timeline bodies.
-#include <optional>
-
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "fixture.hpp"
 #include "t_sqlite/query/library_queries.hpp"
@@ -108,10 +108,12 @@ TEST_F(SmartQueries, EachFieldAndOperatorSelectsItsFiles) {
       {rule("date_created", "lt", Value{{"value", local_time(2024, 5, 3)}}), {"a.jpg", "x-y.jpg", "j.jpg"}},
       {rule("date_modified", "gt", Value{{"value", local_time(2024, 6, 5, 12)}}), {"e.heic", "50%_off sale.png"}},
       {rule("date_taken", "is", "this_year"), {}},
-      {rule("date_taken", "is", "this_year"), {"a.jpg", "x-y.jpg", "b.jpg", "50%_off sale.png"},
+      {rule("date_taken", "is", "this_year"),
+       {"a.jpg", "x-y.jpg", "b.jpg", "50%_off sale.png"},
        local_time(2024, 12, 31, 23, 59)},
       {rule("date_taken", "eq", "this_month"), {"a.jpg", "b.jpg"}, local_time(2024, 3, 1, 20)},
-      {rule("date_taken", "is", "this_week"), {"a.jpg", "x-y.jpg", "b.jpg", "50%_off sale.png"},
+      {rule("date_taken", "is", "this_week"),
+       {"a.jpg", "x-y.jpg", "b.jpg", "50%_off sale.png"},
        local_time(2024, 3, 3, 23)},  // a Sunday: the week began on Monday 26 February
       {rule("date_taken", "is", "this_week"), {}, local_time(2024, 3, 4, 1)},
       {rule("tag", "has", 1), {"a.jpg", "d.CR3"}},

@@ -1,14 +1,15 @@
 // Smart rules that cannot be read, the value readers, and the clock- and time-zone-dependent
 // bounds (relative dates, calendar periods). Which files each rule selects is pinned on the
 // fixture library in smart_query_test.cpp.
-#include <cstdlib>
-#include <ctime>
+#include "t_sqlite/query/smart_rules.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
+#include "fixture.hpp"
 #include "t_sqlite/query/local_dates.hpp"
-#include "t_sqlite/query/smart_rules.hpp"
-#include "testkit.hpp"
 
 namespace vyx::db {
 namespace {
@@ -25,15 +26,7 @@ SmartQueryParams with_rules(std::vector<config::SmartRule> rules) {
   return p;
 }
 
-// Pins the local time zone for one test (SQLite's 'localtime' and ours read the same TZ).
-class FixedTz {
- public:
-  explicit FixedTz(const char* tz) : env_("TZ", tz) { tzset(); }
-  ~FixedTz() { tzset(); }
-
- private:
-  testkit::ScopedEnv env_;
-};
+using test::FixedTz;
 
 TEST(SmartRules, FailureTexts) {
   struct Case {
@@ -98,8 +91,8 @@ TEST(SmartRules, QueryFailsOnNoRulesAndOnItsFirstBadRule) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Smart query requires at least one rule");
 
-  auto second = build_smart_query(with_rules({rule("rating", "gte", 3), rule("name", "contains", 5),
-                                              rule("colour", "is", "red")}));
+  auto second = build_smart_query(
+      with_rules({rule("rating", "gte", 3), rule("name", "contains", 5), rule("colour", "is", "red")}));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "Name value required");
 }

@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "t_sqlite/query/local_dates.hpp"
 #include "t_sqlite/fragments.hpp"
+#include "t_sqlite/query/local_dates.hpp"
 
 namespace vyx::db {
 namespace {
 
 // The seven text columns of the free-text search.
-constexpr std::string_view kSearchColumns[] = {"a.name",       "a.comments",  "a.e_title",   "a.e_headline",
-                                               "a.e_artist",   "a.e_copyright", "a.e_software"};
+constexpr std::string_view kSearchColumns[] = {"a.name",     "a.comments",    "a.e_title",   "a.e_headline",
+                                               "a.e_artist", "a.e_copyright", "a.e_software"};
 
 }  // namespace
 
@@ -35,18 +35,25 @@ std::optional<std::string> file_type_condition(std::int64_t mask) {
 
 std::optional<std::string> file_type_filter_sql(std::int64_t search_file_type) {
   switch (search_file_type) {
-    case 2: return std::string("(a.file_type = 2)");
-    case 4: return std::string("(a.file_type = 3)");
-    case 5: return std::string("(a.file_type = 1 OR a.file_type = 3)");
-    default: return std::nullopt;
+    case 2:
+      return std::string("(a.file_type = 2)");
+    case 4:
+      return std::string("(a.file_type = 3)");
+    case 5:
+      return std::string("(a.file_type = 1 OR a.file_type = 3)");
+    default:
+      return std::nullopt;
   }
 }
 
 std::string_view date_column_sql(std::int64_t calendar_sort) {
   switch (calendar_sort / 2) {
-    case 1: return "a.created_at";
-    case 2: return "a.modified_at";
-    default: return "a.taken_date";
+    case 1:
+      return "a.created_at";
+    case 2:
+      return "a.modified_at";
+    default:
+      return "a.taken_date";
   }
 }
 
@@ -113,30 +120,19 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
     values.emplace_back(month_day_text(local_today(clock)));
   }
 
-  if (!p.make.empty()) {
-    conds.emplace_back("UPPER(a.e_make) = UPPER(?)");
-    values.emplace_back(p.make);
-    if (!p.model.empty()) {
-      conds.emplace_back("a.e_model = ?");
-      values.emplace_back(p.model);
-    }
-  }
-  if (!p.lens_make.empty()) {
-    conds.emplace_back("UPPER(a.e_lens_make) = UPPER(?)");
-    values.emplace_back(p.lens_make);
-    if (!p.lens_model.empty()) {
-      conds.emplace_back("a.e_lens_model = ?");
-      values.emplace_back(p.lens_model);
-    }
-  }
-  if (!p.location_admin1.empty()) {
-    conds.emplace_back("a.geo_admin1 = ?");
-    values.emplace_back(p.location_admin1);
-    if (!p.location_name.empty()) {
-      conds.emplace_back("a.geo_name = ?");
-      values.emplace_back(p.location_name);
-    }
-  }
+  // Camera, lens and place: the second value narrows only inside the first.
+  const auto narrowing_pair = [&](std::string_view first_sql, const std::string& first, std::string_view second_sql,
+                                  const std::string& second) {
+    if (first.empty()) return;
+    conds.emplace_back(first_sql);
+    values.emplace_back(first);
+    if (second.empty()) return;
+    conds.emplace_back(second_sql);
+    values.emplace_back(second);
+  };
+  narrowing_pair("UPPER(a.e_make) = UPPER(?)", p.make, "a.e_model = ?", p.model);
+  narrowing_pair("UPPER(a.e_lens_make) = UPPER(?)", p.lens_make, "a.e_lens_model = ?", p.lens_model);
+  narrowing_pair("a.geo_admin1 = ?", p.location_admin1, "a.geo_name = ?", p.location_name);
 
   push_map_box(p.gps_min_lat, p.gps_max_lat, p.gps_min_lon, p.gps_max_lon, conds, values);
 
@@ -183,12 +179,18 @@ std::string collection_filter_sql(std::string_view where_sql) {
 std::string order_by_sql(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed) {
   const std::string_view d = sort_order == 1 ? "DESC" : "ASC";
   switch (sort_type) {
-    case 1: return fmt::format("a.created_at {0}, a.id {0}", d);
-    case 2: return fmt::format("a.modified_at {0}, a.id {0}", d);
-    case 3: return fmt::format("a.name_pinyin {0}, a.id {0}", d);
-    case 4: return fmt::format("{1} {0}, a.id {0}", d, kSizeWithCompanionSql);
-    case 5: return fmt::format("a.width {0}, a.height {0}, a.id {0}", d);
-    case 6: return fmt::format("a.duration {0}, a.id {0}", d);
+    case 1:
+      return fmt::format("a.created_at {0}, a.id {0}", d);
+    case 2:
+      return fmt::format("a.modified_at {0}, a.id {0}", d);
+    case 3:
+      return fmt::format("a.name_pinyin {0}, a.id {0}", d);
+    case 4:
+      return fmt::format("{1} {0}, a.id {0}", d, kSizeWithCompanionSql);
+    case 5:
+      return fmt::format("a.width {0}, a.height {0}, a.id {0}", d);
+    case 6:
+      return fmt::format("a.duration {0}, a.id {0}", d);
     case 7: {
       // (R | S) - (R & S) is R XOR S with the operators SQLite has: a pure function of the id and
       // the seed, so the interface pages through one random order by resending the seed.
@@ -198,9 +200,12 @@ std::string order_by_sql(std::int64_t sort_type, std::int64_t sort_order, std::i
       constexpr std::string_view r = "((a.id * 1103515245 + 12345) & 2147483647)";
       return fmt::format("((({0} | {1}) - ({0} & {1}))), a.id", r, s);
     }
-    case 8: return fmt::format("a.id {}", d);
-    case 9: return "a.id ASC";
-    default: return fmt::format("a.taken_date {0}, a.id {0}", d);
+    case 8:
+      return fmt::format("a.id {}", d);
+    case 9:
+      return "a.id ASC";
+    default:
+      return fmt::format("a.taken_date {0}, a.id {0}", d);
   }
 }
 

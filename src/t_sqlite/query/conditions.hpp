@@ -16,9 +16,9 @@
 namespace vyx::db {
 
 struct QueryConditions {
-  std::string join_sql;          // "" or " INNER JOIN …"
-  std::string where_sql;         // " WHERE …" (never empty for a plain query)
-  std::vector<sqlite::Value> params;     // values of the `?` markers, in order
+  std::string join_sql;               // "" or " INNER JOIN …"
+  std::string where_sql;              // " WHERE …" (never empty for a plain query)
+  std::vector<sqlite::Value> params;  // values of the `?` markers, in order
 };
 
 // The size of a file with the companion video of its Live Photo.

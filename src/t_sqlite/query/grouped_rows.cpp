@@ -1,9 +1,9 @@
 #include "t_sqlite/query/grouped_rows.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
-
-#include <fmt/format.h>
 
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
@@ -80,8 +80,8 @@ Result<GroupedQueryResult> grouped_rows(const GroupedSource& src, std::int64_t o
 
   const std::int64_t start = std::max<std::int64_t>(offset, 0);
   const std::int64_t end = limit <= 0 ? start : std::min(saturating_add(start, limit), out.total_row_count);
-  std::int64_t h = 0;              // row index of the current group's header
-  std::int64_t items_before = 0;   // files of the groups already passed
+  std::int64_t h = 0;             // row index of the current group's header
+  std::int64_t items_before = 0;  // files of the groups already passed
   for (const GroupSummary& g : summaries) {
     if (start <= h && h < end) {
       GroupedQueryRow header;
@@ -112,8 +112,8 @@ Result<GroupedQueryResult> grouped_rows(const GroupedSource& src, std::int64_t o
 }
 
 Result<std::optional<std::string>> group_of_file(const GroupKey& key, QueryConditions conds, std::int64_t file_id) {
-  const std::string sql = fmt::format("SELECT {}{}{}{}{}", key.key_sql, kFromFilesSql, conds.join_sql,
-                                      conds.where_sql, and_where(conds.where_sql, "a.id = ?"));
+  const std::string sql = fmt::format("SELECT {}{}{}{}{}", key.key_sql, kFromFilesSql, conds.join_sql, conds.where_sql,
+                                      and_where(conds.where_sql, "a.id = ?"));
   conds.params.emplace_back(file_id);
   VYX_TRY(PooledConnection conn, open_pooled_connection());
   VYX_TRY(sqlite::Statement st, conn->prepare(sql));
@@ -152,7 +152,8 @@ Result<GroupedQueryResult> get_grouped_query_rows(const QueryParams& p, std::int
 
 Result<GroupedQueryResult> get_smart_grouped_query_rows(const SmartQueryParams& p, std::int64_t offset,
                                                         std::int64_t limit, const Clock& clock) {
-  return wrap_error(grouped_rows(smart_source(p, clock), offset, limit), "Error while getting smart grouped query rows: {}");
+  return wrap_error(grouped_rows(smart_source(p, clock), offset, limit),
+                    "Error while getting smart grouped query rows: {}");
 }
 
 Result<std::vector<std::int64_t>> get_group_file_ids(const QueryParams& p, const std::string& group_id,
@@ -166,7 +167,8 @@ Result<std::vector<std::int64_t>> get_smart_group_file_ids(const SmartQueryParam
     const auto key = group_key_sql(p.group_by, p.calendar_sort);
     if (!key) return std::vector<std::int64_t>{};
     VYX_TRY(QueryConditions conds, build_smart_query(p, clock));
-    const std::string sql = group_file_ids_sql(*key, conds, group_id, order_by_sql(p.sort_type, p.sort_order, p.random_seed));
+    const std::string sql =
+        group_file_ids_sql(*key, conds, group_id, order_by_sql(p.sort_type, p.sort_order, p.random_seed));
     return query_file_ids(sql, conds.params);
   };
   return wrap_error(body(), "Error while getting smart group file ids: {}");

@@ -1,9 +1,9 @@
 #include "t_sqlite/query/grouping.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/runners.hpp"
@@ -27,9 +27,7 @@ std::optional<std::int64_t> parse_i64(const std::string& s) {
   return v;
 }
 
-std::int64_t clamp_i64(__int128 v) {
-  return static_cast<std::int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX));
-}
+std::int64_t clamp_i64(__int128 v) { return static_cast<std::int64_t>(std::clamp<__int128>(v, INT64_MIN, INT64_MAX)); }
 
 constexpr std::string_view kUnknownLast = "CASE WHEN group_id LIKE 'unknown-%' THEN 1 ELSE 0 END";
 
@@ -37,10 +35,14 @@ constexpr std::string_view kUnknownLast = "CASE WHEN group_id LIKE 'unknown-%' T
 
 std::optional<GroupKey> group_key_sql(std::int64_t group_by, std::int64_t calendar_sort) {
   switch (group_by) {
-    case 1: return GroupKey{"COALESCE(b.path, 'unknown-folder')", "COALESCE(b.modified_at, b.created_at, 0)"};
-    case 2: return date_key(calendar_sort, "unknown-date", "", 1);
-    case 3: return date_key(calendar_sort, "unknown-month", ", 'start of month'", 31);
-    case 4: return GroupKey{"CAST(COALESCE(a.rating, 0) AS TEXT)", "0"};
+    case 1:
+      return GroupKey{"COALESCE(b.path, 'unknown-folder')", "COALESCE(b.modified_at, b.created_at, 0)"};
+    case 2:
+      return date_key(calendar_sort, "unknown-date", "", 1);
+    case 3:
+      return date_key(calendar_sort, "unknown-month", ", 'start of month'", 31);
+    case 4:
+      return GroupKey{"CAST(COALESCE(a.rating, 0) AS TEXT)", "0"};
     case 5:
       return GroupKey{
           "CASE WHEN COALESCE(a.geo_name, a.geo_admin1, a.geo_cc, '') = '' THEN 'unknown-location' "
@@ -54,12 +56,15 @@ std::optional<GroupKey> group_key_sql(std::int64_t group_by, std::int64_t calend
     case 7:
       return GroupKey{"CASE WHEN COALESCE(a.e_lens_model, '') = '' THEN 'unknown-lens' ELSE a.e_lens_model END",
                       "COALESCE(a.e_lens_model, '')"};
-    case 8: return date_key(calendar_sort, "unknown-year", ", 'start of year'", 366);
+    case 8:
+      return date_key(calendar_sort, "unknown-year", ", 'start of year'", 366);
     case 9:
       return GroupKey{"CASE a.file_type WHEN 1 THEN 'image' WHEN 3 THEN 'raw' WHEN 2 THEN 'video' ELSE 'other' END",
                       "0"};
-    case 10: return GroupKey{"CAST(COALESCE(a.culling_flag, 0) AS TEXT)", "0"};
-    default: return std::nullopt;
+    case 10:
+      return GroupKey{"CAST(COALESCE(a.culling_flag, 0) AS TEXT)", "0"};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -68,29 +73,41 @@ std::string group_order_sql(std::int64_t group_by, std::int64_t folder_sort, std
   switch (group_by) {
     case 1:
       switch (folder_sort) {
-        case 1: return "label COLLATE NOCASE DESC";
-        case 2: return "MAX(group_sort) ASC, label COLLATE NOCASE ASC";
-        case 3: return "MAX(group_sort) DESC, label COLLATE NOCASE ASC";
-        default: return "label COLLATE NOCASE ASC";
+        case 1:
+          return "label COLLATE NOCASE DESC";
+        case 2:
+          return "MAX(group_sort) ASC, label COLLATE NOCASE ASC";
+        case 3:
+          return "MAX(group_sort) DESC, label COLLATE NOCASE ASC";
+        default:
+          return "label COLLATE NOCASE ASC";
       }
     case 2:
     case 3:
     case 8:
       return fmt::format("CAST(group_id AS INTEGER) {}, label COLLATE NOCASE ASC",
                          calendar_sort > 0 && calendar_sort % 2 == 1 ? "DESC" : "ASC");
-    case 4: return "CAST(group_id AS INTEGER) DESC";
+    case 4:
+      return "CAST(group_id AS INTEGER) DESC";
     case 5:
     case 6:
     case 7:
       switch (category_sort) {
-        case 1: return fmt::format("{}, MAX(group_sort) COLLATE NOCASE DESC, label COLLATE NOCASE DESC", kUnknownLast);
-        case 2: return fmt::format("{}, COUNT(*) ASC, label COLLATE NOCASE ASC", kUnknownLast);
-        case 3: return fmt::format("{}, COUNT(*) DESC, label COLLATE NOCASE ASC", kUnknownLast);
-        default: return fmt::format("{}, MAX(group_sort) COLLATE NOCASE ASC, label COLLATE NOCASE ASC", kUnknownLast);
+        case 1:
+          return fmt::format("{}, MAX(group_sort) COLLATE NOCASE DESC, label COLLATE NOCASE DESC", kUnknownLast);
+        case 2:
+          return fmt::format("{}, COUNT(*) ASC, label COLLATE NOCASE ASC", kUnknownLast);
+        case 3:
+          return fmt::format("{}, COUNT(*) DESC, label COLLATE NOCASE ASC", kUnknownLast);
+        default:
+          return fmt::format("{}, MAX(group_sort) COLLATE NOCASE ASC, label COLLATE NOCASE ASC", kUnknownLast);
       }
-    case 9: return "CASE group_id WHEN 'image' THEN 0 WHEN 'raw' THEN 1 WHEN 'video' THEN 2 ELSE 3 END";
-    case 10: return "CASE group_id WHEN '1' THEN 0 WHEN '2' THEN 1 ELSE 2 END";
-    default: return "group_id ASC, label COLLATE NOCASE ASC";
+    case 9:
+      return "CASE group_id WHEN 'image' THEN 0 WHEN 'raw' THEN 1 WHEN 'video' THEN 2 ELSE 3 END";
+    case 10:
+      return "CASE group_id WHEN '1' THEN 0 WHEN '2' THEN 1 ELSE 2 END";
+    default:
+      return "group_id ASC, label COLLATE NOCASE ASC";
   }
 }
 
@@ -131,7 +148,8 @@ std::string group_file_ids_sql(const GroupKey& key, QueryConditions& conds, cons
                      member, file_order);
 }
 
-Result<std::vector<GroupSummary>> run_group_summaries(const std::string& sql, const std::vector<sqlite::Value>& params) {
+Result<std::vector<GroupSummary>> run_group_summaries(const std::string& sql,
+                                                      const std::vector<sqlite::Value>& params) {
   VYX_TRY(PooledConnection conn, open_pooled_connection());
   VYX_TRY(sqlite::Statement st, conn->prepare(sql));
   VYX_TRY_STATUS(st.bind_values(params));

@@ -67,10 +67,14 @@ Result<std::optional<std::int64_t>> position(Shape s, std::int64_t file_id) {
 // The date column of a date sort, or none for the other sorts.
 std::optional<std::string_view> time_line_column(std::int64_t sort_type) {
   switch (sort_type) {
-    case 0: return "a.taken_date";
-    case 1: return "a.created_at";
-    case 2: return "a.modified_at";
-    default: return std::nullopt;
+    case 0:
+      return "a.taken_date";
+    case 1:
+      return "a.created_at";
+    case 2:
+      return "a.modified_at";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -93,7 +97,8 @@ Result<std::vector<ATimeLine>> time_line(const Shape& s, std::string_view col, s
 
 // Builds the smart conditions, then runs the body on them; a rule that cannot be read ends it.
 template <class F>
-auto with_smart_shape(const SmartQueryParams& p, const Clock& clock, F&& body) -> decltype(body(std::declval<Shape>())) {
+auto with_smart_shape(const SmartQueryParams& p, const Clock& clock, F&& body)
+    -> decltype(body(std::declval<Shape>())) {
   auto s = smart_shape(p, clock);
   if (!s) return std::unexpected(std::move(s).error());
   return body(std::move(*s));
@@ -123,7 +128,8 @@ Result<std::vector<AFile>> get_query_files(const QueryParams& p, std::int64_t of
 
 Result<std::vector<AFile>> get_smart_query_files(const SmartQueryParams& p, std::int64_t offset, std::int64_t limit,
                                                  const Clock& clock) {
-  return wrap_error(with_smart_shape(p, clock, [&](Shape s) { return page(std::move(s), offset, limit); }), "Error while getting smart query files: {}");
+  return wrap_error(with_smart_shape(p, clock, [&](Shape s) { return page(std::move(s), offset, limit); }),
+                    "Error while getting smart query files: {}");
 }
 
 Result<std::vector<std::int64_t>> get_query_file_ids(const QueryParams& p, const Clock& clock) {
@@ -131,7 +137,8 @@ Result<std::vector<std::int64_t>> get_query_file_ids(const QueryParams& p, const
 }
 
 Result<std::vector<std::int64_t>> get_smart_query_file_ids(const SmartQueryParams& p, const Clock& clock) {
-  return wrap_error(with_smart_shape(p, clock, [](Shape s) { return ids(s); }), "Error while getting smart query file ids: {}");
+  return wrap_error(with_smart_shape(p, clock, [](Shape s) { return ids(s); }),
+                    "Error while getting smart query file ids: {}");
 }
 
 Result<CountAndSum> get_query_count_and_sum(const QueryParams& p, const Clock& clock) {
@@ -139,7 +146,8 @@ Result<CountAndSum> get_query_count_and_sum(const QueryParams& p, const Clock& c
 }
 
 Result<CountAndSum> get_smart_query_count_and_sum(const SmartQueryParams& p, const Clock& clock) {
-  return wrap_error(with_smart_shape(p, clock, [](Shape s) { return count_and_sum(s); }), "Error while getting smart query files count: {}");
+  return wrap_error(with_smart_shape(p, clock, [](Shape s) { return count_and_sum(s); }),
+                    "Error while getting smart query files count: {}");
 }
 
 Result<std::optional<std::int64_t>> get_query_file_position(const QueryParams& p, std::int64_t file_id,
@@ -149,7 +157,8 @@ Result<std::optional<std::int64_t>> get_query_file_position(const QueryParams& p
 
 Result<std::optional<std::int64_t>> get_smart_query_file_position(const SmartQueryParams& p, std::int64_t file_id,
                                                                   const Clock& clock) {
-  return wrap_error(with_smart_shape(p, clock, [&](Shape s) { return position(std::move(s), file_id); }), "Error while getting smart query file position: {}");
+  return wrap_error(with_smart_shape(p, clock, [&](Shape s) { return position(std::move(s), file_id); }),
+                    "Error while getting smart query file position: {}");
 }
 
 Result<std::vector<ATimeLine>> get_query_time_line(const QueryParams& p, const Clock& clock) {
@@ -162,7 +171,8 @@ Result<std::vector<ATimeLine>> get_smart_query_time_line(const SmartQueryParams&
   // Decided before the rules are built: a smart query that would fail still answers empty here.
   const auto col = time_line_column(p.sort_type);
   if (!col) return std::vector<ATimeLine>{};
-  return wrap_error(with_smart_shape(p, clock, [&](Shape s) { return time_line(s, *col, p.sort_order); }), "Error while getting smart query timeline: {}");
+  return wrap_error(with_smart_shape(p, clock, [&](Shape s) { return time_line(s, *col, p.sort_order); }),
+                    "Error while getting smart query timeline: {}");
 }
 
 Result<std::vector<AFile>> get_files_by_ids(const std::vector<std::int64_t>& file_ids) {

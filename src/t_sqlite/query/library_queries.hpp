@@ -32,8 +32,7 @@ Result<CountAndSum> get_smart_query_count_and_sum(const SmartQueryParams& params
 // Zero-based index of the file in the page order; none when the query does not hold it.
 Result<std::optional<std::int64_t>> get_query_file_position(const QueryParams& params, std::int64_t file_id,
                                                             const Clock& clock = system_clock());
-Result<std::optional<std::int64_t>> get_smart_query_file_position(const SmartQueryParams& params,
-                                                                  std::int64_t file_id,
+Result<std::optional<std::int64_t>> get_smart_query_file_position(const SmartQueryParams& params, std::int64_t file_id,
                                                                   const Clock& clock = system_clock());
 
 // The first position of each local day, for the date sorts (sortType 0, 1, 2); empty for others.

@@ -1,8 +1,8 @@
 #include "t_sqlite/query/local_dates.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include <ctime>
 
 namespace vyx::db {
 namespace {
@@ -66,8 +66,8 @@ std::optional<std::int64_t> local_midnight(const LocalDate& d) {
     const std::time_t t = std::mktime(&tm);
     std::tm back{};
     if (!localtime_r(&t, &back)) continue;
-    if (back.tm_year != d.year - 1900 || back.tm_mon != d.month - 1 || back.tm_mday != d.day ||
-        back.tm_hour != 0 || back.tm_min != 0 || back.tm_sec != 0)
+    if (back.tm_year != d.year - 1900 || back.tm_mon != d.month - 1 || back.tm_mday != d.day || back.tm_hour != 0 ||
+        back.tm_min != 0 || back.tm_sec != 0)
       continue;
     const auto v = static_cast<std::int64_t>(t);
     if (!best || v < *best) best = v;

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/local_dates.hpp"
-#include "t_sqlite/fragments.hpp"
 
 namespace vyx::db {
 namespace {
@@ -45,9 +45,8 @@ Result<CountAndSum> query_count_and_sum(std::string_view sql, const std::vector<
 Result<std::vector<AFile>> query_files_page(const QueryParams& p, std::int64_t offset, std::int64_t limit,
                                             const Clock& clock) {
   QueryConditions conds = build_query_conditions(p, clock);
-  const std::string sql =
-      fmt::format("{}{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(), conds.join_sql, conds.where_sql,
-                  p.person_id > 0 ? " GROUP BY a.id" : "", order_by_params_sql(p));
+  const std::string sql = fmt::format("{}{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(), conds.join_sql,
+                                      conds.where_sql, p.person_id > 0 ? " GROUP BY a.id" : "", order_by_params_sql(p));
   conds.params.emplace_back(limit <= 0 ? std::int64_t{-1} : limit);
   conds.params.emplace_back(offset);
   return query_files(sql, conds.params);
@@ -56,10 +55,10 @@ Result<std::vector<AFile>> query_files_page(const QueryParams& p, std::int64_t o
 Result<std::vector<AFile>> query_collection_files_page(std::int64_t collection_id, const QueryParams& p,
                                                        std::int64_t offset, std::int64_t limit, const Clock& clock) {
   QueryConditions conds = build_query_conditions(p, clock);
-  const std::string sql = fmt::format(
-      "{} INNER JOIN acollections_files cf ON a.id = cf.file_id{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(),
-      conds.join_sql, collection_filter_sql(conds.where_sql), p.person_id > 0 ? " GROUP BY a.id" : "",
-      order_by_params_sql(p));
+  const std::string sql =
+      fmt::format("{} INNER JOIN acollections_files cf ON a.id = cf.file_id{}{}{} ORDER BY {} LIMIT ? OFFSET ?",
+                  afile_select_sql(), conds.join_sql, collection_filter_sql(conds.where_sql),
+                  p.person_id > 0 ? " GROUP BY a.id" : "", order_by_params_sql(p));
   conds.params.emplace_back(collection_id);
   conds.params.emplace_back(limit);
   conds.params.emplace_back(offset);
@@ -75,16 +74,15 @@ Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, 
                              std::string_view headline, std::string_view artist, std::string_view copyright,
                              std::string_view comments) {
   // A field that already holds a value keeps it; an empty text never replaces NULL.
-  VYX_TRY(std::int64_t changed,
-          sqlite::execute(c,
-                          "UPDATE afiles SET metadata_pending=1,"
-                          " e_title=COALESCE(e_title, NULLIF(?2, '')),"
-                          " e_headline=COALESCE(e_headline, NULLIF(?3, '')),"
-                          " e_artist=COALESCE(e_artist, NULLIF(?4, '')),"
-                          " e_copyright=COALESCE(e_copyright, NULLIF(?5, '')),"
-                          " comments=COALESCE(comments, NULLIF(?6, ''))"
-                          " WHERE id=?1",
-                          file_id, title, headline, artist, copyright, comments));
+  VYX_TRY(std::int64_t changed, sqlite::execute(c,
+                                                "UPDATE afiles SET metadata_pending=1,"
+                                                " e_title=COALESCE(e_title, NULLIF(?2, '')),"
+                                                " e_headline=COALESCE(e_headline, NULLIF(?3, '')),"
+                                                " e_artist=COALESCE(e_artist, NULLIF(?4, '')),"
+                                                " e_copyright=COALESCE(e_copyright, NULLIF(?5, '')),"
+                                                " comments=COALESCE(comments, NULLIF(?6, ''))"
+                                                " WHERE id=?1",
+                                                file_id, title, headline, artist, copyright, comments));
   (void)changed;
   return ok();
 }
@@ -106,8 +104,8 @@ Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connectio
   if (!has_row) return fail(std::string(sqlite::kNoRows));
   const sqlite::Row r = st.row();
   LibraryVisibleCounts v;
-  std::int64_t* fields[] = {&v.all,     &v.favorite, &v.today,   &v.rated,   &v.unrated, &v.rating1,   &v.rating2,
-                            &v.rating3, &v.rating4,  &v.rating5, &v.pick,    &v.reject,  &v.unreviewed};
+  std::int64_t* fields[] = {&v.all,     &v.favorite, &v.today,   &v.rated, &v.unrated, &v.rating1,   &v.rating2,
+                            &v.rating3, &v.rating4,  &v.rating5, &v.pick,  &v.reject,  &v.unreviewed};
   for (int i = 0; i < 13; ++i) {
     VYX_TRY(*fields[i], r.get<std::int64_t>(i));
   }

@@ -57,10 +57,10 @@ template <>
 struct vyx::json::Record<vyx::db::LibraryVisibleCounts> {
   using T = vyx::db::LibraryVisibleCounts;
   static constexpr std::string_view name = "LibraryVisibleCounts";
-  static constexpr auto fields = std::make_tuple(
-      required("all", &T::all), required("favorite", &T::favorite), required("today", &T::today),
-      required("rated", &T::rated), required("unrated", &T::unrated), required("rating1", &T::rating1),
-      required("rating2", &T::rating2), required("rating3", &T::rating3), required("rating4", &T::rating4),
-      required("rating5", &T::rating5), required("pick", &T::pick), required("reject", &T::reject),
-      required("unreviewed", &T::unreviewed));
+  static constexpr auto fields =
+      std::make_tuple(required("all", &T::all), required("favorite", &T::favorite), required("today", &T::today),
+                      required("rated", &T::rated), required("unrated", &T::unrated), required("rating1", &T::rating1),
+                      required("rating2", &T::rating2), required("rating3", &T::rating3),
+                      required("rating4", &T::rating4), required("rating5", &T::rating5), required("pick", &T::pick),
+                      required("reject", &T::reject), required("unreviewed", &T::unreviewed));
 };

@@ -1,13 +1,13 @@
 #include "t_sqlite/query/smart_rules.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include <fmt/format.h>
-
-#include "t_sqlite/query/local_dates.hpp"
 #include "t_sqlite/fragments.hpp"
+#include "t_sqlite/query/local_dates.hpp"
 
 namespace vyx::db {
 namespace {
@@ -164,9 +164,12 @@ Result<std::string> tag_rule(std::string_view op, const Value& v, std::vector<sq
   auto id = rule_value_i64(v);
   if (!id) return fail("Tag id required");
   std::string cond;
-  if (one_of(op, kHas)) cond = std::string(kTagSubtreeSql);
-  else if (one_of(op, kHasNot)) cond = "NOT " + std::string(kTagSubtreeSql);
-  else return failf("Unsupported tag operator: {}", op);
+  if (one_of(op, kHas))
+    cond = std::string(kTagSubtreeSql);
+  else if (one_of(op, kHasNot))
+    cond = "NOT " + std::string(kTagSubtreeSql);
+  else
+    return failf("Unsupported tag operator: {}", op);
   params.emplace_back(*id);
   return cond;
 }
@@ -179,9 +182,12 @@ Result<std::string> person_rule(std::string_view op, const Value& v, std::vector
   auto id = rule_value_i64(v);
   if (!id) return fail("Person id required");
   std::string cond;
-  if (one_of(op, kHas)) cond = "EXISTS (SELECT 1 FROM faces f2 WHERE f2.file_id = a.id AND f2.person_id = ?)";
-  else if (one_of(op, kHasNot)) cond = "NOT EXISTS (SELECT 1 FROM faces f2 WHERE f2.file_id = a.id AND f2.person_id = ?)";
-  else return failf("Unsupported person operator: {}", op);
+  if (one_of(op, kHas))
+    cond = "EXISTS (SELECT 1 FROM faces f2 WHERE f2.file_id = a.id AND f2.person_id = ?)";
+  else if (one_of(op, kHasNot))
+    cond = "NOT EXISTS (SELECT 1 FROM faces f2 WHERE f2.file_id = a.id AND f2.person_id = ?)";
+  else
+    return failf("Unsupported person operator: {}", op);
   params.emplace_back(*id);
   return cond;
 }
@@ -190,9 +196,12 @@ Result<std::string> album_rule(std::string_view op, const Value& v, std::vector<
   auto id = rule_value_i64(v);
   if (!id) return fail("Album id required");
   std::string cond;
-  if (op == "is" || op == "eq") cond = "b.album_id = ?";
-  else if (op == "is_not" || op == "neq") cond = "b.album_id != ?";
-  else return failf("Unsupported album operator: {}", op);
+  if (op == "is" || op == "eq")
+    cond = "b.album_id = ?";
+  else if (op == "is_not" || op == "neq")
+    cond = "b.album_id != ?";
+  else
+    return failf("Unsupported album operator: {}", op);
   params.emplace_back(*id);
   return cond;
 }
@@ -203,9 +212,12 @@ Result<std::string> collection_rule(std::string_view op, const Value& v, std::ve
   constexpr std::string_view in =
       "EXISTS (SELECT 1 FROM acollections_files cf WHERE cf.file_id = a.id AND cf.collection_id = ?)";
   std::string cond;
-  if (op == "is" || op == "eq") cond = std::string(in);
-  else if (op == "is_not" || op == "neq") cond = fmt::format("NOT ({})", in);
-  else return failf("Unsupported collection operator: {}", op);
+  if (op == "is" || op == "eq")
+    cond = std::string(in);
+  else if (op == "is_not" || op == "neq")
+    cond = fmt::format("NOT ({})", in);
+  else
+    return failf("Unsupported collection operator: {}", op);
   params.emplace_back(*id);
   return cond;
 }
@@ -218,9 +230,12 @@ Result<std::string> facet_rule(std::string_view field, std::string_view op, cons
   static constexpr std::array<std::string_view, 2> kLens{"UPPER(a.e_lens_make) = UPPER(?)", "a.e_lens_model = ?"};
   static constexpr std::array<std::string_view, 3> kLocation{"a.geo_cc = ?", "a.geo_admin1 = ?", "a.geo_name = ?"};
   std::vector<std::string_view> columns;
-  if (field == "camera") columns.assign(kCamera.begin(), kCamera.end());
-  else if (field == "lens") columns.assign(kLens.begin(), kLens.end());
-  else columns.assign(kLocation.begin(), kLocation.end());
+  if (field == "camera")
+    columns.assign(kCamera.begin(), kCamera.end());
+  else if (field == "lens")
+    columns.assign(kLens.begin(), kLens.end());
+  else
+    columns.assign(kLocation.begin(), kLocation.end());
 
   auto text = rule_value_string(v);
   if (!text) return failf("{} id required", field);
@@ -314,13 +329,17 @@ Result<std::int64_t> relative_date_start(const Value& v, const Clock& clock) {
   std::string unit = "day";
   if (auto it = v.find("unit"); it != v.end() && it->is_string()) unit = it->get<std::string>();
   std::int64_t days_per_unit = 0;
-  if (unit == "day" || unit == "days") days_per_unit = 1;
-  else if (unit == "month" || unit == "months") days_per_unit = 30;
-  else if (unit == "year" || unit == "years") days_per_unit = 365;
-  else return failf("Unsupported relative date unit: {}", unit);
+  if (unit == "day" || unit == "days")
+    days_per_unit = 1;
+  else if (unit == "month" || unit == "months")
+    days_per_unit = 30;
+  else if (unit == "year" || unit == "years")
+    days_per_unit = 365;
+  else
+    return failf("Unsupported relative date unit: {}", unit);
   // The interface sends any 64-bit amount: compute wide and clamp instead of overflowing.
-  const __int128 start = static_cast<__int128>(clock.now_unix_seconds().count()) -
-                         static_cast<__int128>(*amount) * days_per_unit * 86400;
+  const __int128 start =
+      static_cast<__int128>(clock.now_unix_seconds().count()) - static_cast<__int128>(*amount) * days_per_unit * 86400;
   return start < 0 ? std::int64_t{0} : static_cast<std::int64_t>(start);
 }
 
@@ -356,13 +375,20 @@ Result<std::string> numeric_rule_condition(std::string_view col, std::string_vie
     return fmt::format("{} BETWEEN ? AND ?", col);
   }
   std::string_view cmp;
-  if (op == "eq" || op == "is") cmp = "=";
-  else if (op == "neq" || op == "is_not") cmp = "!=";
-  else if (op == "gt") cmp = ">";
-  else if (op == "gte") cmp = ">=";
-  else if (op == "lt") cmp = "<";
-  else if (op == "lte") cmp = "<=";
-  else return failf("Unsupported numeric operator: {}", op);
+  if (op == "eq" || op == "is")
+    cmp = "=";
+  else if (op == "neq" || op == "is_not")
+    cmp = "!=";
+  else if (op == "gt")
+    cmp = ">";
+  else if (op == "gte")
+    cmp = ">=";
+  else if (op == "lt")
+    cmp = "<";
+  else if (op == "lte")
+    cmp = "<=";
+  else
+    return failf("Unsupported numeric operator: {}", op);
   auto n = rule_value_i64(v);
   if (!n) return fail("Numeric value required");
   params.emplace_back(*n);
