@@ -1,0 +1,66 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { nextTick } from 'vue'
+import MessageBox from '../src/components/MessageBox.vue'
+import { i18n } from '../src/i18n'
+import { useUiStore } from '../src/stores/ui'
+import { clampDialogPosition, readDialogPosition, storeDialogPosition } from '../src/components/dialogPosition'
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+})
+afterEach(() => {
+  document.body.innerHTML = ''
+})
+
+describe('dialog position', () => {
+  it.each([
+    [{ x: -1000, y: -50 }, { x: -(400 - 96), y: 0 }],
+    [{ x: 5000, y: 5000 }, { x: 1024 - 96, y: 768 - 96 }],
+    [{ x: 100, y: 100 }, { x: 100, y: 100 }],
+  ])('keeps 96 px of a 400 px dialog inside the window: %o → %o', (p, out) => {
+    expect(clampDialogPosition(p, 400, 1024, 768)).toEqual(out)
+  })
+
+  it('stores rounded positions per key and ignores bad stored values', () => {
+    storeDialogPosition('edit-metadata', { x: 10.6, y: 20.2 })
+    expect(localStorage.getItem('vyx.dialog.pos.edit-metadata')).toBe('{"x":11,"y":20}')
+    expect(readDialogPosition('edit-metadata')).toEqual({ x: 11, y: 20 })
+    localStorage.setItem('vyx.dialog.pos.bad', '{"x":"a"}')
+    expect(readDialogPosition('bad')).toBeNull()
+  })
+})
+
+describe('MessageBox', () => {
+  const mountBox = (props: Record<string, unknown>) =>
+    mount(MessageBox, { props, attachTo: document.body, global: { plugins: [i18n] } })
+
+  it('refuses an invalid file name and confirms a valid one with Enter', async () => {
+    const w = mountBox({ title: 'Rename', showInput: true, inputText: 'a/b', needValidateInput: true })
+    await nextTick()
+    expect(useUiStore().isInputActive('MessageBox')).toBe(true)
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
+    await nextTick()
+    expect(w.emitted('ok')).toBeUndefined()
+    expect(w.text()).toContain('A name cannot be empty')
+    await w.find('input').setValue('holiday.jpg')
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
+    expect(w.emitted('ok')).toEqual([['holiday.jpg']])
+    w.unmount()
+    expect(useUiStore().inputStack).toEqual([])
+  })
+
+  it('cancels with Escape, but not while loading', async () => {
+    const w = mountBox({ message: 'line 1\nline 2', isLoading: true })
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(w.emitted('cancel')).toBeUndefined()
+    await w.setProps({ isLoading: false })
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(w.emitted('cancel')).toHaveLength(1)
+    expect(w.text()).toContain('OK')
+    w.unmount()
+  })
+})
