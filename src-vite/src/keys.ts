@@ -1,6 +1,7 @@
 // The main window's key handler, ahead of every view: interface scale, preferences, and every other
-// key forwarded to the views as "global-keydown" unless an input context owns the keyboard.
-import { emit } from './host'
+// key forwarded to the main window's views as "global-keydown" unless an input context owns the
+// keyboard.
+import { emitTo } from './host'
 import { matchesShortcut, type KeyLike } from './shortcuts/match'
 import { SCALE_STEPS } from './settings/defaults'
 import { isMac, type Platform } from './platform'
@@ -46,11 +47,11 @@ export function createMainKeyHandler(d: KeyHandlerDeps) {
     if (!isMac(d.platform) && matchesShortcut('app.preferences', k, d.platform)) {
       e.preventDefault()
       e.stopPropagation()
-      void emit('app-open-preferences').catch((err) => console.error('Failed to open preferences:', err))
+      void emitTo('main', 'app-open-preferences').catch((err) => console.error('Failed to open preferences:', err))
       return
     }
     if (keyboardOwned(d.inputStack(), e)) return
     const { key, code, repeat, altKey, ctrlKey, metaKey, shiftKey } = e
-    void emit('global-keydown', { key, code, repeat, altKey, ctrlKey, metaKey, shiftKey }).catch(() => undefined)
+    void emitTo('main', 'global-keydown', { key, code, repeat, altKey, ctrlKey, metaKey, shiftKey }).catch(() => undefined)
   }
 }

@@ -176,3 +176,29 @@ describe('settings between windows', () => {
     expect(config.settings.fileDeleteBehavior).toBe('trash')
   })
 })
+
+describe('main window keys', () => {
+  it('steps the scale, opens preferences and forwards other keys unless a message box owns them', async () => {
+    const { createMainKeyHandler } = await import('../src/keys')
+    let scale = 1.2
+    const stack: string[] = []
+    const handle = createMainKeyHandler({ platform: 'linux', scale: () => scale, setScale: (v) => (scale = v), inputStack: () => stack })
+    const key = (k: string, code: string, mods: Partial<KeyboardEventInit> = {}) => {
+      const e = new KeyboardEvent('keydown', { key: k, code, ...mods, cancelable: true })
+      handle(e)
+      return e
+    }
+    expect(key('=', 'Equal', { ctrlKey: true }).defaultPrevented).toBe(true)
+    expect(scale).toBe(1.2)
+    key('-', 'Minus', { ctrlKey: true })
+    expect(scale).toBe(1.1)
+    key(',', 'Comma', { ctrlKey: true })
+    key('ArrowRight', 'ArrowRight')
+    stack.push('MessageBox')
+    key('ArrowLeft', 'ArrowLeft')
+    expect(mock.emitted.map((e) => [e.event, e.target, (e.payload as any)?.key])).toEqual([
+      ['app-open-preferences', 'main', undefined],
+      ['global-keydown', 'main', 'ArrowRight'],
+    ])
+  })
+})
