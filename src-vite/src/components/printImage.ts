@@ -13,9 +13,10 @@ export async function printImage(dataUrl: string, orientation: 'portrait' | 'lan
   document.head.appendChild(style)
   document.body.appendChild(holder)
   try {
-    if (!holder.isConnected || !img) throw new Error('Print image element was not rendered')
-    img.src = dataUrl
-    await img.decode()
+    const shown = document.querySelector<HTMLImageElement>('#vyx-print img')
+    if (!shown) throw new Error('Print image element was not rendered')
+    shown.src = dataUrl
+    await shown.decode()
     await new Promise((r) => setTimeout(r, 100))
     await new Promise<void>((resolve) => {
       const done = () => {
