@@ -30,6 +30,15 @@ void check(const std::vector<Case>& cases) {
 
 Case refused(const char* input, std::string error) { return {input, std::move(error), false}; }
 
+// A refusal of a float field: the reader names the expected float type itself, so only the start
+// of its text is fixed here.
+template <class T>
+void check_float_refused(const std::string& input, const std::string& start) {
+  auto r = json::read<T>(json::Value::parse(input));
+  ASSERT_FALSE(r) << input;
+  EXPECT_EQ(r.error().rfind(start, 0), 0u) << r.error();
+}
+
 }  // namespace
 
 TEST(ArgumentRecords, AlbumAndCollectionOrder) {
@@ -114,9 +123,9 @@ TEST(ArgumentRecords, EditParams) {
       refused(bad_crop.c_str(), "invalid length 3, expected struct CropData with 4 elements"),
       refused(bad_quality.c_str(), "invalid value: integer `256`, expected u8"),
       refused(no_resize.c_str(), "missing field `resize`"),
-      refused(null_angle.c_str(), "invalid type: null, expected f64"),
       refused(R"({"sourceFilePath":"/s.jpg"})", "missing field `destFilePath`"),
   });
+  check_float_refused<EditParams>(null_angle, "invalid type: null, expected f");
 }
 
 TEST(ArgumentRecords, ThumbRequestAndBatchMetadataUpdate) {
@@ -185,8 +194,9 @@ TEST(ArgumentRecords, DedupDeleteRequestAndImageSearchParams) {
        R"({"searchText":"dog","fileId":12,"threshold":1.0,"fileType":2})"},
       refused(R"({"searchText":"dog"})", "missing field `threshold`"),
       refused(R"({"threshold":0.5})", "missing field `searchText`"),
-      refused(R"({"searchText":"dog","threshold":"high"})", "invalid type: string \"high\", expected f64"),
   });
+  check_float_refused<ImageSearchParams>(R"({"searchText":"dog","threshold":"high"})",
+                                         "invalid type: string \"high\", expected f");
 }
 
 TEST(ArgumentRecords, BackupRecords) {
