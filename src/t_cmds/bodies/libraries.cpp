@@ -1,0 +1,59 @@
+// The library registry and the per-library state: add, rename, hide, order, switch, remove and
+// measure libraries, the corrupted-database mark, and the interface state of each library.
+#include <uuid/uuid.h>
+
+#include "t_cmds/bodies.hpp"
+#include "t_cmds/lifecycle/lifecycle.hpp"
+#include "t_config/config_store.hpp"
+#include "t_config/library_ops.hpp"
+#include "t_sqlite/create_db.hpp"
+
+namespace vyx::cmds {
+
+namespace {
+
+std::string new_library_id() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return text;
+}
+
+}  // namespace
+
+VYX_COMMAND_BODIES(libraries) {
+  bodies.on("add_library", [](Call&, std::string name) {
+    return config::add_library(name, new_library_id(), system_clock());
+  });
+  bodies.on("edit_library", [](Call&, std::string id, std::string name) { return config::edit_library(id, name); });
+  bodies.on("hide_library", [](Call&, std::string id, bool hidden) { return config::hide_library(id, hidden); });
+  bodies.on("reorder_libraries", [](Call&, std::vector<std::string> ids) { return config::reorder_libraries(ids); });
+  bodies.on("save_library_state", [](Call&, std::string id, config::LibraryState state) {
+    return config::save_library_state(id, state);
+  });
+  bodies.on("get_library_state", [](Call&, std::string id) { return config::get_library_state(id); });
+  bodies.on("get_current_library_state", [](Call&) { return config::load_current_library_state(); });
+  bodies.on("is_database_corrupted", [](Call&) { return db::is_database_corrupted(); });
+
+  bodies.on("switch_library", [](Call& call, std::string id) {
+    auto scope = call.state<framework::AssetScope>();
+    return call.blocking(
+        [id, scope]() -> Status {
+          VYX_TRY(bool corrupted, lifecycle::switch_library_blocking(id));
+          // On a damaged database the interface learns of it through is_database_corrupted;
+          // nothing of it is read here.
+          if (corrupted) return ok();
+          return lifecycle::finish_library_switch(scope.get());
+        },
+        "Failed to join switch library task: {}");
+  });
+  bodies.on("remove_library", [](Call& call, std::string id) {
+    return call.blocking([id] { return lifecycle::remove_library_blocking(id); }, "{}");
+  });
+  bodies.on("get_library_info", [](Call& call, std::string id) {
+    return call.blocking([id] { return lifecycle::library_info_blocking(id); }, "Failed to join library info task: {}");
+  });
+}
+
+}  // namespace vyx::cmds

@@ -1,0 +1,98 @@
+// The deferred start-up work: the image-search models, then the album accessibility of the
+// library that was current when the interface finished starting.
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/diag.hpp"
+#include "framework/application.hpp"
+#include "t_cmds/lifecycle/lifecycle.hpp"
+#include "t_config/config_store.hpp"
+#include "t_config/library_ops.hpp"
+#include "t_sqlite/album_rows.hpp"
+#include "t_sqlite/create_db.hpp"
+#include "t_startup/startup_state.hpp"
+#include "t_utils/album_access_refresh.hpp"
+#include "t_utils/sync_triggers.hpp"
+
+namespace vyx::lifecycle {
+
+namespace {
+
+std::mutex seams_mutex;
+
+StartupSeams& seams() {
+  static StartupSeams* s = new StartupSeams{
+      [] { return false; },
+      [](bool, bool) -> Status { return ok(); },
+  };
+  return *s;
+}
+
+StartupSeams current_seams() {
+  std::lock_guard lock(seams_mutex);
+  return seams();
+}
+
+void log_stage(const StartupCompletion& completion, std::string_view stage) {
+  if (completion.states) startup::log_startup_stage(*completion.states, stage);
+}
+
+}  // namespace
+
+void set_startup_seams(StartupSeams s) {
+  std::lock_guard lock(seams_mutex);
+  if (s.is_multilingual_model_available) seams().is_multilingual_model_available = std::move(s.is_multilingual_model_available);
+  if (s.load_ai_models) seams().load_ai_models = std::move(s.load_ai_models);
+}
+
+StartupCompletion startup_completion_for(framework::Application& app) {
+  StartupCompletion completion;
+  completion.states = &app.states();
+  completion.emit = [&app](std::string_view event, const json::Value& payload) {
+    if (const auto& host = app.host()) host->emit(event, payload);
+  };
+  return completion;
+}
+
+std::optional<std::string> capture_current_library_id() {
+  auto id = config::load_current_library_id();
+  if (!id) return std::nullopt;
+  return *id;
+}
+
+void finish_startup_blocking(const StartupCompletion& completion, std::int64_t model,
+                             std::optional<std::string> library_id) {
+  const StartupSeams s = current_seams();
+  const bool multilingual = model == 1 && s.is_multilingual_model_available();
+  if (auto loaded = s.load_ai_models(true, multilingual); !loaded) {
+    // The models' runtime comes with the program on Linux, so there is no missing system
+    // runtime to tell the user about; the album part still runs.
+    diag::err("Failed to start AI Engine: {}", loaded.error());
+  }
+  if (!library_id) return;
+
+  std::shared_lock lock(config::library_lock());
+  auto current = config::load_current_library_id();
+  if (!current || *current != *library_id) return;  // switched meanwhile: that switch refreshes
+  if (db::is_database_corrupted()) return;
+
+  const std::uint64_t generation = utils::album_access_generation();
+  auto albums = db::load_all_albums();
+  if (!albums) return;
+  utils::refresh_album_accessibility_for(*albums, generation);
+  if (utils::album_access_generation() == generation) {
+    log_stage(completion, "album-accessibility-ready");
+    if (completion.emit) {
+      json::Value payload = json::Value::object();
+      json::Value list = json::Value::array();
+      for (const db::Album& album : *albums) list.push_back(json::Value(json::write(album)));
+      payload["albums"] = std::move(list);
+      payload["refreshFolders"] = true;
+      payload["libraryId"] = *library_id;
+      completion.emit("albums-refreshed", payload);
+    }
+  }
+  utils::start_folder_mtime_sync();
+}
+
+}  // namespace vyx::lifecycle
