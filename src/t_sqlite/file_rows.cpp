@@ -166,6 +166,25 @@ Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string
   return std::move(r.file);
 }
 
+Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, c->prepare(afile_select_sql() + " WHERE a.folder_id = ?1 ORDER BY a.name ASC"));
+  VYX_TRY_STATUS(st.bind(1, folder_id));
+  return collect_files(st);
+}
+
+Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, const std::optional<std::string>& title,
+                             const std::optional<std::string>& headline, const std::optional<std::string>& artist,
+                             const std::optional<std::string>& copyright, const std::optional<std::string>& comments) {
+  VYX_TRY_STATUS(sqlite::execute(
+      c,
+      "UPDATE afiles SET metadata_pending=1, e_title=COALESCE(e_title, NULLIF(?2, '')), "
+      "e_headline=COALESCE(e_headline, NULLIF(?3, '')), e_artist=COALESCE(e_artist, NULLIF(?4, '')), "
+      "e_copyright=COALESCE(e_copyright, NULLIF(?5, '')), comments=COALESCE(comments, NULLIF(?6, '')) WHERE id=?1",
+      file_id, title, headline, artist, copyright, comments));
+  return ok();
+}
+
 Result<std::int64_t> unpair_raw_jpeg_in_folder(std::int64_t folder_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
   return sqlite::execute(*c, "UPDATE afiles SET media_subtype = NULL, live_photo_video_id = NULL "

@@ -36,6 +36,13 @@ Result<std::int64_t> rename_file_row(const std::vector<RenameEntry>& entries);
 Result<std::int64_t> delete_file_row(std::int64_t file_id);
 Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids);
 Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, std::int64_t refresh_ms);
+// The files of one folder, by name.
+Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id);
+// Marks a file's metadata to be read again and fills the descriptive fields that are still
+// empty from the given texts (empty texts count as absent).
+Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, const std::optional<std::string>& title,
+                             const std::optional<std::string>& headline, const std::optional<std::string>& artist,
+                             const std::optional<std::string>& copyright, const std::optional<std::string>& comments);
 Result<std::int64_t> unpair_raw_jpeg_in_folder(std::int64_t folder_id);
 Result<std::int64_t> unpair_live_photos_in_folder(std::int64_t folder_id);
 

@@ -212,6 +212,18 @@ TEST_F(Rows, FileLoadersAndPairs) {
     for (auto& f : *p) ids.push_back(*f.id);
     EXPECT_EQ(ids, c.partners) << c.id << " " << c.include_raw;
   }
+  auto in_folder = load_folder_files(2);
+  ASSERT_TRUE(in_folder);
+  ASSERT_EQ(in_folder->size(), 2u);
+  EXPECT_EQ((*in_folder)[0].name, "IMG_0001.HEIC");
+  {
+    auto c = open_pooled_connection();
+    ASSERT_TRUE(mark_metadata_pending(**c, 9, "T", "", std::nullopt, "(c)", "note"));
+    EXPECT_EQ(*sqlite::query_value<std::string>(
+                  **c, "SELECT metadata_pending || e_title || COALESCE(e_headline, '-') || e_copyright || comments "
+                       "FROM afiles WHERE id = 9"),
+              "1T-(c)note");
+  }
   EXPECT_TRUE(*is_file_visible(1));
   EXPECT_FALSE(*is_file_visible(5));
   EXPECT_FALSE(*is_file_visible(999));
