@@ -1,0 +1,80 @@
+// Face and person commands of the people panel. Each database command holds one pooled
+// connection of the current library for its whole run.
+#include "t_cmds/bodies.hpp"
+#include "t_cmds/faces/faces.hpp"
+#include "t_cmds/states/face_index_states.hpp"
+#include "t_sqlite/pool.hpp"
+
+namespace vyx::cmds {
+namespace {
+
+// Runs `work` on a pooled connection; a failure, the connection's included, answers `text`.
+template <class F>
+auto on_connection(fmt::format_string<std::string&> text, F&& work)
+    -> Result<typename decltype(work(std::declval<db::PooledConnection&>()))::value_type> {
+  auto conn = db::open_pooled_connection();
+  if (!conn) return std::unexpected(fmt::format(text, conn.error()));
+  return wrap_error(work(*conn), text);
+}
+
+}  // namespace
+
+VYX_COMMAND_BODIES(faces) {
+  bodies.on("reset_faces", [](Call&) {
+    return on_connection("Error while resetting faces: {}",
+                         [](db::PooledConnection& c) { return faces::reset_faces(c.connection_mut()); });
+  });
+
+  bodies.on("is_face_indexing",
+            [](Call&, State<FaceIndexingStatus> status, State<FaceIndexProgressState> progress) {
+              bool running = false;
+              {
+                std::lock_guard lock(status->mutex);
+                running = status->running;
+              }
+              if (!running) return json::Ordered::array({false, nullptr});
+              FaceIndexProgress copy;
+              {
+                std::lock_guard lock(progress->mutex);
+                copy = progress->progress;
+              }
+              return json::Ordered::array({true, json::write(copy)});
+            });
+
+  bodies.on("get_face_stats", [](Call&) {
+    return on_connection("Error while getting face stats: {}",
+                         [](db::PooledConnection& c) { return Result<faces::FaceStats>(faces::face_stats(*c)); });
+  });
+
+  bodies.on("get_persons", [](Call&, std::int64_t sort) {
+    return on_connection("Error while getting persons: {}",
+                         [&](db::PooledConnection& c) { return faces::list_persons(*c, sort); });
+  });
+
+  bodies.on("get_persons_page", [](Call&, config::PersonPageRequest request) {
+    return on_connection("Error while getting persons page: {}",
+                         [&](db::PooledConnection& c) { return faces::persons_page(*c, request); });
+  });
+
+  bodies.on("rename_person", [](Call&, std::int64_t person_id, std::string name) {
+    return on_connection("Error while renaming person: {}",
+                         [&](db::PooledConnection& c) { return faces::rename_person(*c, person_id, name); });
+  });
+
+  bodies.on("delete_person", [](Call&, std::int64_t person_id) {
+    return on_connection("Error while deleting person: {}",
+                         [&](db::PooledConnection& c) { return faces::delete_person(*c, person_id); });
+  });
+
+  bodies.on("get_faces_for_file", [](Call&, std::int64_t file_id) {
+    return on_connection("Error while getting faces for file: {}",
+                         [&](db::PooledConnection& c) { return faces::faces_for_file(*c, file_id); });
+  });
+
+  bodies.on("get_person_thumbnail", [](Call&, std::int64_t person_id) {
+    return on_connection("Error while getting person thumbnail: {}",
+                         [&](db::PooledConnection& c) { return faces::person_thumbnail(*c, person_id); });
+  });
+}
+
+}  // namespace vyx::cmds

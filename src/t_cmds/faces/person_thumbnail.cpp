@@ -1,0 +1,63 @@
+// A person's thumbnail: made from a face crop on first request, then kept in persons.thumbnail.
+#include <mutex>
+
+#include <openssl/evp.h>
+
+#include "t_cmds/faces/faces.hpp"
+
+namespace vyx::faces {
+namespace {
+
+std::mutex renderer_mutex;
+FaceCropRenderer& renderer_slot() {
+  static FaceCropRenderer renderer;
+  return renderer;
+}
+
+FaceCropRenderer current_renderer() {
+  std::lock_guard lock(renderer_mutex);
+  return renderer_slot();
+}
+
+}  // namespace
+
+FaceCropRenderer set_face_crop_renderer(FaceCropRenderer renderer) {
+  std::lock_guard lock(renderer_mutex);
+  return std::exchange(renderer_slot(), std::move(renderer));
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  // EVP_EncodeBlock takes an int length: encode in chunks whose size is a multiple of 3.
+  constexpr std::size_t kChunk = 3 * (1u << 20);
+  std::size_t in = 0, at = 0;
+  while (in < bytes.size()) {
+    const std::size_t n = std::min(kChunk, bytes.size() - in);
+    at += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                                                   bytes.data() + in, static_cast<int>(n)));
+    in += n;
+  }
+  out.resize(at);
+  return out;
+}
+
+Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c, std::int64_t person_id) {
+  VYX_TRY(auto stored,
+          sqlite::query_optional<std::optional<sqlite::Blob>>(c, "SELECT thumbnail FROM persons WHERE id = ?1",
+                                                              person_id));
+  if (stored && *stored) return std::optional<std::string>(base64(**stored));
+
+  VYX_TRY(auto cover, sqlite::query_optional<std::optional<std::int64_t>>(
+                          c, "SELECT cover_face_id FROM persons WHERE id = ?1", person_id));
+  const std::optional<std::int64_t> cover_face = cover ? *cover : std::nullopt;
+
+  const FaceCropRenderer render = current_renderer();
+  if (!render) return std::optional<std::string>{};
+  VYX_TRY(auto crop, render(c, person_id, cover_face));
+  if (!crop) return std::optional<std::string>{};
+  // Storing is only a cache: the fresh crop is answered even when it can't be kept.
+  (void)sqlite::execute(c, "UPDATE persons SET thumbnail = ?1 WHERE id = ?2", sqlite::Value{*crop}, person_id);
+  return std::optional<std::string>(base64(*crop));
+}
+
+}  // namespace vyx::faces
