@@ -1,0 +1,204 @@
+#include "platform/shell.hpp"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace vyx::platform {
+
+namespace {
+
+// Owns one GLib error and reads its message.
+struct GErrorText {
+  GError* error = nullptr;
+  ~GErrorText() {
+    if (error) g_error_free(error);
+  }
+  std::string text() const { return error && error->message ? error->message : "unknown error"; }
+};
+
+template <class T>
+struct GObjectRef {
+  T* ptr = nullptr;
+  explicit GObjectRef(T* p) : ptr(p) {}
+  ~GObjectRef() {
+    if (ptr) g_object_unref(ptr);
+  }
+  GObjectRef(const GObjectRef&) = delete;
+  GObjectRef& operator=(const GObjectRef&) = delete;
+};
+
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.lexically_normal();
+}
+
+Result<std::string> file_uri(const std::filesystem::path& path) {
+  GErrorText err;
+  gchar* uri = g_filename_to_uri(absolute_path(path).c_str(), nullptr, &err.error);
+  if (!uri) return fail(err.text());
+  std::string out(uri);
+  g_free(uri);
+  return out;
+}
+
+Status launch_default(const std::string& uri) {
+  GErrorText err;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err.error)) return fail(err.text());
+  return ok();
+}
+
+// When no file manager answers on the bus, the folder opens with its default handler instead
+// (without the selection, which only the file manager can show).
+struct FallbackFolder {
+  std::string folder_uri;
+};
+
+void on_file_manager_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FallbackFolder> fallback(static_cast<FallbackFolder*>(data));
+  GErrorText err;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err.error);
+  if (reply) {
+    g_variant_unref(reply);
+    return;
+  }
+  (void)launch_default(fallback->folder_uri);
+}
+
+// Asks the file manager to show `uri` (ShowFolders or ShowItems); without a session bus the
+// folder opens with its default handler at once.
+Status ask_file_manager(const char* method, const std::string& uri, const std::string& folder_uri) {
+  GErrorText err;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
+  if (!bus) return launch_default(folder_uri);
+  GObjectRef<GDBusConnection> hold(bus);
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_file_manager_reply,
+                         new FallbackFolder{folder_uri});
+  return ok();
+}
+
+bool ends_with_desktop(std::string_view path) {
+  constexpr std::string_view ext = ".desktop";
+  if (path.size() < ext.size()) return false;
+  return std::equal(ext.begin(), ext.end(), path.end() - ext.size(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::optional<std::string> non_empty(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::filesystem::path> canonical_program(const char* executable) {
+  if (!executable || !*executable) return std::nullopt;
+  gchar* found = g_find_program_in_path(executable);
+  if (!found) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::canonical(found, ec);
+  g_free(found);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+std::mutex& shell_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<Shell>& shell_slot() {
+  static std::shared_ptr<Shell> slot = std::make_shared<DesktopShell>();
+  return slot;
+}
+
+}  // namespace
+
+Status DesktopShell::show_folder(const std::filesystem::path& dir) {
+  VYX_TRY(std::string uri, file_uri(dir));
+  return ask_file_manager("ShowFolders", uri, uri);
+}
+
+Status DesktopShell::show_item(const std::filesystem::path& item) {
+  VYX_TRY(std::string uri, file_uri(item));
+  VYX_TRY(std::string folder, file_uri(absolute_path(item).parent_path()));
+  return ask_file_manager("ShowItems", uri, folder);
+}
+
+Status DesktopShell::open_uri(const std::string& uri) { return launch_default(uri); }
+
+std::optional<std::string> DesktopShell::app_display_name(const std::string& app_path) const {
+  if (ends_with_desktop(app_path)) {
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(app_path.c_str());
+    if (!info) return std::nullopt;
+    GObjectRef<GDesktopAppInfo> hold(info);
+    return non_empty(g_app_info_get_display_name(G_APP_INFO(info)));
+  }
+  std::error_code ec;
+  std::filesystem::path wanted = std::filesystem::canonical(app_path, ec);
+  if (ec) return std::nullopt;
+  std::optional<std::string> name;
+  GList* all = g_app_info_get_all();
+  for (GList* it = all; it && !name; it = it->next) {
+    GAppInfo* info = G_APP_INFO(it->data);
+    auto program = canonical_program(g_app_info_get_executable(info));
+    if (program && *program == wanted) name = non_empty(g_app_info_get_display_name(info));
+  }
+  g_list_free_full(all, g_object_unref);
+  return name;
+}
+
+Status FakeShell::record(std::string action, std::string target) {
+  std::lock_guard lock(mutex_);
+  if (error_) return fail(*error_);
+  requests_.push_back({std::move(action), std::move(target)});
+  return ok();
+}
+
+Status FakeShell::show_folder(const std::filesystem::path& dir) { return record("show_folder", dir.string()); }
+Status FakeShell::show_item(const std::filesystem::path& item) { return record("show_item", item.string()); }
+Status FakeShell::open_uri(const std::string& uri) { return record("open_uri", uri); }
+
+std::optional<std::string> FakeShell::app_display_name(const std::string& app_path) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [path, name] : names_)
+    if (path == app_path) return name;
+  return std::nullopt;
+}
+
+void FakeShell::fail_with(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  error_ = std::move(error);
+}
+
+void FakeShell::set_app_name(const std::string& app_path, std::string name) {
+  std::lock_guard lock(mutex_);
+  names_.emplace_back(app_path, std::move(name));
+}
+
+std::vector<FakeShell::Request> FakeShell::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::shared_ptr<Shell> shell() {
+  std::lock_guard lock(shell_mutex());
+  return shell_slot();
+}
+
+ScopedShell::ScopedShell(std::shared_ptr<Shell> replacement) {
+  std::lock_guard lock(shell_mutex());
+  previous_ = std::exchange(shell_slot(), std::move(replacement));
+}
+
+ScopedShell::~ScopedShell() {
+  std::lock_guard lock(shell_mutex());
+  shell_slot() = std::move(previous_);
+}
+
+}  // namespace vyx::platform

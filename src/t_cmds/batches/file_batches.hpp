@@ -1,0 +1,45 @@
+// The two batch registries of the file commands:
+//   - file transfer batches (moves and copies; at most 32 open), whose transfers share one
+//     sidecar directory cache;
+//   - metadata refresh batches (at most 16 open), bound to the library they were opened for,
+//     whose refreshes share one XMP sidecar directory index.
+// The caches themselves belong to the sidecar code: a context starts without one, the first
+// operation of the batch makes it, and an operation that fails empties it so that the next one
+// reads the folders again.
+#pragma once
+#include <any>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "t_cmds/batches/batch_registry.hpp"
+
+namespace vyx::cmds {
+
+inline constexpr std::string_view kTooManyTransferBatches = "Too many active file transfer batches";
+inline constexpr std::string_view kTransferBatchEnded = "File transfer batch has ended";
+inline constexpr std::string_view kTooManyRefreshBatches = "Too many metadata refresh batches";
+inline constexpr std::string_view kRefreshBatchExpired = "Metadata refresh batch expired";
+inline constexpr std::size_t kMaxTransferBatches = 32;
+inline constexpr std::size_t kMaxRefreshBatches = 16;
+
+struct TransferBatchContext {
+  std::mutex mutex;        // held by the transfer that uses the cache
+  std::any sidecar_cache;  // the sidecar directory cache, empty until a transfer makes it
+};
+
+struct RefreshBatchContext {
+  explicit RefreshBatchContext(std::string library) : library_id(std::move(library)) {}
+  const std::string library_id;
+  std::mutex mutex;        // held by the refresh that uses the index
+  std::any sidecar_index;  // the XMP sidecar directory index, empty until a refresh makes it
+};
+
+using TransferBatches = BatchRegistry<TransferBatchContext>;
+using RefreshBatches = BatchRegistry<RefreshBatchContext>;
+
+// The process-wide registries.
+TransferBatches& file_transfer_batches();
+RefreshBatches& metadata_refresh_batches();
+
+}  // namespace vyx::cmds
