@@ -1,6 +1,7 @@
 #include "t_config/library_ops.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "t_config/config_store.hpp"
@@ -11,6 +12,12 @@ namespace {
 
 Status not_found() { return fail(std::string(kLibraryNotFound)); }
 
+// One read-modify-write of the configuration; only its outcome matters here.
+Status update(const std::function<Status(AppConfig&)>& change) {
+  VYX_TRY_STATUS(update_app_config(change));
+  return ok();
+}
+
 }  // namespace
 
 std::shared_mutex& library_lock() {
@@ -20,20 +27,19 @@ std::shared_mutex& library_lock() {
 
 Result<Library> add_library(const std::string& name, const std::string& new_id, const Clock& clock) {
   Library added;
-  auto saved = update_app_config([&](AppConfig& cfg) -> Status {
+  VYX_TRY_STATUS(update([&](AppConfig& cfg) -> Status {
     for (const Library& lib : cfg.libraries)
       if (lib.name == name) return fail(std::string(kLibraryNameExists));
     VYX_TRY_STATUS(check_library_id(new_id));
     added = Library{new_id, name, clock.now_unix_seconds().count(), LibraryState{}, false};
     cfg.libraries.push_back(added);
     return ok();
-  });
-  if (!saved) return fail(saved.error());
+  }));
   return added;
 }
 
 Status edit_library(const std::string& id, const std::string& name) {
-  auto saved = update_app_config([&](AppConfig& cfg) -> Status {
+  return update([&](AppConfig& cfg) -> Status {
     for (const Library& lib : cfg.libraries)
       if (lib.id != id && lib.name == name) return fail(std::string(kLibraryNameExists));
     Library* lib = cfg.find_library(id);
@@ -41,23 +47,19 @@ Status edit_library(const std::string& id, const std::string& name) {
     lib->name = name;
     return ok();
   });
-  if (!saved) return fail(saved.error());
-  return ok();
 }
 
 Status hide_library(const std::string& id, bool hidden) {
-  auto saved = update_app_config([&](AppConfig& cfg) -> Status {
+  return update([&](AppConfig& cfg) -> Status {
     Library* lib = cfg.find_library(id);
     if (!lib) return not_found();
     lib->hidden = hidden;
     return ok();
   });
-  if (!saved) return fail(saved.error());
-  return ok();
 }
 
 Status reorder_libraries(const std::vector<std::string>& ids) {
-  auto saved = update_app_config([&](AppConfig& cfg) -> Status {
+  return update([&](AppConfig& cfg) -> Status {
     std::vector<Library> ordered;
     ordered.reserve(cfg.libraries.size());
     std::vector<bool> taken(cfg.libraries.size(), false);
@@ -81,19 +83,15 @@ Status reorder_libraries(const std::vector<std::string>& ids) {
     cfg.libraries = std::move(ordered);
     return ok();
   });
-  if (!saved) return fail(saved.error());
-  return ok();
 }
 
 Status save_library_state(const std::string& id, const LibraryState& state) {
-  auto saved = update_app_config([&](AppConfig& cfg) -> Status {
+  return update([&](AppConfig& cfg) -> Status {
     Library* lib = cfg.find_library(id);
     if (!lib) return not_found();
     lib->state = state;
     return ok();
   });
-  if (!saved) return fail(saved.error());
-  return ok();
 }
 
 Result<LibraryState> get_library_state(const std::string& id) {
@@ -104,17 +102,15 @@ Result<LibraryState> get_library_state(const std::string& id) {
 }
 
 Status make_library_current(const std::string& id) {
-  auto saved = update_app_config([&](AppConfig& cfg) -> Status {
+  return update([&](AppConfig& cfg) -> Status {
     if (!cfg.find_library(id)) return not_found();
     cfg.current_library_id = id;
     return ok();
   });
-  if (!saved) return fail(saved.error());
-  return ok();
 }
 
 Status unregister_library(const std::string& id) {
-  auto saved = update_app_config([&](AppConfig& cfg) -> Status {
+  return update([&](AppConfig& cfg) -> Status {
     if (cfg.libraries.size() < 2) return fail(std::string(kCannotRemoveLastLibrary));
     auto removed = std::erase_if(cfg.libraries, [&](const Library& lib) { return lib.id == id; });
     if (removed == 0) return not_found();
@@ -123,8 +119,6 @@ Status unregister_library(const std::string& id) {
     if (cfg.current_library_id == id) cfg.current_library_id = cfg.libraries.front().id;
     return ok();
   });
-  if (!saved) return fail(saved.error());
-  return ok();
 }
 
 }  // namespace vyx::config

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <filesystem>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "t_sqlite/checkpoint.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_utils/uuid.hpp"
 
 namespace vyx::db {
 
@@ -25,14 +25,6 @@ namespace {
 constexpr std::string_view kEndings[] = {".db", ".db-wal", ".db-shm"};
 
 std::string os_text(const std::error_code& ec) { return platform::sys_error(ec.value()).message; }
-
-std::string new_uuid() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
 
 DbConfig db_config_of(const config::AppConfig& cfg) { return DbConfig{cfg.db_storage_dir, cfg.current_library_id}; }
 
@@ -67,7 +59,7 @@ struct StagedTarget {
 
 Status stage_existing(const fs::path& folder, const std::string& id, StagedTarget& staged) {
   // One stem for the three files, so that a staged database still finds its own WAL.
-  const std::string stem = id + ".replaced-" + new_uuid() + ".db";
+  const std::string stem = id + ".replaced-" + utils::new_uuid_v4() + ".db";
   for (std::string_view ending : kEndings) {
     fs::path file = folder / (id + std::string(ending));
     std::error_code ec;
@@ -85,7 +77,7 @@ Status stage_existing(const fs::path& folder, const std::string& id, StagedTarge
 // Copies one library's database into the target; answers what was kept aside there.
 Result<StagedTarget> install_copy(const fs::path& src, const fs::path& target_dir, const std::string& id) {
   const fs::path dst = target_dir / (id + ".db");
-  const fs::path tmp = target_dir / fmt::format(".{}-{}.tmp", id, new_uuid());
+  const fs::path tmp = target_dir / fmt::format(".{}-{}.tmp", id, utils::new_uuid_v4());
   StagedTarget staged;
   auto attempt = [&]() -> Status {
     std::error_code ec;

@@ -1,30 +1,17 @@
 // The library registry and the per-library state: add, rename, hide, order, switch, remove and
 // measure libraries, the corrupted-database mark, and the interface state of each library.
-#include <uuid/uuid.h>
-
 #include "t_cmds/bodies.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
 #include "t_sqlite/create_db.hpp"
+#include "t_utils/uuid.hpp"
 
 namespace vyx::cmds {
 
-namespace {
-
-std::string new_library_id() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
-
-}  // namespace
-
 VYX_COMMAND_BODIES(libraries) {
   bodies.on("add_library", [](Call&, std::string name) {
-    return config::add_library(name, new_library_id(), system_clock());
+    return config::add_library(name, utils::new_uuid_v4(), system_clock());
   });
   bodies.on("edit_library", [](Call&, std::string id, std::string name) { return config::edit_library(id, name); });
   bodies.on("hide_library", [](Call&, std::string id, bool hidden) { return config::hide_library(id, hidden); });
