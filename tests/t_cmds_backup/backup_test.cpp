@@ -13,6 +13,7 @@
 #include "t_cmds/backup/backup.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_config/app_folders.hpp"
+#include "t_config/config_store.hpp"
 #include "t_sqlite/pool.hpp"
 
 using vyx::backup::test::BackupHome;
@@ -242,6 +243,25 @@ TEST_F(Backup, ADamagedArchiveIsRefusedWithNothingAdded) {
     EXPECT_EQ(t.call("parse_backup_file", {{"path", (out / name).string()}}).error().rfind("Failed to read backup zip: ", 0),
               0u);
   }
+  EXPECT_EQ(storage_files(), before_files);
+  EXPECT_EQ(testkit::read_file(vyx::config::app_config_path().value()), before_config);
+  EXPECT_FALSE(vyx::db::db_storage_migration_active());
+}
+
+TEST_F(Backup, ARestoreThatCannotBeRegisteredRemovesItsFiles) {
+  home.add_library("default", "Home", "rows");
+  const fs::path dest = out / "r.zip";
+  backup({"default"}, dest);
+  const auto before_files = storage_files();
+  const auto before_config = testkit::read_file(vyx::config::app_config_path().value());
+  vyx::config::config_store().set_write_fault([](vyx::config::WriteStep s) -> std::optional<std::string> {
+    if (s == vyx::config::WriteStep::SyncTemp) return "Input/output error (os error 5)";
+    return std::nullopt;
+  });
+  auto a = t.call("restore_databases", {{"backupPath", dest.string()}, {"selections", {pick("Home", true)}}});
+  vyx::config::config_store().set_write_fault({});
+  ASSERT_FALSE(a.ok);
+  EXPECT_NE(a.error().find("Input/output error (os error 5)"), std::string::npos) << a.error();
   EXPECT_EQ(storage_files(), before_files);
   EXPECT_EQ(testkit::read_file(vyx::config::app_config_path().value()), before_config);
   EXPECT_FALSE(vyx::db::db_storage_migration_active());
