@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fixture.hpp"
+#include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_config/config_store.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_sqlite/db_paths.hpp"
@@ -199,6 +200,30 @@ TEST_F(Info, RefusedWhileTheStorageMoves) {
   EXPECT_EQ(call("get_library_info", {{"id", "default"}}).error(), "Database storage migration is in progress.");
   EXPECT_EQ(call("is_database_corrupted").json, "false");
   db::end_db_storage_migration();
+}
+
+}  // namespace
+}  // namespace vyx::lifecycle::test
+
+namespace vyx::lifecycle::test {
+namespace {
+
+TEST(CacheCleanup, YieldsOnlyTheFailuresInRootOrder) {
+  std::vector<fs::path> removed;
+  RemoveTree remove = [&](const fs::path& dir) -> Status {
+    removed.push_back(dir);
+    if (dir.parent_path() == "/locked") return fail("Permission denied (os error 13)");
+    return ok();
+  };
+  std::vector<CleanupRoot> roots;
+  roots.emplace_back(fs::path("/custom"));
+  roots.emplace_back(fail("The custom root is away"));
+  roots.emplace_back(fs::path("/locked"));
+  CacheCleanupCursor cursor("lib", std::move(roots), remove);
+  EXPECT_EQ(cursor.next_cache_cleanup_failure(), "The custom root is away");
+  EXPECT_EQ(cursor.next_cache_cleanup_failure(), "Permission denied (os error 13)");
+  EXPECT_EQ(cursor.next_cache_cleanup_failure(), std::nullopt);
+  EXPECT_EQ(removed, (std::vector<fs::path>{"/custom/lib", "/locked/lib"}));
 }
 
 }  // namespace
