@@ -16,7 +16,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <uuid/uuid.h>
 
 #include "platform/atomic_write.hpp"
 #include "platform/fd.hpp"
@@ -27,6 +26,7 @@
 #include "t_config/config_store.hpp"
 #include "t_sqlite/backup_names.hpp"
 #include "t_sqlite/db_paths.hpp"
+#include "t_utils/uuid.hpp"
 
 namespace vyx::backup {
 namespace fs = std::filesystem;
@@ -40,14 +40,6 @@ struct Planned {
   fs::path final_path;
   fs::path temp_path;
 };
-
-std::string new_library_id() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
 
 // The name for a library restored as `wanted`: as given unless renaming was asked and the name
 // is taken; then "{} (1)" ... "{} (999)", the first one free.
@@ -163,7 +155,7 @@ Result<RestoreResult> restore_databases(const std::string& backup_path,
     p.index = it->second;
     databases.erase(it);
     p.name = restored_name(sel, taken);
-    p.library = config::Library{.id = new_library_id(),
+    p.library = config::Library{.id = utils::new_uuid_v4(),
                                 .name = p.name,
                                 .created_at = clock.now_unix_seconds().count(),
                                 .state = {},

@@ -78,9 +78,7 @@ Status ZipWriter::set_attributes(std::int64_t index, const std::string& name) {
   return ok();
 }
 
-Status ZipWriter::add_bytes(const std::string& name, std::string bytes) {
-  const std::string& kept = buffers_.emplace_back(std::move(bytes));
-  zip_source_t* src = zip_source_buffer(za_, kept.data(), kept.size(), 0);
+Status ZipWriter::add_source(const std::string& name, zip_source_t* src) {
   if (!src) return fail(archive_text(za_));
   const zip_int64_t index = zip_file_add(za_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -90,15 +88,13 @@ Status ZipWriter::add_bytes(const std::string& name, std::string bytes) {
   return set_attributes(index, name);
 }
 
+Status ZipWriter::add_bytes(const std::string& name, std::string bytes) {
+  const std::string& kept = buffers_.emplace_back(std::move(bytes));
+  return add_source(name, zip_source_buffer(za_, kept.data(), kept.size(), 0));
+}
+
 Status ZipWriter::add_file(const std::string& name, const std::filesystem::path& file) {
-  zip_source_t* src = zip_source_file(za_, file.c_str(), 0, -1);
-  if (!src) return fail(archive_text(za_));
-  const zip_int64_t index = zip_file_add(za_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(src);
-    return fail(archive_text(za_));
-  }
-  return set_attributes(index, name);
+  return add_source(name, zip_source_file(za_, file.c_str(), 0, -1));
 }
 
 Status ZipWriter::finish() {

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 
 struct zip;
+struct zip_source;
 
 namespace vyx::backup {
 
@@ -34,6 +35,9 @@ class ZipWriter {
 
  private:
   explicit ZipWriter(struct zip* za) : za_(za) {}
+  // Adds the entry from a new source (null: the failure libzip recorded); the source is freed
+  // when it can't be added.
+  Status add_source(const std::string& name, struct zip_source* src);
   Status set_attributes(std::int64_t index, const std::string& name);
   struct zip* za_;
   std::list<std::string> buffers_;  // stable addresses for the buffer sources

@@ -1,1 +1,1 @@
-list(APPEND t_cmds_deps vyx_t_sqlite vyx_t_config vyx_t_utils vyx_platform dep::zip dep::uuid)
+list(APPEND t_cmds_deps vyx_t_sqlite vyx_t_config vyx_t_utils vyx_platform dep::zip)
