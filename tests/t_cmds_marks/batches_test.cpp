@@ -60,10 +60,10 @@ class BatchCommandsTest : public LibraryTest {
     LibraryTest::TearDown();
   }
   std::vector<std::uint64_t> opened_;
+  FakeClock clock;  // outlives the registries' use of it: they go back to the system clock first
 };
 
 TEST_F(BatchCommandsTest, TheThirtyThirdTransferBatchIsRefusedUntilTheOthersIdleAnHour) {
-  FakeClock clock;
   cmds::file_transfer_batches().set_clock(clock);
   for (int i = 0; i < 32; ++i) opened_.push_back(ok("begin_file_transfer_batch").get<std::uint64_t>());
   EXPECT_EQ(error("begin_file_transfer_batch"), "Too many active file transfer batches");
@@ -78,7 +78,6 @@ TEST_F(BatchCommandsTest, TheThirtyThirdTransferBatchIsRefusedUntilTheOthersIdle
 }
 
 TEST_F(BatchCommandsTest, TheSeventeenthRefreshBatchIsRefusedUntilTheOthersIdleAnHour) {
-  FakeClock clock;
   cmds::metadata_refresh_batches().set_clock(clock);
   for (int i = 0; i < 16; ++i)
     opened_.push_back(ok("begin_file_refresh_batch", {{"libraryId", "default"}}).get<std::uint64_t>());
@@ -89,9 +88,23 @@ TEST_F(BatchCommandsTest, TheSeventeenthRefreshBatchIsRefusedUntilTheOthersIdleA
   EXPECT_EQ(error("begin_file_refresh_batch", {{"libraryId", "default"}}), "Too many metadata refresh batches");
   clock.advance(3600s);
   opened_.push_back(ok("begin_file_refresh_batch", {{"libraryId", "default"}}).get<std::uint64_t>());
-  auto ctx = cmds::metadata_refresh_batches().use(opened_.back());
-  ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(ctx->library_id, "default");
+  auto ctx = cmds::use_refresh_batch(opened_.back(), "default");
+  ASSERT_TRUE(ctx) << ctx.error();
+  EXPECT_EQ((*ctx)->library_id, "default");
+  EXPECT_EQ(cmds::use_refresh_batch(opened_.back(), "other").error(), "Library changed");
+  EXPECT_EQ(cmds::use_refresh_batch(opened_[0], "default").error(), "Metadata refresh batch expired");
+}
+
+TEST_F(BatchCommandsTest, TransfersFindTheirBatchUntilItEnds) {
+  std::uint64_t id = ok("begin_file_transfer_batch").get<std::uint64_t>();
+  opened_.push_back(id);
+  auto ctx = cmds::use_transfer_batch(id);
+  ASSERT_TRUE(ctx) << ctx.error();
+  ok("end_file_transfer_batch", {{"batchId", id}});
+  EXPECT_EQ(cmds::use_transfer_batch(id).error(), "File transfer batch has ended");
+  // The transfer that held the context still has it.
+  std::lock_guard lock((*ctx)->mutex);
+  EXPECT_FALSE((*ctx)->sidecar_cache.has_value());
 }
 
 TEST_F(BatchCommandsTest, RefreshBatchesAreOnlyOpenedForTheCurrentLibrary) {

@@ -19,6 +19,15 @@ sqlite::Connection open_library() {
 
 }  // namespace
 
+template <class T>
+std::optional<T> LibraryTest::scalar(const std::string& sql) {
+  sqlite::Connection c = open_library();
+  auto v = sqlite::query_optional<std::optional<T>>(c, sql);
+  EXPECT_TRUE(v) << v.error();
+  if (!v || !*v) return std::nullopt;
+  return **v;
+}
+
 void LibraryTest::SetUp() {
   db::clear_pooled_connections();
   testing::internal::CaptureStdout();
@@ -48,21 +57,9 @@ void LibraryTest::exec(const std::string& sql) {
   ASSERT_TRUE(s) << s.error();
 }
 
-std::optional<std::int64_t> LibraryTest::int_value(const std::string& sql) {
-  sqlite::Connection c = open_library();
-  auto v = sqlite::query_optional<std::optional<std::int64_t>>(c, sql);
-  EXPECT_TRUE(v) << v.error();
-  if (!v || !*v) return std::nullopt;
-  return **v;
-}
+std::optional<std::int64_t> LibraryTest::int_value(const std::string& sql) { return scalar<std::int64_t>(sql); }
 
-std::optional<std::string> LibraryTest::text_value(const std::string& sql) {
-  sqlite::Connection c = open_library();
-  auto v = sqlite::query_optional<std::optional<std::string>>(c, sql);
-  EXPECT_TRUE(v) << v.error();
-  if (!v || !*v) return std::nullopt;
-  return **v;
-}
+std::optional<std::string> LibraryTest::text_value(const std::string& sql) { return scalar<std::string>(sql); }
 
 std::int64_t LibraryTest::dirty_bits(std::int64_t file_id) {
   return int_value("SELECT dirty FROM axmp_imports WHERE file_id = " + std::to_string(file_id)).value_or(0);

@@ -38,6 +38,9 @@ class LibraryTest : public ::testing::Test {
   std::optional<std::int64_t> int_value(const std::string& sql);
   std::optional<std::string> text_value(const std::string& sql);
   std::int64_t dirty_bits(std::int64_t file_id);
+  // The first column of the first row; none for no row or NULL.
+  template <class T>
+  std::optional<T> scalar(const std::string& sql);
 
   testkit::TempHome home_;
   cmds::TestTransport transport_;

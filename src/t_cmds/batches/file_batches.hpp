@@ -42,4 +42,11 @@ using RefreshBatches = BatchRegistry<RefreshBatchContext>;
 TransferBatches& file_transfer_batches();
 RefreshBatches& metadata_refresh_batches();
 
+// The context a transfer naming `batch_id` works with, its last use set to now;
+// "File transfer batch has ended" when the batch is gone.
+Result<std::shared_ptr<TransferBatchContext>> use_transfer_batch(std::uint64_t batch_id);
+// The same for a refresh of `library_id`: "Metadata refresh batch expired" when the batch is
+// gone, "Library changed" when it was opened for another library.
+Result<std::shared_ptr<RefreshBatchContext>> use_refresh_batch(std::uint64_t batch_id, const std::string& library_id);
+
 }  // namespace vyx::cmds
