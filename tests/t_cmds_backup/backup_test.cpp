@@ -205,6 +205,20 @@ TEST_F(Backup, RefusalsCreateNoFile) {
   EXPECT_FALSE(vyx::db::db_storage_migration_active());
 }
 
+TEST_F(Backup, ABackupWaitsAtMostFiveSecondsForRunningDatabaseWork) {
+  home.add_library("default", "Home", "rows");
+  const fs::path dest = out / "busy.zip";
+  {
+    auto held = vyx::db::open_pooled_connection();  // an operation that does not end in time
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(t.call("backup_databases", {{"libraryIds", {"default"}}, {"destPath", dest.string()}}).error(),
+              "Database is busy. Please retry after current operations finish.");
+  }
+  EXPECT_EQ(testkit::entry_count(out.path()), 0u);
+  EXPECT_FALSE(vyx::db::db_storage_migration_active());
+  backup({"default"}, dest);
+}
+
 TEST_F(Backup, ADamagedArchiveIsRefusedWithNothingAdded) {
   // Rows that deflate poorly, so the database entry is long.
   std::string noise(100000, ' ');
