@@ -134,6 +134,17 @@ struct ASelectionCount {
   std::int64_t count = 0;
 };
 
+// The two JSON forms of a selection count.
+struct ATagSelectionCount {
+  std::int64_t tag_id = 0;
+  std::int64_t count = 0;
+};
+struct ACollectionSelectionCount {
+  std::int64_t collection_id = 0;
+  std::int64_t count = 0;
+};
+
+// A capture date ("YYYY-MM-DD", local time) with its file count; written as a two-element array.
 struct ATakenDate {
   std::string date;
   std::int64_t count = 0;
@@ -237,6 +248,31 @@ struct Record<db::ACollection> {
   static constexpr auto fields = std::make_tuple(
       required("id", &T::id), required("name", &T::name), required("sortOrder", &T::sort_order),
       required("count", &T::count), required("createdAt", &T::created_at), required("updatedAt", &T::updated_at));
+};
+
+template <>
+struct Record<db::ATagSelectionCount> {
+  using T = db::ATagSelectionCount;
+  static constexpr std::string_view name = "ATagSelectionCount";
+  static constexpr auto fields = std::make_tuple(required("tag_id", &T::tag_id), required("count", &T::count));
+};
+
+template <>
+struct Record<db::ACollectionSelectionCount> {
+  using T = db::ACollectionSelectionCount;
+  static constexpr std::string_view name = "ACollectionSelectionCount";
+  static constexpr auto fields =
+      std::make_tuple(required("collection_id", &T::collection_id), required("count", &T::count));
+};
+
+template <>
+struct Convert<db::ATakenDate> {
+  static Status read(const Node& n, db::ATakenDate& out) {
+    if (n.kind != Node::Kind::Array || n.items.size() != 2) return invalid_type(n, "a sequence");
+    VYX_TRY_STATUS(detail::read_any(n.items[0], out.date));
+    return detail::read_any(n.items[1], out.count);
+  }
+  static Ordered write(const db::ATakenDate& v) { return Ordered::array({v.date, v.count}); }
 };
 
 template <>

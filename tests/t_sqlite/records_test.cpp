@@ -90,7 +90,9 @@ TEST(Records, AlbumAndFolderRowsAndTheirJson) {
   std::string text = json::dump((*albums)[0]) + "\n" + json::dump((*folders)[1]) + "\n" +
                      json::dump(ATag{3, "Paris", 1, 2, "Travel|Europe|Paris", std::nullopt}) + "\n" +
                      json::dump(ACollection{1, "Holiday", 0, 1, 2, 3}) + "\n" +
-                     json::dump(ATimeLine{2024, 5, std::nullopt, 7}) + "\n";
+                     json::dump(ATimeLine{2024, 5, std::nullopt, 7}) + "\n" +
+                     json::dump(ATagSelectionCount{3, 2}) + json::dump(ACollectionSelectionCount{1, 4}) +
+                     json::dump(std::vector<ATakenDate>{{"2024-05-01", 3}}) + "\n";
   EXPECT_EQ(text, golden("records.json", text));
 }
 
