@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fixture.hpp"
+#include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
 
 namespace vyx::db::test {
@@ -228,7 +229,7 @@ TEST_F(LibraryQueries, RandomSortIsAPureFunctionOfTheSeed) {
   };
   const Names first = order(12345);
   EXPECT_EQ(order(12345), first);
-  EXPECT_EQ(order(12345 + 2147483647), first);  // seeds are reduced modulo 2^31 - 1
+  EXPECT_EQ(order(std::int64_t{12345} + 2147483647), first);  // seeds are reduced modulo 2^31 - 1
   EXPECT_EQ(order(-1), order(2147483646));
   EXPECT_EQ(order(INT64_MIN), order(INT64_MIN % 2147483647 + 2147483647));
   Names sorted = first;

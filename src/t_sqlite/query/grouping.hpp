@@ -21,7 +21,7 @@ struct GroupKey {
   std::string key_sql;   // the group id of file `a`, always a text
   std::string sort_sql;  // what groups are ranked by (`group_sort`)
   // Day, month and year groups: the date column and the most days a group spans.
-  std::string_view date_column;
+  std::string_view date_column{};
   std::int64_t span_days = 0;
 };
 

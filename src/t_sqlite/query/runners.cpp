@@ -65,28 +65,6 @@ Result<std::vector<AFile>> query_collection_files_page(std::int64_t collection_i
   return query_files(sql, conds.params);
 }
 
-Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id) {
-  const std::string sql = fmt::format("{} WHERE a.folder_id = ?1 ORDER BY a.name ASC", afile_select_sql());
-  return query_files(sql, {sqlite::Value{folder_id}});
-}
-
-Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, std::string_view title,
-                             std::string_view headline, std::string_view artist, std::string_view copyright,
-                             std::string_view comments) {
-  // A field that already holds a value keeps it; an empty text never replaces NULL.
-  VYX_TRY(std::int64_t changed, sqlite::execute(c,
-                                                "UPDATE afiles SET metadata_pending=1,"
-                                                " e_title=COALESCE(e_title, NULLIF(?2, '')),"
-                                                " e_headline=COALESCE(e_headline, NULLIF(?3, '')),"
-                                                " e_artist=COALESCE(e_artist, NULLIF(?4, '')),"
-                                                " e_copyright=COALESCE(e_copyright, NULLIF(?5, '')),"
-                                                " comments=COALESCE(comments, NULLIF(?6, ''))"
-                                                " WHERE id=?1",
-                                                file_id, title, headline, artist, copyright, comments));
-  (void)changed;
-  return ok();
-}
-
 Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connection& c, const Clock& clock) {
   // NULL ratings and flags count in neither `unrated` nor `unreviewed` here, unlike the query
   // conditions, which read NULL as 0.

@@ -41,13 +41,6 @@ Result<std::vector<AFile>> query_files_page(const QueryParams& params, std::int6
 Result<std::vector<AFile>> query_collection_files_page(std::int64_t collection_id, const QueryParams& params,
                                                        std::int64_t offset, std::int64_t limit,
                                                        const Clock& clock = system_clock());
-// Every file of one folder by name, visible or not.
-Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id);
-
-// Fills the metadata fields that are still empty and marks the file's metadata as pending.
-Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, std::string_view title,
-                             std::string_view headline, std::string_view artist, std::string_view copyright,
-                             std::string_view comments);
 Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connection& c,
                                                          const Clock& clock = system_clock());
 
