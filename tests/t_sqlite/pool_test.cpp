@@ -195,3 +195,24 @@ TEST(ConnectionPool, ManyThreadsShareThePoolSafely) {
 
 }  // namespace
 }  // namespace vyx::db
+
+namespace vyx::db {
+namespace {
+
+TEST(DbPaths, UnusableStorageFolderIsReportedNotHidden) {
+  test::DbEnv env;
+  testkit::write_file(env.home() / "plain-file", "x");
+  env.set_storage((env.home() / "plain-file" / "db").string());
+  auto c = open_pooled_connection();
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().rfind("Failed to get the database file path: Failed to create database storage directory: ", 0), 0u)
+      << c.error();
+  EXPECT_EQ(active_db_operations(), 0u);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(is_database_corrupted());
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("is_database_corrupted: failed to resolve current db path: ", 0), 0u);
+  EXPECT_FALSE(create_db());
+}
+
+}  // namespace
+}  // namespace vyx::db
