@@ -10,8 +10,10 @@ std::string command_not_found_message(std::string_view command) {
 
 Application::Application(AppContext context)
     : context_(std::move(context)),
-      asset_scope_(context_.asset_scope, ScopeFolders::for_user(context_.identifier)),
-      grants_(&default_grants()) {}
+      asset_scope_(std::make_shared<AssetScope>(context_.asset_scope, ScopeFolders::for_user(context_.identifier))),
+      grants_(&default_grants()) {
+  states_.manage(asset_scope_);
+}
 
 void Application::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 

@@ -70,7 +70,8 @@ class Application {
   const AppContext& context() const { return context_; }
   StateRegistry& states() { return states_; }
   SchemeRegistry& schemes() { return schemes_; }
-  AssetScope& asset_scope() { return asset_scope_; }
+  // Also a managed state, so that commands can grant folders to it.
+  AssetScope& asset_scope() { return *asset_scope_; }
   const Grants& grants() const { return *grants_; }
   void set_grants(const Grants* grants) { grants_ = grants; }
 
@@ -112,7 +113,7 @@ class Application {
   AppContext context_;
   StateRegistry states_;
   SchemeRegistry schemes_;
-  AssetScope asset_scope_;
+  std::shared_ptr<AssetScope> asset_scope_;
   const Grants* grants_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   InvokeHandler invoke_handler_;

@@ -4,7 +4,10 @@
 
 #include "core/diag.hpp"
 #include "framework/channel.hpp"
+#include "core/runtime.hpp"
+#include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_sqlite/create_db.hpp"
+#include "t_startup/finish.hpp"
 #include "t_startup/setup.hpp"
 #include "t_startup/startup_state.hpp"
 
@@ -79,7 +82,18 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
     auto steps = startup::default_setup_steps();
     steps.open_database = [] { return db::create_db(); };
     steps.is_database_corrupted = [] { return db::is_database_corrupted(); };
+    steps.restore_asset_scopes = [](Application& a) {
+      return lifecycle::restore_asset_scopes(a.states().try_get<framework::AssetScope>().get());
+    };
     startup::on_app_setup(a, steps);
+  });
+  // finish_startup: the library is captured when the command runs, the work runs on the
+  // blocking pool.
+  startup::set_deferred_startup([completion = lifecycle::startup_completion_for(*app)](std::int64_t model) {
+    auto library_id = lifecycle::capture_current_library_id();
+    rt::shared().spawn_blocking_detached("finish_startup", [completion, model, library_id] {
+      lifecycle::finish_startup_blocking(completion, model, library_id);
+    });
   });
   app->set_window_event_handler(on_main_window_event);
   app->set_invoke_handler(make_invoke_handler(*app, options.test_commands));

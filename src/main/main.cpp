@@ -12,6 +12,7 @@
 #include "framework/webkit/webkit_host.hpp"
 #include "main/builder.hpp"
 #include "main/panic.hpp"
+#include "t_startup/platform_runtime.hpp"
 
 namespace {
 
@@ -26,12 +27,6 @@ std::string test_script() {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The fixed webview runtime folder belongs to the Windows webview; WebKitGTK has none, so the
-// manifest never names one and the step leaves the environment as it is.
-void apply_webview_runtime_folder(const framework::AppContext& context) {
-  if (context.webview_fixed_runtime_path.empty()) return;
 }
 
 // Returns the exit code.
@@ -52,7 +47,13 @@ int run_app(int argc, char** argv) {
     return 0;
   }
   auto& app = **built;
-  apply_webview_runtime_folder(app.context());
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (auto set = startup::apply_webview_runtime_folder(app.context().webview_fixed_runtime_path,
+                                                       ec ? std::nullopt : std::optional(exe));
+      !set) {
+    app::panic(set.error());
+  }
 
   framework::WebKitHostOptions host_options;
   host_options.test_script = script;

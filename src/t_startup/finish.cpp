@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "core/runtime.hpp"
 
 namespace vyx::startup {
 
@@ -24,7 +23,7 @@ bool finish_startup(StartupState& state, std::int64_t model) {
     std::lock_guard lock(g_mutex);
     work = g_work;
   }
-  if (work) rt::shared().spawn_blocking_detached("finish_startup", [work, model] { work(model); });
+  if (work) work(model);
   return true;
 }
 

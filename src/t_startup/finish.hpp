@@ -1,6 +1,7 @@
 // The end of the interface's start (`finish_startup`): the stage "first-content-ready", then,
-// once per process, the deferred start-up work on the blocking pool. The deferred work belongs
-// to the start-up completion and is installed by the program; until it is, nothing more runs.
+// once per process, the start of the deferred start-up work. That work belongs to the start-up
+// completion and is installed by the program: it is called on the calling thread, captures what
+// it needs there and moves to the blocking pool itself. Until it is installed, nothing more runs.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -145,3 +145,24 @@ TEST_F(SetupHook, NoMainWindowNoDecorationCall) {
 
 }  // namespace
 }  // namespace vyx::startup
+
+#include "t_startup/platform_runtime.hpp"
+
+namespace vyx::startup {
+namespace {
+
+TEST(WebviewRuntimeFolder, OnlyAConfiguredFixedRuntimeSetsTheVariable) {
+  testkit::ScopedEnv inherited(kWebviewRuntimeVariable, "/inherited");
+  ASSERT_TRUE(apply_webview_runtime_folder("", std::filesystem::path("/opt/vyx/vyx")));
+  EXPECT_STREQ(std::getenv(kWebviewRuntimeVariable), "/inherited");
+  ASSERT_TRUE(apply_webview_runtime_folder("runtime", std::nullopt));
+  EXPECT_STREQ(std::getenv(kWebviewRuntimeVariable), "/inherited");
+  ASSERT_TRUE(apply_webview_runtime_folder("runtime/fixed", std::filesystem::path("/opt/vyx/vyx")));
+  EXPECT_STREQ(std::getenv(kWebviewRuntimeVariable), "/opt/vyx/runtime/fixed");
+  ASSERT_TRUE(apply_webview_runtime_folder("/srv/webview", std::filesystem::path("/opt/vyx/vyx")));
+  EXPECT_STREQ(std::getenv(kWebviewRuntimeVariable), "/srv/webview");
+  EXPECT_TRUE(visual_cpp_runtime_present());
+}
+
+}  // namespace
+}  // namespace vyx::startup

@@ -3,12 +3,12 @@
 #include <boost/asio.hpp>
 
 #include <deque>
-#include <random>
 
 #include "core/diag.hpp"
 #include "framework/bridge.hpp"
 #include "framework/builtin_schemes.hpp"
 #include "framework/loopback/http.hpp"
+#include "framework/random_text.hpp"
 
 namespace vyx::framework {
 
@@ -19,13 +19,7 @@ using namespace loopback;
 
 namespace {
 
-std::string random_token() {
-  std::random_device rd;
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 40; ++i) s.push_back(hex[rd() & 15]);
-  return s;
-}
+std::string random_token() { return random_hex(40); }
 
 bool same_secret(const std::string& a, const std::string& b) {
   if (a.size() != b.size() || a.empty()) return false;

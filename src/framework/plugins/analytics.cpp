@@ -1,21 +1,15 @@
 #include "framework/plugins/plugins.hpp"
 
 #include <curl/curl.h>
-#include <random>
 
 #include "core/diag.hpp"
 #include "framework/plugins/core_modules.hpp"
+#include "framework/random_text.hpp"
 
 namespace vyx::framework {
 
 namespace {
-std::string random_session() {
-  std::random_device rd;
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 32; ++i) s.push_back(hex[rd() & 15]);
-  return s;
-}
+std::string random_session() { return random_hex(32); }
 }  // namespace
 
 AnalyticsPlugin::AnalyticsPlugin(AnalyticsSettings settings, Sender sender)

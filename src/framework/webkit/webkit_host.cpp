@@ -4,11 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <random>
 
 #include "core/diag.hpp"
 #include "framework/bridge.hpp"
 #include "framework/builtin_schemes.hpp"
+#include "framework/random_text.hpp"
 #include "framework/webkit/main_loop.hpp"
 #include "framework/webkit/window_ops.hpp"
 
@@ -16,13 +16,7 @@ namespace vyx::framework {
 
 namespace {
 
-std::string random_secret() {
-  std::random_device rd;
-  std::string s;
-  static const char* hex = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) s.push_back(hex[rd() & 15]);
-  return s;
-}
+std::string random_secret() { return random_hex(32); }
 
 std::string data_dir(const char* env, const char* fallback, const std::string& identifier) {
   const char* v = std::getenv(env);
