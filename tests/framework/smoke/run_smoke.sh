@@ -8,9 +8,20 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-smoke-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
 
-HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-XDG_CONFIG_HOME="$work/home/.config" VYX_TEST_SCRIPT="$here/smoke.js" \
-  timeout 120 xvfb-run -a -s "-screen 0 1400x1000x24" "$vyx" > "$work/out" 2>&1
+# VYX_SMOKE_SCREENSHOT=<file.png> keeps a screenshot of the screen while both windows are open.
+shot="${VYX_SMOKE_SCREENSHOT:-}"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
+  XDG_CONFIG_HOME="$work/home/.config" VYX_TEST_SCRIPT="$here/smoke.js" VYX_BIN="$vyx" SHOT="$shot" OUT="$work/out"
+timeout 120 xvfb-run -a -s "-screen 0 1400x1000x24" bash -c '
+  "$VYX_BIN" > "$OUT" 2>&1 &
+  pid=$!
+  if [ -n "$SHOT" ]; then
+    while kill -0 "$pid" 2>/dev/null; do
+      if grep -q "SMOKE screenshot" "$OUT"; then import -window root "$SHOT" || true; break; fi
+      sleep 0.1
+    done
+  fi
+  wait "$pid"'
 code=$?
 cat "$work/out"
 
@@ -37,9 +48,11 @@ expect 'SMOKE channel step:1,step:2,step:3,event:main$'
 expect 'SMOKE acl err:Command plugin:window-state\|save_window_state not allowed by ACL$'
 expect 'SMOKE foreign (no-bridge|.*not allowed by ACL)'
 expect 'SMOKE navigation refused$'
-expect 'SMOKE create ok:null$'
-expect 'SMOKE second window settings$'
+expect 'SMOKE create ok:null settings$'
+expect 'SMOKE after closing settings \["main"\]$'
+expect 'SMOKE create again ok:null settings$'
 expect 'SMOKE windows \["main","settings"\]$'
+expect 'SMOKE screenshot$'
 expect 'SMOKE closing$'
 if [ "$(grep -c '^\[startup\] setup-started' "$work/out")" -ne 1 ]; then echo "setup ran more than once"; fail=1; fi
 if [ "$code" -ne 0 ]; then echo "exit code $code, expected 0"; fail=1; fi

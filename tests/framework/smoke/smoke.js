@@ -49,13 +49,24 @@
     await new Promise((r) => setTimeout(r, 300));
     say('navigation ' + (location.href === before ? 'refused' : 'allowed'));
 
-    const alive = new Promise((resolve) => ipc.listen('smoke-window-alive', (e) => resolve(e.payload)));
-    say('create ' + await settle(ipc.invoke('plugin:window|create', { options: { label: 'settings', url: '/settings', title: 'Settings', width: 400, height: 300, visible: true } })));
-    say('second window ' + await Promise.race([alive, new Promise((r) => setTimeout(() => r('timeout'), 10000))]));
+    const open = async () => {
+      const alive = new Promise((resolve) => { const off = ipc.listen('smoke-window-alive', (e) => { off(); resolve(e.payload); }); });
+      const made = await settle(ipc.invoke('plugin:window|create', { options: { label: 'settings', url: '/settings', title: 'Settings', width: 400, height: 300, visible: true } }));
+      return made + ' ' + await Promise.race([alive, new Promise((r) => setTimeout(() => r('timeout'), 10000))]);
+    };
+    say('create ' + await open());
+    // Closing a secondary window closes only that one.
+    await ipc.invoke('plugin:window|close', { label: 'settings' });
+    await new Promise((r) => setTimeout(r, 300));
+    say('after closing settings ' + JSON.stringify(await ipc.invoke('plugin:window|get_all_windows', {})));
+    say('create again ' + await open());
     say('windows ' + JSON.stringify(await ipc.invoke('plugin:window|get_all_windows', {})));
   } catch (e) {
     say('failure ' + e);
   }
+  // The test may take a screenshot of the screen now.
+  say('screenshot');
+  await new Promise((r) => setTimeout(r, 1500));
   say('closing');
   await ipc.invoke('plugin:window|close', {});
 })();
