@@ -283,7 +283,7 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
     if (msg.contains("args") && !msg["args"].is_null()) req.payload.value = msg["args"];
     req.reply = Reply(command, [weak, host, id](bool ok, std::string value) {
       std::string text = "{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") +
-                         ",\"value\":" + value + "}";
+                         ",\"value\":" + (value.empty() ? std::string("null") : value) + "}";
       host->post([weak, text = std::move(text)] {
         if (auto s = weak.lock()) s->send_text(text);
       });

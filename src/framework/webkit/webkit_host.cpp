@@ -437,7 +437,9 @@ void WebKitHost::handle_message(Window& w, JSCValue* value, WebKitScriptMessageR
   webkit_script_message_reply_ref(reply);
   auto sink = [js, reply](bool ok, std::string text) {
     gtk::run_on_main([js, reply, ok, text = std::move(text)] {
-      std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + text + "}";
+      // An empty answer text would not parse on the page: it stands for null.
+      std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
+                         (text.empty() ? std::string("null") : text) + "}";
       JSCValue* result = jsc_value_new_string(js, body.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
