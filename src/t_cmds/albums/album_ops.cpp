@@ -1,0 +1,264 @@
+// Album additions, reorders, edits, removals and checks (see album_ops.hpp).
+#include "t_cmds/albums/album_ops.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+#include "core/diag.hpp"
+#include "t_cache_storage/cache_location.hpp"
+#include "t_config/config_store.hpp"
+#include "t_config/library_ops.hpp"
+#include "t_sqlite/album_rows.hpp"
+#include "t_sqlite/db_paths.hpp"
+#include "t_sqlite/folder_rows.hpp"
+#include "t_sqlite/fragments.hpp"
+#include "t_sqlite/pool.hpp"
+#include "t_sqlite/seams.hpp"
+#include "t_utils/accessibility_cache.hpp"
+#include "t_utils/album_access_refresh.hpp"
+#include "t_utils/album_registry.hpp"
+
+namespace vyx::albums {
+
+namespace fs = std::filesystem;
+
+bool album_paths_overlap(const std::string& a, const std::string& b) {
+  fs::path pa(a), pb(b);
+  auto ia = pa.begin(), ib = pb.begin();
+  for (; ia != pa.end() && ib != pb.end(); ++ia, ++ib) {
+    // A trailing separator shows up as an empty component; it names the same folder.
+    if (*ia != *ib) return false;
+  }
+  auto rest_empty = [](fs::path::iterator it, fs::path::iterator end) {
+    for (; it != end; ++it)
+      if (!it->empty()) return false;
+    return true;
+  };
+  bool a_done = rest_empty(ia, pa.end()), b_done = rest_empty(ib, pb.end());
+  // Equal by components is the duplicate case, refused by its own message.
+  return a_done != b_done;
+}
+
+Result<db::Album> add_album(const std::string& folder_path, const std::string& name,
+                            const std::string& description, std::int64_t file_types,
+                            std::int64_t small_image_filter, const std::vector<std::string>& excluded) {
+  if (auto same = db::load_album_by_path(folder_path); same && *same)
+    return failf("Album '{}' with the path '{}' already exists.", (*same)->name, (*same)->path);
+  VYX_TRY(std::vector<db::Album> albums, db::load_all_albums());
+  for (const db::Album& album : albums)
+    if (album_paths_overlap(folder_path, album.path))
+      return failf("Cannot add '{}': it overlaps the existing album '{}' ({}).", folder_path, album.name,
+                   album.path);
+  VYX_TRY(db::FolderInfo info, db::indexing_seams()->folder_info_from_path(folder_path));
+  {
+    VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());
+    VYX_TRY(sqlite::Statement next, conn->prepare("SELECT COALESCE(MAX(display_order_id), 0) + 1 FROM albums"));
+    VYX_TRY(bool has_row, next.step());
+    if (!has_row) return fail("Query returned no rows");
+    VYX_TRY(std::int64_t order, next.row().get<std::int64_t>(0));
+    VYX_TRY(sqlite::Statement insert,
+            conn->prepare("INSERT INTO albums (name, path, created_at, modified_at, display_order_id, cover_file_id, "
+                          "description, indexed, total, skipped_count, skipped_size, failed_count, failed_size, "
+                          "merged_count, merged_size, last_scan_time, small_image_filter)\n            VALUES (?1, "
+                          "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 0)"));
+    const std::int64_t zero = 0;
+    VYX_TRY_STATUS(insert.bind_all(info.name, folder_path, info.created_at, info.modified_at, order, nullptr,
+                                   std::string(), zero, zero, zero, zero, zero, zero, zero, zero, zero));
+    VYX_TRY_STATUS(insert.run());
+  }
+  VYX_TRY(std::optional<db::Album> inserted, db::load_album_by_path(folder_path));
+  if (!inserted) return fail("Inserted album could not be read back");
+  if (!inserted->id) return fail("New album has no id");
+  const std::int64_t id = *inserted->id;
+  if (auto applied = db::update_album_filters(id, name, description, file_types, small_image_filter, excluded);
+      !applied) {
+    (void)db::delete_album_row(id);
+    return std::unexpected(applied.error());
+  }
+  return db::load_album(id);
+}
+
+namespace {
+
+bool valid_display_order(const std::vector<DisplayOrderItem>& items) {
+  if (items.empty()) return false;
+  std::set<std::int64_t> ids, orders;
+  const auto n = static_cast<std::int64_t>(items.size());
+  for (const DisplayOrderItem& item : items) {
+    if (item.id <= 0 || !ids.insert(item.id).second) return false;
+    if (item.display_order < 0 || item.display_order >= n || !orders.insert(item.display_order).second)
+      return false;
+  }
+  return true;
+}
+
+Status reorder_in_transaction(const std::vector<DisplayOrderItem>& items) {
+  VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, sqlite::begin(conn.connection_mut()));
+  VYX_TRY(sqlite::Statement count, conn->prepare("SELECT COUNT(*) FROM albums"));
+  VYX_TRY(bool has_row, count.step());
+  if (!has_row) return fail("Query returned no rows");
+  VYX_TRY(std::int64_t total, count.row().get<std::int64_t>(0));
+  if (total != static_cast<std::int64_t>(items.size())) return fail("Album list changed while reordering");
+  VYX_TRY(sqlite::Statement update, conn->prepare("UPDATE albums SET display_order_id = ?1 WHERE id = ?2"));
+  for (const DisplayOrderItem& item : items) {
+    update.reset();
+    VYX_TRY_STATUS(update.bind_all(item.display_order, item.id));
+    VYX_TRY(std::int64_t changed, update.run());
+    if (changed != 1) return fail("Album not found while reordering");
+  }
+  return tx.commit();
+}
+
+}  // namespace
+
+Status reorder_albums(const std::vector<DisplayOrderItem>& items) {
+  if (!valid_display_order(items)) return fail("Error while reordering albums: Invalid album display order");
+  if (auto done = reorder_in_transaction(items); !done)
+    return failf("Error while reordering albums: {}", done.error());
+  return ok();
+}
+
+bool edit_changes_scope(const db::Album& stored, std::int64_t file_types, std::int64_t small_image_filter,
+                        const std::vector<std::string>& excluded) {
+  return stored.file_types != file_types || stored.small_image_filter != small_image_filter ||
+         stored.excluded_folders != excluded;
+}
+
+Status ensure_same_library(const std::string& db_path) {
+  auto now = db::current_db_path();
+  if (!now || *now != db_path) return fail("Library changed");
+  return ok();
+}
+
+namespace {
+
+// Marks the album, stops its scan and waits for it to end; then checks that the library the
+// command began in is still the current one.
+Result<utils::AlbumRemovalGuard> stop_album_scan(std::int64_t album_id, const std::string& db_path,
+                                                 const CancelScan& cancel, const Clock& clock) {
+  utils::AlbumRemovalGuard mark(utils::album_registries(), album_id);
+  cancel(album_id);
+  VYX_TRY_STATUS(utils::album_registries().wait_for_album_scan_idle(album_id, clock));
+  VYX_TRY_STATUS(ensure_same_library(db_path));
+  return mark;
+}
+
+void remove_album_thumbnails(std::int64_t album_id) {
+  auto library = config::load_current_library_id();
+  const std::string library_id = library && !library->empty() ? *library : "default";
+  auto clean = [&]() -> Status {
+    VYX_TRY(cache::ThumbnailCacheGuard guard, cache::lock_thumbnail_cache());
+    VYX_TRY(fs::path root, cache::resolve_thumbnail_root());
+    std::error_code ec;
+    fs::remove_all(cache::library_cache_folder(root, library_id) / std::to_string(album_id), ec);
+    if (ec) return fail(ec.message());
+    return ok();
+  };
+  if (auto cleaned = clean(); !cleaned)
+    diag::err("Album {} was removed, but its thumbnail cache could not be cleaned: {}", album_id, cleaned.error());
+}
+
+}  // namespace
+
+Result<std::int64_t> edit_album_blocking(const AlbumEdit& edit, const CancelScan& cancel, const Clock& clock) {
+  VYX_TRY(std::string db_path, db::current_db_path());
+  VYX_TRY(db::Album stored, db::load_album(edit.id));
+  std::optional<utils::AlbumRemovalGuard> mark;
+  if (edit_changes_scope(stored, edit.file_types, edit.small_image_filter, edit.excluded_folders)) {
+    VYX_TRY(utils::AlbumRemovalGuard held, stop_album_scan(edit.id, db_path, cancel, clock));
+    mark.emplace(std::move(held));
+  }
+  utils::AlbumSyncLock lock = utils::album_sync_lock(edit.id);
+  std::lock_guard hold(*lock);
+  return db::update_album_filters(edit.id, edit.name, edit.description, edit.file_types, edit.small_image_filter,
+                                  edit.excluded_folders);
+}
+
+Status remove_album_blocking(std::int64_t album_id, const CancelScan& cancel, const Clock& clock) {
+  VYX_TRY(std::string db_path, db::current_db_path());
+  VYX_TRY(utils::AlbumRemovalGuard mark, stop_album_scan(album_id, db_path, cancel, clock));
+  {
+    utils::AlbumSyncLock lock = utils::album_sync_lock(album_id);
+    std::lock_guard hold(*lock);
+    if (auto deleted = db::delete_album_row(album_id); !deleted)
+      return failf("Error while removing album with id {}: {}", album_id, deleted.error());
+  }
+  utils::drop_album_sync_lock(album_id);
+  remove_album_thumbnails(album_id);
+  return ok();
+}
+
+Result<bool> check_album_access_blocking(const std::string& library_id, std::int64_t album_id) {
+  std::shared_lock hold(config::library_lock());
+  auto current = config::load_current_library_id();
+  if (!current || *current != library_id) return fail("Library changed");
+  auto album = db::load_album(album_id);
+  if (!album) return failf("Error while checking album accessibility: {}", album.error());
+  const std::uint64_t generation = utils::album_access_generation();
+  const bool accessible = utils::check_directory_access(album->path);
+  if (!utils::album_access_cache().update_album(album_id, accessible, generation)) return fail("Library changed");
+  return accessible;
+}
+
+Result<std::map<std::string, std::int64_t>> album_visible_counts() {
+  VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());
+  const std::string sql = fmt::format(
+      "SELECT b.album_id, COUNT(DISTINCT a.id)\n             FROM afiles a\n             JOIN afolders b ON b.id = "
+      "a.folder_id\n             WHERE {} AND {}{}\n             GROUP BY b.album_id",
+      db::search_inclusion_sql(), db::hide_companion_videos_sql(), db::and_in_album_scope_sql());
+  VYX_TRY(sqlite::Statement st, conn->prepare(sql));
+  std::map<std::string, std::int64_t> counts;
+  for (;;) {
+    VYX_TRY(bool has_row, st.step());
+    if (!has_row) break;
+    VYX_TRY(std::int64_t album_id, st.row().get<std::int64_t>(0));
+    VYX_TRY(std::int64_t count, st.row().get<std::int64_t>(1));
+    counts[std::to_string(album_id)] = count;
+  }
+  return counts;
+}
+
+Result<std::vector<db::AFolder>> all_album_folders(bool include_excluded) {
+  VYX_TRY(std::vector<db::AFolder> folders, db::load_album_folders());
+  if (include_excluded) return folders;
+  VYX_TRY(std::vector<db::Album> albums, db::load_all_albums());
+  std::map<std::int64_t, const db::Album*> by_id;
+  for (const db::Album& album : albums)
+    if (album.id) by_id[*album.id] = &album;
+  std::vector<db::AFolder> kept;
+  for (db::AFolder& folder : folders) {
+    auto it = by_id.find(folder.album_id);
+    if (it == by_id.end()) continue;
+    if (db::is_under_excluded_folder(it->second->path, it->second->excluded_folders, folder.path)) continue;
+    kept.push_back(std::move(folder));
+  }
+  return kept;
+}
+
+Result<std::vector<std::string>> list_subfolders_blocking(const std::string& path) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return fail(ec.message());
+  std::vector<std::string> found;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(ec.message());
+    // Links to folders are left out: an album never reaches outside its root through one.
+    if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
+    found.push_back(it->path().string());
+  }
+  if (ec) return fail(ec.message());
+  auto lower = [](std::string s) {
+    for (char& ch : s)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+  };
+  std::stable_sort(found.begin(), found.end(),
+                   [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  return found;
+}
+
+}  // namespace vyx::albums
