@@ -1,0 +1,138 @@
+// What the command layer adds to the library queries the interface calls most: a page of 200
+// files, the count and size, and a grouped-by-day window of 200 rows, each once as the query
+// function alone ("sql") and once through the dispatcher ("cmd": reading the JSON arguments,
+// running the task, writing the answer as JSON text), on the generated libraries of 100,000 and
+// 1,000,000 files. The difference of each pair is the command layer's own cost. Run on one core:
+//   taskset -c 0 bench_t_cmds_query --benchmark_filter=100000
+// Sizes: $VYX_BENCH_SIZES (default "100000,1000000").
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library_generator.hpp"
+#include "t_cmds/test_transport.hpp"
+#include "t_sqlite/query/grouped_rows.hpp"
+#include "t_sqlite/query/library_queries.hpp"
+
+namespace vyx::bench {
+namespace {
+
+constexpr std::int64_t kPage = 200;
+
+db::QueryParams timeline() {
+  db::QueryParams p;
+  p.sort_type = 0;
+  p.sort_order = 1;
+  return p;
+}
+db::QueryParams by_day() {
+  db::QueryParams p = timeline();
+  p.group_by = 2;
+  p.calendar_sort = 1;
+  return p;
+}
+
+json::Value args_of(const db::QueryParams& p, std::optional<std::int64_t> limit) {
+  json::Value args = {{"params", json::Value::parse(json::write(p).dump())}};
+  if (limit) {
+    args["offset"] = 0;
+    args["limit"] = *limit;
+  }
+  return args;
+}
+
+double p95(const std::vector<double>& v) {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  return s[std::min(s.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(s.size())))];
+}
+
+bool ready(benchmark::State& state, std::int64_t files) {
+  auto lib = open_generated_library(files);
+  if (!lib) {
+    state.SkipWithError(lib.error().c_str());
+    return false;
+  }
+  return true;
+}
+
+cmds::TestTransport& transport() {
+  static cmds::TestTransport t;
+  return t;
+}
+
+void run_command(benchmark::State& state, std::int64_t files, const char* command, const json::Value& args) {
+  if (!ready(state, files)) return;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    cmds::Answer a = transport().call(command, args);
+    if (!a.ok) {
+      state.SkipWithError(a.json.c_str());
+      return;
+    }
+    bytes = a.json.size();
+    benchmark::DoNotOptimize(a.json.data());
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+template <class F>
+void run_sql(benchmark::State& state, std::int64_t files, F query) {
+  if (!ready(state, files)) return;
+  for (auto _ : state) {
+    auto r = query();
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(&*r);
+  }
+}
+
+std::vector<std::int64_t> sizes() {
+  const char* env = std::getenv("VYX_BENCH_SIZES");
+  std::stringstream in(env && *env ? env : "100000,1000000");
+  std::vector<std::int64_t> out;
+  for (std::string item; std::getline(in, item, ',');) out.push_back(std::stoll(item));
+  return out;
+}
+
+benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
+  return b->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(15)
+      ->ComputeStatistics("p95", p95)
+      ->ReportAggregatesOnly(true);
+}
+
+const bool registered = [] {
+  for (std::int64_t n : sizes()) {
+    const std::string s = "/" + std::to_string(n);
+    configure(benchmark::RegisterBenchmark(("files_page/sql" + s).c_str(), [n](benchmark::State& st) {
+      run_sql(st, n, [] { return db::get_query_files(timeline(), 0, kPage); });
+    }));
+    configure(benchmark::RegisterBenchmark(("files_page/cmd" + s).c_str(), [n](benchmark::State& st) {
+      run_command(st, n, "get_query_files", args_of(timeline(), kPage));
+    }));
+    configure(benchmark::RegisterBenchmark(("count_and_sum/sql" + s).c_str(), [n](benchmark::State& st) {
+      run_sql(st, n, [] { return db::get_query_count_and_sum(timeline()); });
+    }));
+    configure(benchmark::RegisterBenchmark(("count_and_sum/cmd" + s).c_str(), [n](benchmark::State& st) {
+      run_command(st, n, "get_query_count_and_sum", args_of(timeline(), std::nullopt));
+    }));
+    configure(benchmark::RegisterBenchmark(("grouped_window/sql" + s).c_str(), [n](benchmark::State& st) {
+      run_sql(st, n, [] { return db::get_grouped_query_rows(by_day(), 0, kPage); });
+    }));
+    configure(benchmark::RegisterBenchmark(("grouped_window/cmd" + s).c_str(), [n](benchmark::State& st) {
+      run_command(st, n, "get_grouped_query_rows", args_of(by_day(), kPage));
+    }));
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace vyx::bench

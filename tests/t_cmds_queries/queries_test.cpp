@@ -1,0 +1,161 @@
+// The library query commands through the test transport on the scripted query library: what the
+// command layer adds to the query functions (argument reading, the JSON forms of counts, rows
+// and positions, the plain and smart page limits) and the registry check of the counters.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "t_cmds/test_transport.hpp"
+#include "t_sqlite/pool.hpp"
+
+namespace vyx::db::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class QueryCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_pooled_connections(); }
+  void TearDown() override { clear_pooled_connections(); }
+
+  json::Value ok(const std::string& command, json::Value args) {
+    cmds::Answer a = transport.call(command, std::move(args));
+    EXPECT_TRUE(a.ok) << command << ": " << a.json;
+    return a.ok ? a.value() : json::Value();
+  }
+  std::string error(const std::string& command, json::Value args) {
+    cmds::Answer a = transport.call(command, std::move(args));
+    EXPECT_FALSE(a.ok) << command << " answered " << a.json;
+    return a.ok ? std::string() : a.error();
+  }
+  static json::Value params(const QueryParams& p) { return json::Value::parse(json::write(p).dump()); }
+  static json::Value smart(const std::string& rules_json) {
+    return json::Value::parse(R"({"sortType": 9, "sortOrder": 0, "rules": )" + rules_json + "}");
+  }
+  Names names(const json::Value& files) {
+    Names out;
+    for (const auto& f : files) out.push_back(f.at("name").get<std::string>());
+    return out;
+  }
+
+  FixtureLibrary lib;
+  cmds::TestTransport transport;
+};
+
+QueryParams by_id() {
+  QueryParams p = all_files();
+  p.sort_type = 9;
+  return p;
+}
+
+TEST_F(QueryCommands, PagesOfPlainAndSmartViewsReadLimitZeroDifferently) {
+  const json::Value p = params(by_id());
+  const json::Value every = ok("get_query_files", {{"params", p}, {"offset", 0}, {"limit", 0}});
+  ASSERT_GE(every.size(), 3u);
+  EXPECT_EQ(ok("get_query_files", {{"params", p}, {"offset", 1}, {"limit", 2}}),
+            json::Value::array({every[1], every[2]}));
+  EXPECT_EQ(ok("get_query_files", {{"params", p}, {"offset", 1000}, {"limit", 10}}), json::Value::array());
+  // The ids and the count agree with the page.
+  json::Value ids = json::Value::array();
+  std::int64_t size = 0;
+  for (const auto& f : every) {
+    ids.push_back(f.at("id"));
+    size += f.at("size").get<std::int64_t>();
+  }
+  EXPECT_EQ(ok("get_query_file_ids", {{"params", p}}), ids);
+  const json::Value count = ok("get_query_count_and_sum", {{"params", p}});
+  ASSERT_TRUE(count.is_array());
+  ASSERT_EQ(count.size(), 2u);
+  EXPECT_EQ(count[0], every.size());
+  EXPECT_GE(count[1].get<std::int64_t>(), size);  // companions add their size
+
+  const json::Value rules = smart(R"([{"field": "rating", "op": ">=", "value": 0}])");
+  EXPECT_EQ(ok("get_smart_query_files", {{"params", rules}, {"offset", 0}, {"limit", 0}}), json::Value::array());
+  EXPECT_FALSE(ok("get_smart_query_files", {{"params", rules}, {"offset", 0}, {"limit", -1}}).empty());
+  EXPECT_EQ(error("get_smart_query_files", {{"params", smart("[]")}, {"offset", 0}, {"limit", 5}}),
+            "Error while getting smart query files: Smart query requires at least one rule");
+}
+
+TEST_F(QueryCommands, ArgumentsAreReadInOrderAndPositionsAnswerNull) {
+  const json::Value p = params(by_id());
+  EXPECT_NE(error("get_query_files", {{"offset", 0}, {"limit", 0}}), "");
+  EXPECT_NE(error("get_query_files", {{"params", p}, {"offset", "x"}, {"limit", 0}}), "");
+  EXPECT_EQ(ok("get_query_file_position", {{"params", p}, {"fileId", 0}}), nullptr);
+  EXPECT_EQ(ok("get_query_file_position", {{"params", p}, {"fileId", lib.id("g.jpg")}}), nullptr);
+  const json::Value ids = ok("get_query_file_ids", {{"params", p}});
+  EXPECT_EQ(ok("get_query_file_position", {{"params", p}, {"fileId", ids[2]}}), 2);
+}
+
+TEST_F(QueryCommands, TimeLinesNeedADateSort) {
+  QueryParams p = all_files();
+  p.sort_type = 3;
+  EXPECT_EQ(ok("get_query_time_line", {{"params", params(p)}}), json::Value::array());
+  p.sort_type = 0;
+  p.sort_order = 2;  // any non-zero order is newest first here
+  const json::Value line = ok("get_query_time_line", {{"params", params(p)}});
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ(line[0].at("position"), 0);
+  EXPECT_EQ(line[0].items().begin().key(), "date");  // free values sort keys; the record's own order is in the text
+  for (std::size_t i = 1; i < line.size(); ++i)
+    EXPECT_LT(line[i - 1].at("position").get<std::int64_t>(), line[i].at("position").get<std::int64_t>());
+  const auto first = line[0], second = line[1];
+  EXPECT_GT(std::tie(first.at("year"), first.at("month"), first.at("date")),
+            std::tie(second.at("year"), second.at("month"), second.at("date")));
+  cmds::Answer text = transport.call("get_query_time_line", {{"params", params(p)}});
+  EXPECT_EQ(text.json.rfind(R"([{"year":)", 0), 0u) << text.json;
+}
+
+TEST_F(QueryCommands, GroupedWindowsCarryRowAndFileIndexes) {
+  QueryParams p = all_files();
+  p.search_all_subfolders = "/lib/Photos";
+  p.sort_type = 9;
+  p.group_by = 1;
+  const json::Value all = ok("get_grouped_query_rows", {{"params", params(p)}, {"offset", 0}, {"limit", 100}});
+  EXPECT_EQ(all.at("totalItemCount"), 7);
+  EXPECT_EQ(all.at("totalRowCount"), 11);
+  ASSERT_EQ(all.at("groups").size(), 4u);
+  EXPECT_EQ(all.at("groups")[1].at("rowIndex"), 3);
+  const json::Value& second_header = all.at("rows")[3];
+  EXPECT_EQ(second_header.at("type"), "group");
+  EXPECT_EQ(second_header.at("rowId"), "group-row-/lib/Photos/2024");
+  const json::Value& b = all.at("rows")[4];
+  EXPECT_EQ(b.at("type"), "item");
+  EXPECT_EQ(b.at("fileIndex"), 2);
+  EXPECT_EQ(b.at("file").at("name"), "b.jpg");
+  EXPECT_EQ(b.at("rowId"), "item-row-" + std::to_string(lib.id("b.jpg")));
+  EXPECT_EQ(ok("get_grouped_file_position", {{"params", params(p)}, {"fileId", lib.id("b.jpg")}}), 2);
+  EXPECT_EQ(ok("get_group_file_ids", {{"params", params(p)}, {"groupId", "/lib/Photos/2024"}}),
+            json::Value::array({lib.id("b.jpg")}));
+
+  const json::Value first = ok("get_grouped_query_rows", {{"params", params(p)}, {"offset", 0}, {"limit", 1}});
+  EXPECT_EQ(first.at("rows").size(), 1u);
+  EXPECT_EQ(first.at("groups"), all.at("groups"));
+
+  p.group_by = 0;
+  EXPECT_EQ(ok("get_grouped_query_rows", {{"params", params(p)}, {"offset", 0}, {"limit", 100}}),
+            json::Value::parse(R"({"rows":[],"groups":[],"totalItemCount":0,"totalRowCount":0,"totalSize":0})"));
+  EXPECT_EQ(ok("get_grouped_file_position", {{"params", params(p)}, {"fileId", lib.id("b.jpg")}}), nullptr);
+}
+
+TEST_F(QueryCommands, APersonFilterCountsAFileOnce) {
+  QueryParams p = by_id();
+  p.person_id = 1;  // twice on a.jpg, once on b.jpg
+  const json::Value files = ok("get_query_files", {{"params", params(p)}, {"offset", 0}, {"limit", 0}});
+  EXPECT_EQ(names(files), (Names{"a.jpg", "b.jpg"}));
+  const json::Value count = ok("get_query_count_and_sum", {{"params", params(p)}});
+  EXPECT_EQ(count[0], 2);
+  EXPECT_EQ(count[1], files[0].at("size").get<std::int64_t>() + files[1].at("size").get<std::int64_t>());
+}
+
+TEST_F(QueryCommands, VisibleCountsOfTheCurrentOrOfARegisteredLibraryOnly) {
+  const json::Value counts = ok("get_library_visible_counts", {{"id", nullptr}});
+  EXPECT_EQ(counts, ok("get_library_visible_counts", json::Value::object()));
+  EXPECT_GT(counts.at("all").get<std::int64_t>(), 0);
+  // An id becomes a file name: one outside the registry is refused before any path is made.
+  for (const char* id : {"../lib", "lib", "unknown"})
+    EXPECT_EQ(error("get_library_visible_counts", {{"id", id}}),
+              "Error while getting library visible counts: Library not found")
+        << id;
+}
+
+}  // namespace
+}  // namespace vyx::db::test
