@@ -12,12 +12,7 @@ namespace vyx::db {
 namespace {
 std::mutex source_mu;
 DbConfigSource& source() {
-  static DbConfigSource* s = new DbConfigSource{
-      []() -> Result<DbConfig> {
-        VYX_TRY(config::AppConfig cfg, config::read_app_config());
-        return DbConfig{std::move(cfg.db_storage_dir), std::move(cfg.current_library_id)};
-      },
-      [] { return config::libraries_dir(); }};
+  static DbConfigSource* s = new DbConfigSource(default_db_config_source());
   return *s;
 }
 DbConfigSource current_source() {
@@ -25,6 +20,15 @@ DbConfigSource current_source() {
   return source();
 }
 }  // namespace
+
+DbConfigSource default_db_config_source() {
+  return DbConfigSource{
+      []() -> Result<DbConfig> {
+        VYX_TRY(config::AppConfig cfg, config::read_app_config());
+        return DbConfig{std::move(cfg.db_storage_dir), std::move(cfg.current_library_id)};
+      },
+      [] { return config::libraries_dir(); }};
+}
 
 DbConfigSource set_db_config_source(DbConfigSource s) {
   std::lock_guard lock(source_mu);

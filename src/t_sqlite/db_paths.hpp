@@ -28,6 +28,8 @@ struct DbConfigSource {
   std::function<Result<std::filesystem::path>()> libraries_dir;
 };
 
+// The program's source: `app-config.json` through the configuration module.
+DbConfigSource default_db_config_source();
 // Installs the source; returns the one it replaces.
 DbConfigSource set_db_config_source(DbConfigSource source);
 

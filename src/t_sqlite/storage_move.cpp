@@ -206,13 +206,4 @@ void reopen_db_after_storage_change() {
     diag::err("db storage dir changed: post-move create_db failed: {}", created.error());
 }
 
-DbConfigSource app_config_db_source() {
-  return DbConfigSource{
-      []() -> Result<DbConfig> {
-        VYX_TRY(config::AppConfig cfg, config::read_app_config());
-        return db_config_of(cfg);
-      },
-      []() -> Result<fs::path> { return config::libraries_dir(); }};
-}
-
 }  // namespace vyx::db

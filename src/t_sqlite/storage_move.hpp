@@ -44,9 +44,6 @@ Result<DbStorageChangeResult> move_database_storage(const std::optional<std::str
 // Empties the pool and opens the current library at its new place; a failure is only printed.
 void reopen_db_after_storage_change();
 
-// The database paths' view of `app-config.json` (the program installs it at start).
-DbConfigSource app_config_db_source();
-
 }  // namespace vyx::db
 
 template <>

@@ -12,7 +12,7 @@
 namespace vyx::lifecycle::test {
 
 void LifecycleTest::SetUp() {
-  previous_ = db::set_db_config_source(db::app_config_db_source());
+  previous_ = db::set_db_config_source(db::default_db_config_source());
   cache::forget_thumbnail_root();
   db::clear_pooled_connections();
   ASSERT_TRUE(config::read_app_config());  // the default configuration, and its id cached
