@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "t_sqlite/backup_names.hpp"
 
 namespace vyx::cmds {
 
-struct BackupMetaLibrary {
-  std::string name;
-  std::int64_t db_size = 0;
-};
+// One library of an archive, as the database module describes it.
+using db::BackupMetaLibrary;
 
 struct BackupMetaData {
   std::int64_t created_at = 0;
@@ -27,13 +26,6 @@ struct RestoreSelection {
 }  // namespace vyx::cmds
 
 namespace vyx::json {
-
-template <>
-struct Record<cmds::BackupMetaLibrary> {
-  using T = cmds::BackupMetaLibrary;
-  static constexpr std::string_view name = "BackupMetaLibrary";
-  static constexpr auto fields = std::make_tuple(required("name", &T::name), required("dbSize", &T::db_size));
-};
 
 template <>
 struct Record<cmds::BackupMetaData> {
