@@ -85,5 +85,6 @@ TEST(CommandTable, BodiesInTheArchiveAreRegisteredBeforeMain) {
   ASSERT_NE(Bodies::global().find("check_gstreamer_available"), nullptr);
   vyx::cmds::TestTransport t;
   EXPECT_EQ(t.call("check_gstreamer_available").json, "true");
-  EXPECT_EQ(t.call("get_album", {{"albumId", 1}}).error(), "Command get_album is not implemented yet");
+  // A command whose area has not landed still answers, with the fixed refusal.
+  EXPECT_EQ(t.call("dedup_get_scan_status").error(), "Command dedup_get_scan_status is not implemented yet");
 }

@@ -68,7 +68,7 @@ TEST_F(QueryCommands, PagesOfPlainAndSmartViewsReadLimitZeroDifferently) {
   EXPECT_EQ(count[0], every.size());
   EXPECT_GE(count[1].get<std::int64_t>(), size);  // companions add their size
 
-  const json::Value rules = smart(R"([{"field": "rating", "op": ">=", "value": 0}])");
+  const json::Value rules = smart(R"([{"id": "r1", "field": "rating", "operator": "gte", "value": 0}])");
   EXPECT_EQ(ok("get_smart_query_files", {{"params", rules}, {"offset", 0}, {"limit", 0}}), json::Value::array());
   EXPECT_FALSE(ok("get_smart_query_files", {{"params", rules}, {"offset", 0}, {"limit", -1}}).empty());
   EXPECT_EQ(error("get_smart_query_files", {{"params", smart("[]")}, {"offset", 0}, {"limit", 5}}),
