@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
@@ -13,13 +12,6 @@
 
 namespace vyx::db {
 namespace {
-
-// What the row walk needs of a plain or a smart query.
-struct GroupedSource {
-  std::function<Result<std::vector<GroupSummary>>()> summaries;
-  // `take` files of one group after skipping `skip`, in the file order.
-  std::function<Result<std::vector<AFile>>(const std::string& group_id, std::int64_t take, std::int64_t skip)> slice;
-};
 
 // start + limit from the interface's 64-bit numbers, without overflowing.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
@@ -38,36 +30,10 @@ Result<std::vector<AFile>> group_slice(const GroupKey& key, QueryConditions cond
   return query_files(sql, conds.params);
 }
 
-GroupedSource plain_source(const QueryParams& p, const Clock& clock) {
-  return GroupedSource{
-      [&p, &clock] { return query_group_summaries(p, clock); },
-      [&p, &clock](const std::string& group_id, std::int64_t take, std::int64_t skip) -> Result<std::vector<AFile>> {
-        const auto key = group_key_sql(p.group_by, p.calendar_sort);
-        if (!key) return std::vector<AFile>{};
-        return group_slice(*key, build_query_conditions(p, clock), order_by_params_sql(p), group_id, take, skip);
-      }};
-}
-
-GroupedSource smart_source(const SmartQueryParams& p, const Clock& clock) {
-  return GroupedSource{
-      [&p, &clock]() -> Result<std::vector<GroupSummary>> {
-        const auto key = group_key_sql(p.group_by, p.calendar_sort);
-        if (!key) return std::vector<GroupSummary>{};
-        VYX_TRY(QueryConditions conds, build_smart_query(p, clock));
-        const std::string order = group_order_sql(p.group_by, p.folder_sort, p.calendar_sort, p.category_sort);
-        return run_group_summaries(group_summaries_sql(*key, conds, order), conds.params);
-      },
-      [&p, &clock](const std::string& group_id, std::int64_t take, std::int64_t skip) -> Result<std::vector<AFile>> {
-        const auto key = group_key_sql(p.group_by, p.calendar_sort);
-        if (!key) return std::vector<AFile>{};
-        VYX_TRY(QueryConditions conds, build_smart_query(p, clock));
-        return group_slice(*key, std::move(conds), order_by_sql(p.sort_type, p.sort_order, p.random_seed), group_id,
-                           take, skip);
-      }};
-}
-
-Result<GroupedQueryResult> grouped_rows(const GroupedSource& src, std::int64_t offset, std::int64_t limit) {
-  VYX_TRY(std::vector<GroupSummary> summaries, src.summaries());
+Result<GroupedQueryResult> walk_rows(const GroupKey& key, const QueryConditions& conds, std::string_view group_order,
+                                     std::string_view file_order, std::int64_t offset, std::int64_t limit) {
+  VYX_TRY(std::vector<GroupSummary> summaries,
+          run_group_summaries(group_summaries_sql(key, conds, group_order), conds.params));
   GroupedQueryResult out;
   std::int64_t row_index = 0;
   for (const GroupSummary& g : summaries) {
@@ -94,7 +60,7 @@ Result<GroupedQueryResult> grouped_rows(const GroupedSource& src, std::int64_t o
     const std::int64_t lo = std::max(start, h + 1);
     const std::int64_t hi = std::min(end, h + g.count + 1);
     if (hi > lo) {
-      VYX_TRY(std::vector<AFile> files, src.slice(g.group_id, hi - lo, lo - h - 1));
+      VYX_TRY(std::vector<AFile> files, group_slice(key, conds, file_order, g.group_id, hi - lo, lo - h - 1));
       std::int64_t i = 0;
       for (AFile& f : files) {
         GroupedQueryRow item;
@@ -145,15 +111,33 @@ std::string GroupedQueryRow::row_id() const {
   return fmt::format("group-row-{}", group_id);
 }
 
+Result<GroupedQueryResult> grouped_query_window(const GroupKey& key, const QueryConditions& conds,
+                                                std::string_view group_order, std::string_view file_order,
+                                                std::int64_t offset, std::int64_t limit) {
+  return walk_rows(key, conds, group_order, file_order, offset, limit);
+}
+
 Result<GroupedQueryResult> get_grouped_query_rows(const QueryParams& p, std::int64_t offset, std::int64_t limit,
                                                   const Clock& clock) {
-  return wrap_error(grouped_rows(plain_source(p, clock), offset, limit), "Error while getting grouped query rows: {}");
+  auto body = [&]() -> Result<GroupedQueryResult> {
+    const auto key = group_key_sql(p.group_by, p.calendar_sort);
+    if (!key) return GroupedQueryResult{};
+    return walk_rows(*key, build_query_conditions(p, clock), group_order_params_sql(p), order_by_params_sql(p), offset,
+                     limit);
+  };
+  return wrap_error(body(), "Error while getting grouped query rows: {}");
 }
 
 Result<GroupedQueryResult> get_smart_grouped_query_rows(const SmartQueryParams& p, std::int64_t offset,
                                                         std::int64_t limit, const Clock& clock) {
-  return wrap_error(grouped_rows(smart_source(p, clock), offset, limit),
-                    "Error while getting smart grouped query rows: {}");
+  auto body = [&]() -> Result<GroupedQueryResult> {
+    const auto key = group_key_sql(p.group_by, p.calendar_sort);
+    if (!key) return GroupedQueryResult{};
+    VYX_TRY(QueryConditions conds, build_smart_query(p, clock));
+    return walk_rows(*key, conds, group_order_sql(p.group_by, p.folder_sort, p.calendar_sort, p.category_sort),
+                     order_by_sql(p.sort_type, p.sort_order, p.random_seed), offset, limit);
+  };
+  return wrap_error(body(), "Error while getting smart grouped query rows: {}");
 }
 
 Result<std::vector<std::int64_t>> get_group_file_ids(const QueryParams& p, const std::string& group_id,

@@ -2,6 +2,7 @@
 // one row per file. These bodies answer one window of that row list with the whole group table
 // and totals, the file ids of one group, and the file index of one file (headers not counted).
 // A grouping without a key is no failure: empty rows and groups, an empty list, or none.
+// Every grouped view (plain, smart, a collection's) walks its rows with grouped_query_window.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "t_sqlite/query/conditions.hpp"
+#include "t_sqlite/query/grouping.hpp"
 #include "t_sqlite/query/query_params.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -47,6 +50,14 @@ struct GroupedQueryResult {
   std::int64_t total_row_count = 0;
   std::int64_t total_size = 0;
 };
+
+// One window of the grouped rows of the view that `conds` selects: the group table with every
+// group's header row index, and the header and file rows with index in [max(offset, 0),
+// offset + limit) (none when limit <= 0). Reads the group summaries once, then at most one slice
+// of files per group that the window touches. Failures are the database's own texts.
+Result<GroupedQueryResult> grouped_query_window(const GroupKey& key, const QueryConditions& conds,
+                                                std::string_view group_order, std::string_view file_order,
+                                                std::int64_t offset, std::int64_t limit);
 
 Result<GroupedQueryResult> get_grouped_query_rows(const QueryParams& params, std::int64_t offset, std::int64_t limit,
                                                   const Clock& clock = system_clock());
