@@ -77,8 +77,8 @@ QueryParams all_files() {
   return p;
 }
 
-std::int64_t FixtureLibrary::add_file(const FileSpec& f) {
-  const std::int64_t id = insert(fmt::format(
+std::int64_t insert_file(EmptyLibrary& lib, const FileSpec& f) {
+  return lib.insert(fmt::format(
       "INSERT INTO afiles (folder_id, name, name_pinyin, size, file_type, taken_date, created_at, modified_at,"
       " width, height, duration, rating, culling_flag, is_favorite, e_make, e_model, e_lens_make, e_lens_model,"
       " geo_cc, geo_admin1, geo_name, gps_latitude, gps_longitude, comments) VALUES"
@@ -86,6 +86,10 @@ std::int64_t FixtureLibrary::add_file(const FileSpec& f) {
       f.folder, q(f.name), q(f.name), f.size, f.type, n(f.taken), n(f.created), n(f.modified), n(f.width), n(f.height),
       n(f.duration), f.rating, f.flag, f.favorite ? 1 : 0, q(f.make), q(f.model), q(f.lens_make), q(f.lens_model),
       q(f.cc), q(f.admin1), q(f.place), n(f.lat), n(f.lon), q(f.comments)));
+}
+
+std::int64_t FixtureLibrary::add_file(const FileSpec& f) {
+  const std::int64_t id = insert_file(*this, f);
   ids_[f.name] = id;
   return id;
 }
