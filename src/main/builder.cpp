@@ -5,11 +5,13 @@
 #include "core/diag.hpp"
 #include "framework/channel.hpp"
 #include "core/runtime.hpp"
+#include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_startup/finish.hpp"
 #include "t_startup/setup.hpp"
 #include "t_startup/startup_state.hpp"
+#include "t_utils/paths.hpp"
 
 namespace vyx::app {
 
@@ -77,6 +79,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
 
   app->states().manage(startup_state);
   register_managed_states(app->states());
+  // Where the current library's indexing recovery record is, for the helper that clears it.
+  utils::install_index_recovery_path(albums::index_recovery_file_path);
 
   app->set_setup_hook([](Application& a) {
     auto steps = startup::default_setup_steps();
