@@ -83,22 +83,24 @@ class FacetCommands : public ::testing::Test {
 
 using Pairs = std::vector<std::pair<std::string, std::int64_t>>;
 
-// A camera or lens entry as the interface reads it.
-json::Value make_entry(const std::string& make, const Pairs& models) {
+// The parallel name and count arrays of an entry.
+std::pair<json::Value, json::Value> names_and_counts(const Pairs& pairs) {
   json::Value names = json::Value::array(), counts = json::Value::array();
-  for (const auto& [name, count] : models) {
+  for (const auto& [name, count] : pairs) {
     names.push_back(name);
     counts.push_back(count);
   }
+  return {names, counts};
+}
+
+// A camera or lens entry as the interface reads it.
+json::Value make_entry(const std::string& make, const Pairs& models) {
+  auto [names, counts] = names_and_counts(models);
   return {{"make", make}, {"models", names}, {"counts", counts}};
 }
 
 json::Value place_entry(const std::string& cc, const std::string& admin1, const Pairs& places) {
-  json::Value names = json::Value::array(), counts = json::Value::array();
-  for (const auto& [name, count] : places) {
-    names.push_back(name);
-    counts.push_back(count);
-  }
+  auto [names, counts] = names_and_counts(places);
   return {{"cc", cc}, {"admin1", admin1}, {"names", names}, {"counts", counts}};
 }
 

@@ -148,6 +148,16 @@ Result<std::vector<Entry>> gather(std::string_view sql, bool with_cc) {
   return entries;
 }
 
+// Moves an entry's pairs into the record's two parallel arrays.
+void split_items(Entry& e, std::vector<std::string>& names, std::vector<std::int64_t>& counts) {
+  names.reserve(e.items.size());
+  counts.reserve(e.items.size());
+  for (auto& [name, count] : e.items) {
+    names.push_back(std::move(name));
+    counts.push_back(count);
+  }
+}
+
 template <class T>
 Result<std::vector<T>> make_models(std::string_view make_col, std::string_view model_col, std::int64_t sort) {
   const std::string sql =
@@ -159,10 +169,7 @@ Result<std::vector<T>> make_models(std::string_view make_col, std::string_view m
   for (Entry& e : entries) {
     T& t = out.emplace_back();
     t.make = std::move(e.key);
-    for (auto& [model, count] : e.items) {
-      t.models.push_back(std::move(model));
-      t.counts.push_back(count);
-    }
+    split_items(e, t.models, t.counts);
   }
   return out;
 }
@@ -217,10 +224,7 @@ Result<std::vector<ALocation>> get_location_info(std::int64_t sort) {
       ALocation& l = out.emplace_back();
       l.cc = std::move(e.cc);
       l.admin1 = std::move(e.key);
-      for (auto& [name, count] : e.items) {
-        l.names.push_back(std::move(name));
-        l.counts.push_back(count);
-      }
+      split_items(e, l.names, l.counts);
     }
     return out;
   }();

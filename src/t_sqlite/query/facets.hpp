@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -17,19 +18,22 @@
 
 namespace vyx::db {
 
-// One camera make (upper-cased ASCII) with its models and the files of each, pairwise.
-struct ACamera {
+// One camera or lens make (upper-cased ASCII) with its models and the files of each, pairwise.
+// The two facets differ only in their record names.
+template <class Kind>
+struct MakeModels {
   std::string make;
   std::vector<std::string> models;
   std::vector<std::int64_t> counts;
 };
-
-// One lens make with its lens models, as ACamera.
-struct ALens {
-  std::string make;
-  std::vector<std::string> models;
-  std::vector<std::int64_t> counts;
+struct CameraFacet {
+  static constexpr std::string_view record_name = "ACamera";
 };
+struct LensFacet {
+  static constexpr std::string_view record_name = "ALens";
+};
+using ACamera = MakeModels<CameraFacet>;
+using ALens = MakeModels<LensFacet>;
 
 // One region of one country ("" when no country is stored) with its place names.
 struct ALocation {
@@ -68,18 +72,10 @@ Result<std::vector<AGpsMapPoint>> get_gps_map_points(const QueryParams& params, 
 
 namespace vyx::json {
 
-template <>
-struct Record<db::ACamera> {
-  using T = db::ACamera;
-  static constexpr std::string_view name = "ACamera";
-  static constexpr auto fields =
-      std::make_tuple(required("make", &T::make), required("models", &T::models), required("counts", &T::counts));
-};
-
-template <>
-struct Record<db::ALens> {
-  using T = db::ALens;
-  static constexpr std::string_view name = "ALens";
+template <class Kind>
+struct Record<db::MakeModels<Kind>> {
+  using T = db::MakeModels<Kind>;
+  static constexpr std::string_view name = Kind::record_name;
   static constexpr auto fields =
       std::make_tuple(required("make", &T::make), required("models", &T::models), required("counts", &T::counts));
 };
