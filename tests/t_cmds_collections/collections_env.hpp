@@ -5,11 +5,11 @@
 //               of e.heic) in /lib/Photos/2024/trip, and g.jpg (in the album's excluded folder)
 //   3 "Hidden": g.jpg (excluded by its album) and h.jpg (in a folder excluded from search)
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fixture.hpp"
 #include "t_cmds/test_transport.hpp"

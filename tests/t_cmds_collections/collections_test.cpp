@@ -21,17 +21,29 @@ TEST_F(CollectionsTest, NamesAreTrimmedAndClashIgnoringAsciiCase) {
     std::string expected;  // answer JSON, or "!" and the error text
   };
   const NameCase cases[] = {
-      {"create_collection", {{"name", "tRIP"}}, "!Error while creating collection: A collection with this name already exists"},
-      {"create_collection", {{"name", "  best "}}, "!Error while creating collection: A collection with this name already exists"},
-      {"create_collection", {{"name", " \u00a0 \n"}}, "!Error while creating collection: Collection name cannot be empty"},
+      {"create_collection",
+       {{"name", "tRIP"}},
+       "!Error while creating collection: A collection with this name already exists"},
+      {"create_collection",
+       {{"name", "  best "}},
+       "!Error while creating collection: A collection with this name already exists"},
+      {"create_collection",
+       {{"name", " \u00a0 \n"}},
+       "!Error while creating collection: Collection name cannot be empty"},
       {"create_collection", {{"name", ""}}, "!Error while creating collection: Collection name cannot be empty"},
       {"rename_collection", {{"id", trip}, {"name", " TRIP "}}, "1"},
-      {"rename_collection", {{"id", trip}, {"name", "window"}}, "!Error while renaming collection: A collection with this name already exists"},
-      {"rename_collection", {{"id", trip}, {"name", "   "}}, "!Error while renaming collection: Collection name cannot be empty"},
+      {"rename_collection",
+       {{"id", trip}, {"name", "window"}},
+       "!Error while renaming collection: A collection with this name already exists"},
+      {"rename_collection",
+       {{"id", trip}, {"name", "   "}},
+       "!Error while renaming collection: Collection name cannot be empty"},
       {"rename_collection", {{"id", 999}, {"name", "Free"}}, "!Error while renaming collection: Collection not found"},
       // Only A to Z fold: the ASCII letters around a shared "ß" clash, "É" and "é" do not.
       {"create_collection", {{"name", "Stra\u00dfe"}}, R"({"name":"Straße"})"},
-      {"create_collection", {{"name", "STRA\u00dfE"}}, "!Error while creating collection: A collection with this name already exists"},
+      {"create_collection",
+       {{"name", "STRA\u00dfE"}},
+       "!Error while creating collection: A collection with this name already exists"},
       {"create_collection", {{"name", "\u00c9t\u00e9"}}, R"({"name":"Été"})"},
       {"create_collection", {{"name", "\u00e9t\u00e9"}}, R"({"name":"été"})"},
   };
@@ -60,8 +72,8 @@ TEST_F(CollectionsTest, NewCollectionsGoAfterTheHighestSortOrderWhateverTheGaps)
   const std::int64_t one = first.at("id").get<std::int64_t>();
   EXPECT_GT(one, 3) << "ids are never reused";
   const std::int64_t two = ok("create_collection", {{"name", "Second"}}).at("id").get<std::int64_t>();
-  EXPECT_EQ(ok("reorder_collections", {{"items", Value::array({Value{{"id", one}, {"sortOrder", 40}},
-                                                                Value::array({two, 7})})}}),
+  EXPECT_EQ(ok("reorder_collections",
+               {{"items", Value::array({Value{{"id", one}, {"sortOrder", 40}}, Value::array({two, 7})})}}),
             2);
   const Value third = ok("create_collection", {{"name", "Third"}});
   EXPECT_EQ(third.at("sortOrder"), 41);
@@ -94,9 +106,10 @@ TEST_F(CollectionsTest, ReorderingIsAllOrNothing) {
   lib.exec(
       "CREATE TRIGGER refuse_order BEFORE UPDATE OF sort_order ON acollections WHEN NEW.sort_order = 666 "
       "BEGIN SELECT RAISE(ABORT, 'order refused'); END");
-  EXPECT_EQ(error("reorder_collections",
-                  {{"items", Value::array({Value{{"id", 1}, {"sortOrder", 50}}, Value{{"id", 3}, {"sortOrder", 666}}})}}),
-            "Error while reordering collections: order refused");
+  EXPECT_EQ(
+      error("reorder_collections",
+            {{"items", Value::array({Value{{"id", 1}, {"sortOrder", 50}}, Value{{"id", 3}, {"sortOrder", 666}}})}}),
+      "Error while reordering collections: order refused");
   EXPECT_EQ(lib.scalar("SELECT sort_order FROM acollections WHERE id = 1"), 0);
   EXPECT_EQ(updated_at(1), 0);
 }
@@ -104,22 +117,23 @@ TEST_F(CollectionsTest, ReorderingIsAllOrNothing) {
 TEST_F(CollectionsTest, OrderItemsAreReadAsObjectsOrPairs) {
   struct ReadCase {
     Value item;
-    std::string fragment;  // of the argument error
+    std::string reason;  // of the argument error
   };
   const ReadCase cases[] = {
       {Value{{"id", 1}}, "missing field `sortOrder`"},
-      {Value::array({1}), "struct ACollectionOrder with 2 elements"},
-      {Value{{"id", 1}, {"sortOrder", "3"}}, "invalid type"},
-      {Value{{"id", 1.5}, {"sortOrder", 3}}, "invalid type"},
-      {Value("x"), "struct ACollectionOrder"},
+      {Value::array({1}), "invalid length 1, expected struct ACollectionOrder with 2 elements"},
+      {Value{{"id", 1}, {"sortOrder", "3"}}, "invalid type: string \"3\", expected i64"},
+      {Value{{"id", 1.5}, {"sortOrder", 3}}, "invalid type: floating point `1.5`, expected i64"},
+      {Value("x"), "invalid type: string \"x\", expected struct ACollectionOrder"},
   };
-  for (const ReadCase& c : cases) {
-    const std::string text = error("reorder_collections", {{"items", Value::array({c.item})}});
-    EXPECT_NE(text.find(c.fragment), std::string::npos) << c.item.dump() << ": " << text;
-    EXPECT_NE(text.find("reorder_collections"), std::string::npos) << text;
-  }
+  for (const ReadCase& c : cases)
+    EXPECT_EQ(error("reorder_collections", {{"items", Value::array({Value{{"id", 2}, {"sortOrder", 5}}, c.item})}}),
+              "invalid args `items` for command `reorder_collections`: " + c.reason)
+        << c.item.dump();
+  EXPECT_EQ(lib.scalar("SELECT sort_order FROM acollections WHERE id = 2"), 1) << "nothing is done";
   // Other keys are ignored.
-  EXPECT_EQ(ok("reorder_collections", {{"items", Value::array({Value{{"id", 3}, {"sortOrder", -4}, {"x", true}}})}}), 1);
+  EXPECT_EQ(ok("reorder_collections", {{"items", Value::array({Value{{"id", 3}, {"sortOrder", -4}, {"x", true}}})}}),
+            1);
   EXPECT_EQ(lib.scalar("SELECT sort_order FROM acollections WHERE id = 3"), -4);
 }
 

@@ -41,10 +41,10 @@ Value view(const CollectionLibrary& lib, const std::string& command, const Value
   Value groups = Value::array();
   for (const Value& g : answer.at("groups"))
     groups.push_back(Value::array({g.at("groupId"), g.at("count"), g.at("size"), g.at("rowIndex")}));
-  return Value{{"rows", rows},
-               {"groups", groups},
-               {"totals", Value::array({answer.at("totalItemCount"), answer.at("totalRowCount"),
-                                        answer.at("totalSize")})}};
+  return Value{
+      {"rows", rows},
+      {"groups", groups},
+      {"totals", Value::array({answer.at("totalItemCount"), answer.at("totalRowCount"), answer.at("totalSize")})}};
 }
 
 // File ids from names; numbers stay as they are.
@@ -137,16 +137,15 @@ const std::vector<Case>& cases() {
       // --- views of "Window": groups of 3 and 2 visible files; f.mov counts in e.heic's size
       {"groupBy 0: empty grouped result", "get_collection_grouped_query_rows", fixed(window(2, by_folder(0), 0, 100)),
        kEmptyGrouped},
-      {"groupBy 0: no group ids", "get_collection_group_file_ids",
-       fixed([] {
+      {"groupBy 0: no group ids", "get_collection_group_file_ids", fixed([] {
          Value v = view_args(2, by_folder(0));
          v["groupId"] = "/lib/Photos";
          return v;
        }()),
        "[]"},
       {"every row", "get_collection_grouped_query_rows", fixed(window(2, by_folder(), 0, 100)),
-       grouped(fmt::format(R"(["{}","c.mp4 #0","d.CR3 #1","e.heic #2","{}","a.jpg #3","x-y.jpg #4"])", kTrip,
-                           kPhotos))},
+       grouped(
+           fmt::format(R"(["{}","c.mp4 #0","d.CR3 #1","e.heic #2","{}","a.jpg #3","x-y.jpg #4"])", kTrip, kPhotos))},
       {"window offset 3 limit 3 crosses a header", "get_collection_grouped_query_rows",
        fixed(window(2, by_folder(), 3, 3)), grouped(fmt::format(R"(["e.heic #2","{}","a.jpg #3"])", kPhotos))},
       {"limit 0: no rows, whole group table", "get_collection_grouped_query_rows", fixed(window(2, by_folder(), 2, 0)),
@@ -163,8 +162,7 @@ const std::vector<Case>& cases() {
       {"a page of limit 0 is empty", "get_collection_files", fixed(window(2, by_folder(), 0, 0)), "[]"},
       {"every id of the view", "get_collection_query_file_ids", fixed(view_args(2, by_folder())),
        R"(["a.jpg","x-y.jpg","c.mp4","d.CR3","e.heic"])"},
-      {"the ids of one group", "get_collection_group_file_ids",
-       fixed([] {
+      {"the ids of one group", "get_collection_group_file_ids", fixed([] {
          Value v = view_args(2, by_folder());
          v["groupId"] = "/lib/Photos/2024/trip";
          return v;

@@ -1,7 +1,8 @@
 // The collection query commands: count and size, pages, grouped windows and ids of a collection
 // viewed through a `QueryParams`. The query functions carry the commands' own failure texts.
-#include "t_cmds/bodies.hpp"
 #include "t_sqlite/collections/collection_queries.hpp"
+
+#include "t_cmds/bodies.hpp"
 
 namespace vyx::cmds {
 

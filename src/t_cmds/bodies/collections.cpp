@@ -1,9 +1,10 @@
 // The collection commands: the tray's list and counts, creating, renaming, deleting and
 // reordering collections, and their members. The collection functions carry the commands' own
 // failure texts; these bodies read the arguments and hand them on.
+#include "t_sqlite/collections/collections.hpp"
+
 #include "t_cmds/bodies.hpp"
 #include "t_cmds/records/collection_order.hpp"
-#include "t_sqlite/collections/collections.hpp"
 
 namespace vyx::cmds {
 namespace {
@@ -25,8 +26,7 @@ VYX_COMMAND_BODIES(collections) {
   bodies.on("list_collections", [](Call&) { return db::list_collections(); });
   bodies.on("get_collection_counts", [](Call&) { return counts_json(db::collection_counts()); });
   bodies.on("create_collection", [](Call&, std::string name) { return db::create_collection(name); });
-  bodies.on("rename_collection",
-            [](Call&, int64_t id, std::string name) { return db::rename_collection(id, name); });
+  bodies.on("rename_collection", [](Call&, int64_t id, std::string name) { return db::rename_collection(id, name); });
   bodies.on("delete_collection", [](Call&, int64_t id) { return db::delete_collection(id); });
   bodies.on("reorder_collections", [](Call&, std::vector<ACollectionOrder> items) {
     std::vector<db::CollectionPosition> positions;
@@ -36,9 +36,8 @@ VYX_COMMAND_BODIES(collections) {
   });
   bodies.on("add_files_to_collection",
             [](Call&, int64_t collection_id, Ids ids) { return db::add_files_to_collection(collection_id, ids); });
-  bodies.on("remove_files_from_collection", [](Call&, int64_t collection_id, Ids ids) {
-    return db::remove_files_from_collection(collection_id, ids);
-  });
+  bodies.on("remove_files_from_collection",
+            [](Call&, int64_t collection_id, Ids ids) { return db::remove_files_from_collection(collection_id, ids); });
   bodies.on("get_collection_selection_counts", [](Call&, Ids ids) { return db::collection_selection_counts(ids); });
   bodies.on("clear_collection", [](Call&, int64_t collection_id) { return db::clear_collection(collection_id); });
   bodies.on("get_collection_file_ids",

@@ -15,9 +15,10 @@ Result<CountAndSum> count_and_sum_body(std::int64_t collection_id, const QueryPa
     return query_count_and_sum(fmt::format("{}{}{}", count_and_sum_sql(), conds.join_sql, conds.where_sql),
                                conds.params);
   // The face join repeats a file once per face of the person: count each file once.
-  return query_count_and_sum(fmt::format("SELECT COUNT(*), SUM(size) FROM (SELECT a.id, {} AS size{}{}{} GROUP BY a.id)",
-                                         kSizeWithCompanionSql, kFromFilesSql, conds.join_sql, conds.where_sql),
-                             conds.params);
+  return query_count_and_sum(
+      fmt::format("SELECT COUNT(*), SUM(size) FROM (SELECT a.id, {} AS size{}{}{} GROUP BY a.id)",
+                  kSizeWithCompanionSql, kFromFilesSql, conds.join_sql, conds.where_sql),
+      conds.params);
 }
 
 Result<GroupedQueryResult> grouped_rows_body(std::int64_t collection_id, const QueryParams& p, std::int64_t offset,

@@ -81,9 +81,9 @@ Result<ACollection> create_body(std::string_view raw_name, const Clock& clock) {
   VYX_TRY(std::int64_t sort_order,
           sqlite::query_value<std::int64_t>(*c, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM acollections"));
   const std::int64_t now = now_seconds(clock);
-  VYX_TRY_STATUS(sqlite::execute(
-      *c, "INSERT INTO acollections (name, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4)", name,
-      sort_order, now, now));
+  VYX_TRY_STATUS(
+      sqlite::execute(*c, "INSERT INTO acollections (name, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4)",
+                      name, sort_order, now, now));
   const std::int64_t id = c->last_insert_rowid();
   // Read back through a connection of its own, as every other reader sees it.
   VYX_TRY(PooledConnection reader, open_pooled_connection());
@@ -143,8 +143,8 @@ Result<std::set<std::int64_t>> members_among(const sqlite::Connection& c, std::i
   std::string marks;
   for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
   VYX_TRY(sqlite::Statement st,
-          c.prepare(fmt::format(
-              "SELECT file_id FROM acollections_files WHERE collection_id = ?1 AND file_id IN ({})", marks)));
+          c.prepare(fmt::format("SELECT file_id FROM acollections_files WHERE collection_id = ?1 AND file_id IN ({})",
+                                marks)));
   VYX_TRY_STATUS(st.bind(1, collection_id));
   for (std::size_t i = 0; i < ids.size(); ++i) VYX_TRY_STATUS(st.bind(static_cast<int>(i + 2), ids[i]));
   VYX_TRY(std::vector<std::int64_t> found,
@@ -241,28 +241,30 @@ Result<std::vector<ACollectionSelectionCount>> selection_counts_body(const std::
 Result<std::vector<std::int64_t>> file_ids_body(std::int64_t collection_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
   VYX_TRY_STATUS(load_collection_id(*c, collection_id));
-  return rows_of<std::int64_t>(*c,
-                               "SELECT file_id FROM acollections_files\n"
-                               "                WHERE collection_id = ?1\n"
-                               "                ORDER BY added_at DESC, file_id DESC",
-                               [](const sqlite::Row& r) { return r.get<std::int64_t>(0); }, collection_id);
+  return rows_of<std::int64_t>(
+      *c,
+      "SELECT file_id FROM acollections_files\n"
+      "                WHERE collection_id = ?1\n"
+      "                ORDER BY added_at DESC, file_id DESC",
+      [](const sqlite::Row& r) { return r.get<std::int64_t>(0); }, collection_id);
 }
 
 Result<std::vector<AFileCollection>> file_collections_body(std::int64_t file_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  return rows_of<AFileCollection>(*c,
-                                  "SELECT c.id, c.name\n"
-                                  "                FROM acollections_files cf\n"
-                                  "                JOIN acollections c ON c.id = cf.collection_id\n"
-                                  "                WHERE cf.file_id = ?1\n"
-                                  "                ORDER BY c.sort_order ASC, c.id ASC",
-                                  [](const sqlite::Row& r) -> Result<AFileCollection> {
-                                    AFileCollection f;
-                                    VYX_TRY(f.id, r.get<std::int64_t>(0));
-                                    VYX_TRY(f.name, r.get<std::string>(1));
-                                    return f;
-                                  },
-                                  file_id);
+  return rows_of<AFileCollection>(
+      *c,
+      "SELECT c.id, c.name\n"
+      "                FROM acollections_files cf\n"
+      "                JOIN acollections c ON c.id = cf.collection_id\n"
+      "                WHERE cf.file_id = ?1\n"
+      "                ORDER BY c.sort_order ASC, c.id ASC",
+      [](const sqlite::Row& r) -> Result<AFileCollection> {
+        AFileCollection f;
+        VYX_TRY(f.id, r.get<std::int64_t>(0));
+        VYX_TRY(f.name, r.get<std::string>(1));
+        return f;
+      },
+      file_id);
 }
 
 }  // namespace

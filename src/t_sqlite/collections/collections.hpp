@@ -54,7 +54,8 @@ Result<std::uint64_t> reorder_collections(const std::vector<CollectionPosition>&
                                           const Clock& clock = system_clock());
 
 // Ids below 1 and repeats are dropped first; with none left nothing is opened or looked up.
-Result<CollectionAddResult> add_files_to_collection(std::int64_t collection_id, const std::vector<std::int64_t>& file_ids,
+Result<CollectionAddResult> add_files_to_collection(std::int64_t collection_id,
+                                                    const std::vector<std::int64_t>& file_ids,
                                                     const Clock& clock = system_clock());
 Result<std::uint64_t> remove_files_from_collection(std::int64_t collection_id,
                                                    const std::vector<std::int64_t>& file_ids,
