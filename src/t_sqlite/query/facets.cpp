@@ -174,6 +174,17 @@ Result<std::vector<T>> make_models(std::string_view make_col, std::string_view m
   return out;
 }
 
+// Columns: lat, lon, count, file id, rank.
+Result<AGpsMapPoint> read_cell(const sqlite::Row& row) {
+  AGpsMapPoint p;
+  VYX_TRY(p.lat, row.get<double>(0));
+  VYX_TRY(p.lon, row.get<double>(1));
+  VYX_TRY(p.count, row.get<std::int64_t>(2));
+  VYX_TRY(p.file_id, row.get<std::int64_t>(3));
+  VYX_TRY(p.rank, row.get<std::int64_t>(4));
+  return p;
+}
+
 // SQLite does a grouped statement's work in its first step; a failure there means the
 // statement could not run at all, a later one that its rows could not all be read.
 enum class StepFailure { Execution, Rows };
@@ -247,17 +258,12 @@ Result<std::vector<AGpsMapPoint>> get_gps_map_points(const QueryParams& params, 
         break;
       }
       if (!*has) break;
-      const sqlite::Row row = st.row();
-      auto lat = row.get<double>(0);
-      auto lon = row.get<double>(1);
-      auto count = row.get<std::int64_t>(2);
-      auto file_id = row.get<std::int64_t>(3);
-      auto rank = row.get<std::int64_t>(4);
-      if (!lat || !lon || !count || !file_id || !rank) {
-        diag::err("Skipping an unreadable GPS map cell");
+      auto cell = read_cell(st.row());
+      if (!cell) {
+        diag::err("Skipping a GPS map cell: {}", cell.error());
         continue;
       }
-      out.push_back(AGpsMapPoint{*rank, *lat, *lon, *count, *file_id});
+      out.push_back(*cell);
     }
     return out;
   }();
