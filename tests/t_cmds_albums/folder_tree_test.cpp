@@ -121,6 +121,19 @@ TEST_F(FolderTree, HiddenLinkedFilesAndExcludedFirstLevelFoldersAreLeftOut) {
   EXPECT_EQ(names_of(fetch(root_ / "outside", false)["children"]), (std::vector<std::string>{"RAW"}));
 }
 
+TEST_F(FolderTree, AFolderWhoseNameIsNotUtf8IsLeftOutOfTheTreeAndListedLossily) {
+  mkdirs({"ok", "bad\xff", "ok/sub\xff"});
+  for (bool recursive : {false, true}) {
+    auto a = call("fetch_folder", {{"path", root_.string()}, {"isRecursive", recursive}, {"sort", 0}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(names_of(a.value()["children"]), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(a.value()["children"][0]["has_subfolders"], false);
+  }
+  auto listed = call("list_album_subfolders", {{"path", root_.string()}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_EQ(listed.value(), json::Value({root_.string() + "/bad\uFFFD", root_.string() + "/ok"}));
+}
+
 TEST_F(FolderTree, KeysComeInTheirOrder) {
   mkdirs({"a"});
   auto a = call("fetch_folder", {{"path", root_.string()}, {"isRecursive", false}, {"sort", 0}});

@@ -20,6 +20,7 @@
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/album_access_refresh.hpp"
 #include "t_utils/album_registry.hpp"
+#include "t_utils/text.hpp"
 
 namespace vyx::albums {
 
@@ -248,7 +249,8 @@ Result<std::vector<std::string>> list_subfolders_blocking(const std::string& pat
     if (ec) return fail(ec.message());
     // Links to folders are left out: an album never reaches outside its root through one.
     if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
-    found.push_back(it->path().string());
+    // The answer is JSON text: a name that is not UTF-8 is shown with replacement characters.
+    found.push_back(utils::utf8_lossy(it->path().native()));
   }
   if (ec) return fail(ec.message());
   auto lower = [](std::string s) {

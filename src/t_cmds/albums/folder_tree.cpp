@@ -13,6 +13,7 @@
 #include "t_utils/dates.hpp"
 #include "t_utils/paths.hpp"
 #include "t_utils/pinyin.hpp"
+#include "t_utils/text.hpp"
 
 namespace vyx::albums {
 
@@ -37,6 +38,10 @@ bool is_real_directory(const fs::directory_entry& entry, std::error_code& ec) {
   return !ec && fs::is_directory(st);
 }
 
+// Names that are not UTF-8 cannot travel to the interface (nor come back from it), so such a
+// folder is not part of the tree, as the scans skip it too.
+bool shown_name(const fs::path& entry) { return utils::is_valid_utf8(entry.filename().native()); }
+
 // The disk's answer when no stored flag is valid. A folder that cannot be read is shown as
 // expandable, so that opening it shows the actual problem.
 bool lists_visible_subfolder(const std::string& path) {
@@ -45,7 +50,7 @@ bool lists_visible_subfolder(const std::string& path) {
   if (ec) return true;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return true;
-    if (utils::is_hidden_entry(it->path())) continue;
+    if (utils::is_hidden_entry(it->path()) || !shown_name(it->path())) continue;
     const bool dir = is_real_directory(*it, ec);
     if (ec) return true;
     if (dir) return true;
@@ -129,7 +134,7 @@ Result<std::vector<FileNode>> build_folder_tree(const std::string& path, bool re
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(ec.message());
     const fs::path& entry = it->path();
-    if (!utils::is_visible_walk_entry(entry, path)) continue;
+    if (!utils::is_visible_walk_entry(entry, path) || !shown_name(entry)) continue;
     if (album && db::is_under_excluded_folder(album->path, album->excluded_folders, entry.string())) continue;
     const bool dir = is_real_directory(*it, ec);
     if (ec) return fail(ec.message());
