@@ -2,7 +2,9 @@
 // files, the count and size, and a grouped-by-day window of 200 rows, each once as the query
 // function alone ("sql") and once through the dispatcher ("cmd": reading the JSON arguments,
 // running the task, writing the answer as JSON text), on the generated libraries of 100,000 and
-// 1,000,000 files. The difference of each pair is the command layer's own cost. Run on one core:
+// 1,000,000 files. The difference of each pair is the command layer's own cost; two more parts
+// split it: "page_json" writes a fetched page as the answer text, "round_trip" calls a command
+// that reads nothing (the dispatcher's hops between threads). Run on one core:
 //   taskset -c 0 bench_t_cmds_query --benchmark_filter=100000
 // Sizes: $VYX_BENCH_SIZES (default "100000,1000000").
 #include <benchmark/benchmark.h>
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator.hpp"
+#include "core/runtime.hpp"
 #include "library_generator.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_sqlite/query/grouped_rows.hpp"
@@ -65,8 +69,9 @@ cmds::TestTransport& transport() {
   return t;
 }
 
+// `files` 0: no library is needed.
 void run_command(benchmark::State& state, std::int64_t files, const char* command, const json::Value& args) {
-  if (!ready(state, files)) return;
+  if (files > 0 && !ready(state, files)) return;
   std::size_t bytes = 0;
   for (auto _ : state) {
     cmds::Answer a = transport().call(command, args);
@@ -93,6 +98,35 @@ void run_sql(benchmark::State& state, std::int64_t files, F query) {
   }
 }
 
+// The query alone, run as a command's task is: on a worker of a runtime, the caller waiting.
+template <class F>
+void run_sql_on_worker(benchmark::State& state, std::int64_t files, F query) {
+  if (!ready(state, files)) return;
+  static rt::Runtime runtime;
+  for (auto _ : state) {
+    auto r = runtime.spawn_blocking(query).join();
+    if (!r || !*r) {
+      state.SkipWithError("query failed");
+      return;
+    }
+    benchmark::DoNotOptimize(&**r);
+  }
+}
+
+// The answer text of one page, without the query.
+void page_json(benchmark::State& state, std::int64_t files) {
+  if (!ready(state, files)) return;
+  auto page = db::get_query_files(timeline(), 0, kPage);
+  if (!page) {
+    state.SkipWithError(page.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::string text = json::dump(*page);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
 std::vector<std::int64_t> sizes() {
   const char* env = std::getenv("VYX_BENCH_SIZES");
   std::stringstream in(env && *env ? env : "100000,1000000");
@@ -110,6 +144,10 @@ benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
 }
 
 const bool registered = [] {
+  rt::tune_allocator();  // as the program does at start-up
+  configure(benchmark::RegisterBenchmark("round_trip/cmd", [](benchmark::State& st) {
+    run_command(st, 0, "get_build_time", json::Value::object());
+  }));
   for (std::int64_t n : sizes()) {
     const std::string s = "/" + std::to_string(n);
     configure(benchmark::RegisterBenchmark(("files_page/sql" + s).c_str(), [n](benchmark::State& st) {
@@ -118,6 +156,11 @@ const bool registered = [] {
     configure(benchmark::RegisterBenchmark(("files_page/cmd" + s).c_str(), [n](benchmark::State& st) {
       run_command(st, n, "get_query_files", args_of(timeline(), kPage));
     }));
+    configure(benchmark::RegisterBenchmark(("files_page/sql_on_worker" + s).c_str(), [n](benchmark::State& st) {
+      run_sql_on_worker(st, n, [] { return db::get_query_files(timeline(), 0, kPage); });
+    }));
+    configure(benchmark::RegisterBenchmark(("files_page/page_json" + s).c_str(),
+                                           [n](benchmark::State& st) { page_json(st, n); }));
     configure(benchmark::RegisterBenchmark(("count_and_sum/sql" + s).c_str(), [n](benchmark::State& st) {
       run_sql(st, n, [] { return db::get_query_count_and_sum(timeline()); });
     }));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator.hpp"
 #include "library_generator.hpp"
 #include "t_sqlite/query/grouped_rows.hpp"
 #include "t_sqlite/query/library_queries.hpp"
@@ -129,6 +130,7 @@ benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
 }
 
 const bool registered = [] {
+  rt::tune_allocator();  // as the program does at start-up
   for (std::int64_t n : sizes()) {
     const std::string s = std::to_string(n);
     struct PageCase {

@@ -18,6 +18,7 @@
 // " at line L column C" appended.
 #pragma once
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -382,6 +383,72 @@ Ordered write_any(const T& v) {
   }
 }
 
+// ---- text writer ---------------------------------------------------------------------------
+// The same text as write(v).dump(), appended straight to a string: answers of thousands of rows
+// are written without building a tree of their values first.
+
+// A JSON string; invalid UTF-8 throws the same error the tree writer throws.
+void append_string(std::string& out, std::string_view s);
+void append_double(std::string& out, double d);
+
+template <class I>
+void append_integer(std::string& out, I v) {
+  char buf[24];
+  const auto r = std::is_signed_v<I> ? std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v))
+                                     : std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v));
+  out.append(buf, r.ptr);
+}
+
+template <class T>
+void append_any(std::string& out, const T& v) {
+  if constexpr (has_convert<T>::value) {
+    out += Convert<T>::write(v).dump();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    append_double(out, static_cast<double>(v));
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    append_integer(out, v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    append_string(out, v);
+  } else if constexpr (std::is_same_v<T, Value> || std::is_same_v<T, Ordered>) {
+    out += v.dump();
+  } else if constexpr (is_optional<T>::value) {
+    if (!v) {
+      out += "null";
+    } else {
+      append_any(out, *v);
+    }
+  } else if constexpr (is_vector<T>::value) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : v) {
+      if (!first) out += ',';
+      first = false;
+      append_any(out, item);
+    }
+    out += ']';
+  } else if constexpr (is_variants<T>::value) {
+    for (const auto& [value, name] : Variants<T>::names) {
+      if (value == v) {
+        append_string(out, name);
+        return;
+      }
+    }
+    out += "null";
+  } else {
+    static_assert(is_record<T>::value, "no JSON writing rule for this type");
+    out += '{';
+    for_each_field(Record<T>::fields, [&](auto index, const auto& field) {
+      if constexpr (decltype(index)::value > 0) out += ',';
+      append_string(out, field.key);
+      out += ':';
+      append_any(out, v.*(field.member));
+    });
+    out += '}';
+  }
+}
+
 }  // namespace detail
 
 // Reads a value of T from a parsed node; the node's positions, when known, end each message.
@@ -410,9 +477,12 @@ Ordered write(const T& v) {
   return detail::write_any(v);
 }
 
+// JSON text of a value, keys of records in their declared order; throws what write() throws.
 template <class T>
 std::string dump(const T& v) {
-  return write(v).dump();
+  std::string out;
+  detail::append_any(out, v);
+  return out;
 }
 
 }  // namespace vyx::json

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/allocator.hpp"
 #include "core/diag.hpp"
 #include "core/runtime.hpp"
 #include "framework/webkit/gtk_dialogs.hpp"
@@ -76,6 +77,7 @@ int run_app(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::tune_allocator();
   try {
     (void)rt::shared();
   } catch (const std::exception& e) {

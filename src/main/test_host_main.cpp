@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/allocator.hpp"
 #include "core/diag.hpp"
 #include "core/runtime.hpp"
 #include "framework/loopback/loopback_host.hpp"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace vyx;
+  rt::tune_allocator();
   app::install_panic_hook();
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; ++i)

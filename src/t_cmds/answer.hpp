@@ -41,7 +41,7 @@ std::expected<std::string, std::string> to_json_text(const T& value) {
     } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
       return std::string("null");
     } else {
-      return json::write(value).dump();
+      return json::dump(value);
     }
   } catch (const std::exception& e) {
     return std::unexpected<std::string>(e.what());

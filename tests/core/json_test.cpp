@@ -225,3 +225,96 @@ TEST(JsonReader, NestedRecordDefaults) {
 
 }  // namespace
 }  // namespace vyx
+
+namespace vyx {
+namespace {
+
+struct Mixed {
+  std::string text;
+  float ratio = 0;
+  double precise = 0;
+  std::optional<std::int8_t> tiny;
+  std::vector<std::optional<Shape>> shapes;
+  std::optional<Sample> nested;
+  json::Value free;
+};
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx::json {
+template <>
+struct Record<Mixed> {
+  static constexpr std::string_view name = "Mixed";
+  static constexpr auto fields = std::make_tuple(
+      required("text", &Mixed::text), required("ratio", &Mixed::ratio), required("precise", &Mixed::precise),
+      optional("tiny", &Mixed::tiny), required("shapes", &Mixed::shapes), optional("nested", &Mixed::nested),
+      required("free", &Mixed::free));
+};
+}  // namespace vyx::json
+
+namespace vyx {
+namespace {
+
+// The text writer and the tree writer give the same bytes: escapes, UTF-8, float forms, nulls,
+// enums with and without a name, nested records and free values.
+TEST(JsonWriter, TextWriterMatchesTreeWriter) {
+  Sample inner;
+  inner.name = "in\"ner";
+  inner.big = 18446744073709551615ULL;
+  inner.inners = {Inner{-3}, Inner{0}};
+  inner.shape = static_cast<Shape>(9);  // no name: null
+  const std::vector<Mixed> cases = {
+      {},
+      {"plain", 0.1f, 1e300, std::int8_t{-128}, {Shape::square, std::nullopt}, inner, json::Value::parse("[1,2.5]")},
+      {"tab\there \\ \x01 end", -2.5f, 0.0, 0, {}, std::nullopt, json::Value::parse(R"({"z":{"b":null,"a":"é"}})")},
+      {"中文 — ünïcode", std::numeric_limits<float>::infinity(), std::nan(""), 127, {Shape::triangle}, Sample{},
+       nullptr},
+  };
+  for (const Mixed& m : cases) EXPECT_EQ(json::dump(m), json::write(m).dump()) << m.text;
+  EXPECT_EQ(json::dump(std::vector<Mixed>{}), "[]");
+  EXPECT_EQ(json::dump(cases), json::write(cases).dump());
+}
+
+TEST(JsonWriter, TextWriterRefusesInvalidUtf8LikeTheTreeWriter) {
+  Mixed bad;
+  bad.text = "broken \xff\xfe";
+  EXPECT_THROW((void)json::write(bad).dump(), nlohmann::json::type_error);
+  EXPECT_THROW((void)json::dump(bad), nlohmann::json::type_error);
+}
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx {
+namespace {
+
+// Strings at the edges of escaping and of UTF-8: the text writer answers what the tree writer
+// answers, or throws where it throws.
+TEST(JsonWriter, TextWriterStringsMatchTreeWriter) {
+  std::vector<std::string> cases = {"", "\x7f", "a\"b\\c/d", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xef\xbf\xbf",
+                                    "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "😀 emoji", "\xed\x9f\xbf",
+                                    // not UTF-8: overlong, surrogate, above U+10FFFF, cut short, stray
+                                    "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8",
+                                    "x\x80", "\xf5\x80\x80\x80", "ok \xc3"};
+  for (int c = 0; c < 0x20; ++c) cases.push_back(std::string("<") + static_cast<char>(c) + ">");
+  for (const std::string& s : cases) {
+    std::string tree, text;
+    bool tree_threw = false, text_threw = false;
+    try {
+      tree = json::write(s).dump();
+    } catch (const nlohmann::json::exception&) {
+      tree_threw = true;
+    }
+    try {
+      text = json::dump(s);
+    } catch (const nlohmann::json::exception&) {
+      text_threw = true;
+    }
+    EXPECT_EQ(text_threw, tree_threw) << testing::PrintToString(s);
+    EXPECT_EQ(text, tree) << testing::PrintToString(s);
+  }
+}
+
+}  // namespace
+}  // namespace vyx
