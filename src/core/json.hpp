@@ -18,6 +18,7 @@
 // " at line L column C" appended.
 #pragma once
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -400,6 +401,26 @@ void append_integer(std::string& out, I v) {
 }
 
 template <class T>
+void append_any(std::string& out, const T& v);
+
+// `"key":` of each field of a record, with the comma before all but the first, made once.
+template <class T>
+const auto& record_key_tokens() {
+  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(Record<T>::fields)>>;
+  static const std::array<std::string, count> tokens = [] {
+    std::array<std::string, count> t;
+    for_each_field(Record<T>::fields, [&](auto index, const auto& field) {
+      std::string token = decltype(index)::value > 0 ? "," : "";
+      append_string(token, field.key);
+      token += ':';
+      t[decltype(index)::value] = std::move(token);
+    });
+    return t;
+  }();
+  return tokens;
+}
+
+template <class T>
 void append_any(std::string& out, const T& v) {
   if constexpr (has_convert<T>::value) {
     out += Convert<T>::write(v).dump();
@@ -438,11 +459,10 @@ void append_any(std::string& out, const T& v) {
     out += "null";
   } else {
     static_assert(is_record<T>::value, "no JSON writing rule for this type");
+    const auto& tokens = record_key_tokens<T>();
     out += '{';
     for_each_field(Record<T>::fields, [&](auto index, const auto& field) {
-      if constexpr (decltype(index)::value > 0) out += ',';
-      append_string(out, field.key);
-      out += ':';
+      out += tokens[decltype(index)::value];
       append_any(out, v.*(field.member));
     });
     out += '}';
@@ -480,8 +500,13 @@ Ordered write(const T& v) {
 // JSON text of a value, keys of records in their declared order; throws what write() throws.
 template <class T>
 std::string dump(const T& v) {
+  // Answers of one type tend to be of one size (a page of rows): starting from the size of the
+  // last one spares the copies of a growing string.
+  static std::atomic<std::size_t> last_size{0};
   std::string out;
+  out.reserve(last_size.load(std::memory_order_relaxed));
   detail::append_any(out, v);
+  last_size.store(out.size() + out.size() / 8, std::memory_order_relaxed);
   return out;
 }
 
