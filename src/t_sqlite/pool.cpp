@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "t_sqlite/db_paths.hpp"
+#include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/marker.hpp"
 
 namespace vyx::db {
@@ -133,6 +134,7 @@ Result<sqlite::Connection> open_configured_connection(const std::string& path) {
     return failf("Failed to set SQLite synchronous mode: {}", s.error());
   if (auto s = conn.exec("PRAGMA foreign_keys = ON"); !s)
     return failf("Failed to enable foreign keys: {}", s.error());
+  VYX_TRY_STATUS(install_local_time_functions(conn));
   return conn;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "t_sqlite/fragments.hpp"
+#include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/query/local_dates.hpp"
 
 namespace vyx::db {
@@ -116,7 +117,7 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
     values.emplace_back(p.start_date);
     values.emplace_back(p.end_date);
   } else if (p.start_date == -1 && p.end_date == -1) {
-    conds.emplace_back("strftime('%m-%d', a.taken_date, 'unixepoch', 'localtime') = ?");
+    conds.push_back(local_strftime_sql("%m-%d", "a.taken_date") + " = ?");
     values.emplace_back(month_day_text(local_today(clock)));
   }
 

@@ -9,6 +9,7 @@
 
 #include "core/diag.hpp"
 #include "t_sqlite/fragments.hpp"
+#include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
 
@@ -193,7 +194,7 @@ enum class StepFailure { Execution, Rows };
 
 Result<std::vector<ATakenDate>> get_taken_dates(std::int64_t sort) {
   const std::string_view col = date_column_sql(sort);
-  const std::string day = fmt::format("strftime('%Y-%m-%d', {}, 'unixepoch', 'localtime')", col);
+  const std::string day = local_strftime_sql("%Y-%m-%d", col);
   const std::string sql = fmt::format(kTakenDatesSql, day, col, hide_companion_videos_sql(), and_in_album_scope_sql(),
                                       search_inclusion_sql(), sort % 2 != 0 ? "DESC" : "ASC");
   Result<std::vector<ATakenDate>> r = [&]() -> Result<std::vector<ATakenDate>> {

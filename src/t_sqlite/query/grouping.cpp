@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/runners.hpp"
 
@@ -12,10 +13,9 @@ namespace vyx::db {
 namespace {
 
 // A date group: the seconds of the local midnight that starts the file's day, month or year.
-GroupKey date_key(std::int64_t calendar_sort, std::string_view unknown, std::string_view modifier,
-                  std::int64_t span_days) {
+GroupKey date_key(std::int64_t calendar_sort, std::string_view unknown, LocalPeriod period, std::int64_t span_days) {
   const std::string_view col = date_column_sql(calendar_sort);
-  const std::string d = fmt::format("strftime('%s', date({}, 'unixepoch', 'localtime'{}), 'utc')", col, modifier);
+  const std::string d = local_period_start_sql(col, period);
   return {fmt::format("CASE WHEN {} IS NULL THEN '{}' ELSE CAST({} AS TEXT) END", col, unknown, d), "0", col,
           span_days};
 }
@@ -38,9 +38,9 @@ std::optional<GroupKey> group_key_sql(std::int64_t group_by, std::int64_t calend
     case 1:
       return GroupKey{"COALESCE(b.path, 'unknown-folder')", "COALESCE(b.modified_at, b.created_at, 0)"};
     case 2:
-      return date_key(calendar_sort, "unknown-date", "", 1);
+      return date_key(calendar_sort, "unknown-date", LocalPeriod::Day, 1);
     case 3:
-      return date_key(calendar_sort, "unknown-month", ", 'start of month'", 31);
+      return date_key(calendar_sort, "unknown-month", LocalPeriod::Month, 31);
     case 4:
       return GroupKey{"CAST(COALESCE(a.rating, 0) AS TEXT)", "0"};
     case 5:
@@ -57,7 +57,7 @@ std::optional<GroupKey> group_key_sql(std::int64_t group_by, std::int64_t calend
       return GroupKey{"CASE WHEN COALESCE(a.e_lens_model, '') = '' THEN 'unknown-lens' ELSE a.e_lens_model END",
                       "COALESCE(a.e_lens_model, '')"};
     case 8:
-      return date_key(calendar_sort, "unknown-year", ", 'start of year'", 366);
+      return date_key(calendar_sort, "unknown-year", LocalPeriod::Year, 366);
     case 9:
       return GroupKey{"CASE a.file_type WHEN 1 THEN 'image' WHEN 3 THEN 'raw' WHEN 2 THEN 'video' ELSE 'other' END",
                       "0"};

@@ -4,6 +4,7 @@
 
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/file_rows.hpp"
+#include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
 #include "t_sqlite/query/smart_rules.hpp"
@@ -82,13 +83,14 @@ Result<std::vector<ATimeLine>> time_line(const Shape& s, std::string_view col, s
   const std::string_view dir = sort_order != 0 ? "DESC" : "ASC";
   const std::string sql = fmt::format(
       "WITH ranked_files AS (SELECT ROW_NUMBER() OVER (ORDER BY {0} {1}) - 1 AS position,"
-      " CAST(strftime('%Y', {0}, 'unixepoch', 'localtime') AS INTEGER) AS year,"
-      " CAST(strftime('%m', {0}, 'unixepoch', 'localtime') AS INTEGER) AS month,"
-      " CAST(strftime('%d', {0}, 'unixepoch', 'localtime') AS INTEGER) AS date"
+      " CAST({4} AS INTEGER) AS year,"
+      " CAST({5} AS INTEGER) AS month,"
+      " CAST({6} AS INTEGER) AS date"
       " FROM afiles a LEFT JOIN afolders b ON a.folder_id = b.id{2}{3})"
       " SELECT year, month, date, MIN(position) as position FROM ranked_files WHERE year IS NOT NULL"
       " GROUP BY year, month, date ORDER BY position ASC",
-      col, dir, s.conds.join_sql, s.conds.where_sql);
+      col, dir, s.conds.join_sql, s.conds.where_sql, local_strftime_sql("%Y", col), local_strftime_sql("%m", col),
+      local_strftime_sql("%d", col));
   VYX_TRY(PooledConnection conn, open_pooled_connection());
   VYX_TRY(sqlite::Statement st, conn->prepare(sql));
   VYX_TRY_STATUS(st.bind_values(s.conds.params));
@@ -116,6 +118,7 @@ Result<LibraryVisibleCounts> counts_of_library(const std::string& library_id, co
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READONLY);
   if (!conn) return fail(std::move(conn).error().text);
   VYX_TRY_STATUS(conn->busy_timeout(kBusyTimeoutMs));
+  VYX_TRY_STATUS(install_local_time_functions(*conn));
   return load_library_visible_counts(*conn, clock);
 }
 

@@ -5,9 +5,8 @@
 #include <ctime>
 
 namespace vyx::db {
-namespace {
 
-// Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms).
+// H. Hinnant's algorithms.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -29,8 +28,6 @@ LocalDate civil_from_days(std::int64_t z) {
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   return LocalDate{static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
-
-}  // namespace
 
 LocalDate local_date_of(std::int64_t unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);

@@ -24,6 +24,11 @@ LocalDate local_today(const Clock& clock);
 // "MM-DD" of a day, the form SQLite's strftime('%m-%d', …, 'localtime') gives.
 std::string month_day_text(const LocalDate& d);
 
+// Days since 1970-01-01 of a civil date on the proleptic Gregorian calendar, and back. A day past
+// the end of its month counts on into the next one (29 February of 1900 is 1 March).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
+LocalDate civil_from_days(std::int64_t days);
+
 // Day arithmetic on the proleptic Gregorian calendar, independent of the time zone.
 LocalDate add_days(const LocalDate& d, std::int64_t days);
 // 0 for Monday … 6 for Sunday.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "t_sqlite/fragments.hpp"
+#include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/local_dates.hpp"
 
@@ -70,12 +71,13 @@ Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connectio
   // conditions, which read NULL as 0.
   const std::string sql = fmt::format(
       "SELECT COUNT(*), COALESCE(SUM(a.is_favorite=1),0),"
-      " COALESCE(SUM(strftime('%m-%d',a.taken_date,'unixepoch','localtime')=?1),0),"
+      " COALESCE(SUM({}=?1),0),"
       " COALESCE(SUM(a.rating>0),0), COALESCE(SUM(a.rating=0),0), COALESCE(SUM(a.rating=1),0),"
       " COALESCE(SUM(a.rating=2),0), COALESCE(SUM(a.rating=3),0), COALESCE(SUM(a.rating=4),0),"
       " COALESCE(SUM(a.rating=5),0), COALESCE(SUM(a.culling_flag=1),0), COALESCE(SUM(a.culling_flag=2),0),"
       " COALESCE(SUM(a.culling_flag=0),0) FROM afiles a JOIN afolders b ON b.id=a.folder_id WHERE {} AND {}{}",
-      search_inclusion_sql(), hide_companion_videos_sql(), and_in_album_scope_sql());
+      local_strftime_sql("%m-%d", "a.taken_date"), search_inclusion_sql(), hide_companion_videos_sql(),
+      and_in_album_scope_sql());
   VYX_TRY(sqlite::Statement st, c.prepare(sql));
   VYX_TRY_STATUS(st.bind_all(month_day_text(local_today(clock))));
   VYX_TRY(bool has_row, st.step());

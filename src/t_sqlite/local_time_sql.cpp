@@ -1,0 +1,288 @@
+#include "t_sqlite/local_time_sql.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "t_sqlite/query/local_dates.hpp"
+
+namespace vyx::db {
+namespace {
+
+// SQLite asks the C library directly for the moments from 1970-01-01 00:00 to 2038-01-18 00:00
+// UTC and maps every other one onto a year in between first. Only the direct range is computed
+// here; the rest is left to SQLite.
+constexpr std::int64_t kDirectLast = 2147385600;
+
+// The wall clock minus UTC at `t`, in seconds, as SQLite derives it: the broken-down local time
+// read back as if it were UTC (so a leap second or an odd offset counts exactly as there).
+std::optional<std::int64_t> libc_offset(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (!localtime_r(&tt, &tm)) return std::nullopt;
+  const std::int64_t local = days_from_civil(tm.tm_year + 1900LL, static_cast<unsigned>(tm.tm_mon + 1),
+                                             static_cast<unsigned>(tm.tm_mday)) *
+                                 86400 +
+                             tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec;
+  return local - t;
+}
+
+// UTC offsets per 15-minute bucket of the direct range, filled on first use and shared by every
+// thread (a slot is written with the same value by whoever gets there first). A bucket whose first
+// and last second have the same offset is taken to have it throughout: no zone changes its clock
+// twice within a quarter of an hour. Buckets with a change inside ask the C library each time.
+class OffsetCache {
+ public:
+  OffsetCache() : pages_(new std::atomic<Page*>[kPages]) {
+    for (std::size_t i = 0; i < kPages; ++i) pages_[i].store(nullptr, std::memory_order_relaxed);
+  }
+  ~OffsetCache() {
+    for (std::size_t i = 0; i < kPages; ++i) delete pages_[i].load(std::memory_order_relaxed);
+  }
+  OffsetCache(const OffsetCache&) = delete;
+  OffsetCache& operator=(const OffsetCache&) = delete;
+
+  // None outside the direct range or when the C library has no answer.
+  std::optional<std::int64_t> offset(std::int64_t t) const {
+    if (t < 0 || t > kDirectLast) return std::nullopt;
+    const std::int64_t bucket = t / kBucketSeconds;
+    std::atomic<std::int32_t>& slot = page(static_cast<std::size_t>(bucket / kPerPage))
+                                          .slots[static_cast<std::size_t>(bucket % kPerPage)];
+    std::int32_t v = slot.load(std::memory_order_relaxed);
+    if (v == kUnknown) {
+      const auto first = libc_offset(bucket * kBucketSeconds);
+      const auto last = libc_offset(bucket * kBucketSeconds + kBucketSeconds - 1);
+      v = first && last && *first == *last ? static_cast<std::int32_t>(*first) : kMixed;
+      slot.store(v, std::memory_order_relaxed);
+    }
+    if (v == kMixed) return libc_offset(t);
+    return v;
+  }
+
+ private:
+  static constexpr std::int64_t kBucketSeconds = 900;
+  static constexpr std::int64_t kPerPage = 96;  // one UTC day
+  static constexpr std::size_t kPages = static_cast<std::size_t>(kDirectLast / kBucketSeconds / kPerPage + 1);
+  static constexpr std::int32_t kUnknown = INT32_MIN;
+  static constexpr std::int32_t kMixed = INT32_MIN + 1;
+
+  struct Page {
+    std::array<std::atomic<std::int32_t>, kPerPage> slots;
+    Page() {
+      for (auto& s : slots) s.store(kUnknown, std::memory_order_relaxed);
+    }
+  };
+
+  Page& page(std::size_t i) const {
+    Page* p = pages_[i].load(std::memory_order_acquire);
+    if (p) return *p;
+    auto fresh = std::make_unique<Page>();
+    if (pages_[i].compare_exchange_strong(p, fresh.get(), std::memory_order_acq_rel)) return *fresh.release();
+    return *p;  // another thread was first
+  }
+
+  std::unique_ptr<std::atomic<Page*>[]> pages_;
+};
+
+// The cache belongs to one time zone. The zone is recognised by TZ and by the offsets at a few
+// moments, so that a zone the C library has re-read (after tzset) starts a fresh cache even when
+// TZ itself did not change.
+struct Zone {
+  std::string fingerprint;
+  OffsetCache offsets;
+};
+
+std::string zone_fingerprint() {
+  const char* tz = std::getenv("TZ");
+  std::string fp = tz ? fmt::format("TZ={}", tz) : std::string("no TZ");
+  for (std::int64_t probe : {15552000LL, 946684800LL, 962409600LL, 1609459200LL, 1625097600LL, 2140000000LL}) {
+    const auto o = libc_offset(probe);
+    fp += o ? fmt::format(" {}", *o) : std::string(" -");
+  }
+  return fp;
+}
+
+std::shared_ptr<const Zone> current_zone() {
+  static std::mutex mu;
+  static auto* current = new std::shared_ptr<const Zone>;  // lives until the process ends
+  std::string fp = zone_fingerprint();
+  std::lock_guard lock(mu);
+  if (!*current || (*current)->fingerprint != fp) {
+    auto z = std::make_shared<Zone>();
+    z->fingerprint = std::move(fp);
+    *current = std::move(z);
+  }
+  return *current;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+std::optional<LocalDate> local_day(const OffsetCache& c, std::int64_t t) {
+  const auto off = c.offset(t);
+  if (!off) return std::nullopt;
+  return civil_from_days(floor_div(t + *off, 86400));
+}
+
+// The moment of a local wall-clock time, found the way SQLite's 'utc' modifier finds it: start
+// from the wall clock read as UTC and correct by the error of the guess, at most four times. In
+// a gap (a skipped midnight) this ends on the first moment after the gap.
+std::optional<std::int64_t> utc_of_local(const OffsetCache& c, std::int64_t wall) {
+  std::int64_t guess = wall;
+  std::int64_t err = 0;
+  int count = 0;
+  do {
+    guess -= err;
+    const auto off = c.offset(guess);
+    if (!off) return std::nullopt;
+    err = guess + *off - wall;
+  } while (err != 0 && count++ < 3);
+  return guess;
+}
+
+std::optional<std::string> format_local(const OffsetCache& c, std::string_view format, std::int64_t t) {
+  const auto d = local_day(c, t);
+  if (!d) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
+      continue;
+    }
+    if (++i == format.size()) return std::nullopt;
+    switch (format[i]) {
+      case 'Y':
+        out += fmt::format("{:04}", d->year);
+        break;
+      case 'm':
+        out += fmt::format("{:02}", d->month);
+        break;
+      case 'd':
+        out += fmt::format("{:02}", d->day);
+        break;
+      case '%':
+        out += '%';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<std::int64_t> period_start(const OffsetCache& c, std::int64_t t, LocalPeriod period) {
+  auto d = local_day(c, t);
+  if (!d) return std::nullopt;
+  if (period != LocalPeriod::Day) d->day = 1;
+  if (period == LocalPeriod::Year) d->month = 1;
+  const std::int64_t wall =
+      days_from_civil(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day)) * 86400;
+  return utc_of_local(c, wall);
+}
+
+// The zone for this call: held by the statement on its constant argument, so that the zone is
+// looked up once per statement run rather than once per row.
+template <class F>
+void with_zone(sqlite3_context* ctx, int constant_arg, F&& body) {
+  using Held = std::shared_ptr<const Zone>;
+  if (auto* held = static_cast<Held*>(sqlite3_get_auxdata(ctx, constant_arg))) {
+    body((*held)->offsets);
+    return;
+  }
+  const Held zone = current_zone();
+  sqlite3_set_auxdata(ctx, constant_arg, new Held(zone), [](void* p) { delete static_cast<Held*>(p); });
+  body(zone->offsets);  // `zone` keeps it alive even if SQLite dropped the copy at once
+}
+
+void result_text(sqlite3_context* ctx, const std::string& s) {
+  sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void sql_local_strftime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_INTEGER) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* f = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const std::string_view format(f, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  const std::int64_t t = sqlite3_value_int64(argv[1]);
+  with_zone(ctx, 0, [&](const OffsetCache& c) {
+    if (const auto s = format_local(c, format, t))
+      result_text(ctx, *s);
+    else
+      sqlite3_result_null(ctx);
+  });
+}
+
+void sql_local_period_start(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || sqlite3_value_type(argv[1]) != SQLITE_INTEGER) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const std::int64_t unit = sqlite3_value_int64(argv[1]);
+  if (unit < 0 || unit > 2) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const std::int64_t t = sqlite3_value_int64(argv[0]);
+  with_zone(ctx, 1, [&](const OffsetCache& c) {
+    if (const auto s = period_start(c, t, static_cast<LocalPeriod>(unit)))
+      result_text(ctx, fmt::format("{}", *s));
+    else
+      sqlite3_result_null(ctx);
+  });
+}
+
+std::string sql_literal(std::string_view s) {
+  std::string out = "'";
+  for (char ch : s) {
+    if (ch == '\'') out += '\'';
+    out += ch;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+Status install_local_time_functions(const sqlite::Connection& conn) {
+  struct Fn {
+    const char* name;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+  };
+  for (const Fn& f : {Fn{"vyx_local_strftime", sql_local_strftime}, Fn{"vyx_local_period_start", sql_local_period_start}}) {
+    const int rc = sqlite3_create_function_v2(conn.get(), f.name, 2, SQLITE_UTF8, nullptr, f.fn, nullptr, nullptr,
+                                              nullptr);
+    if (rc != SQLITE_OK) return failf("Failed to add the SQL function {}: {}", f.name, sqlite3_errstr(rc));
+  }
+  return ok();
+}
+
+std::string local_strftime_sql(std::string_view format, std::string_view column) {
+  const std::string f = sql_literal(format);
+  return fmt::format("COALESCE(vyx_local_strftime({0}, {1}), strftime({0}, {1}, 'unixepoch', 'localtime'))", f, column);
+}
+
+std::string local_period_start_sql(std::string_view column, LocalPeriod period) {
+  const std::string_view modifier = period == LocalPeriod::Month  ? ", 'start of month'"
+                                    : period == LocalPeriod::Year ? ", 'start of year'"
+                                                                  : "";
+  return fmt::format(
+      "COALESCE(vyx_local_period_start({0}, {1}), strftime('%s', date({0}, 'unixepoch', 'localtime'{2}), 'utc'))",
+      column, static_cast<int>(period), modifier);
+}
+
+std::optional<std::string> local_strftime(std::string_view format, std::int64_t unix_seconds) {
+  return format_local(current_zone()->offsets, format, unix_seconds);
+}
+
+std::optional<std::int64_t> local_period_start(std::int64_t unix_seconds, LocalPeriod period) {
+  return period_start(current_zone()->offsets, unix_seconds, period);
+}
+
+}  // namespace vyx::db

@@ -1,0 +1,40 @@
+// Local calendar dates for SQL without one C library call per row. SQLite's 'localtime' modifier
+// calls localtime_r for every value (and its 'utc' modifier up to four times), which dominates
+// grouping a large library by day. The two SQL functions here give the same texts from a shared
+// cache of UTC offsets; the SQL builders wrap them so that every value they leave alone (NULL,
+// text, fractions, times outside 1970 to 2038, a zone that cannot be read) still goes through
+// SQLite's own form:
+//
+//   vyx_local_strftime(format, t)   ~ strftime(format, t, 'unixepoch', 'localtime')
+//                                     for formats made of %Y, %m, %d and plain characters
+//   vyx_local_period_start(t, unit) ~ strftime('%s', date(t, 'unixepoch', 'localtime'
+//                                     [, 'start of month' | 'start of year']), 'utc')
+//                                     unit 0 day, 1 month, 2 year
+//
+// Both answer NULL where they leave the value to SQLite. Every connection that runs the library
+// queries must have them installed.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "t_sqlite/sqlite.hpp"
+
+namespace vyx::db {
+
+enum class LocalPeriod : int { Day = 0, Month = 1, Year = 2 };
+
+Status install_local_time_functions(const sqlite::Connection& conn);
+
+// The expressions, equal to SQLite's forms above for every value of `column`. `format` is a
+// literal of the program, never a user value.
+std::string local_strftime_sql(std::string_view format, std::string_view column);
+std::string local_period_start_sql(std::string_view column, LocalPeriod period);
+
+// What the functions compute, for tests; none where they leave the value to SQLite.
+std::optional<std::string> local_strftime(std::string_view format, std::int64_t unix_seconds);
+std::optional<std::int64_t> local_period_start(std::int64_t unix_seconds, LocalPeriod period);
+
+}  // namespace vyx::db
