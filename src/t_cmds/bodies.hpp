@@ -77,6 +77,7 @@ void run_bound(Call& call, const CommandSpec& spec, const F& body, std::tuple<P.
     return true;
   };
   ((ok = ok && read_one(std::integral_constant<std::size_t, I>{})), ...);
+  (void)read_one;  // a body without parameters reads nothing
   if (!ok) return;
   answer_from(call.reply(), [&]() -> decltype(auto) { return body(call, std::move(*std::get<I>(values))...); });
 }
