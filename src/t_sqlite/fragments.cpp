@@ -24,16 +24,35 @@ std::string excluded_folder_match_sql(std::string_view fo, std::string_view al) 
       fmt::arg("fo", fo), fmt::arg("al", al));
 }
 
+namespace {
+
+// File `f` does not lie in a folder that its album excludes. Not correlated: SQLite lists the
+// excluded folders once per statement.
+std::string not_in_excluded_folder_sql(std::string_view f) {
+  return fmt::format(
+      "{f}.folder_id NOT IN ("
+      "SELECT excluded_folder.id FROM afolders excluded_folder JOIN albums excluded_album "
+      "ON excluded_album.id = excluded_folder.album_id "
+      "WHERE excluded_album.excluded_folders != '[]' AND {match})",
+      fmt::arg("f", f), fmt::arg("match", excluded_folder_match_sql("excluded_folder", "excluded_album")));
+}
+
+}  // namespace
+
 std::string in_album_scope_sql(std::string_view f) {
   return fmt::format(
       "(EXISTS (SELECT 1 FROM afolders scope_folder JOIN albums scope_album "
       "ON scope_album.id = scope_folder.album_id WHERE scope_folder.id = {f}.folder_id AND {filter}) "
-      "AND {f}.folder_id NOT IN ("
-      "SELECT excluded_folder.id FROM afolders excluded_folder JOIN albums excluded_album "
-      "ON excluded_album.id = excluded_folder.album_id "
-      "WHERE excluded_album.excluded_folders != '[]' AND {match}))",
+      "AND {excluded})",
       fmt::arg("f", f), fmt::arg("filter", album_file_filter_sql(f, "scope_album")),
-      fmt::arg("match", excluded_folder_match_sql("excluded_folder", "excluded_album")));
+      fmt::arg("excluded", not_in_excluded_folder_sql(f)));
+}
+
+std::string in_joined_album_scope_sql() {
+  // The folder and album rows are unique by id, so the joined album is the one row the EXISTS
+  // form would find; a file without one has NULLs there and fails the first test.
+  return fmt::format("(c.id IS NOT NULL AND {} AND {})", album_file_filter_sql("a", "c"),
+                     not_in_excluded_folder_sql("a"));
 }
 
 std::string and_in_album_scope_sql() { return " AND " + in_album_scope_sql("a"); }

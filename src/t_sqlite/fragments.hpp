@@ -18,6 +18,11 @@ std::string album_file_filter_sql(std::string_view f, std::string_view al);
 std::string excluded_folder_match_sql(std::string_view fo, std::string_view al);
 // File `f` belongs to an album that shows it and not to an excluded folder.
 std::string in_album_scope_sql(std::string_view f);
+// The same files as in_album_scope_sql("a") in a statement that joins the file's folder as `b`
+// and the folder's album as `c` ("LEFT JOIN afolders b ON a.folder_id = b.id LEFT JOIN albums c
+// ON b.album_id = c.id"): the album is read from the join instead of being looked up again for
+// every file, which a count or a deep page does for every file of the library.
+std::string in_joined_album_scope_sql();
 // " AND " + in_album_scope_sql("a").
 std::string and_in_album_scope_sql();
 void push_album_scope_condition(std::vector<std::string>& conditions);

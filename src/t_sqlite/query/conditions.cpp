@@ -103,7 +103,7 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
 
   if (auto f = file_type_filter_sql(p.search_file_type)) conds.push_back(std::move(*f));
 
-  conds.emplace_back(in_album_scope_sql("a"));
+  conds.emplace_back(in_joined_album_scope_sql());
 
   if (!p.search_all_subfolders.empty()) conds.push_back(folder_subtree_condition(p.search_all_subfolders, values));
   if (!p.search_folder.empty()) {

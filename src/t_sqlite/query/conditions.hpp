@@ -15,6 +15,8 @@
 
 namespace vyx::db {
 
+// The conditions read the file as `a`, its folder as `b` and the folder's album as `c`: every
+// statement puts them after a FROM that joins all three (kFromFilesSql or the like).
 struct QueryConditions {
   std::string join_sql;               // "" or " INNER JOIN …"
   std::string where_sql;              // " WHERE …" (never empty for a plain query)

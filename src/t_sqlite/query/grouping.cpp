@@ -116,12 +116,15 @@ std::string group_order_params_sql(const QueryParams& p) {
 }
 
 std::string group_summaries_sql(const GroupKey& key, const QueryConditions& conds, std::string_view group_order) {
-  // DISTINCT counts a file once even when the person join repeats it.
+  // DISTINCT counts a file once even when a join (the person's faces) repeats it. Without one the
+  // folder and album joins give each file one row already, and DISTINCT would only cost an index
+  // insert per file.
   return fmt::format(
       "SELECT group_id, group_id AS label, COUNT(*), COALESCE(SUM(size), 0) FROM ("
-      "SELECT DISTINCT a.id, {} AS size, {} AS group_id, {} AS group_sort{}{}{}"
+      "SELECT {}a.id, {} AS size, {} AS group_id, {} AS group_sort{}{}{}"
       ") GROUP BY group_id ORDER BY {}",
-      kSizeWithCompanionSql, key.key_sql, key.sort_sql, kFromFilesSql, conds.join_sql, conds.where_sql, group_order);
+      conds.join_sql.empty() ? "" : "DISTINCT ", kSizeWithCompanionSql, key.key_sql, key.sort_sql, kFromFilesSql,
+      conds.join_sql, conds.where_sql, group_order);
 }
 
 std::string group_member_sql(const GroupKey& key, std::string_view where_sql, const std::string& group_id,

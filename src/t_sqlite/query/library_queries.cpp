@@ -86,7 +86,7 @@ Result<std::vector<ATimeLine>> time_line(const Shape& s, std::string_view col, s
       " CAST({4} AS INTEGER) AS year,"
       " CAST({5} AS INTEGER) AS month,"
       " CAST({6} AS INTEGER) AS date"
-      " FROM afiles a LEFT JOIN afolders b ON a.folder_id = b.id{2}{3})"
+      " FROM afiles a LEFT JOIN afolders b ON a.folder_id = b.id LEFT JOIN albums c ON b.album_id = c.id{2}{3})"
       " SELECT year, month, date, MIN(position) as position FROM ranked_files WHERE year IS NOT NULL"
       " GROUP BY year, month, date ORDER BY position ASC",
       col, dir, s.conds.join_sql, s.conds.where_sql, local_strftime_sql("%Y", col), local_strftime_sql("%m", col),

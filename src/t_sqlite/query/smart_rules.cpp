@@ -439,7 +439,7 @@ Result<QueryConditions> build_smart_query(const SmartQueryParams& p, const Clock
   conds.push_back("(" + join_parts(rule_conds, p.match == "any" ? " OR " : " AND ") + ")");
   if (auto f = file_type_filter_sql(p.file_type)) conds.push_back(std::move(*f));
   if (p.favorites_only) conds.emplace_back("a.is_favorite = 1");
-  conds.emplace_back(in_album_scope_sql("a"));
+  conds.emplace_back(in_joined_album_scope_sql());
   conds.emplace_back(search_inclusion_sql());
   conds.emplace_back(hide_companion_videos_sql());
   push_map_box(p.gps_min_lat, p.gps_max_lat, p.gps_min_lon, p.gps_max_lon, conds, out.params);
