@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -146,6 +147,14 @@ std::optional<std::int64_t> utc_of_local(const OffsetCache& c, std::int64_t wall
   return guess;
 }
 
+// A non-negative number with leading zeros up to `width` digits, as printf's "%0*d" writes it.
+void append_padded(std::string& out, int v, int width) {
+  char buf[12];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  for (auto n = end - buf; n < width; ++n) out += '0';
+  out.append(buf, end);
+}
+
 std::optional<std::string> format_local(const OffsetCache& c, std::string_view format, std::int64_t t) {
   const auto d = local_day(c, t);
   if (!d) return std::nullopt;
@@ -158,13 +167,13 @@ std::optional<std::string> format_local(const OffsetCache& c, std::string_view f
     if (++i == format.size()) return std::nullopt;
     switch (format[i]) {
       case 'Y':
-        out += fmt::format("{:04}", d->year);
+        append_padded(out, d->year, 4);
         break;
       case 'm':
-        out += fmt::format("{:02}", d->month);
+        append_padded(out, d->month, 2);
         break;
       case 'd':
-        out += fmt::format("{:02}", d->day);
+        append_padded(out, d->day, 2);
         break;
       case '%':
         out += '%';
@@ -232,10 +241,13 @@ void sql_local_period_start(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
   const std::int64_t t = sqlite3_value_int64(argv[0]);
   with_zone(ctx, 1, [&](const OffsetCache& c) {
-    if (const auto s = period_start(c, t, static_cast<LocalPeriod>(unit)))
-      result_text(ctx, fmt::format("{}", *s));
-    else
+    if (const auto s = period_start(c, t, static_cast<LocalPeriod>(unit))) {
+      char buf[24];
+      const auto end = std::to_chars(buf, buf + sizeof buf, *s).ptr;
+      sqlite3_result_text(ctx, buf, static_cast<int>(end - buf), SQLITE_TRANSIENT);
+    } else {
       sqlite3_result_null(ctx);
+    }
   });
 }
 

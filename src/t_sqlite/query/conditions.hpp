@@ -24,8 +24,10 @@ struct QueryConditions {
 };
 
 // The size of a file with the companion video of its Live Photo.
+// Most files have no companion: the test first spares them the lookup.
 inline constexpr std::string_view kSizeWithCompanionSql =
-    "a.size + COALESCE((SELECT size FROM afiles WHERE id = a.live_photo_video_id), 0)";
+    "a.size + CASE WHEN a.live_photo_video_id IS NULL THEN 0 "
+    "ELSE COALESCE((SELECT size FROM afiles WHERE id = a.live_photo_video_id), 0) END";
 
 // Files carrying the tag bound to `?` or any tag below it in the tag tree.
 inline constexpr std::string_view kTagSubtreeSql =
