@@ -5,9 +5,12 @@
 namespace vyx::db {
 
 std::string album_file_filter_sql(std::string_view f, std::string_view al) {
+  // Without a size limit (0, or none) every file passes the size test, which the first term of
+  // the OR says at once instead of after four comparisons per file.
   return fmt::format(
       "(({al}.file_types & CASE {f}.file_type WHEN 1 THEN 1 WHEN 2 THEN 2 WHEN 3 THEN 4 ELSE 0 END) != 0 "
-      "AND ({f}.file_type = 2 OR IFNULL({f}.width, 0) <= 0 OR IFNULL({f}.height, 0) <= 0 "
+      "AND (COALESCE({al}.small_image_filter, 0) <= 0 "
+      "OR {f}.file_type = 2 OR IFNULL({f}.width, 0) <= 0 OR IFNULL({f}.height, 0) <= 0 "
       "OR {f}.width >= COALESCE({al}.small_image_filter, 0) "
       "OR {f}.height >= COALESCE({al}.small_image_filter, 0)))",
       fmt::arg("f", f), fmt::arg("al", al));

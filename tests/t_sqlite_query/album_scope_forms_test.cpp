@@ -87,6 +87,33 @@ TEST_F(AlbumScopeForms, SameFilesAsTheLookedUpForm) {
     EXPECT_EQ(std::find(looked_up.begin(), looked_up.end(), name), looked_up.end()) << name;
 }
 
+// The kind and size filter over every combination of odd values, against its plain reading: the
+// kind in the album's mask, and a video, a file of unknown size or one side reaching the limit.
+TEST(AlbumFileFilter, SameAnswerAsThePlainReading) {
+  auto c = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->exec(
+      "CREATE TABLE kinds(v); INSERT INTO kinds VALUES (NULL), (0), (1), (2), (3), (4), ('1');"
+      "CREATE TABLE sides(v INTEGER); INSERT INTO sides VALUES (NULL), (-5), (0), (1), (499), (500), (501), (1e9),"
+      " ('wide'), (x'01');"
+      "CREATE TABLE limits(v); INSERT INTO limits VALUES (NULL), (-1), (0), (0.5), (500), ('500'), ('x');"
+      "CREATE TABLE masks(v); INSERT INTO masks VALUES (NULL), (0), (1), (2), (4), (7);"
+      "CREATE TABLE f AS SELECT k.v AS file_type, w.v AS width, h.v AS height"
+      " FROM kinds k, sides w, sides h;"
+      "CREATE TABLE al AS SELECT m.v AS file_types, l.v AS small_image_filter FROM masks m, limits l;"));
+  const std::string plain =
+      "((al.file_types & CASE f.file_type WHEN 1 THEN 1 WHEN 2 THEN 2 WHEN 3 THEN 4 ELSE 0 END) != 0"
+      " AND (f.file_type = 2 OR IFNULL(f.width, 0) <= 0 OR IFNULL(f.height, 0) <= 0"
+      " OR f.width >= COALESCE(al.small_image_filter, 0) OR f.height >= COALESCE(al.small_image_filter, 0)))";
+  auto st = c->prepare(fmt::format("SELECT COUNT(*), SUM(({0}) IS NOT ({1})), SUM(COALESCE({1}, 0)) FROM f, al",
+                                   album_file_filter_sql("f", "al"), plain));
+  ASSERT_TRUE(st) << (st ? "" : st.error());
+  ASSERT_TRUE(st->step());
+  EXPECT_EQ(*st->row().get<std::int64_t>(0), 7 * 10 * 10 * 6 * 7);
+  EXPECT_EQ(*st->row().get<std::int64_t>(1), 0);  // no combination answers differently
+  EXPECT_GT(*st->row().get<std::int64_t>(2), 0);
+}
+
 // Without a join each file is one row, so the day groups count the same with or without
 // DISTINCT; with the person join a file seen twice still counts once.
 TEST_F(AlbumScopeForms, GroupSummariesCountEachFileOnce) {
