@@ -185,28 +185,44 @@ std::optional<std::string> format_local(const OffsetCache& c, std::string_view f
   return out;
 }
 
-std::optional<std::int64_t> period_start(const OffsetCache& c, std::int64_t t, LocalPeriod period) {
+// What one run of a statement keeps between rows: its zone, and the last local midnight it
+// turned into a moment (the files of one day mostly come one after another).
+struct StatementState {
+  std::shared_ptr<const Zone> zone;
+  std::int64_t last_wall = INT64_MIN;
+  std::optional<std::int64_t> last_start;
+};
+
+std::optional<std::int64_t> period_start(const OffsetCache& c, std::int64_t t, LocalPeriod period,
+                                         StatementState* state = nullptr) {
   auto d = local_day(c, t);
   if (!d) return std::nullopt;
   if (period != LocalPeriod::Day) d->day = 1;
   if (period == LocalPeriod::Year) d->month = 1;
   const std::int64_t wall =
       days_from_civil(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day)) * 86400;
-  return utc_of_local(c, wall);
+  if (state && state->last_wall == wall) return state->last_start;
+  const auto start = utc_of_local(c, wall);
+  if (state) {
+    state->last_wall = wall;
+    state->last_start = start;
+  }
+  return start;
 }
 
-// The zone for this call: held by the statement on its constant argument, so that the zone is
+// The state for this call: held by the statement on its constant argument, so that the zone is
 // looked up once per statement run rather than once per row.
 template <class F>
-void with_zone(sqlite3_context* ctx, int constant_arg, F&& body) {
-  using Held = std::shared_ptr<const Zone>;
-  if (auto* held = static_cast<Held*>(sqlite3_get_auxdata(ctx, constant_arg))) {
-    body((*held)->offsets);
+void with_state(sqlite3_context* ctx, int constant_arg, F&& body) {
+  if (auto* held = static_cast<StatementState*>(sqlite3_get_auxdata(ctx, constant_arg))) {
+    body(*held);
     return;
   }
-  const Held zone = current_zone();
-  sqlite3_set_auxdata(ctx, constant_arg, new Held(zone), [](void* p) { delete static_cast<Held*>(p); });
-  body(zone->offsets);  // `zone` keeps it alive even if SQLite dropped the copy at once
+  auto* fresh = new StatementState{current_zone()};
+  const std::shared_ptr<const Zone> zone = fresh->zone;  // alive even if SQLite drops `fresh` at once
+  sqlite3_set_auxdata(ctx, constant_arg, fresh, [](void* p) { delete static_cast<StatementState*>(p); });
+  StatementState local{zone};
+  body(local);
 }
 
 void result_text(sqlite3_context* ctx, const std::string& s) {
@@ -221,8 +237,8 @@ void sql_local_strftime(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const auto* f = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const std::string_view format(f, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
   const std::int64_t t = sqlite3_value_int64(argv[1]);
-  with_zone(ctx, 0, [&](const OffsetCache& c) {
-    if (const auto s = format_local(c, format, t))
+  with_state(ctx, 0, [&](StatementState& state) {
+    if (const auto s = format_local(state.zone->offsets, format, t))
       result_text(ctx, *s);
     else
       sqlite3_result_null(ctx);
@@ -240,8 +256,8 @@ void sql_local_period_start(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   const std::int64_t t = sqlite3_value_int64(argv[0]);
-  with_zone(ctx, 1, [&](const OffsetCache& c) {
-    if (const auto s = period_start(c, t, static_cast<LocalPeriod>(unit))) {
+  with_state(ctx, 1, [&](StatementState& state) {
+    if (const auto s = period_start(state.zone->offsets, t, static_cast<LocalPeriod>(unit), &state)) {
       char buf[24];
       const auto end = std::to_chars(buf, buf + sizeof buf, *s).ptr;
       sqlite3_result_text(ctx, buf, static_cast<int>(end - buf), SQLITE_TRANSIENT);
