@@ -133,7 +133,7 @@ std::optional<LocalDate> local_day(const OffsetCache& c, std::int64_t t) {
 
 // The moment of a local wall-clock time, found the way SQLite's 'utc' modifier finds it: start
 // from the wall clock read as UTC and correct by the error of the guess, at most four times. In
-// a gap (a skipped midnight) this ends on the first moment after the gap.
+// a gap (a skipped midnight) the guesses swing across it and the last one stands, as there.
 std::optional<std::int64_t> utc_of_local(const OffsetCache& c, std::int64_t wall) {
   std::int64_t guess = wall;
   std::int64_t err = 0;
