@@ -10,9 +10,8 @@ VYX_COMMAND_BODIES(collection_queries) {
   using db::QueryParams;
   using std::int64_t;
 
-  bodies.on("get_collection_count_and_sum", [](Call&, int64_t collection_id, QueryParams p) -> Result<json::Value> {
-    VYX_TRY(db::CountAndSum c, db::get_collection_count_and_sum(collection_id, p));
-    return json::Value::array({c.count, c.total_size});
+  bodies.on("get_collection_count_and_sum", [](Call&, int64_t collection_id, QueryParams p) {
+    return db::get_collection_count_and_sum(collection_id, p);
   });
   bodies.on("get_collection_files", [](Call&, int64_t collection_id, QueryParams p, int64_t offset, int64_t limit) {
     return db::get_collection_files(collection_id, p, offset, limit);

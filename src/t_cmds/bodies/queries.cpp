@@ -10,12 +10,6 @@
 namespace vyx::cmds {
 namespace {
 
-// The interface reads a count and size as a two-element array.
-Result<json::Value> count_and_sum_json(Result<db::CountAndSum> r) {
-  if (!r) return std::unexpected(std::move(r).error());
-  return json::Value::array({r->count, r->total_size});
-}
-
 // The counters of the current library, or of a registered one. The id comes from the
 // interface and becomes a file name: an id that is not in the registry never reaches a path.
 Result<db::LibraryVisibleCounts> visible_counts_blocking(const std::optional<std::string>& id) {
@@ -36,7 +30,7 @@ VYX_COMMAND_BODIES(queries) {
   using std::int64_t;
 
   bodies.on("get_query_count_and_sum",
-            [](Call&, QueryParams p) { return count_and_sum_json(db::get_query_count_and_sum(p)); });
+            [](Call&, QueryParams p) { return db::get_query_count_and_sum(p); });
   bodies.on("get_query_time_line", [](Call&, QueryParams p) { return db::get_query_time_line(p); });
   bodies.on("get_query_files", [](Call&, QueryParams p, int64_t offset, int64_t limit) {
     return db::get_query_files(p, offset, limit);
@@ -56,9 +50,8 @@ VYX_COMMAND_BODIES(queries) {
   bodies.on("get_query_file_position",
             [](Call&, QueryParams p, int64_t file_id) { return db::get_query_file_position(p, file_id); });
 
-  bodies.on("get_smart_query_count_and_sum", [](Call&, SmartQueryParams p) {
-    return count_and_sum_json(db::get_smart_query_count_and_sum(p));
-  });
+  bodies.on("get_smart_query_count_and_sum",
+            [](Call&, SmartQueryParams p) { return db::get_smart_query_count_and_sum(p); });
   bodies.on("get_smart_query_time_line", [](Call&, SmartQueryParams p) { return db::get_smart_query_time_line(p); });
   bodies.on("get_smart_query_files", [](Call&, SmartQueryParams p, int64_t offset, int64_t limit) {
     return db::get_smart_query_files(p, offset, limit);

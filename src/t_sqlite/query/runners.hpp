@@ -57,3 +57,10 @@ struct vyx::json::Record<vyx::db::LibraryVisibleCounts> {
                       required("rating4", &T::rating4), required("rating5", &T::rating5), required("pick", &T::pick),
                       required("reject", &T::reject), required("unreviewed", &T::unreviewed));
 };
+
+// The interface reads a count and total size as a two-element array: [count, bytes].
+template <>
+struct vyx::json::Convert<vyx::db::CountAndSum> {
+  static Status read(const Node&, vyx::db::CountAndSum&) { return fail("counts are only written"); }
+  static Ordered write(const vyx::db::CountAndSum& c) { return Ordered::array({c.count, c.total_size}); }
+};
