@@ -218,10 +218,10 @@ void with_state(sqlite3_context* ctx, int constant_arg, F&& body) {
     body(*held);
     return;
   }
-  auto* fresh = new StatementState{current_zone()};
+  auto* fresh = new StatementState{current_zone(), INT64_MIN, std::nullopt};
   const std::shared_ptr<const Zone> zone = fresh->zone;  // alive even if SQLite drops `fresh` at once
   sqlite3_set_auxdata(ctx, constant_arg, fresh, [](void* p) { delete static_cast<StatementState*>(p); });
-  StatementState local{zone};
+  StatementState local{zone, INT64_MIN, std::nullopt};
   body(local);
 }
 
