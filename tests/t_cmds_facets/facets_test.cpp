@@ -27,7 +27,7 @@ class FacetLibrary : public EmptyLibrary {
     hidden = folder(album, "/lib/Main/hidden", 1);
   }
 
-  // A file in the root folder unless the spec names another.
+  // A file in the root folder unless its FileSpec names another.
   std::int64_t add(FileSpec f) {
     if (f.folder == 0) f.folder = root;
     return insert_file(*this, f);

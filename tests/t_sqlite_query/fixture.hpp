@@ -70,7 +70,7 @@ struct FileSpec {
   std::string comments{};
 };
 
-// Inserts the file row of a spec into a library; answers its id.
+// Inserts the file row of a FileSpec into a library; answers its id.
 std::int64_t insert_file(EmptyLibrary& lib, const FileSpec& f);
 
 class FixtureLibrary : public EmptyLibrary {
