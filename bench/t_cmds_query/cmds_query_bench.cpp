@@ -10,35 +10,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/allocator.hpp"
 #include "core/runtime.hpp"
-#include "library_generator.hpp"
+#include "bench_views.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_sqlite/query/grouped_rows.hpp"
 #include "t_sqlite/query/library_queries.hpp"
 
 namespace vyx::bench {
 namespace {
-
-constexpr std::int64_t kPage = 200;
-
-db::QueryParams timeline() {
-  db::QueryParams p;
-  p.sort_type = 0;
-  p.sort_order = 1;
-  return p;
-}
-db::QueryParams by_day() {
-  db::QueryParams p = timeline();
-  p.group_by = 2;
-  p.calendar_sort = 1;
-  return p;
-}
 
 json::Value args_of(const db::QueryParams& p, std::optional<std::int64_t> limit) {
   json::Value args = {{"params", json::Value::parse(json::write(p).dump())}};
@@ -47,21 +30,6 @@ json::Value args_of(const db::QueryParams& p, std::optional<std::int64_t> limit)
     args["limit"] = *limit;
   }
   return args;
-}
-
-double p95(const std::vector<double>& v) {
-  std::vector<double> s = v;
-  std::sort(s.begin(), s.end());
-  return s[std::min(s.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(s.size())))];
-}
-
-bool ready(benchmark::State& state, std::int64_t files) {
-  auto lib = open_generated_library(files);
-  if (!lib) {
-    state.SkipWithError(lib.error().c_str());
-    return false;
-  }
-  return true;
 }
 
 cmds::TestTransport& transport() {
@@ -125,22 +93,6 @@ void page_json(benchmark::State& state, std::int64_t files) {
     std::string text = json::dump(*page);
     benchmark::DoNotOptimize(text.data());
   }
-}
-
-std::vector<std::int64_t> sizes() {
-  const char* env = std::getenv("VYX_BENCH_SIZES");
-  std::stringstream in(env && *env ? env : "100000,1000000");
-  std::vector<std::int64_t> out;
-  for (std::string item; std::getline(in, item, ',');) out.push_back(std::stoll(item));
-  return out;
-}
-
-benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
-  return b->Unit(benchmark::kMillisecond)
-      ->Iterations(1)
-      ->Repetitions(15)
-      ->ComputeStatistics("p95", p95)
-      ->ReportAggregatesOnly(true);
 }
 
 const bool registered = [] {
