@@ -88,18 +88,7 @@ Status forget_tag_subtree_paths(const sqlite::Connection& c, std::int64_t tag_id
   VYX_TRY(std::string path, tag_path(c, tag_id));
   VYX_TRY_STATUS(sqlite::execute(
       c,
-      "WITH RECURSIVE ancestors(id,parent_id,name) AS ("
-      "SELECT id,parent_id,name FROM atags WHERE id=?1 "
-      "UNION ALL "
-      "SELECT t.id,t.parent_id,t.name FROM atags t JOIN ancestors a ON t.id=a.parent_id"
-      "), subtree(id,path,is_root,valid) AS ("
-      "SELECT id,?2,parent_id IS NULL,"
-      "NOT EXISTS(SELECT 1 FROM ancestors WHERE instr(name,'|')>0) "
-      "FROM atags WHERE id=?1 "
-      "UNION ALL "
-      "SELECT t.id,d.path || '|' || t.name,0,d.valid AND instr(t.name,'|')=0 "
-      "FROM atags t JOIN subtree d ON t.parent_id=d.id"
-      ") "
+      std::string(kTagSubtreePathsCte) +
       "DELETE FROM axmp_tag_paths WHERE tag_id IS NULL AND (kind,path) IN ("
       "SELECT 1,path FROM subtree WHERE valid "
       "UNION ALL SELECT 0,path FROM subtree WHERE is_root"
@@ -126,6 +115,9 @@ Status check_collection_name_free(const sqlite::Connection& c, const std::string
 }
 
 Status fill_selected_file_ids(const sqlite::Connection& c, const std::vector<std::int64_t>& ids) {
+  // Pooled connections are reused, so the table may already exist and hold an earlier selection.
+  VYX_TRY_STATUS(c.exec("CREATE TEMP TABLE IF NOT EXISTS selected_file_ids (id INTEGER PRIMARY KEY)"));
+  VYX_TRY_STATUS(c.exec("DELETE FROM selected_file_ids"));
   constexpr std::size_t kChunk = 500;
   for (std::size_t start = 0; start < ids.size(); start += kChunk) {
     std::size_t n = std::min(kChunk, ids.size() - start);

@@ -27,7 +27,25 @@ Status forget_tag_subtree_paths(const sqlite::Connection& c, std::int64_t tag_id
 Result<std::int64_t> load_collection_id(const sqlite::Connection& c, std::int64_t collection_id);
 Status check_collection_name_free(const sqlite::Connection& c, const std::string& name,
                                   std::optional<std::int64_t> ignore_id);
-// Inserts into the TEMP table selected_file_ids in chunks of at most 500 ids.
+// The tag ?1 and its whole subtree with the keyword path of each (?2 is the tag's own path),
+// whether the path is a root name, and whether no name on the way holds a "|" (`valid`): the
+// WITH clause of the statements that remember and forget a subtree's paths.
+inline constexpr std::string_view kTagSubtreePathsCte =
+    "WITH RECURSIVE ancestors(id,parent_id,name) AS ("
+    "SELECT id,parent_id,name FROM atags WHERE id=?1 "
+    "UNION ALL "
+    "SELECT t.id,t.parent_id,t.name FROM atags t JOIN ancestors a ON t.id=a.parent_id"
+    "), subtree(id,path,is_root,valid) AS ("
+    "SELECT id,?2,parent_id IS NULL,"
+    "NOT EXISTS(SELECT 1 FROM ancestors WHERE instr(name,'|')>0) "
+    "FROM atags WHERE id=?1 "
+    "UNION ALL "
+    "SELECT t.id,d.path || '|' || t.name,0,d.valid AND instr(t.name,'|')=0 "
+    "FROM atags t JOIN subtree d ON t.parent_id=d.id"
+    ") ";
+
+// Makes the connection's TEMP table selected_file_ids (created when missing) hold exactly these
+// ids, inserted in chunks of at most 500.
 Status fill_selected_file_ids(const sqlite::Connection& c, const std::vector<std::int64_t>& ids);
 // Best effort; never fails.
 void note_file_in_album_scan(const sqlite::Connection& c, std::int64_t file_id);

@@ -217,8 +217,6 @@ Result<std::vector<ACollectionSelectionCount>> selection_counts_body(const std::
   if (file_ids.empty()) return std::vector<ACollectionSelectionCount>{};
   VYX_TRY(PooledConnection c, open_pooled_connection());
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
-  VYX_TRY_STATUS(c->exec("CREATE TEMP TABLE IF NOT EXISTS selected_file_ids (id INTEGER PRIMARY KEY)"));
-  VYX_TRY_STATUS(c->exec("DELETE FROM selected_file_ids"));
   VYX_TRY_STATUS(fill_selected_file_ids(*c, file_ids));
   VYX_TRY(std::vector<ACollectionSelectionCount> counts,
           rows_of<ACollectionSelectionCount>(

@@ -41,18 +41,7 @@ Status forget_own_path_marker(const sqlite::Connection& c, const std::string& pa
 Status remember_deleted_paths(const sqlite::Connection& c, std::int64_t tag_id, const std::string& path) {
   VYX_TRY_STATUS(sqlite::execute(
       c,
-      "WITH RECURSIVE ancestors(id,parent_id,name) AS ("
-      "SELECT id,parent_id,name FROM atags WHERE id=?1 "
-      "UNION ALL "
-      "SELECT t.id,t.parent_id,t.name FROM atags t JOIN ancestors a ON t.id=a.parent_id"
-      "), subtree(id,path,is_root,valid) AS ("
-      "SELECT id,?2,parent_id IS NULL,"
-      "NOT EXISTS(SELECT 1 FROM ancestors WHERE instr(name,'|')>0) "
-      "FROM atags WHERE id=?1 "
-      "UNION ALL "
-      "SELECT t.id,d.path || '|' || t.name,0,d.valid AND instr(t.name,'|')=0 "
-      "FROM atags t JOIN subtree d ON t.parent_id=d.id"
-      ") "
+      std::string(kTagSubtreePathsCte) +
       "INSERT INTO axmp_tag_paths(kind,path,tag_id) "
       "SELECT 1,path,NULL FROM subtree WHERE valid "
       "UNION ALL SELECT 0,path,NULL FROM subtree WHERE is_root "
@@ -238,8 +227,6 @@ Result<std::vector<TagSelectionCount>> load_tag_selection_counts(const std::vect
   if (file_ids.empty()) return std::vector<TagSelectionCount>{};
   VYX_TRY(PooledConnection c, open_pooled_connection());
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
-  VYX_TRY_STATUS(c->exec("CREATE TEMP TABLE IF NOT EXISTS selected_file_ids (id INTEGER PRIMARY KEY)"));
-  VYX_TRY_STATUS(c->exec("DELETE FROM selected_file_ids"));
   VYX_TRY_STATUS(fill_selected_file_ids(*c, file_ids));
   VYX_TRY(sqlite::Statement st, c->prepare("SELECT ft.tag_id, COUNT(*) FROM afile_tags ft "
                                            "INNER JOIN selected_file_ids selected ON selected.id = ft.file_id "
