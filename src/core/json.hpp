@@ -17,6 +17,7 @@
 // elements", "unknown variant `x`, expected one of `a`, `b`". Text read from a file gets
 // " at line L column C" appended.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -501,10 +502,12 @@ Ordered write(const T& v) {
 template <class T>
 std::string dump(const T& v) {
   // Answers of one type tend to be of one size (a page of rows): starting from the size of the
-  // last one spares the copies of a growing string.
+  // last one spares the copies of a growing string. One huge answer (all ids of a library) does
+  // not make every later one start huge.
   static std::atomic<std::size_t> last_size{0};
+  constexpr std::size_t kMostReserved = std::size_t{8} << 20;
   std::string out;
-  out.reserve(last_size.load(std::memory_order_relaxed));
+  out.reserve(std::min(last_size.load(std::memory_order_relaxed), kMostReserved));
   detail::append_any(out, v);
   last_size.store(out.size() + out.size() / 8, std::memory_order_relaxed);
   return out;
