@@ -1,6 +1,10 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
+import { writeCommandNames } from './scripts/commandTable.mjs'
+
+// The typed command list follows the back end's command table.
+writeCommandNames()
 
 // The built page is embedded into the executable and served from the app origin,
 // so every asset is referenced by an absolute "/assets/..." path.

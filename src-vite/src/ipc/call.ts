@@ -1,8 +1,11 @@
 // Sends one command and applies its failure rule (see failures.ts).
 import { invoke } from '../host'
 import { COMMAND_FAILURES } from './failures'
+import type { CommandName } from './commandNames.generated'
 
-export async function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+export type { CommandName }
+
+export async function call<T = unknown>(cmd: CommandName, args?: Record<string, unknown>): Promise<T> {
   try {
     return await invoke<T>(cmd, args)
   } catch (err) {

@@ -2,7 +2,7 @@
 import { call } from './call'
 import { availability } from '../media/availability'
 import { throttleLatest } from '../util/throttle'
-import { LIBRARY_STATE_WRITE_INTERVAL_MS } from '../stores/library'
+import { STATE_WRITE_INTERVAL_MS } from './writeSpacing'
 import { formatDate } from '../format/date'
 
 /** The library id and settings a command function needs, read when it starts. */
@@ -155,5 +155,5 @@ export async function getBuildTime(locale: string): Promise<string> {
 /** The focused item's index, written at most twice a second however fast the focus moves. */
 export const setLastSelectedItemIndex = throttleLatest(
   (index: number) => call('set_last_selected_item_index', { index }),
-  LIBRARY_STATE_WRITE_INTERVAL_MS,
+  STATE_WRITE_INTERVAL_MS,
 )

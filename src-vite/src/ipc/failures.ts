@@ -3,6 +3,7 @@
 //  - pass:    no handling here, the calling view deals with the rejection itself;
 //  - absorb:  log and answer a neutral value, so the caller sees "no data" and keeps its state.
 // Commands missing from the table behave as "pass".
+import type { CommandName } from './commandNames.generated'
 
 export type FailureRule =
   | { kind: 'rethrow'; log: string }
@@ -13,7 +14,7 @@ const PASS: FailureRule = { kind: 'pass' }
 const rethrow = (log: string): FailureRule => ({ kind: 'rethrow', log })
 const absorb = (log: string, neutral: () => unknown): FailureRule => ({ kind: 'absorb', log, neutral })
 
-export const COMMAND_FAILURES: Readonly<Record<string, FailureRule>> = {
+export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>>> = {
   record_startup_stage: PASS,
   finish_startup: PASS,
   get_system_region_locale: absorb('Failed to get system region locale:', () => null),

@@ -6,9 +6,10 @@ import { availability } from '../media/availability'
 import { thumbDataUrlCache } from '../media/thumbCache'
 import { mergeOver } from '../settings/repair'
 import { throttleLatest, type Throttled } from '../util/throttle'
+import { STATE_WRITE_INTERVAL_MS } from '../ipc/writeSpacing'
 
 /** Bulk writes of the library state reach the configuration file at most this often. */
-export const LIBRARY_STATE_WRITE_INTERVAL_MS = 500
+export const LIBRARY_STATE_WRITE_INTERVAL_MS = STATE_WRITE_INTERVAL_MS
 
 const emptyCounts = () => ({}) as Record<string, unknown>
 
