@@ -21,11 +21,20 @@ export function reportStage(stage: StartupStage): void {
 
 let firstContentDone = false
 
-/** The main view has its first content: lift the overlay and start the deferred back-end work. */
-export function firstContentReady(ui: { startupReady: boolean }, model: number): void {
+/**
+ * The main view has its first content: lift the overlay and start the deferred back-end work, once
+ * per window life; `then` runs after it (the silent update check).
+ */
+export function firstContentReady(ui: { startupReady: boolean }, model: number, then?: () => void): void {
   if (firstContentDone) return
   firstContentDone = true
   ui.startupReady = true
   mark('first-content-ready')
   call('finish_startup', { model }).catch((e) => console.error('Failed to finish startup:', e))
+  then?.()
+}
+
+/** Forgets that start-up finished (tests start a new window life). */
+export function resetFirstContent(): void {
+  firstContentDone = false
 }

@@ -57,7 +57,8 @@ describe('libraryStore', () => {
     await s.init()
     expect(s._initialized).toBe(true)
     expect(s._libraryId).toBe('L1')
-    expect(s.index).toMatchObject({ status: 1, pausedAlbumIds: [3, 4], phase: 'discovering' })
+    // A stored "scanning" (the program ended mid-scan) comes back as paused.
+    expect(s.index).toMatchObject({ status: 2, pausedAlbumIds: [3, 4], phase: 'discovering' })
     expect(s.collection.selectedId).toBeNull()
     const saved = buildSavedState(s.$state) as any
     expect(saved.album).not.toHaveProperty('counts')

@@ -60,11 +60,25 @@ export class AvailabilityRegistry {
     return this.files.has(key(libraryId, normalise(path)))
   }
 
-  /** Removes the marks of this path and of everything below it. */
-  clearUnder(libraryId: string, path: string): void {
+  /** Removes the marks of this path and of everything below it; answers whether any was there. */
+  clearUnder(libraryId: string, path: string): boolean {
     const prefix = `${libraryId}:`
-    for (const [k, root] of [...this.roots]) if (k.startsWith(prefix) && isUnder(root, path)) this.roots.delete(k)
-    for (const k of [...this.files]) if (k.startsWith(prefix) && isUnder(k.slice(prefix.length), path)) this.files.delete(k)
+    let cleared = false
+    for (const [k, root] of [...this.roots]) {
+      if (k.startsWith(prefix) && isUnder(root, path)) cleared = this.roots.delete(k) || cleared
+    }
+    for (const k of [...this.files]) {
+      if (k.startsWith(prefix) && isUnder(k.slice(prefix.length), path)) cleared = this.files.delete(k) || cleared
+    }
+    return cleared
+  }
+
+  /** The albums of a library last seen unreachable, in the order they were recorded. */
+  unreachableAlbums(libraryId: string): number[] {
+    const prefix = `${libraryId}:`
+    const out: number[] = []
+    for (const [k, ok] of this.albums) if (!ok && k.startsWith(prefix)) out.push(Number(k.slice(prefix.length)))
+    return out
   }
 
   clear(): void {

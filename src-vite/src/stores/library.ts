@@ -164,6 +164,12 @@ export const useLibraryStore = defineStore('libraryStore', {
         console.error('Failed to initialize library state:', e)
       }
       this._initialized = true
+      // The program ended while scanning: the scan is paused until the user resumes it, and the
+      // stored state says so at once.
+      if (this.index.status === 1) {
+        this.index.status = 2
+        this.save()
+      }
     },
     async reload() {
       availability.clear()

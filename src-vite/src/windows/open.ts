@@ -163,7 +163,7 @@ export async function openSettings(tabIndex?: number): Promise<void> {
         await windows.setFocus('settings')
         return
       } catch (e) {
-        console.error('Failed to show existing settings window:', e)
+        console.error('Failed to show existing settings window, recreating:', e)
         await windows.destroy('settings').catch(() => undefined)
       }
     }
