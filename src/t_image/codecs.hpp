@@ -13,5 +13,11 @@ using Bytes = std::span<const std::uint8_t>;
 
 Result<Image> decode_jpeg(Bytes bytes);
 Result<Image> decode_png(Bytes bytes);
+Result<Image> decode_gif(Bytes bytes);
+Result<Image> decode_bmp(Bytes bytes);
+Result<Image> decode_webp(Bytes bytes);
+Result<Image> decode_tiff(Bytes bytes);
+Result<Image> decode_avif(Bytes bytes);
+Result<Image> decode_rgbe(Bytes bytes);
 
 }  // namespace vyx::image::codec

@@ -69,7 +69,13 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, std::string_view
     switch (format) {
       case ImageFormat::jpeg: return codec::decode_jpeg(bytes);
       case ImageFormat::png: return codec::decode_png(bytes);
-      default: break;
+      case ImageFormat::gif: return codec::decode_gif(bytes);
+      case ImageFormat::bmp: return codec::decode_bmp(bytes);
+      case ImageFormat::webp: return codec::decode_webp(bytes);
+      case ImageFormat::tiff: return codec::decode_tiff(bytes);
+      case ImageFormat::avif: return codec::decode_avif(bytes);
+      case ImageFormat::rgbe: return codec::decode_rgbe(bytes);
+      case ImageFormat::unknown: break;
     }
   } catch (const std::bad_alloc&) {
     return fail("Memory allocation failed while decoding image");
