@@ -4,6 +4,13 @@ function(vyx_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # A sub-folder with its own CMakeLists.txt is a module of its own (src/CMakeLists.txt adds
+  # it): its sources are not this module's.
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(n IN LISTS nested)
+    get_filename_component(ndir ${n} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${ndir}/")
+  endforeach()
   if(srcs)
     add_library(vyx_${name} STATIC ${srcs})
     target_link_libraries(vyx_${name} PUBLIC vyx_base ${M_DEPS})
