@@ -6,6 +6,7 @@
 #include "framework/channel.hpp"
 #include "core/runtime.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
+#include "t_cmds/indexing/install.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_startup/finish.hpp"
@@ -81,6 +82,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   register_managed_states(app->states());
   // Where the current library's indexing recovery record is, for the helper that clears it.
   utils::install_index_recovery_path(albums::index_recovery_file_path);
+  // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.
+  indexing::install_indexing();
 
   app->set_setup_hook([](Application& a) {
     auto steps = startup::default_setup_steps();

@@ -160,8 +160,8 @@ Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids) {
   return total;
 }
 
-Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, std::int64_t refresh_ms) {
-  VYX_TRY(MetadataRefresh r, indexing_seams()->refresh_file_metadata(file_id, path, refresh_ms));
+Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, UnixMillis scan_time) {
+  VYX_TRY(MetadataRefresh r, indexing_seams()->refresh_file_metadata(file_id, path, scan_time));
   if (r.warning) diag::err("File metadata updated with warning: {}", *r.warning);
   return std::move(r.file);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -35,7 +36,8 @@ Result<std::int64_t> update_file_column(std::int64_t file_id, std::string_view c
 Result<std::int64_t> rename_file_row(const std::vector<RenameEntry>& entries);
 Result<std::int64_t> delete_file_row(std::int64_t file_id);
 Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids);
-Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, std::int64_t refresh_ms);
+// The scan time is stored as the row's last_scan_time.
+Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, UnixMillis scan_time);
 // The files of one folder, by name.
 Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id);
 // Marks a file's metadata to be read again and fills the descriptive fields that are still

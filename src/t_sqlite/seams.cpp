@@ -17,7 +17,7 @@ std::int64_t unix_seconds(platform::FileTime t) {
 IndexingSeams defaults() {
   IndexingSeams s;
   s.folder_info_from_path = read_folder_info;
-  s.refresh_file_metadata = [](std::int64_t, const std::string&, std::int64_t) -> Result<MetadataRefresh> {
+  s.refresh_file_metadata = [](std::int64_t, const std::string&, UnixMillis) -> Result<MetadataRefresh> {
     return fail("Metadata refresh is not available");
   };
   s.any_scan_running = [] { return false; };
@@ -53,7 +53,8 @@ Result<FolderInfo> read_folder_info(const std::string& path) {
   info.kind = entry->kind == platform::EntryKind::directory ? "dir" : "";
   if (entry->created) info.created_at = unix_seconds(*entry->created);
   info.modified_at = unix_seconds(entry->modified);
-  if (auto id = platform::file_identity(path)) info.identity = platform::identity_value(*id);
+  info.size = static_cast<std::int64_t>(entry->size);
+  info.identity = platform::identity_value(entry->identity);
   return info;
 }
 

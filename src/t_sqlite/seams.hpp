@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -19,6 +20,7 @@ struct FolderInfo {
   std::string path;
   std::string name;   // the final component
   std::string kind;   // "dir" for a directory that is not a link
+  std::int64_t size = 0;      // bytes
   std::int64_t identity = 0;  // 0 when none could be read
 };
 
@@ -29,7 +31,7 @@ struct MetadataRefresh {
 
 struct IndexingSeams {
   std::function<Result<FolderInfo>(const std::string& path)> folder_info_from_path;
-  std::function<Result<MetadataRefresh>(std::int64_t file_id, const std::string& path, std::int64_t refresh_ms)>
+  std::function<Result<MetadataRefresh>(std::int64_t file_id, const std::string& path, UnixMillis scan_time)>
       refresh_file_metadata;
   // Adds a file id to the set of a running scan of (database file, album); false when no scan
   // of that album runs. `any_scan_running` is the cheap test made first.

@@ -10,6 +10,7 @@
 #include "t_cmds/records/edit_params.hpp"
 #include "t_cmds/records/image_search_params.hpp"
 #include "t_cmds/records/keep_rules.hpp"
+#include "t_cmds/records/raw_display_options.hpp"
 #include "t_cmds/records/rename_records.hpp"
 #include "t_cmds/records/thumb_request.hpp"
 

@@ -1,0 +1,62 @@
+#include "t_cmds/indexing/thumbnail_services.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "platform/file_info.hpp"
+
+namespace vyx::indexing {
+
+namespace {
+
+ThumbnailServices defaults() {
+  ThumbnailServices s;
+  s.acquire_in_progress_key = [](std::int64_t) { return std::shared_ptr<void>(); };
+  s.record_metadata_failure = [](std::int64_t, const std::string&, const std::string&) {};
+  s.make_file_change_stamp = default_change_stamp;
+  s.is_thumbnail_up_to_date = [](const db::AFile&, std::uint32_t, const cmds::RawDisplayOptions&) -> Result<ThumbnailState> {
+    return ThumbnailState::missing;
+  };
+  s.thumbnail_worker_blocking = [](const ThumbnailJob&) { return false; };
+  s.thumbnail_invalidation_blocking = [](const SyncThumbnailWork&) { return false; };
+  s.embed_after_thumbnail_blocking = [](const std::string&, std::int64_t) { return false; };
+  s.embed_batch_blocking = [](const std::string&, std::int64_t, std::int64_t) { return false; };
+  s.refresh_file_info_blocking = [](const RefreshRequest&) -> Result<std::optional<FileRefreshResult>> {
+    return fail("File refresh is not available");
+  };
+  return s;
+}
+
+std::shared_ptr<const ThumbnailServices>& current() {
+  static auto* slot = new std::shared_ptr<const ThumbnailServices>(std::make_shared<ThumbnailServices>(defaults()));
+  return *slot;
+}
+
+}  // namespace
+
+void set_thumbnail_services(ThumbnailServices s) {
+  ThumbnailServices d = defaults();
+  if (!s.acquire_in_progress_key) s.acquire_in_progress_key = d.acquire_in_progress_key;
+  if (!s.record_metadata_failure) s.record_metadata_failure = d.record_metadata_failure;
+  if (!s.make_file_change_stamp) s.make_file_change_stamp = d.make_file_change_stamp;
+  if (!s.is_thumbnail_up_to_date) s.is_thumbnail_up_to_date = d.is_thumbnail_up_to_date;
+  if (!s.thumbnail_worker_blocking) s.thumbnail_worker_blocking = d.thumbnail_worker_blocking;
+  if (!s.thumbnail_invalidation_blocking) s.thumbnail_invalidation_blocking = d.thumbnail_invalidation_blocking;
+  if (!s.embed_after_thumbnail_blocking) s.embed_after_thumbnail_blocking = d.embed_after_thumbnail_blocking;
+  if (!s.embed_batch_blocking) s.embed_batch_blocking = d.embed_batch_blocking;
+  if (!s.refresh_file_info_blocking) s.refresh_file_info_blocking = d.refresh_file_info_blocking;
+  std::atomic_store(&current(), std::shared_ptr<const ThumbnailServices>(std::make_shared<ThumbnailServices>(std::move(s))));
+}
+
+std::shared_ptr<const ThumbnailServices> thumbnail_services() { return std::atomic_load(&current()); }
+
+std::string default_change_stamp(const std::string& path) {
+  auto st = platform::stat_path(path);
+  if (!st) return "";
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(st->modified.time_since_epoch()).count();
+  return fmt::format("{}|{}|{}", path, st->size, ns);
+}
+
+}  // namespace vyx::indexing

@@ -1,0 +1,329 @@
+#include "t_cmds/indexing/upsert.hpp"
+
+#include <mutex>
+
+#include "core/diag.hpp"
+#include "platform/cloud.hpp"
+#include "platform/file_info.hpp"
+#include "t_cmds/indexing/file_record.hpp"
+#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_sqlite/album_rows.hpp"
+#include "t_sqlite/file_rows.hpp"
+#include "t_sqlite/pool.hpp"
+#include "t_utils/dates.hpp"
+#include "t_utils/file_kinds.hpp"
+#include "t_utils/paths.hpp"
+#include "t_utils/pinyin.hpp"
+#include "t_utils/text.hpp"
+#include "t_utils/xmp_import_switch.hpp"
+
+namespace vyx::indexing {
+
+namespace {
+
+using db::AFile;
+
+std::mutex hook_mutex;
+std::function<void()>& prompt_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+Result<AFile> reload(std::int64_t file_id) {
+  VYX_TRY(std::optional<AFile> row, db::load_file(file_id));
+  if (!row) return fail("File not found");
+  return std::move(*row);
+}
+
+Result<AFile> reload_inserted(std::int64_t folder_id, const std::string& path) {
+  VYX_TRY(std::optional<AFile> row, find_file_id_in_folder(folder_id, path));
+  if (!row) return failf("Inserted file missing from DB: {}", path);
+  return std::move(*row);
+}
+
+// The prompt of a generated image fills the comments of a row that has none, unless the user
+// cleared them (the comments dirty bit). Read and write in one immediate transaction, so a
+// writer committing in between cannot fail it.
+Result<bool> import_prompt_comment(std::int64_t file_id, const std::string& prompt) {
+  VYX_TRY(db::PooledConnection pc, db::open_pooled_connection());
+  sqlite::Connection& c = pc.connection_mut();
+  VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
+  sqlite::Transaction tx(c);
+  VYX_TRY(std::optional<std::int64_t> dirty_row,
+          sqlite::query_optional<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", file_id));
+  const std::int64_t dirty = dirty_row.value_or(0);
+  VYX_TRY(sqlite::Statement st, c.prepare("SELECT COALESCE(rating, 0), COALESCE(culling_flag, 0), comments, "
+                                          "COALESCE(is_favorite, 0) FROM afiles WHERE id = ?1"));
+  VYX_TRY_STATUS(st.bind(1, file_id));
+  VYX_TRY(bool has_row, st.step());
+  std::optional<std::string> comments;
+  if (has_row) {
+    VYX_TRY(std::optional<std::string> current, st.row().get<std::optional<std::string>>(2));
+    comments = std::move(current);
+  }
+  st = sqlite::Statement();
+  {
+    std::function<void()> hook;
+    {
+      std::lock_guard g(hook_mutex);
+      hook = prompt_hook();
+    }
+    if (hook) hook();
+  }
+  bool changed = false;
+  const std::string trimmed(utils::trim(prompt));
+  if (has_row && !comments && (dirty & 4) == 0 && !trimmed.empty()) {
+    VYX_TRY(std::int64_t n, sqlite::execute(c, "UPDATE afiles SET comments = ?1 WHERE id = ?2", trimmed, file_id));
+    changed = n > 0;
+  }
+  VYX_TRY_STATUS(sqlite::execute(c,
+                                 "INSERT INTO axmp_imports(file_id, fingerprint, dirty) VALUES(?1, ?2, ?3) "
+                                 "ON CONFLICT(file_id) DO UPDATE SET fingerprint = COALESCE(excluded.fingerprint, "
+                                 "fingerprint), dirty = excluded.dirty",
+                                 file_id, nullptr, dirty));
+  VYX_TRY_STATUS(tx.commit());
+  return changed;
+}
+
+bool same_time(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) { return a == b; }
+
+Result<UpsertResult> upsert_placeholder(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+                                        UnixMillis scan, const std::optional<AFile>& existing) {
+  const std::int64_t scan_ms = scan.count();
+  if (existing) {
+    if (!existing->id) return fail("Existing DB record is missing file id");
+    const std::int64_t id = *existing->id;
+    VYX_TRY(db::FolderInfo facts, folder_info_from_path(path));
+    AFile row = *existing;
+    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+    if (existing->size == facts.size && same_time(existing->modified_at, facts.modified_at)) {
+      VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET last_scan_time = ?1, cloud_only = 1 WHERE id = ?2",
+                                     scan_ms, id));
+    } else {
+      VYX_TRY_STATUS(sqlite::execute(*c,
+                                     "UPDATE afiles SET size = ?1, created_at = ?2, modified_at = ?3, "
+                                     "last_scan_time = ?4, cloud_only = 1, metadata_pending = 1 WHERE id = ?5",
+                                     facts.size, facts.created_at, facts.modified_at, scan_ms, id));
+      row.size = facts.size;
+      row.created_at = facts.created_at;
+      row.modified_at = facts.modified_at;
+      row.metadata_pending = true;
+    }
+    row.last_scan_time = scan_ms;
+    row.cloud_only = true;
+    return UpsertResult{std::move(row), UpsertOutcome::Kept};
+  }
+  VYX_TRY(db::FolderInfo facts, folder_info_from_path(path));
+  AFile minimal;
+  minimal.folder_id = folder_id;
+  minimal.name = facts.name;
+  minimal.name_pinyin = utils::pinyin_sort_key(utils::unicode_lower(facts.name));
+  minimal.size = facts.size;
+  minimal.file_type = kind;
+  minimal.created_at = facts.created_at;
+  minimal.modified_at = facts.modified_at;
+  minimal.inode = facts.identity;
+  minimal.taken_date = facts.modified_at;
+  minimal.last_scan_time = scan_ms;
+  minimal.rating = 0;
+  minimal.cloud_only = true;
+  minimal.metadata_pending = true;
+  VYX_TRY(std::int64_t added, db::insert_file_row(minimal));
+  if (added == 0) return upsert_file_from_path(folder_id, path, kind, scan);
+  VYX_TRY(AFile row, reload_inserted(folder_id, path));
+  return UpsertResult{std::move(row), UpsertOutcome::Inserted};
+}
+
+// A stored RFC 3339 date of a video (written by older probes) is replaced by the probe's own
+// creation time when that parses.
+Status repair_video_date(const AFile& row, const std::string& path) {
+  if (row.file_type != utils::kKindVideo || !row.id || !row.e_date_time) return ok();
+  if (!utils::parse_exif_datetime(*row.e_date_time)) return ok();
+  auto readers = file_readers();
+  if (!readers->probe_media_blocking) return ok();
+  auto probe = readers->probe_media_blocking(path);
+  if (!probe || !probe->creation_time) return ok();
+  auto taken = utils::parse_date_to_timestamp(*probe->creation_time);
+  if (!taken) return ok();
+  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+  VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET e_date_time = ?1, taken_date = ?2 WHERE id = ?3",
+                                 *probe->creation_time, *taken, *row.id));
+  return ok();
+}
+
+bool file_changed(const AFile& row, const db::FolderInfo& facts, const std::string& path) {
+  if (row.size != facts.size || !same_time(row.modified_at, facts.modified_at)) return true;
+  const std::string ext = utils::lowercase_extension(path);
+  if (is_tiff_extension(ext) && row.e_orientation.value_or(0) >= 5) {
+    auto readers = file_readers();
+    if (readers->read_image_dimensions) {
+      if (auto d = readers->read_image_dimensions(path)) {
+        if (!row.width || !row.height || *row.width != d->width || *row.height != d->height) return true;
+      }
+    }
+  }
+  return false;
+}
+
+Result<UpsertResult> upsert_local_existing(const std::string& path, std::int64_t kind, UnixMillis scan, AFile row) {
+  const std::int64_t scan_ms = scan.count();
+  if (row.metadata_pending) {
+    if (!row.id) return fail("Existing DB record is missing file id");
+    VYX_TRY(AFile fresh, db::update_file_info_from_disk(*row.id, path, scan));
+    return UpsertResult{std::move(fresh), UpsertOutcome::Updated};
+  }
+  if (row.cloud_only && row.id) VYX_TRY_STATUS(db::update_file_column(*row.id, "cloud_only", sqlite::Value{std::int64_t{0}}));
+  VYX_TRY(db::FolderInfo facts, folder_info_from_path(path));
+  VYX_TRY_STATUS(repair_video_date(row, path));
+  const bool changed = file_changed(row, facts, path);
+  const std::string ext = utils::lowercase_extension(path);
+
+  auto readers = file_readers();
+  if (!changed && kind == utils::kKindImage && is_jpeg_extension(ext) && !row.motion_photo_offset &&
+      readers->detect_motion_photo) {
+    if (!row.id) return fail("File is missing an id");
+    const std::optional<std::uint64_t> offset = readers->detect_motion_photo(path);
+    std::optional<std::string> subtype;
+    if (offset)
+      subtype = "motion_photo";
+    else if (row.media_subtype == "live_photo" || row.media_subtype == "raw_jpeg_pair")
+      subtype = row.media_subtype;
+    const std::int64_t value = offset ? static_cast<std::int64_t>(*offset) : 0;
+    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+    VYX_TRY_STATUS(sqlite::execute(*c,
+                                   "UPDATE afiles SET media_subtype = ?1, motion_photo_offset = ?2, "
+                                   "last_scan_time = ?3 WHERE id = ?4",
+                                   subtype, value, scan_ms, *row.id));
+    row.media_subtype = subtype;
+    row.motion_photo_offset = value;
+    row.last_scan_time = scan_ms;
+    return UpsertResult{std::move(row), UpsertOutcome::Updated};
+  }
+  if (changed) {
+    if (!row.id) return failf("Existing DB record is missing file id, skipping '{}'", path);
+    const bool content_changed = row.size != facts.size || !same_time(row.modified_at, facts.modified_at);
+    VYX_TRY(AFile fresh, db::update_file_info_from_disk(*row.id, path, scan));
+    if (content_changed) fresh.has_embedding = false;
+    return UpsertResult{std::move(fresh), UpsertOutcome::Updated};
+  }
+  if (!row.id) return fail("Existing DB record is missing file id");
+  const std::int64_t id = *row.id;
+  (void)db::update_file_column(id, "last_scan_time", sqlite::Value{scan_ms});
+  row.last_scan_time = scan_ms;
+  bool touched = false;
+  if (!row.comments && readers->read_ai_prompt_metadata) {
+    if (auto prompt = readers->read_ai_prompt_metadata(path)) {
+      VYX_TRY(bool set, import_prompt_comment(id, *prompt));
+      touched = set;
+    }
+  }
+  VYX_TRY(bool imported, import_file_xmp(id, path, true, std::nullopt, std::nullopt));
+  if (touched || imported) {
+    VYX_TRY(AFile fresh, reload(id));
+    return UpsertResult{std::move(fresh), UpsertOutcome::Kept};
+  }
+  return UpsertResult{std::move(row), UpsertOutcome::Kept};
+}
+
+Result<UpsertResult> insert_new(std::int64_t folder_id, const std::string& path, std::int64_t kind, UnixMillis scan,
+                                std::optional<RawRecord> raw) {
+  VYX_TRY(AFile record, file_info_from_path(folder_id, path, kind, std::move(raw)));
+  record.last_scan_time = scan.count();
+  std::optional<EmbeddedTexts> embedded;
+  if (utils::xmp_import_enabled()) {
+    embedded = EmbeddedTexts{std::exchange(record.e_title, std::nullopt), std::exchange(record.e_headline, std::nullopt),
+                             std::exchange(record.e_artist, std::nullopt),
+                             std::exchange(record.e_copyright, std::nullopt),
+                             std::exchange(record.comments, std::nullopt)};
+  }
+  VYX_TRY(std::int64_t added, db::insert_file_row(record));
+  if (added == 0) return upsert_file_from_path(folder_id, path, kind, scan);
+  VYX_TRY(AFile row, reload_inserted(folder_id, path));
+  if (embedded && row.id) {
+    VYX_TRY(bool changed, import_file_xmp(*row.id, path, false, record.e_software, embedded));
+    if (changed) {
+      VYX_TRY(AFile fresh, reload(*row.id));
+      row = std::move(fresh);
+    }
+  }
+  return UpsertResult{std::move(row), UpsertOutcome::Inserted};
+}
+
+Result<UpsertResult> upsert_scanned_file(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+                                         UnixMillis scan, std::optional<RawRecord> raw,
+                                         const std::optional<AFile>& existing) {
+  auto online = platform::cloud_placeholders()->is_online_only(path);
+  if (!online) return fail(online.error().message);
+  if (*online) return upsert_placeholder(folder_id, path, kind, scan, existing);
+  if (existing) return upsert_local_existing(path, kind, scan, *existing);
+  return insert_new(folder_id, path, kind, scan, std::move(raw));
+}
+
+}  // namespace
+
+void set_prompt_transaction_hook(std::function<void()> hook) {
+  std::lock_guard g(hook_mutex);
+  prompt_hook() = std::move(hook);
+}
+
+Result<std::optional<AFile>> find_file_id_in_folder(std::int64_t folder_id, const std::string& path) {
+  const std::string name = utils::file_name_string(path);
+  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, c->prepare(db::afile_select_sql() + " WHERE a.folder_id = ?1 AND a.name = ?2"));
+  VYX_TRY_STATUS(st.bind_all(folder_id, name));
+  return sqlite::first_row<AFile>(st, db::map_afile_row);
+}
+
+Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+                                         UnixMillis scan, std::optional<RawRecord> raw) {
+  VYX_TRY(std::optional<AFile> existing, find_file_id_in_folder(folder_id, path));
+  std::shared_ptr<void> entry;
+  if (existing && existing->id) {
+    entry = thumbnail_services()->acquire_in_progress_key(*existing->id);
+    // Another holder may have rewritten the row while this one waited.
+    VYX_TRY(std::optional<AFile> again, find_file_id_in_folder(folder_id, path));
+    existing = std::move(again);
+  }
+  return upsert_scanned_file(folder_id, path, kind, scan, std::move(raw), existing);
+}
+
+Result<UpsertResult> upsert_file_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+                                           UnixMillis scan) {
+  return upsert_file_guarded(folder_id, path, kind, scan);
+}
+
+Result<bool> import_file_xmp(std::int64_t file_id, const std::string& path, bool refresh, const OptText& software,
+                             const std::optional<EmbeddedTexts>& embedded) {
+  if (!utils::xmp_import_enabled()) return false;
+  auto readers = file_readers();
+  if (!readers->import_xmp) {
+    // Without the XMP importer the file's own texts fill only what is empty.
+    if (!embedded) return false;
+    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+    VYX_TRY(std::int64_t n,
+            sqlite::execute(*c,
+                            "UPDATE afiles SET e_title=COALESCE(e_title, NULLIF(?2, '')), "
+                            "e_headline=COALESCE(e_headline, NULLIF(?3, '')), e_artist=COALESCE(e_artist, NULLIF(?4, '')), "
+                            "e_copyright=COALESCE(e_copyright, NULLIF(?5, '')), comments=COALESCE(comments, NULLIF(?6, '')) "
+                            "WHERE id=?1 AND (e_title IS NULL OR e_headline IS NULL OR e_artist IS NULL OR "
+                            "e_copyright IS NULL OR comments IS NULL)",
+                            file_id, embedded->title, embedded->headline, embedded->artist, embedded->copyright,
+                            embedded->comments));
+    return n > 0;
+  }
+  auto imported = readers->import_xmp(XmpImportRequest{file_id, path, refresh, software, embedded});
+  if (imported) return *imported;
+  const EmbeddedTexts texts = embedded.value_or(EmbeddedTexts{});
+  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+  VYX_TRY_STATUS(db::mark_metadata_pending(*c, file_id, texts.title, texts.headline, texts.artist, texts.copyright,
+                                           texts.comments));
+  thumbnail_services()->record_metadata_failure(file_id, path, fmt::format("XMP import failed: {}", imported.error()));
+  diag::err("XMP import failed for {}: {}", path, imported.error());
+  return true;
+}
+
+bool is_excluded_folder(const db::Album& album, const std::string& path) {
+  return db::is_under_excluded_folder(album.path, album.excluded_folders, path);
+}
+
+}  // namespace vyx::indexing

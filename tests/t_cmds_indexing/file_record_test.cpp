@@ -1,0 +1,181 @@
+// File records built from real fixture files (made with ImageMagick and exiftool), read through
+// exiftool-backed readers: orientation, dimensions, maker texts, lens makers, dates, the
+// Motion Photo offset, and what a failed probe or an unknown kind gives.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "exiftool_readers.hpp"
+#include "t_cmds/indexing/content_identifier.hpp"
+#include "t_cmds/indexing/exif_text.hpp"
+#include "t_cmds/indexing/file_record.hpp"
+#include "t_utils/dates.hpp"
+#include "testkit.hpp"
+
+namespace vyx {
+namespace {
+
+namespace fs = std::filesystem;
+using indexing::file_info_from_path;
+
+class FileRecord : public ::testing::Test {
+ protected:
+  // Made once per build folder (the files are read only), into a temporary name first so that
+  // test processes running side by side never see half a folder.
+  static void SetUpTestSuite() {
+    const fs::path cache = fs::path(VYX_INDEXING_FIXTURE_CACHE) / "file_records";
+    if (!fs::exists(cache / "notes.txt")) {
+      fs::create_directories(cache.parent_path());
+      const fs::path work = cache.string() + ".made." + std::to_string(::getpid());
+      const std::string script = std::string(VYX_INDEXING_FIXTURES) + "/make_file_records.sh";
+      if (std::system(("sh '" + script + "' '" + work.string() + "' >/dev/null 2>&1").c_str()) == 0) {
+        std::error_code ec;
+        fs::rename(work, cache, ec);
+      }
+      std::error_code ignored;
+      fs::remove_all(work, ignored);
+    }
+    dir_ = cache;
+    made_ = fs::exists(cache / "notes.txt");
+  }
+  void SetUp() override {
+    if (!made_) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    indexing::set_file_readers(testing_indexing::exiftool_readers(dir_));
+  }
+  void TearDown() override { indexing::set_file_readers({}); }
+  static std::string at(const char* name) { return (dir_ / name).string(); }
+
+  static fs::path dir_;
+  static bool made_;
+};
+fs::path FileRecord::dir_;
+bool FileRecord::made_ = false;
+
+TEST_F(FileRecord, FixtureTable) {
+  struct Row {
+    const char* file;
+    std::int64_t kind;
+    std::optional<std::uint32_t> width, height, orientation;
+    std::optional<std::string> make, lens_make;
+    std::optional<std::int64_t> motion_offset;
+    std::optional<std::string> format;
+  };
+  using S = std::string;
+  const Row rows[] = {
+      {"jpeg_orient6.jpg", 1, 3000, 4000, 6, S("Canon"), {}, 0, S("JPEG")},
+      {"tiff_orient6.tif", 1, 4000, 3000, 6, {}, {}, {}, S("TIFF")},
+      {"plain.png", 1, 64, 48, 1, {}, {}, {}, S("PNG")},
+      {"blank_make.jpg", 1, 64, 48, 1, {}, {}, 0, S("JPEG")},
+      {"lens_1.jpg", 1, 64, 48, 1, {}, S("Sony"), 0, S("JPEG")},
+      {"lens_2.jpg", 1, 64, 48, 1, {}, S("Canon"), 0, S("JPEG")},
+      {"lens_3.jpg", 1, 64, 48, 1, {}, S("Panasonic"), 0, S("JPEG")},
+      {"lens_4.jpg", 1, 64, 48, 1, {}, S("Tamron"), 0, S("JPEG")},
+  };
+  for (const Row& row : rows) {
+    auto f = file_info_from_path(7, at(row.file), row.kind);
+    ASSERT_TRUE(f) << row.file << ": " << f.error();
+    EXPECT_EQ(f->width, row.width) << row.file;
+    EXPECT_EQ(f->height, row.height) << row.file;
+    EXPECT_EQ(f->e_orientation, row.orientation) << row.file;
+    EXPECT_EQ(f->e_make, row.make) << row.file;
+    EXPECT_EQ(f->e_lens_make, row.lens_make) << row.file;
+    EXPECT_EQ(f->motion_photo_offset, row.motion_offset) << row.file;
+    EXPECT_EQ(f->format_label, row.format) << row.file;
+    EXPECT_EQ(f->folder_id, 7) << row.file;
+    EXPECT_EQ(f->name, row.file);
+    EXPECT_EQ(f->size, static_cast<std::int64_t>(fs::file_size(at(row.file)))) << row.file;
+    EXPECT_FALSE(f->media_subtype) << row.file;
+  }
+}
+
+TEST_F(FileRecord, TakenDateFallsBackToTheFileTimeUnlessAnEmbeddedDateExists) {
+  auto plain = file_info_from_path(1, at("nodate.jpg"), 1);
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain->modified_at);
+  EXPECT_EQ(plain->taken_date, plain->modified_at);
+  EXPECT_FALSE(plain->e_date_time);
+
+  auto dated = file_info_from_path(1, at("xmpdate.jpg"), 1);
+  ASSERT_TRUE(dated) << dated.error();
+  EXPECT_EQ(dated->e_date_time, "2021:06:05 10:11:12");
+  EXPECT_EQ(dated->taken_date, utils::parse_date_to_timestamp("2021:06:05 10:11:12"));
+  EXPECT_NE(dated->taken_date, dated->modified_at);
+}
+
+TEST_F(FileRecord, AFailedProbeFailsTheRecordAndAnUnknownKindGetsOnlyFileFacts) {
+  auto video = file_info_from_path(1, at("broken.mov"), 2);
+  ASSERT_FALSE(video);
+  EXPECT_EQ(video.error(), "ffprobe failed for " + at("broken.mov") + ": Invalid data found when processing input");
+
+  auto other = file_info_from_path(1, at("notes.txt"), 0);
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(other->size, 10);
+  EXPECT_EQ(other->name_pinyin, "notes.txt");
+  EXPECT_FALSE(other->width);
+  EXPECT_FALSE(other->e_orientation);
+  EXPECT_FALSE(other->taken_date);
+  EXPECT_FALSE(other->format_label);  // no magic bytes, and no extension table installed
+
+  auto missing = file_info_from_path(1, at("gone.jpg"), 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FileRecord, UnboundReadersLeaveColumnsEmptyInsteadOfFailing) {
+  indexing::set_file_readers({});
+  auto video = file_info_from_path(1, at("broken.mov"), 2);
+  ASSERT_TRUE(video) << video.error();
+  EXPECT_FALSE(video->width);
+  EXPECT_EQ(video->duration, 0);
+  auto jpeg = file_info_from_path(1, at("jpeg_orient6.jpg"), 1);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  EXPECT_FALSE(jpeg->width);
+  // The Orientation entry is still found in the head's bytes, and the offset stays unknown.
+  EXPECT_EQ(jpeg->e_orientation, 6u);
+  EXPECT_FALSE(jpeg->motion_photo_offset);
+}
+
+TEST(ExifText, TextRuleAndLensTable) {
+  using indexing::clean_exif_text;
+  EXPECT_EQ(clean_exif_text("  \"Canon\"  "), "Canon");
+  EXPECT_EQ(clean_exif_text("   "), std::nullopt);
+  EXPECT_EQ(clean_exif_text("Nikon \t  Z  'f'"), "Nikon Z f");
+  const std::pair<const char*, std::optional<std::string>> lenses[] = {
+      {"FE 24-70mm F2.8 GM", "Sony"}, {"RF 50mm F1.8 STM", "Canon"}, {"RF-S18-45mm", "Canon"},
+      {"LEICA DG 12-60mm", "Panasonic"}, {"LEICA SUMMILUX", "Leica"}, {"17-28mm F/2.8 Di III RXD", "Tamron"},
+      {"AF-S NIKKOR 50mm", "Nikon"}, {"  e  16mm", "Sony"}, {"Planar 50", std::nullopt}, {"FE", std::nullopt}};
+  for (const auto& [model, maker] : lenses) EXPECT_EQ(indexing::lens_maker_from_model(model), maker) << model;
+
+  indexing::ParsedExif exif;
+  exif.fields[{indexing::ExifDir::exif, indexing::kTagFlash}] = {false, {}, "Fired, no return", {25}};
+  exif.fields[{indexing::ExifDir::main, indexing::kTagArtist}] = {true, {std::string("A\0n\"n", 5), "e"}, "", {}};
+  exif.fields[{indexing::ExifDir::exif, indexing::kTagExposureTime}] = {false, {}, "1/200  s", {0.005}};
+  EXPECT_EQ(indexing::format_exif_value(exif, indexing::kTagFlash, indexing::ExifDir::exif), "Fired");
+  EXPECT_EQ(indexing::format_exif_value(exif, indexing::kTagArtist, indexing::ExifDir::main), "Anne");
+  EXPECT_EQ(indexing::format_exif_value(exif, indexing::kTagExposureTime, indexing::ExifDir::exif), "1/200 s");
+  EXPECT_EQ(indexing::format_exif_value(exif, indexing::kTagMake, indexing::ExifDir::main), std::nullopt);
+  EXPECT_EQ(indexing::exposure_time_text(0.004), "1/250 s");
+  EXPECT_EQ(indexing::exposure_time_text(2.5), "2.5 s");
+  EXPECT_EQ(indexing::exposure_time_text(0.0), std::nullopt);
+  EXPECT_EQ(indexing::f_number_text(2.8), "f/2.8");
+  EXPECT_EQ(indexing::focal_length_text(50.0), "50 mm");
+}
+
+TEST(ContentIdentifier, MarkerFirstThenTokens) {
+  const std::string uuid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+  const std::string other(40, 'x');
+  const std::string text = "junk " + other + " more ContentIdentifier" + std::string("\0\x01", 2) + uuid + " tail";
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  auto ids = indexing::parse_content_identifier(bytes);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.front(), uuid);
+  EXPECT_TRUE(indexing::is_content_identifier(uuid));
+  EXPECT_FALSE(indexing::is_content_identifier("short"));
+  EXPECT_FALSE(indexing::is_content_identifier(std::string(65, 'a')));
+  EXPECT_TRUE(indexing::parse_content_identifier({}).empty());
+}
+
+}  // namespace
+}  // namespace vyx
