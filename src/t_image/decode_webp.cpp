@@ -11,32 +11,33 @@
 namespace vyx::image::codec {
 namespace {
 
+// The first frame of an animation on its canvas. The demuxer gives the frame's rectangle and
+// bitstream; the frame is decoded straight into the transparent canvas, so the canvas is the
+// only picture-sized allocation (libwebp's animation decoder would keep two more).
 Result<Image> first_frame(Bytes bytes) {
   WebPData data{bytes.data(), bytes.size()};
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return fail("WebP: decoder version mismatch");
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
-  // The canvas size comes from VP8X; the demuxer checks it before the decoder allocates it.
-  WebPDemuxer* demux = WebPDemux(&data);
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
   if (!demux) return fail("WebP: invalid animation");
-  const std::uint32_t cw = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
-  const std::uint32_t ch = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
-  WebPDemuxDelete(demux);
+  const std::uint32_t cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+  const std::uint32_t ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (cw == 0 || ch == 0) return fail("WebP: invalid size");
   VYX_TRY_STATUS(check_pixel_budget(cw, ch, 4, 1));
 
-  std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> dec(
-      WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
-  if (!dec) return fail("WebP: invalid animation");
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(dec.get(), &info)) return fail("WebP: invalid animation");
-  std::uint8_t* frame = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame)
+  WebPIterator it;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return fail("WebP: animation has no frame");
+  std::unique_ptr<WebPIterator, decltype(&WebPDemuxReleaseIterator)> release(&it, WebPDemuxReleaseIterator);
+  const auto x = std::uint32_t(it.x_offset), y = std::uint32_t(it.y_offset);
+  const auto w = std::uint32_t(it.width), h = std::uint32_t(it.height);
+  if (w == 0 || h == 0 || x > cw || y > ch || w > cw - x || h > ch - y)
+    return fail("WebP: frame lies outside its canvas");
+
+  Image canvas(Layout::rgba8, cw, ch);
+  const std::size_t stride = canvas.row_bytes();
+  std::uint8_t* at = canvas.row(y) + std::size_t(x) * 4;
+  const std::size_t room = canvas.bytes().size() - std::size_t(at - canvas.bytes().data());
+  if (!WebPDecodeRGBAInto(it.fragment.bytes, it.fragment.size, at, room, int(stride)))
     return fail("WebP: failed to decode the first frame");
-  const std::size_t size = std::size_t(info.canvas_width) * info.canvas_height * 4;
-  return Image(Layout::rgba8, info.canvas_width, info.canvas_height,
-               std::vector<std::uint8_t>(frame, frame + size));
+  return canvas;
 }
 
 }  // namespace
