@@ -1,6 +1,6 @@
-// The Exif item of an ISO BMFF file (HEIF, AVIF) held in memory: `meta` → `iinf` names the
-// item of type "Exif", `iloc` places it; the item starts with a 4-byte offset to the TIFF
-// header. Only file-offset items (construction method 0) with their first extent are read.
+// The Exif item of an ISO BMFF file (HEIF, AVIF) held in memory, found with the image module's
+// box walker: the item of type "Exif" placed by `iloc` (in the file or in `idat`); the item
+// starts with a 4-byte offset to the TIFF header. Only the first extent is read.
 #pragma once
 #include <cstdint>
 #include <optional>
