@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "t_sqlite/exif_gps.hpp"
+#include "t_utils/text.hpp"
 
 namespace vyx::db {
 namespace {
@@ -23,25 +24,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-// Bytes as UTF-8 with each invalid sequence replaced by U+FFFD (which then fails the ASCII test).
-std::string lossy_utf8(Bytes b) {
-  std::string out;
-  for (std::size_t i = 0; i < b.size();) {
-    unsigned char c = b[i];
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = n > 0 && i + n <= b.size();
-    for (std::size_t k = 1; valid && k < n; ++k) valid = (b[i + k] & 0xC0) == 0x80;
-    if (!valid) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(b.data() + i), n);
-    i += n;
-  }
-  return out;
 }
 
 std::optional<std::string> scan_pass(Bytes b, std::size_t header, std::uint16_t tag, bool little) {
@@ -66,7 +48,7 @@ std::optional<std::string> scan_pass(Bytes b, std::size_t header, std::uint16_t 
   if (count < 2 || count > 255) return std::nullopt;
   std::uint64_t at = count < 5 ? *match + 8 : std::uint64_t(header) + read_u(b, *match + 8, 4, little);
   if (at + count > b.size()) return std::nullopt;
-  std::string text = lossy_utf8(b.subspan(at, count - 1));
+  std::string text = utils::utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data() + at), count - 1));
   std::string_view t = trim(text);
   while (!t.empty() && t.front() == '\0') t.remove_prefix(1);
   while (!t.empty() && t.back() == '\0') t.remove_suffix(1);
