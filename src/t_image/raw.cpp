@@ -1,0 +1,119 @@
+// RawHandle, sizes, embedded thumbnails and rendering over the LibRaw wrapper.
+#include "t_image/raw.hpp"
+
+#include <algorithm>
+
+#include "native/native_raw.hpp"
+#include "t_image/file_bytes.hpp"
+#include "t_image/limits.hpp"
+#include "t_utils/text.hpp"
+
+namespace vyx::image {
+namespace {
+
+// Native buffers are copied into owned bytes and freed at once.
+std::vector<std::uint8_t> take_bytes(NativeImageBuffer& buffer) {
+  std::vector<std::uint8_t> bytes;
+  if (buffer.data != nullptr && buffer.size != 0) bytes.assign(buffer.data, buffer.data + buffer.size);
+  native_buffer_free(buffer.data);
+  buffer.data = nullptr;
+  return bytes;
+}
+
+}  // namespace
+
+RawHandle::RawHandle(std::vector<std::uint8_t> bytes, NativeRawHandle* handle)
+    : bytes_(std::move(bytes)), handle_(handle) {}
+
+RawHandle::RawHandle(RawHandle&& other) noexcept
+    : bytes_(std::move(other.bytes_)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+RawHandle::~RawHandle() {
+  native_raw_close(handle_);
+  handle_ = nullptr;
+  bytes_.clear();
+}
+
+std::string format_libraw_error(int code, std::string_view context) {
+  const char* text = native_raw_strerror(code);
+  if (text != nullptr && utils::is_valid_utf8(text)) return fmt::format("{}: {}", context, text);
+  return fmt::format("{}: LibRaw error {}", context, code);
+}
+
+Result<RawHandle> open_raw_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return failf("Failed to read RAW file: {}", bytes.error());
+  std::int32_t code = 0;
+  NativeRawHandle* handle = native_raw_open(bytes->data(), bytes->size(), &code);
+  if (handle == nullptr) return fail(format_libraw_error(code, "Failed to open RAW file with LibRaw"));
+  return RawHandle(std::move(*bytes), handle);
+}
+
+Result<RawDimensions> get_raw_dimensions(const RawHandle& raw) {
+  std::int32_t w = 0, h = 0, flip = 0;
+  const int code = native_raw_dimensions(raw.get(), &w, &h, &flip);
+  if (code != 0) return fail(format_libraw_error(code, "Failed to resolve RAW dimensions"));
+  if (w <= 0 || h <= 0) return fail("LibRaw resolved empty RAW dimensions");
+  return RawDimensions{std::uint32_t(w), std::uint32_t(h), flip};
+}
+
+Result<std::pair<std::uint32_t, std::uint32_t>> get_raw_dimensions_checked(const RawHandle& raw) {
+  VYX_TRY(RawDimensions d, get_raw_dimensions(raw));
+  return std::pair{d.width, d.height};
+}
+
+Result<RawDimensions> get_raw_file_dimensions(const std::filesystem::path& path) {
+  VYX_TRY(RawHandle raw, open_raw_file(path));
+  return get_raw_dimensions(raw);
+}
+
+Result<RawThumbnail> extract_raw_thumbnail(const RawHandle& raw, std::optional<std::int32_t> index) {
+  NativeImageBuffer buffer;
+  const int code = native_raw_extract_thumbnail(raw.get(), index.value_or(-1), &buffer);
+  if (code != 0) {
+    native_buffer_free(buffer.data);
+    return fail(format_libraw_error(code, "Failed to extract embedded RAW preview"));
+  }
+  RawThumbnail t;
+  t.format = buffer.format;
+  t.width = buffer.width;
+  t.height = buffer.height;
+  t.flip = buffer.flip;
+  t.colors = buffer.colors;
+  t.bits = buffer.bits;
+  t.data = take_bytes(buffer);
+  return t;
+}
+
+std::vector<RawThumbnail> list_raw_thumbnails(const RawHandle& raw) {
+  std::vector<RawThumbnail> list;
+  const int n = native_raw_thumbnail_count(raw.get());
+  for (int i = 0; i < n; ++i)
+    if (auto t = extract_raw_thumbnail(raw, i)) list.push_back(std::move(*t));
+  if (list.empty())
+    if (auto t = extract_raw_thumbnail(raw, std::nullopt)) list.push_back(std::move(*t));
+  return list;
+}
+
+Result<RawRender> render_raw(const RawHandle& raw, const RawRenderOptions& options) {
+  // Measured without LibRaw's size pass, after which it refuses to unpack.
+  std::int32_t w = 0, h = 0;
+  if (native_raw_render_size(raw.get(), options.half_size, &w, &h) != 0) return fail("Failed to render RAW image");
+  VYX_TRY_STATUS(check_pixel_budget(std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0)), 3, 1));
+  NativeImageBuffer buffer;
+  const int code = native_raw_render(raw.get(), options.half_size, options.check_data_errors,
+                                     options.auto_bright, &buffer);
+  if (code != 0) {
+    native_buffer_free(buffer.data);
+    return fail(format_libraw_error(code, "Failed to render RAW image"));
+  }
+  const RawRender shape{Image(), buffer.flip};
+  const std::uint32_t bw = buffer.width, bh = buffer.height;
+  const unsigned colors = buffer.colors, bits = buffer.bits;
+  std::vector<std::uint8_t> bytes = take_bytes(buffer);
+  if (bits != 8 || (colors != 1 && colors != 3) || bytes.size() != std::size_t(bw) * bh * colors)
+    return failf("Failed to render RAW image: unexpected output {}x{}, {} colours, {} bits", bw, bh, colors, bits);
+  return RawRender{Image(colors == 3 ? Layout::rgb8 : Layout::grey8, bw, bh, std::move(bytes)), shape.flip};
+}
+
+}  // namespace vyx::image
