@@ -2,10 +2,11 @@
 // host that tests/e2e/run started. A spec file calls test(name, fn) for each case and ends with
 // `await run()`; the runner adds up the "N passed, N failed" lines of all specs.
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { installMockBridge } from './mock/bridge.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../src-vite/package.json'));
@@ -58,6 +59,41 @@ export async function openApp(context, path = '/') {
   await page.goto(startUrl + '&path=' + encodeURIComponent(path));
   await page.waitForFunction(() => !!window.__VYX_IPC__);
   return page;
+}
+
+// ---- mock mode: the built interface against a mock back end ---------------------------------
+// The page is served from src-vite/dist on a loopback address that nothing listens on (every
+// request is answered by the route below), with the mock bridge of mock/bridge.mjs injected.
+export const MOCK_ORIGIN = 'http://127.0.0.1:9';
+const dist = join(here, '../../src-vite/dist');
+// A 2 x 2 grey PNG for thumbnail and preview URLs.
+const GREY_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAADklEQVR4nGNoAAMGCAUAKg4GARWeQtcAAAAASUVORK5CYII=', 'base64');
+
+export async function openMockApp(context, setup = {}) {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error('src-vite/dist is missing: build the front end first');
+  await context.route(MOCK_ORIGIN + '/**', (route) => {
+    const path = decodeURIComponent(new URL(route.request().url()).pathname);
+    if (path.startsWith('/__thumb/') || path.startsWith('/__preview/')) {
+      return route.fulfill({ status: 200, contentType: 'image/png', body: GREY_PNG });
+    }
+    if (path.startsWith('/__')) return route.fulfill({ status: 404, body: '' });
+    const file = join(dist, path);
+    if (file.startsWith(dist) && existsSync(file) && statSync(file).isFile()) return route.fulfill({ path: file });
+    return route.fulfill({ path: join(dist, 'index.html') });  // the interface's own routes
+  });
+  await context.addInitScript(installMockBridge, { origin: MOCK_ORIGIN, ...setup });
+  const page = context.pages()[0] || await context.newPage();
+  await page.setViewportSize({ width: setup.width || 1200, height: setup.height || 800 });
+  await page.goto(MOCK_ORIGIN + (setup.path || '/'));
+  return page;
+}
+
+/** Keeps a screenshot under VYX_E2E_ARTIFACTS (default build/e2e-artifacts). */
+export async function keepScreenshot(page, name) {
+  const dir = process.env.VYX_E2E_ARTIFACTS || join(here, '../../build/e2e-artifacts');
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`) });
+  return join(dir, `${name}.png`);
 }
 
 export async function run() {
