@@ -1,0 +1,314 @@
+// @vitest-environment happy-dom
+// The content view: the query of each view, paging, the thumbnail loader, the grid's geometry and
+// the scroll bar, and the list against the mock host.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import Content from '../src/components/content/Content.vue'
+import { i18n } from '../src/i18n'
+import { setBridge } from '../src/host'
+import { useConfigStore } from '../src/stores/config'
+import { defaultLibraryState, resetLibraryStateWrites, useLibraryStore } from '../src/stores/library'
+import { thumbDataUrlCache, ThumbDataUrlCache } from '../src/media/thumbCache'
+import { calendarRange, resolveView, type ViewInputs } from '../src/content/viewQuery'
+import { effectiveGroupBy, ordinaryQuery, SortType, GroupBy } from '../src/content/queryParams'
+import { chunkSizeFor, Pager, placeholders, prefetchCountFor } from '../src/content/paging'
+import { ThumbLoader } from '../src/content/thumbLoader'
+import { boxLayout, GridStyle, gridSizeFor, nextBoxIndex, rowGeometry, sizePositionFor } from '../src/content/gridLayout'
+import { positionAt, thumbHeight, thumbTop } from '../src/content/scrollBar'
+import { createMockHost, type MockHost } from './mock-host'
+
+let mock: MockHost
+beforeEach(() => {
+  localStorage.clear()
+  setActivePinia(createPinia())
+  mock = createMockHost()
+  setBridge(mock.bridge)
+  resetLibraryStateWrites()
+  thumbDataUrlCache.clear()
+  vi.spyOn(console, 'error').mockImplementation(() => undefined)
+})
+afterEach(() => {
+  vi.useRealTimers()
+  setBridge(null)
+  delete process.env.TZ
+})
+
+const t = (k: string) => k
+const settings = { search: { fileType: 0, sortType: 0, sortOrder: 0, favoritesOnly: false, groupBy: 0 }, settings: { calendarSort: 0, folderSort: 0, locationSort: 0, cameraSort: 0 } }
+
+function inputs(sidebarIndex: number, patch: (s: ReturnType<typeof defaultLibraryState>) => void, showSubfolderFiles = true): ViewInputs {
+  const state = defaultLibraryState()
+  patch(state)
+  return { sidebarIndex, pane: 'main', state, showSubfolderFiles }
+}
+
+describe('the query of each view', () => {
+  beforeEach(() => {
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    mock.on('check_album_accessibility', true)
+    mock.on('is_directory_accessible', true)
+    mock.on('get_folder_search_excluded', false)
+  })
+
+  it.each([
+    ['favorites', 0, (s: any) => (s.library.item = 'favorites'), { isFavorite: true }, ['favorite.files']],
+    ['on this day', 0, (s: any) => (s.library.item = 'on-this-day'), { startDate: -1, endDate: -1, calendarSort: 1 }, ['library.on_this_day']],
+    ['rated', 0, (s: any) => ((s.library.item = 'ratings'), (s.rating.item = -2)), { rating: -2 }, ['rating.title', 'rating.rated']],
+    ['rejected', 0, (s: any) => ((s.library.item = 'culling'), (s.culling.item = 'reject')), { cullingFlag: 2 }, ['culling.title', 'culling.rejected']],
+    ['album root', 1, (s: any) => ((s.album.id = 7), (s.album.selected = true)), { searchAllSubfolders: '/p/trips' }, ['Trips']],
+  ])('%s', async (_name, view, patch, own, title) => {
+    const v = await resolveView(inputs(view, patch), t)
+    expect(v.kind).toBe('query')
+    if (v.kind !== 'query') return
+    expect(v.own).toEqual(own)
+    expect(v.title).toEqual(title)
+  })
+
+  it('a folder with subfolder files off lists only that folder, titled below its album', async () => {
+    const v = await resolveView(inputs(1, (s) => ((s.album.id = 7), (s.album.folderPath = '/p/trips/2024/rome')), false), t)
+    expect(v).toMatchObject({ kind: 'query', own: { searchFolder: '/p/trips/2024/rome' }, title: ['Trips', '2024', 'rome'] })
+  })
+
+  it('a whole year runs from local midnight to local midnight', () => {
+    process.env.TZ = 'Europe/Berlin'
+    expect(calendarRange(2024, -1, -1)).toEqual([Date.UTC(2023, 11, 31, 23) / 1000, Date.UTC(2024, 11, 31, 23) / 1000])
+  })
+
+  it('fills the toolbar settings around the view and never groups a random sort', () => {
+    const p = ordinaryQuery({ rating: 3 }, { ...settings, search: { ...settings.search, fileType: 5, favoritesOnly: true } }, { seed: 42, groupBy: 0, favoritesAllowed: true })
+    expect(p).toMatchObject({ rating: 3, searchFileType: 5, isFavorite: true, randomSeed: 42, cullingFlag: -1 })
+    const o = { sortType: SortType.RANDOM, filmstrip: false, temporaryMode: false, liveScan: false, source: 'query' }
+    expect(effectiveGroupBy(GroupBy.MONTH, o)).toBe(GroupBy.NONE)
+    expect(effectiveGroupBy(GroupBy.MONTH, { ...o, sortType: 0 })).toBe(GroupBy.MONTH)
+  })
+})
+
+describe('paging', () => {
+  function pager(total: number, chunkCalls: [number, number][], fail = new Set<number>()) {
+    const slots = placeholders(total)
+    return new Pager(slots, {
+      request: 1,
+      selectionChunkSize: 200,
+      fetch: async (offset, limit) => {
+        chunkCalls.push([offset, limit])
+        if (fail.has(offset)) return null
+        return Array.from({ length: limit }, (_, k) => ({ id: offset + k + 1 }))
+      },
+      onFill: () => undefined,
+    })
+  }
+
+  it.each([
+    [null, 32, 40],
+    [40, 40, 40],
+    [300, 200, 120],
+  ])('%s items per page → chunks of %i, prefetch %i', (perPage, chunk, prefetch) => {
+    expect(chunkSizeFor(perPage, 200)).toBe(chunk)
+    expect(prefetchCountFor(perPage)).toBe(prefetch)
+  })
+
+  it('the visible chunks first, then the next one, nothing before the start', async () => {
+    const calls: [number, number][] = []
+    await pager(10000, calls).showRange(0, 39, 40, () => undefined)
+    expect(calls).toEqual([[0, 40], [40, 40]])
+  })
+
+  it('in the middle: the visible chunk, the one after, then the one before', async () => {
+    const calls: [number, number][] = []
+    await pager(10000, calls).showRange(400, 439, 40, () => undefined)
+    expect(calls).toEqual([[400, 40], [440, 40], [360, 40]])
+  })
+
+  it('a failed chunk is logged and asked again when it is next visible; a loaded one never', async () => {
+    const calls: [number, number][] = []
+    const fail = new Set([0])
+    const p = pager(100, calls, fail)
+    await p.loadRange(0, 39, 40)
+    expect(console.error).toHaveBeenCalledWith('Error fetching chunk 1:0:40:', expect.anything())
+    fail.clear()
+    await p.loadRange(0, 39, 40)
+    await p.loadRange(0, 39, 40)
+    expect(calls).toEqual([[0, 40], [0, 40]])
+  })
+})
+
+describe('thumbnail loader', () => {
+  function setup(answer: (ids: number[]) => Promise<unknown[]>) {
+    const inFlight: number[][] = []
+    let most = 0
+    const results = new Map<number, string | null>()
+    const loader = new ThumbLoader({
+      cache: new ThumbDataUrlCache(),
+      fetch: async (ids) => {
+        inFlight.push(ids)
+        most = Math.max(most, loader.runningBatches)
+        return answer(ids)
+      },
+      onResult: (id, url) => results.set(id, url),
+    })
+    return { loader, inFlight, results, most: () => most }
+  }
+  const req = (ids: number[], priority: 0 | 1) => ids.map((fileId) => ({ fileId, priority, cacheKey: `k${fileId}` }))
+  const range = (a: number, b: number) => Array.from({ length: b - a + 1 }, (_, i) => a + i)
+
+  it('runs at most 4 batches of at most 4 files, visible ones first', async () => {
+    const s = setup(async (ids) => ids.map((id) => ({ file_id: id, error_code: 0, thumb_data_base64: 'iVBORw0KGgo' })))
+    s.loader.want([...req(range(41, 48), 1), ...req(range(1, 40), 0)], 512)
+    expect(s.inFlight).toHaveLength(4)
+    await flushPromises()
+    await flushPromises()
+    expect(s.most()).toBeLessThanOrEqual(4)
+    expect(s.inFlight.every((b) => b.length <= 4)).toBe(true)
+    const order = s.inFlight.flat()
+    expect(order.indexOf(41)).toBeGreaterThan(order.indexOf(40))
+    expect(s.results.get(1)).toMatch(/^data:image\/png;base64,/)
+  })
+
+  it('a file without thumbnail is not asked again; a failed batch is; a new generation drops what waits', async () => {
+    let reject = true
+    const s = setup(async (ids) => {
+      if (reject && ids.includes(9)) throw new Error('busy')
+      return ids.map((id) => ({ file_id: id, error_code: id === 5 ? 1 : 2 }))
+    })
+    s.loader.want(req([5], 0), 512)
+    await flushPromises()
+    s.loader.want(req([5], 0), 512)
+    expect(s.inFlight).toEqual([[5]])
+    s.loader.want(req([9], 0), 512)
+    await flushPromises()
+    reject = false
+    s.loader.want(req([9], 0), 512)
+    expect(s.inFlight).toEqual([[5], [9], [9]])
+    s.loader.want(req(range(20, 40), 0), 512)
+    s.loader.bump()
+    expect(s.loader.waiting).toBe(0)
+  })
+})
+
+describe('grid geometry', () => {
+  it('cards of 120 with both labels are 140 wide and 174 high, 7 to a 1000 px row', () => {
+    expect(rowGeometry(GridStyle.CARDS, 1000, 120, { primary: true, secondary: true })).toEqual({ columns: 7, tileWidth: 140, rowHeight: 174 })
+  })
+
+  it.each([
+    [512, 240],
+    [256, 120],
+    [1024, 480],
+  ])('slider 50 at thumbnail size %i → %i px', (size, px) => {
+    expect(gridSizeFor(size, 0.5)).toBe(px)
+  })
+
+  it('a stored size is clamped to the profile', () => {
+    expect(sizePositionFor(512, 400)).toBe(1)
+  })
+
+  it('masonry 500 / 200 makes 2 columns of 250; justified rows follow the closer height', () => {
+    const m = boxLayout(GridStyle.MASONRY, [{ width: 100, height: 100 }, { width: 100, height: 100 }], 500, 200)
+    expect(m.boxes.map((b) => [b.x, b.width])).toEqual([[0, 250], [250, 250]])
+    // Four of ratio 1.5, 600 wide, target 120: a row of three at 133.3, the fourth alone at 120.
+    const j = boxLayout(GridStyle.JUSTIFIED, Array(4).fill({ width: 150, height: 100 }), 600, 120)
+    expect(j.boxes.map((b) => Math.round(b.height * 10) / 10)).toEqual([133.3, 133.3, 133.3, 120])
+  })
+
+  it('down from B goes to the tile below whose centre is nearest', () => {
+    const boxes = [
+      { x: 0, y: 0, width: 200, height: 100 }, { x: 200, y: 0, width: 300, height: 100 }, { x: 500, y: 0, width: 100, height: 100 },
+      { x: 0, y: 100, width: 350, height: 100 }, { x: 350, y: 100, width: 250, height: 100 },
+    ]
+    expect(nextBoxIndex(boxes, 1, 'down')).toBe(4)
+    expect(nextBoxIndex(boxes, 3, 'up')).toBe(0)
+    expect(nextBoxIndex(boxes, 0, 'up')).toBe(0)
+  })
+})
+
+describe('scroll bar', () => {
+  it('10,000 files, 40 a page, 600 px track: a 30 px thumb; the middle of the free track is 4980', () => {
+    expect(thumbHeight(600, 10000, 40)).toBe(30)
+    expect(positionAt(600, 10000, 40, 285)).toBe(4980)
+  })
+
+  it('a list that fits on one page keeps the whole track as thumb at 0', () => {
+    expect(thumbHeight(600, 30, 40)).toBe(600)
+    expect(thumbTop(600, 30, 40, 12)).toBe(0)
+    expect(positionAt(600, 30, 40, 300)).toBe(0)
+  })
+})
+
+describe('the list on the mock host', () => {
+  const file = (id: number, extra: Record<string, unknown> = {}) => ({ id, name: `f${id}.jpg`, size: 10, width: 10, height: 10, file_type: 1, ...extra })
+
+  async function mountContent(count = 100, files?: (a: any) => unknown[]) {
+    mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: 0 })
+    mock.on('get_current_library_state', null)
+    mock.on('save_library_state', true)
+    mock.on('get_query_count_and_sum', [count, count * 10])
+    mock.on('get_query_time_line', [])
+    mock.on('get_query_files', files ?? ((a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, count - a.offset)) }, (_, k) => file(a.offset + k + 1))))
+    mock.on('get_file_thumbs', (a: any) => a.files.map((f: any) => ({ file_id: f.fileId, error_code: 0, thumb_data_base64: '/9j/AAAA' })))
+    mock.on('get_file_info', (a: any) => file(a.fileId, { size: 20 }))
+    const library = useLibraryStore()
+    useConfigStore().main.sidebarIndex = 0
+    await library.init()
+    const w = mount(Content, { props: { libraryEmpty: false }, global: { plugins: [i18n] } })
+    await settle()
+    return { w, library }
+  }
+  async function settle() {
+    for (let i = 0; i < 6; i++) {
+      await flushPromises()
+      await new Promise((r) => setTimeout(r, 110))
+    }
+  }
+
+  it('one seed for every query of a reload, a new one for the next reload', async () => {
+    const { library } = await mountContent()
+    const seeds = () =>
+      mock.calls.filter((c) => c.cmd === 'get_query_count_and_sum' || c.cmd === 'get_query_files').map((c: any) => c.args.params.randomSeed)
+    const first = new Set(seeds())
+    expect(first.size).toBe(1)
+    const before = seeds().length
+    library.library.activateTick++
+    await settle()
+    const next = seeds().slice(before)
+    expect(new Set(next).size).toBe(1)
+    expect(next[0]).not.toBe([...first][0])
+  })
+
+  it('two quick switches make two queries, and the second one fills the list', async () => {
+    const { w, library } = await mountContent()
+    mock.calls.length = 0
+    library.library.item = 'favorites'
+    await flushPromises()
+    await new Promise((r) => setTimeout(r, 5))
+    library.library.item = 'all-files'
+    library.rating.item = 3
+    library.library.item = 'ratings'
+    await settle()
+    const counted = mock.callsOf('get_query_count_and_sum').map((a: any) => a.params)
+    expect(counted.at(-1)).toMatchObject({ rating: 3 })
+    expect(w.find('[data-testid="content"]').attributes('data-total')).toBe('100')
+  })
+
+  it('thumbnail notices: kept thumbnails are not asked again, invalidated ones are, a RAW pair follows its JPEG', async () => {
+    await mountContent(3, (a: any) => (a.offset === 0 ? [file(1), file(2, { file_type: 3, media_subtype: 'raw_jpeg_pair', live_photo_video_id: 50 }), file(3)] : []))
+    const asked = () => mock.callsOf('get_file_thumbs').flatMap((a: any) => a.files.map((f: any) => f.fileId))
+    expect(asked().sort()).toEqual([1, 2, 3])
+    mock.calls.length = 0
+    mock.fire('thumbnail_ready', { library_id: 'L1', file_ids: [1], invalidate: false })
+    await settle()
+    expect(asked()).toEqual([])
+    mock.fire('thumbnail_ready', { library_id: 'L1', file_ids: [1], invalidate: true, metadata_changed: false })
+    await settle()
+    expect(asked()).toEqual([1])
+    mock.calls.length = 0
+    mock.fire('thumbnail_ready', { library_id: 'L1', file_ids: [50], invalidate: true })
+    await settle()
+    expect(asked()).toEqual([2])
+    expect(mock.callsOf('get_file_info')).toEqual([{ fileId: 2 }])
+    mock.calls.length = 0
+    mock.fire('thumbnail_ready', { library_id: 'OTHER', file_ids: [1], invalidate: true })
+    await settle()
+    expect(asked()).toEqual([])
+  })
+})

@@ -1,0 +1,98 @@
+// The content grid in mock mode: paging and virtualisation on 10,000 files, the four styles,
+// stable tiles while pages and thumbnails arrive.
+import { test, run, withBrowser, openMockApp, keepScreenshot, assert, assertEqual } from './harness.mjs';
+
+const TIMEOUT = 20000;
+const ALBUM = { id: 1, name: 'Trips', path: '/photos/trips' };
+
+async function openGrid(context, o = {}) {
+  const page = await openMockApp(context, { albums: [ALBUM], files: 10000, ...o });
+  await page.waitForSelector('[data-testid="loading-overlay"]', { state: 'detached', timeout: TIMEOUT });
+  await page.waitForSelector('[data-testid="tile"]', { timeout: TIMEOUT });
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile-image"]').length > 10, null, { timeout: TIMEOUT });
+  return page;
+}
+const TILES = '[data-testid="tile"], [data-testid="tile-placeholder"]';
+// Cards of 120 px with two labels: 140 px wide, rows 174 px high.
+const tileLimit = (page) => page.$eval('[data-testid="grid"]', (g) =>
+  (Math.ceil(g.clientHeight / 174) + 1 + 8) * Math.floor(g.clientWidth / 140));
+const fileCalls = (page) => page.evaluate(() => window.__VYX_MOCK__.callsOf('get_query_files').map((a) => [a.offset, a.limit]));
+
+test('10,000 files: the visible chunks load first, one prefetch after, and only the rows in view are in the page', async () => {
+  await withBrowser(async (context) => {
+    const page = await openGrid(context);
+    await page.waitForTimeout(500);
+    const calls = await fileCalls(page);
+    assert(calls.length >= 2 && calls[0][0] === 0, `first chunk at 0: ${JSON.stringify(calls)}`);
+    const keys = calls.map((c) => c.join(':'));
+    assertEqual(new Set(keys).size, keys.length, 'no chunk asked twice');
+    const tiles = await page.locator(TILES).count();
+    const limit = await tileLimit(page);
+    assert(tiles <= limit, `tiles in the page: ${tiles} > ${limit}`);
+    await keepScreenshot(page, 'grid-cards');
+  });
+});
+
+test('a drag of the scroll thumb to the end keeps the page small and loads the end', async () => {
+  await withBrowser(async (context) => {
+    const page = await openGrid(context);
+    const box = await page.locator('[data-testid="scroll-thumb"]').boundingBox();
+    const track = await page.locator('[data-testid="scroll-track"]').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + 5);
+    await page.mouse.down();
+    let most = 0;
+    for (let i = 1; i <= 10; i++) {
+      await page.mouse.move(box.x + box.width / 2, box.y + 5 + (track.height * i) / 10, { steps: 2 });
+      most = Math.max(most, await page.locator(TILES).count());
+    }
+    await page.mouse.up();
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="tile"]')].some((t) => Number(t.dataset.index) > 9900),
+      null, { timeout: TIMEOUT });
+    const limit = await tileLimit(page);
+    assert(most <= limit, `tiles during the drag: ${most} > ${limit}`);
+    const keys = (await fileCalls(page)).map((c) => c.join(':'));
+    assertEqual(new Set(keys).size, keys.length, 'no chunk asked twice');
+  });
+});
+
+test('the four styles draw, and a tile keeps its box when its image arrives', async () => {
+  await withBrowser(async (context) => {
+    const page = await openGrid(context, { delays: { get_file_thumbs: 400 } });
+    for (const [style, name] of [[1, 'squares'], [2, 'justified'], [3, 'masonry'], [0, 'cards']]) {
+      await page.click('[data-testid="grid-style-button"]');
+      await page.waitForTimeout(700);
+      if (style !== 0) await keepScreenshot(page, `grid-${name}`);
+    }
+    // Cards again: a fresh tile's box before and after its thumbnail.
+    await page.evaluate(() => { document.querySelector('[data-testid="grid"]').scrollTop = 40000; });
+    await page.waitForSelector('[data-testid="tile"]:not(:has([data-testid="tile-image"]))', { timeout: TIMEOUT });
+    const before = await page.$eval('[data-testid="tile"]:not(:has([data-testid="tile-image"]))', (t) => [t.dataset.index, t.getBoundingClientRect().toJSON()]);
+    await page.waitForFunction((i) => !!document.querySelector(`[data-index="${i}"] [data-testid="tile-image"]`), before[0], { timeout: TIMEOUT });
+    const after = await page.$eval(`[data-index="${before[0]}"]`, (t) => t.getBoundingClientRect().toJSON());
+    assertEqual([after.width, after.height, after.x, after.y], [before[1].width, before[1].height, before[1].x, before[1].y], 'tile box');
+  });
+});
+
+test('justified rows: the first visible tile stays put while the pages above it load', async () => {
+  await withBrowser(async (context) => {
+    const page = await openMockApp(context, { albums: [ALBUM], files: 10000, delays: { get_query_files: 300 } });
+    await page.waitForSelector('[data-testid="loading-overlay"]', { state: 'detached', timeout: TIMEOUT });
+    await page.click('[data-testid="grid-style-button"]');
+    await page.click('[data-testid="grid-style-button"]');
+    await page.waitForTimeout(800);
+    await page.evaluate(() => { document.querySelector('[data-testid="grid"]').scrollTop = 60000; });
+    await page.waitForTimeout(100);
+    const first = await page.evaluate(() => {
+      const top = document.querySelector('[data-testid="grid"]').getBoundingClientRect().top;
+      const tiles = [...document.querySelectorAll('[data-testid="tile"], [data-testid="tile-placeholder"]')].filter((t) => t.getBoundingClientRect().bottom > top + 1);
+      tiles.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top || a.getBoundingClientRect().left - b.getBoundingClientRect().left);
+      const t = tiles[0];
+      return [t.dataset.index, t.getBoundingClientRect().top];
+    });
+    await page.waitForTimeout(2500);
+    const now = await page.$eval(`[data-index="${first[0]}"]`, (t) => t.getBoundingClientRect().top);
+    assert(Math.abs(now - first[1]) <= 1, `tile ${first[0]} moved from ${first[1]} to ${now}`);
+  });
+});
+
+await run();
