@@ -1,7 +1,7 @@
 // One adapter per query source, so the list code asks "count", "page", "ids" … without knowing
 // which commands a source uses: an ordinary query, a smart album, a collection, or a fixed list
 // of ids held here (search results).
-import { call } from '../ipc/call'
+import { call, type CommandName } from '../ipc/call'
 
 export type AFile = Record<string, any> & { id: number }
 
@@ -27,32 +27,44 @@ export interface QuerySource {
 const pair = (v: unknown): [number, number] | null =>
   Array.isArray(v) && v.length >= 2 ? [Number(v[0]) || 0, Number(v[1]) || 0] : null
 
-export function querySource(params: Record<string, unknown>): QuerySource {
+/** The commands one server-side source answers with; all take the same base arguments. */
+interface SourceCommands {
+  count: CommandName
+  timeLine: CommandName | null
+  files: CommandName
+  grouped: CommandName
+  ids: CommandName
+  groupIds: CommandName
+  position: CommandName
+  groupedPosition: CommandName
+}
+
+function commandSource(kind: QuerySource['kind'], c: SourceCommands, base: Record<string, unknown>): QuerySource {
   return {
-    kind: 'query',
-    countAndSum: async () => pair(await call('get_query_count_and_sum', { params })),
-    timeLine: () => call('get_query_time_line', { params }),
-    files: (offset, limit) => call('get_query_files', { params, offset, limit }),
-    groupedRows: (offset, limit) => call('get_grouped_query_rows', { params, offset, limit }),
-    fileIds: () => call('get_query_file_ids', { params }),
-    groupFileIds: (groupId) => call('get_group_file_ids', { params, groupId }),
-    position: (fileId, grouped) =>
-      call(grouped ? 'get_grouped_file_position' : 'get_query_file_position', { params, fileId }),
+    kind,
+    countAndSum: async () => pair(await call(c.count, base)),
+    timeLine: async () => (c.timeLine ? call(c.timeLine, base) : null),
+    files: (offset, limit) => call(c.files, { ...base, offset, limit }),
+    groupedRows: (offset, limit) => call(c.grouped, { ...base, offset, limit }),
+    fileIds: () => call(c.ids, base),
+    groupFileIds: (groupId) => call(c.groupIds, { ...base, groupId }),
+    position: (fileId, grouped) => call(grouped ? c.groupedPosition : c.position, { ...base, fileId }),
   }
 }
 
-export function smartSource(params: Record<string, unknown>): QuerySource {
-  return {
-    kind: 'smart',
-    countAndSum: async () => pair(await call('get_smart_query_count_and_sum', { params })),
-    timeLine: () => call('get_smart_query_time_line', { params }),
-    files: (offset, limit) => call('get_smart_query_files', { params, offset, limit }),
-    groupedRows: (offset, limit) => call('get_smart_grouped_query_rows', { params, offset, limit }),
-    fileIds: () => call('get_smart_query_file_ids', { params }),
-    groupFileIds: (groupId) => call('get_smart_group_file_ids', { params, groupId }),
-    position: (fileId) => call('get_smart_query_file_position', { params, fileId }),
-  }
-}
+export const querySource = (params: Record<string, unknown>) =>
+  commandSource('query', {
+    count: 'get_query_count_and_sum', timeLine: 'get_query_time_line', files: 'get_query_files', grouped: 'get_grouped_query_rows',
+    ids: 'get_query_file_ids', groupIds: 'get_group_file_ids', position: 'get_query_file_position',
+    groupedPosition: 'get_grouped_file_position',
+  }, { params })
+
+export const smartSource = (params: Record<string, unknown>) =>
+  commandSource('smart', {
+    count: 'get_smart_query_count_and_sum', timeLine: 'get_smart_query_time_line', files: 'get_smart_query_files',
+    grouped: 'get_smart_grouped_query_rows', ids: 'get_smart_query_file_ids', groupIds: 'get_smart_group_file_ids',
+    position: 'get_smart_query_file_position', groupedPosition: 'get_smart_query_file_position',
+  }, { params })
 
 export function collectionSource(collectionId: number, params: Record<string, unknown>): QuerySource {
   const ids = () => call<number[] | null>('get_collection_query_file_ids', { collectionId, params })
