@@ -5,6 +5,7 @@
 #include "core/diag.hpp"
 #include "framework/channel.hpp"
 #include "core/runtime.hpp"
+#include "metadata/embedded/tag_reader.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
@@ -84,6 +85,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.
   indexing::install_indexing();
+  // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).
+  metadata::init_metadata_reader();
 
   app->set_setup_hook([](Application& a) {
     auto steps = startup::default_setup_steps();

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace vyx::utils {
 
 namespace {
@@ -38,6 +41,14 @@ std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t& consumed) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0, consumed; i < s.size();) {
+    // Runs of ASCII, eight bytes at a time: most metadata text is ASCII.
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     std::size_t n = utf8_seq(s, i, consumed);
     if (n == 0) return false;
     i += n;

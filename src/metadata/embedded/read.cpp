@@ -21,6 +21,8 @@ std::function<void(const std::filesystem::path&)>& read_hook() {
   return hook;
 }
 
+constexpr std::uint64_t kReadWholeBelow = 256 * 1024;
+
 struct LastView {
   std::string key;
   EmbeddedMetadataView view;
@@ -71,9 +73,11 @@ Result<EmbeddedMetadataView> read_embedded_metadata(const std::filesystem::path&
 
   // Records and packets are read from one mapping; a file cut short meanwhile fails the read
   // instead of yielding what zero pages say.
+  // Small files are read whole: mapping and unmapping costs more than reading them.
   std::string whole;
   std::string_view content;
-  auto mapping = platform::GuardedMapping::map(fd.get(), static_cast<std::size_t>(before->size));
+  platform::SysResult<platform::GuardedMapping> mapping = std::unexpected(platform::SysError{});
+  if (before->size > kReadWholeBelow) mapping = platform::GuardedMapping::map(fd.get(), static_cast<std::size_t>(before->size));
   if (mapping) {
     content = mapping->bytes();
   } else {
