@@ -45,3 +45,15 @@ add_library(vyx_base INTERFACE)
 target_link_libraries(vyx_base INTERFACE fmt::fmt nlohmann_json::nlohmann_json Boost::headers Threads::Threads)
 target_include_directories(vyx_base INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(vyx_base INTERFACE BOOST_ASIO_NO_DEPRECATED)
+
+# BLAKE3 from the reference C sources Debian ships, with its SIMD variants and the run-time
+# dispatcher (content hashes, thumbnail keys, preview cache names).
+set(VYX_BLAKE3_DIR /usr/share/cargo/registry/blake3-1.3.1/c CACHE PATH "BLAKE3 reference C sources")
+enable_language(ASM)
+add_library(dep_blake3 STATIC
+  ${VYX_BLAKE3_DIR}/blake3.c ${VYX_BLAKE3_DIR}/blake3_dispatch.c ${VYX_BLAKE3_DIR}/blake3_portable.c
+  ${VYX_BLAKE3_DIR}/blake3_sse2_x86-64_unix.S ${VYX_BLAKE3_DIR}/blake3_sse41_x86-64_unix.S
+  ${VYX_BLAKE3_DIR}/blake3_avx2_x86-64_unix.S ${VYX_BLAKE3_DIR}/blake3_avx512_x86-64_unix.S)
+target_include_directories(dep_blake3 SYSTEM PUBLIC ${VYX_BLAKE3_DIR})
+set_target_properties(dep_blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+add_library(dep::blake3 ALIAS dep_blake3)

@@ -8,29 +8,6 @@
 
 namespace vyx::framework {
 
-Result<std::string> base64_decode(std::string_view text) {
-  std::string clean;
-  for (char c : text)
-    if (c != '\n' && c != '\r' && c != ' ') clean.push_back(c);
-  while (!clean.empty() && clean.back() == '=') clean.pop_back();
-  std::string out(clean.size() * 3 / 4 + 3, '\0');
-  std::size_t len = 0;
-  if (sodium_init() < 0) return fail("libsodium could not be initialised");
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(),
-                        clean.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
-    return fail("invalid Base64 text");
-  out.resize(len);
-  return out;
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
 namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {

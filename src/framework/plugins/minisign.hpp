@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base64.hpp"
 #include "core/error.hpp"
 
 namespace vyx::framework {
@@ -13,8 +14,8 @@ namespace vyx::framework {
 Status verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
                        std::span<const unsigned char> data);
 
-// Base64 (standard alphabet, padding optional); fails on other characters.
-Result<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
+// Base64 of the program's one codec (core/base64.hpp).
+using vyx::base64_decode;
+using vyx::base64_encode;
 
 }  // namespace vyx::framework

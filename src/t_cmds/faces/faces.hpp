@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/error.hpp"
 #include "t_cmds/faces/face_records.hpp"
 #include "t_config/person_page.hpp"
@@ -59,6 +60,6 @@ FaceCropRenderer set_face_crop_renderer(FaceCropRenderer renderer);
 Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c, std::int64_t person_id);
 
 // Standard Base64 with padding.
-std::string base64(std::span<const std::uint8_t> bytes);
+inline std::string base64(std::span<const std::uint8_t> bytes) { return base64_encode(bytes); }
 
 }  // namespace vyx::faces

@@ -1,7 +1,6 @@
 // A person's thumbnail: made from a face crop on first request, then kept in persons.thumbnail.
 #include <mutex>
 
-#include <openssl/evp.h>
 
 #include "t_cmds/faces/faces.hpp"
 
@@ -24,21 +23,6 @@ FaceCropRenderer current_renderer() {
 FaceCropRenderer set_face_crop_renderer(FaceCropRenderer renderer) {
   std::lock_guard lock(renderer_mutex);
   return std::exchange(renderer_slot(), std::move(renderer));
-}
-
-std::string base64(std::span<const std::uint8_t> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  // EVP_EncodeBlock takes an int length: encode in chunks whose size is a multiple of 3.
-  constexpr std::size_t kChunk = 3 * (1u << 20);
-  std::size_t in = 0, at = 0;
-  while (in < bytes.size()) {
-    const std::size_t n = std::min(kChunk, bytes.size() - in);
-    at += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                                                   bytes.data() + in, static_cast<int>(n)));
-    in += n;
-  }
-  out.resize(at);
-  return out;
 }
 
 Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c, std::int64_t person_id) {

@@ -31,6 +31,7 @@ void for_each_argument_record(F&& f) {
   f.template operator()<DedupDeleteRequest>();
   f.template operator()<ImageSearchParams>();
   f.template operator()<RestoreSelection>();
+  f.template operator()<image::RawDisplayOptions>();
 }
 
 }  // namespace vyx::cmds

@@ -1,0 +1,287 @@
+#include "t_cache_storage/thumbnail_store.hpp"
+
+#include <atomic>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/file_info.hpp"
+#include "platform/atomic_write.hpp"
+#include "platform/move.hpp"
+#include "t_cache_storage/cache_location.hpp"
+#include "t_cache_storage/image_sniff.hpp"
+#include "t_cache_storage/media_formats.hpp"
+#include "t_sqlite/file_rows.hpp"
+#include "t_sqlite/pool.hpp"
+#include "t_utils/accessibility_cache.hpp"
+#include "t_utils/file_kinds.hpp"
+#include "t_utils/local_files.hpp"
+
+namespace vyx::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSelectRecord =
+    "SELECT id,file_id,error_code,thumb_key,thumb_mtime,thumb_size,updated_at,\n"
+    "            COALESCE(length(thumb_data),0)>0 FROM athumbs WHERE file_id=?1";
+constexpr std::string_view kSelectWithData =
+    "SELECT id, file_id, error_code, thumb_data, thumb_key, thumb_mtime, thumb_size, updated_at\n"
+    "                FROM athumbs WHERE file_id = ?1";
+
+std::atomic<bool> force_copy{false};
+
+// Step 1 of reading bytes: only a complete JPEG or a PNG stays attached.
+void keep_only_attachable(AThumb& row) {
+  if (row.thumb_data && !is_attachable_thumbnail(*row.thumb_data)) row.thumb_data.reset();
+}
+
+// The probe order: the source's own kind first (png for png, gif and Affinity sources), then the
+// rest of the list.
+std::vector<std::string_view> probe_order(const std::optional<std::string>& source_path) {
+  std::string_view first = source_path && is_png_or_gif(*source_path) ? "png" : "jpg";
+  std::vector<std::string_view> order{first};
+  for (auto e : THUMBNAIL_CACHE_EXTENSIONS)
+    if (e != first) order.push_back(e);
+  return order;
+}
+
+// Removes the key's cache file under every extension; errors are ignored.
+void remove_cache_files(std::string_view library_key, std::int64_t album_id, std::string_view key) {
+  for (auto ext : THUMBNAIL_CACHE_EXTENSIONS) {
+    auto path = build_thumbnail_cache_path(library_key, album_id, key, ext);
+    if (!path) return;
+    std::error_code ec;
+    fs::remove(*path, ec);
+  }
+}
+
+}  // namespace
+
+void force_thumbnail_copy_for_tests(bool on) { force_copy = on; }
+
+Result<AThumb> thumb_from_row(const sqlite::Row& r) {
+  AThumb t;
+  VYX_TRY(t.id, r.get<std::optional<std::int64_t>>(0));
+  VYX_TRY(t.file_id, r.get<std::int64_t>(1));
+  VYX_TRY(t.error_code, r.get<std::int64_t>(2));
+  VYX_TRY(auto data, r.get<std::optional<sqlite::Blob>>(3));
+  if (data && !data->empty()) t.thumb_data = std::move(*data);
+  VYX_TRY(t.thumb_key, r.get<std::optional<std::string>>(4));
+  VYX_TRY(t.thumb_mtime, r.get<std::optional<std::int64_t>>(5));
+  VYX_TRY(t.thumb_size, r.get<std::optional<std::int64_t>>(6));
+  VYX_TRY(t.updated_at, r.get<std::optional<std::int64_t>>(7));
+  return t;
+}
+
+Result<std::optional<std::pair<AThumb, bool>>> get_thumbnail_record(std::int64_t file_id) {
+  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, c->prepare(kSelectRecord));
+  VYX_TRY_STATUS(st.bind_all(file_id));
+  return sqlite::first_row<std::pair<AThumb, bool>>(st, [](const sqlite::Row& r) -> Result<std::pair<AThumb, bool>> {
+    AThumb t;
+    VYX_TRY(t.id, r.get<std::optional<std::int64_t>>(0));
+    VYX_TRY(t.file_id, r.get<std::int64_t>(1));
+    VYX_TRY(t.error_code, r.get<std::int64_t>(2));
+    VYX_TRY(t.thumb_key, r.get<std::optional<std::string>>(3));
+    VYX_TRY(t.thumb_mtime, r.get<std::optional<std::int64_t>>(4));
+    VYX_TRY(t.thumb_size, r.get<std::optional<std::int64_t>>(5));
+    VYX_TRY(t.updated_at, r.get<std::optional<std::int64_t>>(6));
+    VYX_TRY(bool has_data, r.get<bool>(7));
+    return std::pair{std::move(t), has_data};
+  });
+}
+
+Result<std::optional<std::string>> get_thumb_key(std::int64_t file_id) {
+  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+  VYX_TRY(auto key, sqlite::query_optional<std::optional<std::string>>(
+                        *c, "SELECT thumb_key FROM athumbs WHERE file_id = ?1", file_id));
+  if (!key) return std::optional<std::string>{};
+  return std::move(*key);
+}
+
+Result<std::optional<AThumb>> load_thumbnail_with_data(std::int64_t file_id, std::string_view library_key) {
+  std::optional<AThumb> row;
+  {
+    // The connection goes back before the cache files are read.
+    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+    VYX_TRY(sqlite::Statement st, c->prepare(kSelectWithData));
+    VYX_TRY_STATUS(st.bind_all(file_id));
+    VYX_TRY(row, sqlite::first_row<AThumb>(st, thumb_from_row));
+  }
+  if (!row) return std::optional<AThumb>{};
+  VYX_TRY(AThumb full, read_thumbnail_file(std::move(*row), library_key));
+  return std::optional<AThumb>{std::move(full)};
+}
+
+Result<std::optional<AThumb>> get_thumbnail_row(std::int64_t file_id) {
+  return load_thumbnail_with_data(file_id, get_current_library_key());
+}
+
+Result<std::vector<AThumb>> load_thumbnails_with_data(const std::vector<std::int64_t>& file_ids,
+                                                      std::string_view library_key) {
+  std::vector<AThumb> rows;
+  if (file_ids.empty()) return rows;
+  {
+    std::string marks;
+    for (std::size_t i = 0; i < file_ids.size(); ++i) marks += i ? ",?" : "?";
+    std::string sql = fmt::format(
+        "SELECT id, file_id, error_code, thumb_data, thumb_key, thumb_mtime, thumb_size, updated_at\n"
+        "            FROM athumbs WHERE file_id IN ({})",
+        marks);
+    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+    VYX_TRY(sqlite::Statement st, c->prepare(sql));
+    for (std::size_t i = 0; i < file_ids.size(); ++i) VYX_TRY_STATUS(st.bind(static_cast<int>(i + 1), file_ids[i]));
+    VYX_TRY(rows, sqlite::collect<AThumb>(st, thumb_from_row));
+  }
+  for (auto& row : rows) {
+    VYX_TRY(AThumb full, read_thumbnail_file(std::move(row), library_key));
+    row = std::move(full);
+  }
+  return rows;
+}
+
+Result<AThumb> read_thumbnail_file(AThumb row, std::string_view library_key) {
+  if (row.thumb_data) {
+    keep_only_attachable(row);
+    return row;
+  }
+  if (!row.thumb_key) return row;
+  VYX_TRY(auto file, db::load_file(row.file_id));
+  if (!file || !file->album_id) return row;
+  for (auto ext : probe_order(file->file_path)) {
+    VYX_TRY(fs::path path, build_thumbnail_cache_path(library_key, *file->album_id, *row.thumb_key, ext));
+    auto bytes = read_file_bytes(path);
+    if (!bytes) {
+      if (bytes.error().not_found()) continue;
+      return fail(bytes.error().message);
+    }
+    // A file whose content is not what its name says is skipped.
+    auto sniffed = extension_for_mime(*bytes);
+    if (!sniffed || *sniffed != ext) continue;
+    row.thumb_data = std::move(*bytes);
+    keep_only_attachable(row);
+    return row;
+  }
+  return row;
+}
+
+std::optional<AThumb> check_thumbnail_source(AThumb row, const fs::path& path, bool regenerate,
+                                             bool source_reachable) {
+  if (row.error_code == 2) return std::nullopt;
+  if (!source_reachable) return row;
+  if (utils::is_cloud_only_path(path)) return row;
+  if (!regenerate) {
+    if (row.error_code != 0) return row;
+    if (!row.has_bytes()) return std::nullopt;
+    return row;
+  }
+  // A file that is not on local disk cannot be made again: show what there is.
+  if (!utils::is_local_regular_file(path)) return row;
+  return std::nullopt;
+}
+
+Result<std::optional<AThumb>> get_displayable_thumbnail(std::int64_t file_id, const fs::path& path, bool regenerate,
+                                                        bool source_reachable) {
+  VYX_TRY(auto row, get_thumbnail_row(file_id));
+  if (!row) return std::optional<AThumb>{};
+  return check_thumbnail_source(std::move(*row), path, regenerate, source_reachable);
+}
+
+bool raw_thumbnail_key_matches(const AThumb& row, const fs::path& path, std::int32_t orientation,
+                               const std::optional<RawDisplayOptions>& raw) {
+  if (utils::file_type_from_extension(path) != utils::kKindRaw) return true;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  if (!row.thumb_key) return false;
+  std::int64_t size = row.thumb_size ? std::max<std::int64_t>(*row.thumb_size, 1) : 512;
+  std::string key = build_thumbnail_key(get_current_library_key(), row.file_id, static_cast<std::uint32_t>(size),
+                                        read_file_mtime_secs(path), orientation, raw);
+  return key == *row.thumb_key;
+}
+
+Result<bool> is_thumbnail_up_to_date(const db::AFile& file, std::uint32_t size,
+                                     const std::optional<RawDisplayOptions>& raw) {
+  // 1. Nothing can be done for a file that is not here.
+  if (!file.file_path) return true;
+  if (file.album_id && !utils::is_album_accessible_cached(*file.album_id)) return true;
+  if (!file.album_accessible) return true;
+  fs::path path = *file.file_path;
+  if (!utils::is_local_regular_file(path)) return true;
+  if (!file.id) return fail(std::string(kFileIdMissing));
+
+  VYX_TRY(auto record, get_thumbnail_record(*file.id));
+  if (!record) return false;
+  const auto& [row, has_data] = *record;
+  if (row.error_code != 0) return false;
+  if (auto now = read_file_mtime_secs(path); now && row.thumb_mtime != now) return false;
+  if (!row.thumb_size || *row.thumb_size != static_cast<std::int64_t>(size)) return false;
+  if (file.file_type == utils::kKindRaw) {
+    std::int32_t orientation = file.e_orientation ? static_cast<std::int32_t>(*file.e_orientation) : 1;
+    if (!raw_thumbnail_key_matches(row, path, orientation, raw)) return false;
+  }
+  if (has_data) return true;
+  if (!row.thumb_key || !file.album_id) return false;
+
+  VYX_TRY(ThumbnailCacheGuard guard, lock_thumbnail_cache());
+  std::string library_key = get_current_library_key();
+  for (auto ext : THUMBNAIL_CACHE_EXTENSIONS) {
+    VYX_TRY(fs::path cache, build_thumbnail_cache_path(library_key, *file.album_id, *row.thumb_key, ext));
+    auto st = platform::stat_path(cache, platform::Follow::no_links);
+    if (!st) {
+      if (st.error().not_found()) continue;
+      return fail(st.error().message);
+    }
+    // A link is never taken for a cache file: only a real, non-empty file counts.
+    if (st->kind == platform::EntryKind::regular && st->size > 0) return true;
+  }
+  return false;
+}
+
+Result<std::int64_t> delete_thumbnail(std::int64_t file_id) {
+  if (auto key = get_thumb_key(file_id); key && *key) {
+    if (auto file = db::load_file(file_id); file && *file && (*file)->album_id) {
+      if (auto guard = lock_thumbnail_cache()) remove_cache_files(get_current_library_key(), *(*file)->album_id, **key);
+    }
+  }
+  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+  return sqlite::execute(*c, "DELETE FROM athumbs WHERE file_id = ?1", file_id);
+}
+
+Status move_thumbnail_to_album(std::int64_t file_id, std::int64_t old_album_id, std::int64_t new_album_id) {
+  if (old_album_id == new_album_id) return ok();
+  VYX_TRY(auto key, get_thumb_key(file_id));
+  if (!key) return ok();
+  return relocate_thumbnail_files(get_current_library_key(), *key, old_album_id, new_album_id);
+}
+
+Status relocate_thumbnail_files(std::string_view library_key, std::string_view thumb_key, std::int64_t old_album_id,
+                                std::int64_t new_album_id) {
+  VYX_TRY(ThumbnailCacheGuard guard, lock_thumbnail_cache());
+  for (auto ext : THUMBNAIL_CACHE_EXTENSIONS) {
+    VYX_TRY(fs::path from, build_thumbnail_cache_path(library_key, old_album_id, thumb_key, ext));
+    std::error_code ec;
+    if (!fs::exists(from, ec)) continue;
+    VYX_TRY(fs::path to, build_thumbnail_cache_path(library_key, new_album_id, thumb_key, ext));
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) return fail(ec.message());
+    if (!force_copy && ::rename(from.c_str(), to.c_str()) == 0) continue;
+    // Another device: copy under a temporary name and rename it into place, so no half-copied
+    // file ever carries the key's name; then the old file goes.
+    fs::path tmp = platform::temp_sibling(to);
+    if (auto copied = platform::copy_to_new(from, tmp); !copied) {
+      fs::remove(tmp, ec);
+      return fail(copied.error().message);
+    }
+    if (::rename(tmp.c_str(), to.c_str()) != 0) {
+      auto err = platform::last_sys_error();
+      fs::remove(tmp, ec);
+      return fail(err.message);
+    }
+    fs::remove(from, ec);
+  }
+  return ok();
+}
+
+}  // namespace vyx::cache
