@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -43,16 +45,20 @@ bool requires_special_decoder(const std::filesystem::path& p, std::int64_t file_
 }
 
 platform::SysResult<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+  return read_file_head(path, SIZE_MAX);
+}
+
+platform::SysResult<std::vector<std::uint8_t>> read_file_head(const std::filesystem::path& path, std::size_t limit) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(platform::last_sys_error());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(platform::last_sys_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(platform::sys_error(EISDIR));
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
+  out.reserve(std::min(limit, static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0)));
   char buf[65536];
-  for (;;) {
-    auto n = platform::read_some(fd.get(), buf, sizeof buf);
+  while (out.size() < limit) {
+    auto n = platform::read_some(fd.get(), buf, std::min(sizeof buf, limit - out.size()));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     out.insert(out.end(), buf, buf + *n);

@@ -23,5 +23,7 @@ bool requires_special_decoder(const std::filesystem::path& path, std::int64_t fi
 
 // The whole content of a file (links followed).
 platform::SysResult<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// At most the first `limit` bytes.
+platform::SysResult<std::vector<std::uint8_t>> read_file_head(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace vyx::cache

@@ -1,0 +1,41 @@
+// The bytes of one file's thumbnail and the row describing them, by media type: RAW (or its pair
+// partner), small web images used as they are, HEIF, every other image through the image
+// thumbnail, and a video frame. A failure is a row with error code 1, never an error text.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "t_cache_storage/thumbnail_image.hpp"
+#include "t_cache_storage/thumbnail_store.hpp"
+
+namespace vyx::cache {
+
+struct ThumbnailRequest {
+  std::int64_t file_id = 0;
+  std::filesystem::path path;
+  std::int64_t file_type = 0;  // 1 image, 2 video, 3 RAW
+  std::uint32_t orientation = 1;
+  std::uint32_t size = 512;
+  std::optional<RawDisplayOptions> raw;
+  bool regenerate = false;
+  std::optional<std::int64_t> duration;
+  std::optional<std::uint8_t> seek_percent;
+  bool jpeg_only = false;
+};
+
+// The row (error code 0 with bytes, or 1), or the stored row for a file that is not on local disk.
+Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& request, std::string_view library_key);
+
+// The general image thumbnail of a file: bytes, none (an Affinity document without preview, a
+// caught crash), or the last failure's text.
+Result<std::optional<Bytes>> create_image_thumbnail(const std::filesystem::path& path, std::uint32_t orientation,
+                                             std::uint32_t size, bool jpeg_only);
+
+// Tests: called with the size a JPEG was decoded at by the scaled libjpeg-turbo decode.
+void set_scaled_jpeg_decode_hook(std::function<void(std::uint32_t width, std::uint32_t height)> hook);
+
+}  // namespace vyx::cache

@@ -1,0 +1,151 @@
+#include "t_cache_storage/thumbnail_generation.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "t_cache_storage/cache_location.hpp"
+#include "t_cache_storage/image_sniff.hpp"
+#include "t_cache_storage/thumbnail_failures.hpp"
+#include "t_cache_storage/thumbnail_in_progress.hpp"
+#include "t_sqlite/file_rows.hpp"
+#include "t_sqlite/pool.hpp"
+#include "t_utils/accessibility_cache.hpp"
+#include "t_utils/local_files.hpp"
+
+namespace vyx::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex hooks_mutex;
+GenerationHooks& hooks_slot() {
+  static GenerationHooks h;
+  return h;
+}
+GenerationHooks hooks() {
+  std::lock_guard lock(hooks_mutex);
+  return hooks_slot();
+}
+
+Result<std::int64_t> album_of(std::int64_t file_id) {
+  VYX_TRY(auto file, db::load_file(file_id));
+  if (!file || !file->album_id) return failf("Album not found for thumbnail file: {}", file_id);
+  return *file->album_id;
+}
+
+// One key, one cache file: the bytes replace the key's file atomically, then the files of the
+// other formats go.
+Status write_cache_file(const AThumb& row, std::string_view library_key, const GenerationHooks& h) {
+  VYX_TRY(std::int64_t album, album_of(row.file_id));
+  VYX_TRY(ThumbnailCacheGuard guard, lock_thumbnail_cache());
+  auto ext = extension_for_mime(*row.thumb_data);
+  if (!ext) return fail(std::string(kInvalidThumbnailData));
+  VYX_TRY(fs::path path, build_thumbnail_cache_path(library_key, album, *row.thumb_key, *ext));
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  platform::AtomicWriteOptions options;
+  options.fault = h.write_fault;
+  std::string_view bytes(reinterpret_cast<const char*>(row.thumb_data->data()), row.thumb_data->size());
+  VYX_TRY_STATUS(platform::atomic_write(path, bytes, options));
+  for (auto other : THUMBNAIL_CACHE_EXTENSIONS) {
+    if (other == *ext) continue;
+    if (auto p = build_thumbnail_cache_path(library_key, album, *row.thumb_key, other)) fs::remove(*p, ec);
+  }
+  return ok();
+}
+
+Result<std::optional<AThumb>> store_row(const AThumb& row) {
+  {
+    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+    std::optional<sqlite::Blob> data;
+    if (row.thumb_data) data = *row.thumb_data;
+    VYX_TRY(std::int64_t changed, sqlite::execute(*c, kStoreThumbnailSql, row.file_id, row.error_code, data,
+                                                  row.thumb_key, row.thumb_mtime, row.thumb_size, row.updated_at));
+    (void)changed;
+  }
+  return load_thumbnail_with_data(row.file_id, get_current_library_key());
+}
+
+std::optional<std::int64_t> row_id(const std::optional<std::pair<AThumb, bool>>& record) {
+  if (!record) return std::nullopt;
+  return record->first.id;
+}
+
+}  // namespace
+
+void set_generation_hooks(GenerationHooks h) {
+  std::lock_guard lock(hooks_mutex);
+  hooks_slot() = std::move(h);
+}
+
+Result<std::optional<AThumb>> get_or_generate_thumbnail(ThumbnailRequest r) {
+  VYX_TRY(auto before, get_thumbnail_record(r.file_id));
+  InProgressKey key = acquire_in_progress_key(r.file_id);
+  VYX_TRY(auto file, db::load_file(r.file_id));
+  if (!file) return fail("File not found");
+  VYX_TRY(auto after, get_thumbnail_record(r.file_id));
+  // Every store replaces the row and gives it a new id: a different id (or a row where there
+  // was none) means someone made the thumbnail while this caller waited.
+  bool same = before.has_value() == after.has_value() && row_id(before) == row_id(after);
+  if (!same) r.regenerate = false;
+  if (file->file_path) r.path = *file->file_path;
+  if (file->file_type) r.file_type = *file->file_type;
+  if (file->duration) r.duration = file->duration;
+  std::uint32_t orientation = file->e_orientation ? *file->e_orientation : r.orientation;
+  r.orientation = orientation < 2 ? 1 : orientation;
+  return generate_thumbnail(r);
+}
+
+Result<std::optional<AThumb>> generate_thumbnail(const ThumbnailRequest& r) {
+  const GenerationHooks h = hooks();
+  VYX_TRY(auto file, db::load_file(r.file_id));
+  std::optional<std::int64_t> album = file ? file->album_id : std::nullopt;
+  if ((album && !utils::is_album_accessible_cached(*album)) || !utils::is_local_regular_file(r.path))
+    return get_thumbnail_row(r.file_id);
+
+  const std::string job = build_job_key("thumbnail", r.file_id);
+  const auto orientation = static_cast<std::int32_t>(r.orientation);
+  if (!r.regenerate) {
+    if (lookup_thumbnail_failure(job, compute_file_thumbnail_key(r.file_id, r.path, r.size, orientation, r.raw)))
+      return get_thumbnail_row(r.file_id);
+    VYX_TRY(auto shown, get_displayable_thumbnail(r.file_id, r.path, false, true));
+    if (shown) return shown;
+  }
+  if (utils::is_cloud_only_path(r.path)) return load_thumbnail_with_data(r.file_id, get_current_library_key());
+
+  const std::string library_key = get_current_library_key();
+  const std::string source = compute_file_thumbnail_key(r.file_id, r.path, r.size, orientation, r.raw);
+  if (h.before_bytes) h.before_bytes(r.file_id);
+  auto made = generate_thumbnail_bytes(r, library_key);
+  if (h.after_bytes) h.after_bytes(r.file_id);
+  AThumb row;
+  if (made && *made) {
+    row = std::move(**made);
+  } else {
+    row.file_id = r.file_id;
+    row.error_code = 1;
+    row.thumb_mtime = read_file_mtime_secs(r.path);
+    row.thumb_size = r.size;
+    row.updated_at = system_clock().now_unix_seconds().count();
+  }
+  if (compute_file_thumbnail_key(r.file_id, r.path, r.size, orientation, r.raw) != source)
+    return fail(std::string(kSourceChanged));
+
+  if (row.error_code != 0) {
+    record_thumbnail_failure(job, source, std::string(kGenerationFailed), 0);
+    VYX_TRY(auto stored, get_thumbnail_record(r.file_id));
+    if (stored && stored->first.error_code == 0) return std::optional<AThumb>(std::move(row));
+    return store_row(row);
+  }
+  clear_thumbnail_failure(job);
+  if (!row.has_bytes() || !row.thumb_key) return store_row(row);
+  VYX_TRY_STATUS(write_cache_file(row, library_key, h));
+  row.thumb_data.reset();  // the bytes live in the cache file only
+  return store_row(row);
+}
+
+}  // namespace vyx::cache
