@@ -14,7 +14,8 @@ import { calendarRange, resolveView, type ViewInputs } from '../src/content/view
 import { effectiveGroupBy, ordinaryQuery, SortType, GroupBy } from '../src/content/queryParams'
 import { chunkSizeFor, Pager, placeholders, prefetchCountFor } from '../src/content/paging'
 import { ThumbLoader } from '../src/content/thumbLoader'
-import { boxLayout, GridStyle, gridSizeFor, nextBoxIndex, rowGeometry, sizePositionFor } from '../src/content/gridLayout'
+import { boxLayout, GridStyle, GROUP_HEADER_HEIGHT, groupedLayout, gridSizeFor, nextBoxIndex, rowGeometry, sizePositionFor } from '../src/content/gridLayout'
+import { groupLabel } from '../src/content/grouping'
 import { positionAt, thumbHeight, thumbTop } from '../src/content/scrollBar'
 import { createMockHost, type MockHost } from './mock-host'
 
@@ -310,5 +311,38 @@ describe('the list on the mock host', () => {
     mock.fire('thumbnail_ready', { library_id: 'OTHER', file_ids: [1], invalidate: true })
     await settle()
     expect(asked()).toEqual([])
+  })
+})
+
+describe('grouped lists', () => {
+  it('headers are 40 px × scale and the items of each group start below its header', () => {
+    const l = groupedLayout(GridStyle.CARDS, 5, [{ rowIndex: 0, count: 2 }, { rowIndex: 3, count: 1 }], () => ({}), 300, 120,
+      { primary: false, secondary: false }, GROUP_HEADER_HEIGHT * 1.2)
+    expect(l.boxes[0]).toEqual({ x: 0, y: 0, width: 300, height: 48 })
+    expect(l.boxes[1]).toMatchObject({ x: 0, y: 48 })
+    expect(l.boxes[2]).toMatchObject({ x: 140, y: 48 })
+    expect(l.boxes[3]).toMatchObject({ y: 48 + 140, height: 48 })
+    expect(l.boxes[4]).toMatchObject({ y: 48 + 140 + 48 })
+  })
+
+  const ctx = {
+    t: (k: string) => k, fileTypeNames: ['All', 'Images', 'Videos', 'RAW Files'], otherName: 'Other', locale: 'en', onThisDay: false,
+    albums: [{ path: '/p', name: 'Photos' }, { path: '/p/trips', name: 'Trips' }],
+  }
+  it.each([
+    [GroupBy.FOLDER, '/p/trips/2024/rome', 'Trips > 2024 > rome'],
+    [GroupBy.LOCATION, 'unknown-location', 'search.unknown_location'],
+    [GroupBy.RATING, '3', 'rating.three_stars'],
+    [GroupBy.RATING, '0', 'rating.unrated'],
+    [GroupBy.FILE_TYPE, 'raw', 'RAW Files'],
+    [GroupBy.CULLING, 'reject', 'culling.rejected'],
+    [GroupBy.MONTH, '2023-11', 'November 2023'],
+    [GroupBy.YEAR, '2019', '2019'],
+  ])('group %i label %s reads %s', (by, label, text) => {
+    expect(groupLabel(by, label, ctx)).toBe(text)
+  })
+
+  it('on this day, a year group shows today in that year', () => {
+    expect(groupLabel(GroupBy.YEAR, '2019', { ...ctx, onThisDay: true, now: new Date(2025, 2, 7) })).toBe('March 7, 2019')
   })
 })

@@ -95,4 +95,19 @@ test('justified rows: the first visible tile stays put while the pages above it 
   });
 });
 
+test('a list grouped by month shows its headers and files', async () => {
+  await withBrowser(async (context) => {
+    const page = await openGrid(context);
+    await page.click('[data-testid="group-menu"] button');
+    await page.getByText('Month', { exact: true }).click();
+    await page.waitForSelector('[data-testid="group-header"]', { timeout: TIMEOUT });
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile-image"]').length > 10, null, { timeout: TIMEOUT });
+    const header = await page.textContent('[data-testid="group-header"]');
+    assert(/2023/.test(header), `first header: ${header}`);
+    const rows = await page.evaluate(() => window.__VYX_MOCK__.callsOf('get_grouped_query_rows').map((a) => [a.offset, a.limit, a.params.groupBy]));
+    assert(rows.length >= 1 && rows[0][0] === 0 && rows[0][2] === 3, `grouped requests: ${JSON.stringify(rows)}`);
+    await keepScreenshot(page, 'grid-grouped-by-month');
+  });
+});
+
 await run();

@@ -89,3 +89,44 @@ export function nextRowIndex(index: number, direction: 'up' | 'down', columns: n
   if (next >= total) return Math.min(total - 1, index)
   return next
 }
+
+export const GROUP_HEADER_HEIGHT = 40
+
+/**
+ * A grouped list: a header spanning the width for each group, its items laid out below it in the
+ * grid's style. `shapes(i)` gives the shape of row i (a file, or nothing for a placeholder).
+ */
+export function groupedLayout(
+  style: number,
+  rowCount: number,
+  groups: { rowIndex: number; count: number }[],
+  shapes: (i: number) => { width?: number | null; height?: number | null; rotate?: number | null },
+  width: number,
+  size: number,
+  labels: { primary: boolean; secondary: boolean },
+  headerHeight: number,
+): { boxes: Box[]; height: number } {
+  const boxes: Box[] = new Array(rowCount)
+  let y = 0
+  const sorted = [...groups].sort((a, b) => a.rowIndex - b.rowIndex)
+  for (const g of sorted) {
+    if (g.rowIndex >= rowCount) continue
+    boxes[g.rowIndex] = { x: 0, y, width, height: headerHeight }
+    y += headerHeight
+    const first = g.rowIndex + 1
+    const n = Math.max(0, Math.min(g.count, rowCount - first))
+    if (usesBoxes(style)) {
+      const l = boxLayout(style, Array.from({ length: n }, (_, k) => shapes(first + k)), width, size)
+      l.boxes.forEach((b, k) => (boxes[first + k] = { ...b, y: b.y + y }))
+      y += l.height
+    } else {
+      const r = rowGeometry(style, width, size, labels)
+      for (let k = 0; k < n; k++) {
+        boxes[first + k] = { x: (k % r.columns) * r.tileWidth, y: y + Math.floor(k / r.columns) * r.rowHeight, width: r.tileWidth, height: r.rowHeight }
+      }
+      y += Math.ceil(n / r.columns) * r.rowHeight
+    }
+  }
+  for (let i = 0; i < rowCount; i++) if (!boxes[i]) boxes[i] = { x: 0, y, width: 0, height: 0 }
+  return { boxes, height: y }
+}

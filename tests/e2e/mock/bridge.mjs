@@ -52,7 +52,38 @@ export function installMockBridge(setup) {
     return b64;
   }
 
+  // Grouped rows: a header row per group, then its files, as the back end pages them.
+  function groupKey(f, by) {
+    const d = new Date(f.taken_date * 1000);
+    if (by === 8) return String(d.getFullYear());
+    if (by === 4) return String(f.rating);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
+  }
+  function groupedRows(a) {
+    const m = matching(a.params);
+    const by = a.params?.groupBy ?? 3;
+    const rows = [];
+    const groups = [];
+    let current = null;
+    for (const f of m) {
+      const key = groupKey(f, by);
+      if (!current || current.label !== key) {
+        current = { group_id: groups.length + 1, label: key, count: 0, size: 0, row_index: rows.length };
+        groups.push(current);
+        rows.push({ type: 'group', row_id: rows.length, group_id: current.group_id, label: key, count: 0, size: 0 });
+      }
+      current.count++;
+      current.size += f.size;
+      rows.push({ type: 'item', row_id: rows.length, group_id: current.group_id, file_index: rows.length - groups.length, file: f });
+    }
+    for (const r of rows) if (r.type === 'group') { const g = groups[r.group_id - 1]; r.count = g.count; r.size = g.size; }
+    const offset = a.offset || 0;
+    return { rows: rows.slice(offset, offset + (a.limit || 0)), groups, total_item_count: m.length, total_row_count: rows.length,
+      total_size: m.reduce((s, f) => s + f.size, 0) };
+  }
+
   const generated = {
+    get_grouped_query_rows: groupedRows,
     get_query_count_and_sum: (a) => { const m = matching(a.params); return [m.length, m.reduce((s, f) => s + f.size, 0)]; },
     get_query_files: (a) => matching(a.params).slice(a.offset || 0, (a.offset || 0) + (a.limit || 0)),
     get_query_file_ids: (a) => matching(a.params).map((f) => f.id),
