@@ -6,10 +6,12 @@
 #include "framework/channel.hpp"
 #include "core/runtime.hpp"
 #include "metadata/embedded/tag_reader.hpp"
+#include "t_cache_storage/thumbnail_events.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_sqlite/create_db.hpp"
+#include "t_protocol/thumb_scheme.hpp"
 #include "t_startup/finish.hpp"
 #include "t_startup/setup.hpp"
 #include "t_startup/startup_state.hpp"
@@ -50,6 +52,14 @@ framework::SchemeHandler pending_media_scheme() {
   };
 }
 
+// Background thumbnail work tells every window through the application's web host.
+void install_thumbnail_events(Application& app) {
+  cache::set_thumbnail_ready_sink([&app](const cache::ThumbnailReady& event) {
+    if (auto host = app.host())
+      host->emit(cache::kThumbnailReadyEvent, nlohmann::json::parse(cache::thumbnail_ready_json(event)));
+  });
+}
+
 }  // namespace
 
 Result<framework::AppContext> build_context_on_thread() {
@@ -74,7 +84,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   VYX_TRY(auto context, build_context_on_thread());
   auto app = std::make_unique<Application>(std::move(context));
 
-  app->schemes().add("thumb", pending_media_scheme());
+  app->schemes().add("thumb", protocol::thumb_scheme_handler(rt::shared()));
+  install_thumbnail_events(*app);
   app->schemes().add("preview", pending_media_scheme());
 
   framework::add_program_plugins(*app, options.plugins);

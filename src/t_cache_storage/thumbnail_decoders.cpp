@@ -2,51 +2,22 @@
 
 #include <mutex>
 
-#include "t_cache_storage/media_formats.hpp"
+#include "t_image/image_size.hpp"
 
 namespace vyx::cache {
 
 namespace {
 
-std::uint32_t be(const std::uint8_t* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-// Until the image module's header-only reader is installed: the JPEG frame header and the PNG
-// IHDR, enough for the small-file shortcut of the web formats that matter most.
-Result<std::pair<std::uint32_t, std::uint32_t>> jpeg_png_dimensions(const Path& path) {
-  auto bytes = read_file_head(path, 256 * 1024);
-  if (!bytes) return fail(bytes.error().message);
-  const auto& b = *bytes;
-  if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
-    return std::pair{be(&b[16], 4), be(&b[20], 4)};
-  if (b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
-    std::size_t at = 2;
-    while (at + 4 <= b.size()) {
-      if (b[at] != 0xFF) return fail("Could not decode image");
-      std::uint8_t marker = b[at + 1];
-      if (marker == 0xFF) {
-        ++at;
-        continue;
-      }
-      std::uint32_t len = be(&b[at + 2], 2);
-      bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-      if (sof) {
-        if (at + 9 > b.size()) break;
-        return std::pair{be(&b[at + 7], 2), be(&b[at + 5], 2)};
-      }
-      at += 2 + len;
-    }
-    return fail("Hit end of file before finding size");
-  }
-  return fail("Could not decode image");
+// The header-only size reader of the image module until the full `read_image_dimensions`
+// (with its RAW, HEIF and side-program ways) is installed.
+Result<std::pair<std::uint32_t, std::uint32_t>> header_dimensions(const Path& path) {
+  VYX_TRY(image::ImageSize size, image::read_image_size_file(path));
+  return std::pair{size.width, size.height};
 }
 
 ThumbnailDecoders defaults() {
   ThumbnailDecoders d;
-  d.read_image_dimensions = jpeg_png_dimensions;
+  d.read_image_dimensions = header_dimensions;
   d.create_raw_thumbnail = [](const Path&, std::uint32_t, std::uint32_t,
                               const std::optional<image::RawDisplayOptions>&) -> Result<MaybeBytes> {
     return fail("RAW decoding is not available");

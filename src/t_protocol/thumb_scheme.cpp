@@ -1,0 +1,168 @@
+#include "t_protocol/thumb_scheme.hpp"
+
+#include <charconv>
+#include <memory>
+#include <shared_mutex>
+
+#include "core/runtime.hpp"
+#include "core/semaphore.hpp"
+#include "t_cache_storage/thumbnail_events.hpp"
+#include "t_cache_storage/thumbnail_failures.hpp"
+#include "t_cache_storage/thumbnail_generation.hpp"
+#include "t_cache_storage/thumbnail_semaphore.hpp"
+#include "t_cache_storage/thumbnail_store.hpp"
+#include "t_config/config_store.hpp"
+#include "t_config/library_ops.hpp"
+#include "t_protocol/responses.hpp"
+#include "t_sqlite/file_rows.hpp"
+#include "t_utils/file_kinds.hpp"
+
+namespace vyx::protocol {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0;;) {
+    auto at = s.find(sep, start);
+    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
+}
+
+template <class I>
+std::optional<I> parse_int(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);  // "+5" is 5
+  I v{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// The start both blocking steps share: the library must still be the one the URL names, and
+// the file must exist. The lock is held by the caller for the whole step.
+Result<db::AFile> common_start(const std::string& library_id, std::int64_t file_id) {
+  VYX_TRY(std::string current, config::load_current_library_id());
+  if (current != library_id) return fail(std::string(config::kLibraryChanged));
+  VYX_TRY(auto file, db::load_file(file_id));
+  if (!file) return fail("File not found");
+  return std::move(*file);
+}
+
+bool is_raw(const db::AFile& f) { return f.file_type == utils::kKindRaw; }
+
+void answer(framework::SchemeResponder& responder, ThumbAnswer a) {
+  responder.respond(a.no_cache ? make_no_cache_image_response(std::move(a.bytes)) : make_image_response(std::move(a.bytes)));
+}
+
+using Responder = std::shared_ptr<framework::SchemeResponder>;
+
+void generate_step(rt::Runtime& rt, ThumbRequestTarget target, Responder responder) {
+  cache::get_thumbnail_request_semaphore().acquire(
+      rt, [&rt, target = std::move(target), responder](Result<rt::Permit> permit) mutable {
+        if (!permit) return responder->respond(make_error_response(503, kThumbnailQueueClosed));
+        rt.spawn_blocking([target, permit = std::move(*permit)]() mutable {
+            return protocol_thumb_blocking(target, std::move(permit));
+          })
+            .then(rt, [responder](Result<Result<std::optional<ThumbAnswer>>> r) {
+              if (r && *r && **r) return answer(*responder, std::move(***r));
+              responder->respond(make_error_response(404, kThumbnailNotFound));
+            });
+      });
+}
+
+}  // namespace
+
+image::RawDisplayOptions parse_raw_display_query(std::string_view query) {
+  image::RawDisplayOptions o;
+  for (auto piece : split(query, '&')) {
+    if (piece == "rawPreviewMode=embedded") o.mode = image::RawPreviewMode::embedded;
+    else if (piece == "rawPreviewMode=rendered") o.mode = image::RawPreviewMode::rendered;
+    else if (piece == "rawAutoBright=true") o.auto_bright = true;
+    else if (piece == "rawPairDisplay=jpeg") o.prefer_pair = true;
+  }
+  return o;
+}
+
+std::optional<ThumbRequestTarget> parse_thumb_request(std::string_view path, std::string_view query) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  auto pieces = split(path, '/');
+  ThumbRequestTarget t;
+  t.library_id = pieces.empty() ? std::string("default") : std::string(pieces[0]);
+  auto id = pieces.size() > 1 ? parse_int<std::int64_t>(pieces[1]) : std::nullopt;
+  if (!id || *id <= 0 || t.library_id.empty()) return std::nullopt;
+  t.file_id = *id;
+  bool sized = false;
+  for (auto piece : split(query, '&')) {
+    if (!sized && piece.starts_with("size=")) {
+      if (auto s = parse_int<std::uint32_t>(piece.substr(5))) {
+        t.size = std::clamp<std::uint32_t>(*s, 64, 2048);
+        sized = true;
+      }
+    } else if (piece == "repair=true") {
+      t.repair = true;
+    }
+  }
+  t.raw = parse_raw_display_query(query);
+  return t;
+}
+
+Result<std::optional<ThumbAnswer>> protocol_file_lookup_blocking(const std::string& library_id, std::int64_t file_id) {
+  std::shared_lock lock(config::library_lock());
+  VYX_TRY(db::AFile file, common_start(library_id, file_id));
+  VYX_TRY(auto row, cache::get_displayable_thumbnail(file_id, file.file_path.value_or(""), false, file.album_accessible));
+  if (!row || !row->has_bytes()) return std::optional<ThumbAnswer>{};
+  return std::optional<ThumbAnswer>(ThumbAnswer{std::move(*row->thumb_data), is_raw(file)});
+}
+
+Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& t, rt::Permit permit) {
+  std::shared_lock lock(config::library_lock());
+  VYX_TRY(db::AFile file, common_start(t.library_id, t.file_id));
+  VYX_TRY(auto before, cache::get_thumbnail_record(t.file_id));
+  bool regenerate = t.repair && !cache::is_thumbnail_failure_recent(file, t.size, t.raw);
+  cache::ThumbnailRequest r;
+  r.file_id = t.file_id;
+  r.path = file.file_path.value_or("");
+  r.file_type = file.file_type.value_or(0);
+  r.orientation = file.e_orientation.value_or(1);
+  r.size = t.size;
+  r.raw = t.raw;
+  r.regenerate = regenerate;
+  r.duration = file.duration;
+  r.jpeg_only = t.repair;  // a repaired thumbnail is always encoded anew as JPEG
+  VYX_TRY(auto made, cache::get_or_generate_thumbnail(r));
+  if (!made || made->error_code != 0 || !made->has_bytes()) return std::optional<ThumbAnswer>{};
+  if (t.repair) {
+    std::optional<std::int64_t> old_id = before ? before->first.id : std::nullopt;
+    bool replaced = before.has_value() != made->id.has_value() || (before && old_id != made->id);
+    if (replaced)
+      cache::emit_thumbnail_ready({t.library_id, file.album_id, {t.file_id}, true, false});
+  }
+  return std::optional<ThumbAnswer>(ThumbAnswer{std::move(*made->thumb_data), is_raw(file)});
+}
+
+void handle_thumbnail_scheme_request(rt::Runtime& rt, const framework::SchemeRequest& request,
+                                     framework::SchemeResponder responder) {
+  auto target = parse_thumb_request(request.path, request.query);
+  if (!target) return responder.respond(make_error_response(400, kInvalidFileId));
+  auto shared = std::make_shared<framework::SchemeResponder>(std::move(responder));
+  rt.spawn("thumb", [&rt, target = std::move(*target), shared]() mutable {
+    if (target.repair) return generate_step(rt, std::move(target), shared);
+    rt.spawn_blocking([library = target.library_id, id = target.file_id] {
+        return protocol_file_lookup_blocking(library, id);
+      })
+        .then(rt, [&rt, target = std::move(target), shared](Result<Result<std::optional<ThumbAnswer>>> r) mutable {
+          if (r && *r && **r) return answer(*shared, std::move(***r));
+          generate_step(rt, std::move(target), shared);  // any miss or failure goes on silently
+        });
+  });
+}
+
+framework::SchemeHandler thumb_scheme_handler(rt::Runtime& rt) {
+  return [&rt](const framework::SchemeRequest& request, framework::SchemeResponder responder) {
+    handle_thumbnail_scheme_request(rt, request, std::move(responder));
+  };
+}
+
+}  // namespace vyx::protocol
