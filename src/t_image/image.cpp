@@ -139,4 +139,17 @@ Image rotate270(const Image& src) {
   });
 }
 
+Image apply_orientation(Image src, std::uint32_t orientation) {
+  switch (orientation) {
+    case 2: return flip_horizontal(src);
+    case 3: return rotate180(src);
+    case 4: return flip_vertical(src);
+    case 5: return flip_horizontal(rotate90(src));
+    case 6: return rotate90(src);
+    case 7: return flip_horizontal(rotate270(src));
+    case 8: return rotate270(src);
+    default: return src;
+  }
+}
+
 }  // namespace vyx::image

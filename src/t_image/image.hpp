@@ -95,5 +95,10 @@ Image flip_vertical(const Image& src);    // mirror top to bottom
 Image rotate90(const Image& src);         // a quarter turn clockwise
 Image rotate180(const Image& src);
 Image rotate270(const Image& src);        // a quarter turn counter-clockwise
+// Turns a picture upright by its EXIF orientation: 2 mirror left-right, 3 half turn, 4 mirror
+// top-bottom, 5 quarter turn clockwise then mirror left-right, 6 quarter turn clockwise,
+// 7 three quarter turns clockwise then mirror left-right, 8 three quarter turns clockwise;
+// any other value leaves it as it is.
+Image apply_orientation(Image src, std::uint32_t orientation);
 
 }  // namespace vyx::image

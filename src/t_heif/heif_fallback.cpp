@@ -1,0 +1,66 @@
+// The preview of a HEIF file and the fallback chain when libheif cannot decode it: the general
+// image decoder, then a frame grabbed by ffmpeg.
+#include <mutex>
+
+#include "t_heif/heif.hpp"
+#include "t_image/decode.hpp"
+#include "t_image/exif/exif_readers.hpp"
+#include "t_utils/text.hpp"
+
+namespace vyx::heif {
+namespace {
+
+constexpr std::uint32_t kPreviewSize = 4096;
+
+std::mutex g_mutex;
+// The EXIF reader is ours to bind; the thumbnail encoder and ffmpeg are bound by the program.
+HeifFallbackServices g_services{.resize_and_encode = {}, .video_frame = {}, .exif_orientation = exif::read_exif_orientation};
+
+HeifFallbackServices services() {
+  std::lock_guard lock(g_mutex);
+  return g_services;
+}
+
+bool extension_in(const std::filesystem::path& path, std::initializer_list<const char*> names) {
+  const std::string ext = path.extension().native();
+  if (ext.size() < 2 || !utils::is_valid_utf8(ext)) return false;
+  const std::string lower = utils::ascii_lower(std::string_view(ext).substr(1));
+  for (const char* n : names)
+    if (lower == n) return true;
+  return false;
+}
+
+}  // namespace
+
+void install_heif_fallback_services(HeifFallbackServices s) {
+  std::lock_guard lock(g_mutex);
+  g_services = std::move(s);
+}
+
+bool is_heif_extension(const std::filesystem::path& path) { return extension_in(path, {"heic", "heif", "hif"}); }
+bool is_jpeg_extension(const std::filesystem::path& path) {
+  return extension_in(path, {"jpg", "jpeg", "jpe", "jfif"});
+}
+
+Result<std::optional<Bytes>> decode_heif_fallback(const std::filesystem::path& path, std::uint32_t size) {
+  const HeifFallbackServices s = services();
+  if (auto picture = image::decode_image_file(path); picture && s.resize_and_encode) {
+    const std::uint32_t orientation = s.exif_orientation ? s.exif_orientation(path) : 1;
+    VYX_TRY(Bytes jpeg, s.resize_and_encode(*picture, orientation, size));
+    return std::optional<Bytes>(std::move(jpeg));
+  }
+  if (s.video_frame)
+    if (auto frame = s.video_frame(path, size)) return std::optional<Bytes>(std::move(*frame));
+  return std::optional<Bytes>();
+}
+
+Result<std::optional<Bytes>> decode_heif_for_preview(const std::filesystem::path& path) {
+  auto rgb = decode_heif_rgb(path);
+  if (!rgb) return decode_heif_fallback(path, kPreviewSize);
+  const HeifFallbackServices s = services();
+  if (!s.resize_and_encode) return fail("Thumbnail encoder not available");
+  VYX_TRY(Bytes jpeg, s.resize_and_encode(*rgb, 1, kPreviewSize));
+  return std::optional<Bytes>(std::move(jpeg));
+}
+
+}  // namespace vyx::heif
