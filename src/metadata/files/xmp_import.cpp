@@ -1,0 +1,424 @@
+// import_xmp_metadata: fingerprint first (an unchanged file costs a stat, a lookup and one
+// SELECT), then the embedded view and the sidecar merged (sidecar wins), places and probes
+// computed, and one transaction that respects the dirty bits.
+#include "metadata/files/xmp_import.hpp"
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "metadata/embedded/embedded_metadata.hpp"
+#include "metadata/files/sidecars.hpp"
+#include "metadata/keywords/keywords.hpp"
+#include "metadata/xmp/fields.hpp"
+#include "platform/file_info.hpp"
+#include "t_sqlite/sqlite.hpp"
+#include "t_sqlite/tag_checks.hpp"
+#include "t_utils/dates.hpp"
+#include "t_utils/file_kinds.hpp"
+#include "t_utils/local_files.hpp"
+#include "t_utils/text.hpp"
+
+namespace vyx::xmp_import {
+namespace {
+
+namespace fs = std::filesystem;
+using OptText = std::optional<std::string>;
+
+std::mutex g_neighbours_mutex;
+std::shared_ptr<const ImportNeighbours> g_neighbours = std::make_shared<ImportNeighbours>();
+
+std::shared_ptr<const ImportNeighbours> neighbours() {
+  std::lock_guard lock(g_neighbours_mutex);
+  return g_neighbours;
+}
+
+constexpr std::string_view kStoreFingerprint =
+    "INSERT INTO axmp_imports(file_id, fingerprint, dirty) VALUES(?1, ?2, ?3)\n"
+    "        ON CONFLICT(file_id) DO UPDATE SET fingerprint = COALESCE(excluded.fingerprint, fingerprint), dirty = "
+    "excluded.dirty";
+constexpr std::string_view kTitles =
+    "UPDATE afiles SET e_title=COALESCE(e_title,?1), e_headline=COALESCE(e_headline,?2), "
+    "e_artist=COALESCE(e_artist,?3), e_copyright=COALESCE(e_copyright,?4), e_software=?5\n"
+    "             WHERE id=?6 AND ((e_title IS NULL AND ?1 IS NOT NULL) OR (e_headline IS NULL AND ?2 IS NOT NULL) OR "
+    "(e_artist IS NULL AND ?3 IS NOT NULL)\n"
+    "                              OR (e_copyright IS NULL AND ?4 IS NOT NULL) OR e_software IS NOT ?5)";
+constexpr std::string_view kPosition =
+    "UPDATE afiles SET gps_latitude=?1, gps_longitude=?2, gps_altitude=?3,\n"
+    "             geo_name=?4, geo_admin1=?5, geo_admin2=?6, geo_cc=?7 WHERE id=?8";
+
+std::int64_t nanos(const platform::FileTime& t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+bool blank(const OptText& t) { return !t || utils::trim(*t).empty(); }
+
+struct Merged {
+  OptText title, headline, creator, copyright, software;
+  std::optional<std::vector<std::string>> keywords, hierarchical;
+  std::string keyword_source = "embedded_metadata";
+  OptText comments;
+  std::optional<std::int32_t> rating, culling;
+  std::optional<bool> favorite;
+};
+
+struct Position {
+  std::optional<double> latitude, longitude, altitude;
+  Place place;
+};
+
+struct CaptureDate {
+  OptText text;
+  std::optional<std::int64_t> taken;
+};
+
+std::string local_exif_text(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y:%m:%d %H:%M:%S", &tm);
+  return buf;
+}
+
+Place place_of(const ImportNeighbours& n, const Position& p) {
+  if (!p.latitude || !p.longitude || !n.reverse_geocode) return {};
+  return n.reverse_geocode(*p.latitude, *p.longitude);
+}
+
+// Keywords equal (ASCII case, trimmed) to a path or one of its levels.
+bool part_of_path(std::string_view keyword, std::string_view path) {
+  std::string_view k = utils::trim(keyword);
+  if (utils::ascii_iequals(k, utils::trim(path))) return true;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = path.find('|', start);
+    std::string_view level = path.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    if (utils::ascii_iequals(k, utils::trim(level))) return true;
+    if (at == std::string_view::npos) return false;
+    start = at + 1;
+  }
+}
+
+Status write_tags(sqlite::Connection& c, std::int64_t file_id, const Merged& m,
+                  const std::optional<metadata::EmbeddedMetadataView>& view) {
+  const auto& list = *m.keywords;
+  const std::vector<std::string> none;
+  const auto& paths = m.hierarchical ? *m.hierarchical : none;
+  auto source_of = [&](const std::string& k) {
+    if (m.keyword_source != "embedded_metadata") return m.keyword_source;
+    return metadata::metadata_source_name(m.keyword_source, view ? view->keywords : std::nullopt,
+                                          view ? view->hierarchical_keywords : std::nullopt, k);
+  };
+  std::vector<std::int64_t> mapped;
+  for (const auto& path : paths) {
+    VYX_TRY(auto tag, keywords::import_keyword_paths(c, path, true, source_of(path)));
+    if (!tag) continue;
+    mapped.push_back(*tag);
+    for (const auto& k : list) {
+      if (!part_of_path(k, path)) continue;
+      VYX_TRY_STATUS(sqlite::execute(c,
+                                     "DELETE FROM afile_tags WHERE file_id=?1 AND tag_id IN (SELECT id FROM atags WHERE "
+                                     "parent_id IS NULL AND name=?2 COLLATE NOCASE)",
+                                     file_id, std::string(utils::trim(k))));
+    }
+  }
+  for (const auto& k : list) {
+    bool in_paths = false;
+    for (const auto& p : paths)
+      if (part_of_path(k, p)) in_paths = true;
+    if (in_paths) continue;
+    VYX_TRY(auto tag, keywords::import_keyword_paths(c, k, false, source_of(k)));
+    if (tag) mapped.push_back(*tag);
+  }
+  for (std::int64_t tag : mapped)
+    VYX_TRY_STATUS(sqlite::execute(c, "INSERT OR IGNORE INTO afile_tags(file_id,tag_id) VALUES(?1,?2)", file_id, tag));
+  if (!mapped.empty()) VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET has_tags = 1 WHERE id = ?1", file_id));
+  return ok();
+}
+
+}  // namespace
+
+void set_import_neighbours(ImportNeighbours n) {
+  std::lock_guard lock(g_neighbours_mutex);
+  g_neighbours = std::make_shared<const ImportNeighbours>(std::move(n));
+}
+
+std::string system_time_text(std::int64_t unix_ns) {
+  // 100-ns intervals since 1601-01-01 UTC.
+  std::int64_t intervals = unix_ns / 100 + 116'444'736'000'000'000LL;
+  return fmt::format("Some(SystemTime {{ intervals: {} }})", intervals);
+}
+
+std::pair<bool, bool> fingerprint_kind(std::string_view f) {
+  std::size_t colon = f.find(':');
+  if (colon == std::string_view::npos || !f.substr(0, colon).starts_with("embedded-")) return {false, false};
+  std::string_view rest = f.substr(colon + 1);
+  bool gps = rest.starts_with("sidecar-gps:");
+  if (gps) rest.remove_prefix(12);
+  bool date = rest.starts_with("sidecar-date:");
+  return {gps, date};
+}
+
+Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) {
+  const auto n = neighbours();
+  const std::int64_t id = r.file_id;
+  // 1-3: the sidecar, the file's and the sidecar's attributes.
+  std::optional<fs::path> sidecar = sidecars::resolve_xmp_sidecar(r.path);
+  auto media_st = platform::stat_path(r.path, platform::Follow::links);
+  if (!sidecar && !media_st) return false;
+  std::optional<platform::FileStat> sidecar_st;
+  if (sidecar) {
+    auto st = platform::stat_path(*sidecar, platform::Follow::links);
+    if (!st) return fail(st.error().message);
+    sidecar_st = *st;
+  }
+  const bool readable = media_st.has_value() && !utils::is_cloud_only_path(r.path);
+  const std::string path_text = utils::path_text(r.path);
+  std::string digest = r.summary ? r.summary->digest : std::string(kEmptyDigest);
+  if (!readable) digest.clear();
+
+  // 4: the six values and the stored fingerprint.
+  std::string six = path_text + ":" + (media_st ? system_time_text(nanos(media_st->modified)) : "None") + ":" +
+                    (media_st ? std::to_string(media_st->size) : "0") + ":" +
+                    (sidecar ? "Some(" + quoted(utils::path_text(*sidecar)) + ")" : "None") + ":" +
+                    (sidecar_st ? fmt::format("Some(({}, {}))", system_time_text(nanos(sidecar_st->modified)), sidecar_st->size)
+                                : "None") +
+                    ":" + digest;
+  VYX_TRY(auto stored_row, sqlite::query_optional<std::optional<std::string>>(
+                               c, "SELECT fingerprint FROM axmp_imports WHERE file_id = ?1", id));
+  OptText stored = stored_row ? *stored_row : std::nullopt;
+  auto [prev_gps, prev_date] = stored ? fingerprint_kind(*stored) : std::pair{false, false};
+  if (r.mode != ImportMode::refresh && stored) {
+    std::string_view rest = *stored;
+    bool same = rest.starts_with(kFingerprintPrefix);
+    if (same) rest.remove_prefix(kFingerprintPrefix.size());
+    if (same && prev_gps) same = rest.starts_with("sidecar-gps:"), rest.remove_prefix(same ? 12 : 0);
+    if (same && prev_date) same = rest.starts_with("sidecar-date:"), rest.remove_prefix(same ? 13 : 0);
+    if (same && rest == six) return false;
+  }
+
+  // 5-6: the embedded side.
+  std::optional<metadata::EmbeddedMetadataView> view;
+  bool embedded_failed = false;
+  if (readable) {
+    auto v = metadata::read_embedded_metadata(r.path);
+    if (v) view = std::move(*v);
+    else embedded_failed = true;
+  }
+  Merged m;
+  if (view) {
+    m.keywords = view->keywords;
+    m.hierarchical = view->hierarchical_keywords;
+    m.comments = view->comments;
+    m.rating = view->rating;
+    m.culling = view->culling;
+    m.favorite = view->favorite;
+    m.title = view->title;
+    m.headline = view->headline;
+    m.creator = view->creator;
+    m.copyright = view->copyright;
+    m.software = view->software;
+  }
+  if (!blank(r.comments)) m.comments = r.comments;
+  if (blank(m.comments) && r.summary && r.summary->description) m.comments = r.summary->description;
+  if (!m.rating && r.summary) m.rating = r.summary->rating;
+  if (r.summary && !r.summary->keywords.empty()) {
+    if (!m.keywords) m.keywords.emplace();
+    for (const auto& k : r.summary->keywords) keywords::add_keyword(k, *m.keywords);
+  }
+
+  // 7: the sidecar wins field by field.
+  std::optional<xmp::XmpFields> side;
+  if (sidecar) {
+    VYX_TRY(std::string text, sidecars::read_xmp_sidecar_text(*sidecar));
+    VYX_TRY(side, xmp::read_xmp_fields(text));
+    const auto& t = side->titles;
+    if (t.title) m.title = t.title;
+    if (t.headline) m.headline = t.headline;
+    if (t.creator) m.creator = t.creator;
+    if (t.copyright) m.copyright = t.copyright;
+    if (t.software) m.software = t.software;
+    const auto& f = side->flags;
+    if (f.keywords) {
+      m.keywords = f.keywords;
+      m.hierarchical = f.hierarchical;
+      m.keyword_source = "xmp_sidecar";
+    }
+    if (f.comments) m.comments = f.comments;
+    if (f.rating) m.rating = f.rating;
+    if (f.culling) m.culling = f.culling;
+    if (f.favorite) m.favorite = f.favorite;
+  }
+
+  // 8-10: video software, position and capture date, with the probe run at most once.
+  const auto file_type = utils::file_type_from_extension(r.path);
+  const bool is_video = file_type && *file_type == 2;
+  std::optional<Result<MediaProbeSummary>> probe;
+  auto probed = [&]() -> const Result<MediaProbeSummary>& {
+    if (!probe) probe = n->probe_media ? n->probe_media(r.path) : Result<MediaProbeSummary>(fail("Media probe unavailable"));
+    return *probe;
+  };
+  bool retry = embedded_failed;
+  bool probe_failed = false;
+  if (readable && is_video && !m.software) {
+    if (r.software) {
+      m.software = r.software;
+    } else if (const auto& p = probed(); p) {
+      m.software = p->software;
+    } else {
+      retry = probe_failed = true;
+    }
+  }
+  auto file_usable = [&]() {
+    if (!readable || embedded_failed) return false;
+    if (is_video && !probed()) {
+      probe_failed = true;
+      return false;
+    }
+    return true;
+  };
+
+  bool gps_marker = false, date_marker = false;
+  std::optional<Position> position;
+  if (side && side->position != xmp::PositionState::none) {
+    position = Position{side->latitude, side->longitude,
+                        side->position == xmp::PositionState::position_with_altitude ? std::optional(side->altitude)
+                                                                                     : std::nullopt,
+                        {}};
+    gps_marker = true;
+  } else if (r.file_record) {
+    position = Position{r.file_record->latitude, r.file_record->longitude, r.file_record->altitude, {}};
+  } else if (prev_gps) {
+    if (file_usable()) {
+      Position p;
+      if (is_video) {
+        const auto& pr = *probed();
+        p = Position{pr.latitude, pr.longitude, pr.altitude, {}};
+      } else if (n->read_exif_gps) {
+        auto g = n->read_exif_gps(r.path);
+        p = Position{g.latitude, g.longitude, g.altitude, {}};
+      }
+      if (!p.latitude && !p.longitude && view) {
+        p.latitude = view->latitude;
+        p.longitude = view->longitude;
+        if (!p.altitude) p.altitude = view->altitude;
+      }
+      position = p;
+    } else {
+      gps_marker = true;
+      retry = true;
+    }
+  }
+  if (position) position->place = place_of(*n, *position);
+
+  std::optional<CaptureDate> date;
+  if (side && side->capture_date) {
+    date = CaptureDate{local_exif_text(*side->capture_date), side->capture_date};
+    date_marker = true;
+  } else if (r.file_record) {
+    date = CaptureDate{r.file_record->e_date_time, r.file_record->taken_date};
+  } else if (prev_date) {
+    bool done = false;
+    if (file_type && file_usable()) {
+      if (is_video) {
+        CaptureDate d;
+        d.text = probed()->creation_time ? probed()->creation_time : (view ? view->date_time_original : std::nullopt);
+        if (d.text) d.taken = utils::parse_date_to_timestamp(*d.text);
+        if (!d.taken && media_st) d.taken = nanos(media_st->modified) / 1'000'000'000;
+        date = d;
+        done = true;
+      } else if (n->file_info_from_path_default) {
+        if (auto rec = n->file_info_from_path_default(r.path, *file_type)) {
+          date = CaptureDate{rec->e_date_time, rec->taken_date};
+          done = true;
+        }
+      }
+    }
+    if (!done) {
+      date_marker = true;
+      retry = true;
+    }
+  }
+  if (probe && !*probe) retry = probe_failed = true;
+
+  // 11: the new fingerprint.
+  std::string markers = std::string(gps_marker ? "sidecar-gps:" : "") + (date_marker ? "sidecar-date:" : "");
+  std::string fingerprint = std::string(kFingerprintPrefix) + markers + (retry ? "retry" : six);
+  if (retry && markers.empty()) fingerprint.clear();
+
+  // 12: one transaction.
+  VYX_TRY(auto tx, sqlite::begin(c));
+  VYX_TRY(auto dirty_row, sqlite::query_optional<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", id));
+  const std::int64_t dirty = dirty_row.value_or(0);
+  VYX_TRY(auto st, c.prepare("SELECT COALESCE(rating, 0), COALESCE(culling_flag, 0), comments, COALESCE(is_favorite, 0) "
+                             "FROM afiles WHERE id = ?1"));
+  VYX_TRY_STATUS(st.bind_all(id));
+  VYX_TRY(bool has_row, st.step());
+  if (!has_row) return fail(std::string(sqlite::kNoRows));
+  VYX_TRY(std::int64_t lib_rating, st.row().get<std::int64_t>(0));
+  VYX_TRY(std::int64_t lib_culling, st.row().get<std::int64_t>(1));
+  VYX_TRY(OptText lib_comments, st.row().get<OptText>(2));
+  VYX_TRY(std::int64_t lib_favorite, st.row().get<std::int64_t>(3));
+  st = sqlite::Statement();
+  const bool fresh = r.mode == ImportMode::new_row;
+
+  if (m.favorite == true && (fresh || (lib_favorite == 0 && !(dirty & 16))))
+    VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET is_favorite=?1 WHERE id=?2", 1, id));
+  if (m.rating) {
+    std::int32_t v = std::clamp(*m.rating, 0, 5);
+    if (v > 0 && (fresh || (lib_rating == 0 && !(dirty & 1))))
+      VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET rating = ?1 WHERE id = ?2", v, id));
+  }
+  if (m.culling) {
+    std::int32_t v = std::clamp(*m.culling, 0, 2);
+    if (v > 0 && (fresh || (lib_culling == 0 && !(dirty & 2))))
+      VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET culling_flag = ?1 WHERE id = ?2", v, id));
+  }
+  if (m.comments) {
+    std::string v(utils::trim(*m.comments));
+    if (!v.empty() && !lib_comments && (fresh || !(dirty & 4)))
+      VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET comments = ?1 WHERE id = ?2", v, id));
+  }
+  if (m.keywords && !m.keywords->empty() && (fresh || !(dirty & 8))) VYX_TRY_STATUS(write_tags(c, id, m, view));
+  VYX_TRY_STATUS(sqlite::execute(c, kStoreFingerprint, id, fingerprint, dirty));
+
+  OptText software = m.software;
+  if (!software && (!readable || embedded_failed || probe_failed)) {
+    VYX_TRY(auto cur, c.prepare("SELECT e_title,e_headline,e_artist,e_copyright,e_software FROM afiles WHERE id=?1"));
+    VYX_TRY_STATUS(cur.bind_all(id));
+    VYX_TRY(bool found, cur.step());
+    if (found) {
+      VYX_TRY(software, cur.row().get<OptText>(4));
+    }
+  }
+  VYX_TRY_STATUS(sqlite::execute(c, kTitles, m.title, m.headline, m.creator, m.copyright, software, id));
+  if (date)
+    VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET e_date_time=?1, taken_date=?2 WHERE id=?3", date->text,
+                                   date->taken, id));
+  if (position) {
+    const Place& p = position->place;
+    VYX_TRY_STATUS(sqlite::execute(c, kPosition, position->latitude, position->longitude, position->altitude, p.name,
+                                   p.admin1, p.admin2, p.cc, id));
+  }
+  VYX_TRY_STATUS(tx.commit());
+  return true;
+}
+
+Result<bool> refresh_xmp_import(sqlite::Connection& c, ImportRequest request) {
+  request.comments.reset();
+  auto r = import_xmp_metadata(c, request);
+  if (!r) db::note_file_in_album_scan(c, request.file_id);
+  return r;
+}
+
+}  // namespace vyx::xmp_import
