@@ -9,6 +9,7 @@
 #include "t_cache_storage/thumbnail_events.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
+#include "t_image/dimensions/dimensions.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_protocol/thumb_scheme.hpp"
@@ -96,6 +97,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.
   indexing::install_indexing();
+  // The small-image filter measures files with the image module's readers.
+  image::install_image_dimension_readers();
   // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).
   metadata::init_metadata_reader();
 

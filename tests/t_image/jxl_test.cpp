@@ -27,7 +27,9 @@ TEST(Jxl, LayoutsFollowTheHeader) {
     ASSERT_TRUE(img) << img.error();
     EXPECT_EQ(img->layout(), c.out);
     EXPECT_EQ(img->width(), 7u);
-    if (c.in != Layout::rgb32f) EXPECT_EQ(img->bytes(), src.bytes());  // lossless
+    if (c.in != Layout::rgb32f) {
+      EXPECT_EQ(img->bytes(), src.bytes());  // lossless
+    }
   }
 }
 
