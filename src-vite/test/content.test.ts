@@ -1,15 +1,10 @@
 // @vitest-environment happy-dom
 // The content view: the query of each view, paging, the thumbnail loader, the grid's geometry and
 // the scroll bar, and the list against the mock host.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
-import Content from '../src/components/content/Content.vue'
-import { i18n } from '../src/i18n'
-import { setBridge } from '../src/host'
-import { useConfigStore } from '../src/stores/config'
-import { defaultLibraryState, resetLibraryStateWrites, useLibraryStore } from '../src/stores/library'
-import { thumbDataUrlCache, ThumbDataUrlCache } from '../src/media/thumbCache'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { defaultLibraryState } from '../src/stores/library'
+import { ThumbDataUrlCache } from '../src/media/thumbCache'
 import { calendarRange, resolveView, type ViewInputs } from '../src/content/viewQuery'
 import { effectiveGroupBy, ordinaryQuery, SortType, GroupBy } from '../src/content/queryParams'
 import { chunkSizeFor, Pager, placeholders, prefetchCountFor } from '../src/content/paging'
@@ -17,22 +12,13 @@ import { ThumbLoader } from '../src/content/thumbLoader'
 import { boxLayout, GridStyle, GROUP_HEADER_HEIGHT, groupedLayout, gridSizeFor, nextBoxIndex, rowGeometry, sizePositionFor } from '../src/content/gridLayout'
 import { groupLabel } from '../src/content/grouping'
 import { positionAt, thumbHeight, thumbTop } from '../src/content/scrollBar'
-import { createMockHost, type MockHost } from './mock-host'
+import type { MockHost } from './mock-host'
+import { file, freshMockHost, mountContentList, settle } from './contentFixture'
 
+const host = freshMockHost()
 let mock: MockHost
 beforeEach(() => {
-  localStorage.clear()
-  setActivePinia(createPinia())
-  mock = createMockHost()
-  setBridge(mock.bridge)
-  resetLibraryStateWrites()
-  thumbDataUrlCache.clear()
-  vi.spyOn(console, 'error').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  vi.useRealTimers()
-  setBridge(null)
-  delete process.env.TZ
+  mock = host()
 })
 
 const t = (k: string) => k
@@ -237,29 +223,9 @@ describe('scroll bar', () => {
 })
 
 describe('the list on the mock host', () => {
-  const file = (id: number, extra: Record<string, unknown> = {}) => ({ id, name: `f${id}.jpg`, size: 10, width: 10, height: 10, file_type: 1, ...extra })
-
   async function mountContent(count = 100, files?: (a: any) => unknown[]) {
-    mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: 0 })
-    mock.on('get_current_library_state', null)
-    mock.on('save_library_state', true)
-    mock.on('get_query_count_and_sum', [count, count * 10])
-    mock.on('get_query_time_line', [])
-    mock.on('get_query_files', files ?? ((a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, count - a.offset)) }, (_, k) => file(a.offset + k + 1))))
-    mock.on('get_file_thumbs', (a: any) => a.files.map((f: any) => ({ file_id: f.fileId, error_code: 0, thumb_data_base64: '/9j/AAAA' })))
     mock.on('get_file_info', (a: any) => file(a.fileId, { size: 20 }))
-    const library = useLibraryStore()
-    useConfigStore().main.sidebarIndex = 0
-    await library.init()
-    const w = mount(Content, { props: { libraryEmpty: false }, global: { plugins: [i18n] } })
-    await settle()
-    return { w, library }
-  }
-  async function settle() {
-    for (let i = 0; i < 6; i++) {
-      await flushPromises()
-      await new Promise((r) => setTimeout(r, 110))
-    }
+    return mountContentList(mock, count, files)
   }
 
   it('one seed for every query of a reload, a new one for the next reload', async () => {

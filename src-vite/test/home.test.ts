@@ -245,7 +245,10 @@ describe('library menu', () => {
     })
     const w = await mountHome()
     useConfigStore().leftPanel.show = true
-    await flushPromises()
+    for (let i = 0; i < 50 && !w.find('[data-testid="library-menu-button"]').exists(); i++) {
+      await flushPromises()
+      await new Promise((r) => setTimeout(r, 20))
+    }
     await w.find('[data-testid="library-menu-button"]').trigger('click')
     await w.find('[data-testid="library-menu-button"]').trigger('click')
     await w.find('[data-testid="library-menu-button"]').trigger('click')

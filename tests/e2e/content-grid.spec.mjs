@@ -110,4 +110,21 @@ test('a list grouped by month shows its headers and files', async () => {
   });
 });
 
+test('Ctrl-click selects two tiles; a held rating key rates once', async () => {
+  await withBrowser(async (context) => {
+    const page = await openGrid(context, { commands: { set_file_rating: 1, set_last_selected_item_index: null } });
+    await page.click('[data-index="0"]');
+    await page.keyboard.down('5');
+    for (let i = 0; i < 5; i++) await page.keyboard.down('5');
+    await page.keyboard.up('5');
+    await page.waitForTimeout(200);
+    const ratings = await page.evaluate(() => window.__VYX_MOCK__.callsOf('set_file_rating'));
+    assertEqual(ratings, [{ fileId: 1, rating: 5 }], 'one rating for a held key');
+    await page.click('[data-index="2"]', { modifiers: ['Control'] });
+    await page.waitForSelector('[data-testid="selection-bar"]', { timeout: TIMEOUT });
+    assertEqual((await page.textContent('[data-testid="selection-count"]')).trim(), '2 selected', 'floating bar');
+    await keepScreenshot(page, 'grid-selection');
+  });
+});
+
 await run();

@@ -1,0 +1,112 @@
+// The content view's keyboard: moving the focus, extending and changing the selection, and the
+// one-key marks (ratings, culling flags, favourite) on the focused file or the selection.
+import { onBeforeUnmount, onMounted } from 'vue'
+import { matchesShortcut } from '../shortcuts/match'
+import { currentPlatform, isMac } from '../platform'
+import type { Selection } from './selection'
+import type { MarkKind } from './marks'
+
+export interface ContentKeyDeps {
+  /** The content has the keyboard: its pane is active and no modal handler owns the keys. */
+  active: () => boolean
+  /** A RAW-pair reconcile runs: the list is about to change. */
+  busy: () => boolean
+  focused: () => number
+  count: () => number
+  setFocus: (i: number) => void
+  nextIndex: (i: number, direction: 'up' | 'down', page?: boolean) => number
+  selection: Selection
+  mark: (kind: MarkKind, value: number | boolean | 'toggle', moveOn: boolean) => void
+  exitMode: () => boolean
+}
+
+const RATING_KEYS: [string, number][] = [
+  ['meta.rating.clear', 0], ['meta.rating.one', 1], ['meta.rating.two', 2], ['meta.rating.three', 3], ['meta.rating.four', 4], ['meta.rating.five', 5],
+]
+const CULLING_KEYS: [string, number][] = [['meta.culling.pick', 1], ['meta.culling.reject', 2], ['meta.culling.unreviewed', 0]]
+
+function inTextInput(e: KeyboardEvent): boolean {
+  const el = e.target as HTMLElement | null
+  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)
+}
+
+export function useContentKeys(d: ContentKeyDeps) {
+  const platform = currentPlatform()
+  let arrowAnchor = -1
+  const is = (id: string, e: KeyboardEvent) => matchesShortcut(id, e, platform)
+
+  async function moveTo(target: number, e: KeyboardEvent) {
+    const from = d.focused()
+    if (target < 0 || target >= d.count() || target === from) return
+    if (e.shiftKey && !d.selection.state.mode) d.selection.enter()
+    if (e.shiftKey) {
+      if (arrowAnchor < 0) arrowAnchor = from
+      if (!(await d.selection.setRange(arrowAnchor, target, true))) return
+      d.selection.state.anchor = target
+    }
+    d.setFocus(target)
+  }
+
+  function onKeyDown(e: KeyboardEvent) {
+    if (e.defaultPrevented || !d.active() || d.busy() || inTextInput(e)) return
+    if (e.key === 'Shift' && arrowAnchor < 0) arrowAnchor = d.focused()
+    const sel = d.selection
+    if (sel.state.mode && is('file.selectNone', e)) return void (e.preventDefault(), sel.selectNone())
+    if (sel.state.mode && is('file.invertSelection', e)) return void (e.preventDefault(), sel.invert())
+    if (is('view.close', e)) {
+      if (d.exitMode()) e.preventDefault()
+      return
+    }
+    if (is('file.selectAll', e)) return void (e.preventDefault(), sel.selectAll())
+    const focused = d.focused()
+    if (focused < 0) return
+    for (const [id, value] of RATING_KEYS) {
+      if (is(id, e)) return void (e.preventDefault(), !e.repeat && d.mark('rating', value, e.shiftKey))
+    }
+    for (const [id, value] of CULLING_KEYS) {
+      if (is(id, e)) return void (e.preventDefault(), !e.repeat && d.mark('culling', value, e.shiftKey))
+    }
+    if (is('meta.favorite', e)) return void (e.preventDefault(), !e.repeat && d.mark('favorite', 'toggle', e.shiftKey))
+    if (!isMac(platform) && is('view.first', e)) return void (e.preventDefault(), d.setFocus(0))
+    if (!isMac(platform) && is('view.last', e)) return void (e.preventDefault(), d.setFocus(d.count() - 1))
+    switch (e.key) {
+      case 'ArrowRight':
+        e.preventDefault()
+        return void moveTo(focused + 1, e)
+      case 'ArrowLeft':
+        e.preventDefault()
+        return void moveTo(focused - 1, e)
+      case 'ArrowDown':
+      case 'ArrowUp':
+        e.preventDefault()
+        return void moveTo(d.nextIndex(focused, e.key === 'ArrowDown' ? 'down' : 'up'), e)
+      case 'PageDown':
+      case 'PageUp':
+        e.preventDefault()
+        return void d.setFocus(d.nextIndex(focused, e.key === 'PageDown' ? 'down' : 'up', true))
+      case 'Home':
+      case 'End':
+        e.preventDefault()
+        return void d.setFocus(e.key === 'Home' ? 0 : d.count() - 1)
+      case ' ':
+        e.preventDefault()
+        if (!e.repeat && sel.state.mode) void sel.click(focused, {}, focused)
+        return
+      case 'Enter':
+        e.preventDefault()
+    }
+  }
+  function onKeyUp(e: KeyboardEvent) {
+    if (e.key === 'Shift') arrowAnchor = -1
+  }
+
+  onMounted(() => {
+    window.addEventListener('keydown', onKeyDown)
+    window.addEventListener('keyup', onKeyUp)
+  })
+  onBeforeUnmount(() => {
+    window.removeEventListener('keydown', onKeyDown)
+    window.removeEventListener('keyup', onKeyUp)
+  })
+  return { onKeyDown }
+}
