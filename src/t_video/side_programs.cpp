@@ -12,8 +12,7 @@ std::optional<std::filesystem::path> find_side_program(std::string_view file, co
   if (!folder) return std::nullopt;
   std::filesystem::path p = *folder / std::string(file);
   std::error_code ec;
-  std::filesystem::status(p, ec);
-  if (ec) return std::nullopt;
+  if (!std::filesystem::exists(p, ec)) return std::nullopt;
   return p;
 }
 
