@@ -1,0 +1,132 @@
+// The thumbnail commands: stored thumbnails as AThumb records with their bytes in Base64, never
+// waiting for one to be made. When nothing can be shown they answer null and schedule a
+// background regeneration, whose `thumbnail_ready` tells the interface to ask again.
+#include <map>
+#include <shared_mutex>
+
+#include "t_cache_storage/athumb_json.hpp"
+#include "t_cache_storage/thumbnail_failures.hpp"
+#include "t_cache_storage/thumbnail_regeneration.hpp"
+#include "t_cache_storage/thumbnail_store.hpp"
+#include "t_cmds/bodies.hpp"
+#include "t_cmds/records/raw_display_options.hpp"
+#include "t_cmds/records/thumb_request.hpp"
+#include "t_config/config_store.hpp"
+#include "t_config/library_ops.hpp"
+#include "t_sqlite/file_rows.hpp"
+#include "t_utils/accessibility_cache.hpp"
+#include "t_utils/local_files.hpp"
+
+namespace vyx::cmds {
+
+namespace {
+
+using cache::AThumb;
+using MaybeThumb = std::optional<AThumb>;
+
+std::uint32_t orientation_of(const db::AFile& f) { return f.e_orientation.value_or(1); }
+
+void schedule(std::int64_t file_id, const std::string& path, std::optional<std::int64_t> type, std::uint32_t orientation,
+              std::uint32_t size, const RawDisplayOptions& raw, std::int64_t album_id, bool regenerate,
+              std::optional<std::uint8_t> seek) {
+  cache::schedule_thumbnail_regeneration(
+      {file_id, path, type, orientation, size, raw, album_id, regenerate, seek});
+}
+
+Result<std::vector<MaybeThumb>> get_file_thumbs_blocking(const std::string& library, const std::vector<ThumbRequest>& files,
+                                                         std::uint32_t size, const RawDisplayOptions& raw,
+                                                         bool regenerate) {
+  std::shared_lock lock(config::library_lock());
+  if (cache::get_current_library_key() != library) return fail(std::string(config::kLibraryChanged));
+  std::vector<std::int64_t> ids;
+  for (const auto& f : files) ids.push_back(f.file_id);
+  // All rows of the batch in one statement on one connection; nothing is decoded here.
+  VYX_TRY(auto rows, cache::load_thumbnails_with_data(ids, library));
+  std::map<std::int64_t, AThumb> by_file;
+  for (auto& row : rows) by_file.emplace(row.file_id, std::move(row));
+
+  std::vector<MaybeThumb> out;
+  out.reserve(files.size());
+  for (const auto& request : files) {
+    auto stored = [&]() -> MaybeThumb {
+      auto it = by_file.find(request.file_id);
+      return it == by_file.end() ? MaybeThumb{} : MaybeThumb(it->second);
+    };
+    auto file = db::load_file(request.file_id);
+    if (!file || !*file || !(*file)->file_path) {
+      out.emplace_back();
+      continue;
+    }
+    const db::AFile& f = **file;
+    const std::string& path = *f.file_path;
+    if ((f.album_id && !utils::is_album_accessible_cached(*f.album_id)) || !f.album_accessible) {
+      out.push_back(stored());
+      continue;
+    }
+    if (!regenerate && cache::is_thumbnail_failure_recent(f, size, raw)) {
+      out.push_back(stored());
+      continue;
+    }
+    if (auto row = stored()) {
+      if (auto shown = cache::check_thumbnail_source(std::move(*row), path, regenerate, true)) {
+        out.push_back(std::move(shown));
+        continue;
+      }
+    }
+    if (utils::is_local_regular_file(path))
+      schedule(request.file_id, path, f.file_type, orientation_of(f), size, raw, f.album_id.value_or(0), regenerate,
+               std::nullopt);
+    out.emplace_back();
+  }
+  return out;
+}
+
+Result<MaybeThumb> get_file_thumb_by_id_blocking(std::int64_t file_id, std::uint32_t size, const RawDisplayOptions& raw,
+                                                 bool regenerate) {
+  auto file = db::load_file(file_id);
+  if (!file) return failf("Error while getting file info for thumbnail: {}", file.error());
+  if (!*file || !(*file)->file_path) return MaybeThumb{};
+  const db::AFile& f = **file;
+  auto shown = cache::get_displayable_thumbnail(file_id, *f.file_path, regenerate, f.album_accessible);
+  if (!shown) return failf("Error while getting thumbnail: {}", shown.error());
+  if (*shown) return std::move(*shown);
+  schedule(file_id, *f.file_path, f.file_type, orientation_of(f), size, raw, f.album_id.value_or(0), regenerate,
+           std::nullopt);
+  return MaybeThumb{};
+}
+
+}  // namespace
+
+VYX_COMMAND_BODIES(thumbnails) {
+  bodies.on("get_file_thumbs", [](Call& call, std::vector<ThumbRequest> files, std::uint32_t size, RawDisplayOptions raw,
+                                  bool regenerate) {
+    // The library is the one current when the command started.
+    std::string library = cache::get_current_library_key();
+    return call.blocking([library, files = std::move(files), size, raw, regenerate] {
+      return get_file_thumbs_blocking(library, files, size, raw, regenerate);
+    });
+  });
+  bodies.on("get_file_thumb_by_id",
+            [](Call& call, std::int64_t file_id, std::uint32_t size, RawDisplayOptions raw, bool regenerate) {
+              return call.blocking([=] { return get_file_thumb_by_id_blocking(file_id, size, raw, regenerate); });
+            });
+  bodies.on("get_file_thumb", [](Call& call, std::int64_t file_id, std::string path, std::int64_t file_type,
+                                 std::int32_t orientation, std::uint32_t size, RawDisplayOptions raw, bool regenerate,
+                                 std::optional<std::uint8_t> seek, std::optional<std::int64_t> album_id) {
+    return call.blocking([=]() -> Result<MaybeThumb> {
+      std::int64_t album = album_id.value_or(0);
+      if (album <= 0) {
+        auto file = db::load_file(file_id);
+        if (!file) return failf("Error while getting file info for thumbnail: {}", file.error());
+        album = *file && (*file)->album_id ? *(*file)->album_id : 0;
+      }
+      auto shown = cache::get_displayable_thumbnail(file_id, path, regenerate, utils::is_album_accessible_cached(album));
+      if (!shown) return failf("Error while getting thumbnail: {}", shown.error());
+      if (*shown) return std::move(*shown);
+      schedule(file_id, path, file_type, static_cast<std::uint32_t>(orientation), size, raw, album, regenerate, seek);
+      return MaybeThumb{};
+    });
+  });
+}
+
+}  // namespace vyx::cmds
