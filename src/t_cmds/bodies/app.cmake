@@ -1,5 +1,5 @@
 # The application facts fixed when the program is built (get_package_info, get_build_time).
-list(APPEND t_cmds_deps vyx_t_config vyx_t_utils)
+list(APPEND t_cmds_deps vyx_t_config vyx_t_utils vyx_t_image)
 
 set(VYX_PACKAGE_AUTHORS "The Vyx developers" CACHE STRING "Authors of the program, separated by ':'")
 set(VYX_PACKAGE_REPOSITORY "" CACHE STRING "Source repository address shown in the about box")

@@ -8,16 +8,14 @@
 
 #include "t_cmds/bodies.hpp"
 #include "t_config/config_store.hpp"
+#include "t_image/format_labels.hpp"
 #include "t_utils/file_kinds.hpp"
 
 namespace vyx::cmds {
 
 namespace {
 
-struct ExtensionOption {
-  std::string value;
-  std::string label;
-};
+using image::ExtensionOption;
 
 struct SupportedFormatExtensions {
   std::vector<std::string> image, raw, video;
@@ -32,41 +30,6 @@ struct PackageInfo {
   std::optional<std::string> repository, license, homepage;
 };
 
-// Names shown beside each extension in the format options.
-constexpr std::pair<std::string_view, std::string_view> kDisplayNames[] = {
-    {"3fr", "Hasselblad RAW"}, {"3gp", "3GPP Multimedia"}, {"af", "Affinity Document"},
-    {"afdesign", "Affinity Document"}, {"afphoto", "Affinity Document"}, {"afpub", "Affinity Document"},
-    {"arw", "Sony Alpha RAW"}, {"asf", "Advanced Systems Format"}, {"avi", "Audio Video Interleave"},
-    {"avif", "AV1 Image File Format"}, {"bmp", "Bitmap Image File"}, {"cr2", "Canon RAW 2"},
-    {"cr3", "Canon RAW 3"}, {"crw", "Canon RAW"}, {"dcr", "Kodak RAW"}, {"dds", "DirectDraw Surface"},
-    {"dng", "Digital Negative"}, {"dpx", "Digital Picture Exchange"}, {"erf", "Epson RAW"},
-    {"exr", "OpenEXR High Dynamic Range Image"}, {"flv", "Flash Video"},
-    {"gif", "Graphics Interchange Format"}, {"hdr", "Radiance High Dynamic Range Image"},
-    {"heic", "High Efficiency Image Container"}, {"heif", "High Efficiency Image File"},
-    {"hevc", "High Efficiency Video Coding"}, {"hif", "HEIF Image File"}, {"j2c", "JPEG 2000 Codestream"},
-    {"j2k", "JPEG 2000 Codestream"}, {"jfif", "JPEG File Interchange Format"}, {"jp2", "JPEG 2000 Image"},
-    {"jpc", "JPEG 2000 Codestream"}, {"jpeg", "Joint Photographic Experts Group"},
-    {"jpf", "JPEG 2000 Image"}, {"jpg", "Joint Photographic Experts Group"},
-    {"jpx", "JPEG 2000 Extended Image"}, {"jxl", "JPEG XL"}, {"kdc", "Kodak Digital Camera RAW"},
-    {"m2ts", "Blu-ray BDAV Video"}, {"m4v", "MPEG-4 Video"}, {"mdc", "Minolta RAW"}, {"mef", "Mamiya RAW"},
-    {"mkv", "Matroska Video"}, {"mod", "Camcorder Video"}, {"mos", "Leaf RAW"}, {"mov", "QuickTime Movie"},
-    {"mp4", "MPEG-4 Video"}, {"mpeg", "Moving Picture Experts Group Video"}, {"mpg", "MPEG Video"},
-    {"mrw", "Minolta RAW"}, {"mts", "AVCHD Video"}, {"nef", "Nikon Electronic Format"},
-    {"nrw", "Nikon RAW"}, {"orf", "Olympus RAW Format"}, {"pef", "Pentax Electronic File"},
-    {"png", "Portable Network Graphics"}, {"psd", "Photoshop Document"}, {"qoi", "Quite OK Image"},
-    {"raf", "Fujifilm RAW"}, {"raw", "Generic Camera RAW"}, {"rgbe", "Radiance RGBE Image"},
-    {"rw2", "Panasonic RAW 2"}, {"rwl", "Leica RAW"}, {"sr2", "Sony RAW 2"}, {"srf", "Sony RAW Format"},
-    {"srw", "Samsung RAW"}, {"tga", "Truevision Targa Image"}, {"tif", "Tagged Image File"},
-    {"tiff", "Tagged Image File Format"}, {"tod", "JVC HD Camcorder Video"},
-    {"ts", "MPEG Transport Stream"}, {"vob", "DVD Video Object"}, {"webm", "WebM Video"},
-    {"webp", "Web Picture Format"}, {"wmv", "Windows Media Video"},
-};
-
-std::string_view display_name(std::string_view ext) {
-  for (const auto& [e, name] : kDisplayNames)
-    if (e == ext) return name;
-  return "File Format";
-}
 
 void append(std::vector<std::string>& to, std::span<const std::string_view> from) {
   for (std::string_view e : from) to.emplace_back(e);
@@ -80,11 +43,7 @@ SupportedFormatExtensions supported_format_extensions() {
   append(f.raw, utils::raw_extensions());
   append(f.video, utils::video_extensions());
   for (const auto* list : {&f.image, &f.raw, &f.video}) {
-    for (const std::string& e : *list) {
-      std::string upper = e;
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      f.options.push_back({e, fmt::format("{} ({})", upper, display_name(e))});
-    }
+    for (const std::string& e : *list) image::format_display_name(f.options, e);
   }
   std::stable_sort(f.options.begin(), f.options.end(),
                    [](const ExtensionOption& a, const ExtensionOption& b) { return a.value < b.value; });
@@ -134,8 +93,8 @@ PackageInfo package_info() {
 }  // namespace vyx::cmds
 
 template <>
-struct vyx::json::Record<vyx::cmds::ExtensionOption> {
-  using T = vyx::cmds::ExtensionOption;
+struct vyx::json::Record<vyx::image::ExtensionOption> {
+  using T = vyx::image::ExtensionOption;
   static constexpr std::string_view name = "ExtensionOption";
   static constexpr auto fields = std::make_tuple(required("value", &T::value), required("label", &T::label));
 };
