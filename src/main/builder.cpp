@@ -5,6 +5,7 @@
 #include "core/diag.hpp"
 #include "framework/channel.hpp"
 #include "core/runtime.hpp"
+#include "main/metadata_bindings.hpp"
 #include "metadata/embedded/tag_reader.hpp"
 #include "t_cache_storage/thumbnail_events.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
@@ -101,6 +102,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   image::install_image_dimension_readers();
   // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).
   metadata::init_metadata_reader();
+  app::install_metadata_readers();
 
   app->set_setup_hook([](Application& a) {
     auto steps = startup::default_setup_steps();

@@ -38,6 +38,15 @@ int plain_rename_no_replace(const fs::path& from, const fs::path& to) {
   return e;
 }
 
+}  // namespace
+
+SysStatus rename_no_replace_no_copy(const fs::path& from, const fs::path& to) {
+  if (int e = plain_rename_no_replace(from, to)) return sys_fail(e);
+  return {};
+}
+
+namespace {
+
 SysStatus move_by_copy(const fs::path& from, const fs::path& to, const MoveOptions& o) {
   struct stat st{};
   if (::lstat(from.c_str(), &st) != 0) return std::unexpected(last_sys_error());

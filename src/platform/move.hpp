@@ -24,6 +24,9 @@ struct MoveOptions {
 SysStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                             const MoveOptions& options = {});
 
+// The rename alone: never copies, so EXDEV (another file system) and EEXIST are failures.
+SysStatus rename_no_replace_no_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates `path` for writing; fails with EEXIST when anything is there (links included).
 SysResult<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned mode = 0644);
 

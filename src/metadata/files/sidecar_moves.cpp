@@ -1,0 +1,108 @@
+#include "metadata/files/sidecar_moves.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/fd.hpp"
+#include "platform/move.hpp"
+#include "t_utils/text.hpp"
+
+namespace vyx::sidecars {
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (auto s = platform::rename_no_replace_no_copy(from, to); !s) return fail(s.error().message);
+  return ok();
+}
+
+Status copy_to_new_file(const fs::path& from, const fs::path& to) {
+  platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(platform::last_sys_error().message);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return fail(platform::last_sys_error().message);
+  auto out = platform::create_new_file(to, st.st_mode & 07777);
+  if (!out) return failf("Cannot create XMP '{}': {}", utils::path_text(to), out.error().message);
+  auto undo = [&](std::string cause) -> Status {
+    out->reset();
+    ::unlink(to.c_str());
+    return fail(std::move(cause));
+  };
+  if (auto n = platform::copy_fd_contents(in.get(), out->get()); !n) return undo(n.error().message);
+  if (::fchmod(out->get(), st.st_mode & 07777) != 0) return undo(platform::last_sys_error().message);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out->get(), times) != 0) return undo(platform::last_sys_error().message);
+  if (auto s = platform::sync_fd(out->get()); !s) return undo(s.error().message);
+  if (auto s = out->close(); !s) return undo(s.error().message);
+  return ok();
+}
+
+Status move_no_replace(const fs::path& from, const fs::path& to) {
+  if (rename_no_replace(from, to)) return ok();
+  VYX_TRY_STATUS(copy_to_new_file(from, to));
+  if (::unlink(from.c_str()) != 0) {
+    std::string cause = platform::last_sys_error().message;
+    ::unlink(to.c_str());
+    return fail(std::move(cause));
+  }
+  return ok();
+}
+
+void list_xmp_aae_in_dir(DirListingCache& cache, const std::vector<fs::path>& touched) {
+  for (const auto& p : touched) {
+    std::string ext = p.extension().native();
+    if (!utils::ascii_iequals(ext, ".xmp") && !utils::ascii_iequals(ext, ".aae")) continue;
+    fs::path dir = parent_or_dot(p);
+    auto it = cache.find(dir);
+    if (it == cache.end()) continue;
+    if (auto listing = index_sidecar_directory(dir)) it->second = std::move(*listing);
+    else cache.erase(it);
+  }
+}
+
+void finish_xmp_journal(XmpMoveJournal& journal, DirListingCache* shared) {
+  journal.finished = true;
+  if (!journal.committed) {
+    invalidate_sidecar_dir_cache(journal.touched);
+    return;
+  }
+  DirListingCache local;
+  DirListingCache& cache = shared ? *shared : local;
+  for (const auto& e : journal.entries) {
+    if (!e.copied || !e.remove_source) continue;
+    fs::path dir = parent_or_dot(e.source);
+    auto it = cache.find(dir);
+    if (it == cache.end()) {
+      auto listing = index_sidecar_directory(dir);
+      if (!listing) continue;
+      it = cache.emplace(dir, std::move(*listing)).first;
+    }
+    auto st = platform::stat_path(e.source, platform::Follow::no_links);
+    if (!st) continue;
+    std::string name = utils::path_text(e.source.filename());
+    std::string key = name.size() >= 4 ? name.substr(0, name.size() - 4) : name;
+    if (it->second.files_by_key.count(key)) continue;  // a media file still uses it
+    if (st->kind != platform::EntryKind::regular) continue;
+    if (st->size != e.size) continue;
+    if (e.modified ? st->modified != *e.modified : true) {
+      // A missing recorded time matches only a missing time, and stat always gives one.
+      continue;
+    }
+    if (::unlink(e.source.c_str()) != 0) {
+      std::fprintf(stderr, "Could not clean moved XMP '%s': %s\n", utils::path_text(e.source).c_str(),
+                   platform::last_sys_error().message.c_str());
+      continue;
+    }
+    journal.touched.push_back(e.source);
+  }
+  if (shared) list_xmp_aae_in_dir(*shared, journal.touched);
+  invalidate_sidecar_dir_cache(journal.touched);
+}
+
+void clean_moved_xmp_with(XmpMoveJournal& journal, DirListingCache& shared) {
+  list_xmp_aae_in_dir(shared, journal.touched);
+  finish_xmp_journal(journal, &shared);
+}
+
+}  // namespace vyx::sidecars
