@@ -7,7 +7,18 @@
 #include "core/runtime.hpp"
 #include "main/metadata_bindings.hpp"
 #include "metadata/embedded/tag_reader.hpp"
+#include <shared_mutex>
+
+#include "t_cache_storage/file_refresh.hpp"
+#include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_cache_storage/thumbnail_events.hpp"
+#include "t_cache_storage/thumbnail_failures.hpp"
+#include "t_cache_storage/thumbnail_in_progress.hpp"
+#include "t_cache_storage/thumbnail_regeneration.hpp"
+#include "t_cache_storage/thumbnail_semaphore.hpp"
+#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_config/library_ops.hpp"
+#include "t_video/frames.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
 #include "t_image/dimensions/dimensions.hpp"
@@ -62,6 +73,60 @@ void install_thumbnail_events(Application& app) {
   });
 }
 
+// The thumbnail pipeline reaches the dimension reader and the video module's frame grabs; indexing and the single-file
+// refresh reach the pipeline.
+void install_thumbnail_services() {
+  cache::ThumbnailDecoders decoders;
+  decoders.read_image_dimensions = [](const cache::Path& path) { return image::read_image_dimensions(path); };
+  decoders.extract_video_thumbnail_blocking = [](const cache::Path& path, std::optional<std::int64_t> duration,
+                                                 std::optional<std::uint8_t> seek,
+                                                 std::uint32_t size) -> Result<cache::MaybeBytes> {
+    std::optional<std::uint64_t> known;
+    if (duration && *duration >= 0) known = static_cast<std::uint64_t>(*duration);
+    return video::extract_video_thumbnail_blocking(video::FrameRequest{path, size, known, seek});
+  };
+  cache::set_thumbnail_decoders(std::move(decoders));
+
+  indexing::ThumbnailServices s;
+  s.acquire_in_progress_key = [](std::int64_t id) -> std::shared_ptr<void> {
+    return std::make_shared<cache::InProgressKey>(cache::acquire_in_progress_key(id));
+  };
+  s.record_metadata_failure = [](std::int64_t id, const std::string& path, const std::string& text) {
+    cache::record_thumbnail_failure(cache::build_job_key("metadata", id), cache::source_change_stamps(path), text, 1);
+  };
+  s.make_file_change_stamp = [](const std::string& path) { return cache::make_file_change_stamp(path); };
+  s.is_thumbnail_up_to_date = [](const db::AFile& file, std::uint32_t size,
+                                 const cmds::RawDisplayOptions& raw) -> Result<indexing::ThumbnailState> {
+    VYX_TRY(bool current, cache::is_thumbnail_up_to_date(file, size, raw));
+    if (current) return indexing::ThumbnailState::current;
+    if (!file.id) return indexing::ThumbnailState::missing;
+    VYX_TRY(auto row, cache::get_thumbnail_record(*file.id));
+    return row ? indexing::ThumbnailState::stale : indexing::ThumbnailState::missing;
+  };
+  s.thumbnail_worker_blocking = [](const indexing::ThumbnailJob& job) {
+    return cache::thumbnail_worker_blocking(job.library_id, job.file_id, job.thumbnail_size, job.raw_options);
+  };
+  s.thumbnail_invalidation_blocking = [](const indexing::SyncThumbnailWork& work) {
+    // Every generation holds one of the four permits, the folder sync's included.
+    auto permit = cache::get_thumbnail_request_semaphore().acquire_blocking();
+    if (!permit) return false;
+    auto row = cache::thumbnail_invalidation_blocking(work.album_id, work.file_id, work.path, work.kind,
+                                                      static_cast<std::uint32_t>(work.orientation), *permit);
+    return row && *row;
+  };
+  s.refresh_file_info_blocking =
+      [](const indexing::RefreshRequest& r) -> Result<std::optional<indexing::FileRefreshResult>> {
+    std::shared_lock lock(config::library_lock());
+    if (cache::get_current_library_key() != r.library_id) return fail(std::string(config::kLibraryChanged));
+    // The user asked for this file: its metadata is read again.
+    VYX_TRY(cache::RefreshOutcome out, cache::refresh_file_and_thumbnail(r.file_id, r.thumbnail_size, r.raw_options, true));
+    return std::optional<indexing::FileRefreshResult>(
+        indexing::FileRefreshResult{std::move(out.file), out.size_delta, out.skipped, std::move(out.warning),
+                                    std::move(out.thumbnail_error)});
+  };
+  indexing::set_thumbnail_services(std::move(s));
+}
+
 }  // namespace
 
 Result<framework::AppContext> build_context_on_thread() {
@@ -88,6 +153,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
 
   app->schemes().add("thumb", protocol::thumb_scheme_handler(rt::shared()));
   install_thumbnail_events(*app);
+  install_thumbnail_services();
   app->schemes().add("preview", pending_media_scheme());
 
   framework::add_program_plugins(*app, options.plugins);
