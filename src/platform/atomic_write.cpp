@@ -55,12 +55,14 @@ Status atomic_write_with(const fs::path& target, const std::function<Status(int 
   };
   if (auto s = step(options, WriteStep::create); !s) return abandon(s.error());
   if (auto s = fill(fd.get()); !s) return abandon(s.error());
-  if (auto s = sync_fd(fd.get()); !s) return abandon(s.error().message);
+  if (options.durable)
+    if (auto s = sync_fd(fd.get()); !s) return abandon(s.error().message);
   if (auto s = step(options, WriteStep::sync); !s) return abandon(s.error());
   if (auto s = fd.close(); !s) return abandon(s.error().message);
   if (auto s = step(options, WriteStep::rename); !s) return abandon(s.error());
   if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(last_sys_error().message);
-  if (auto s = sync_parent_dir(target); !s) return fail(s.error().message);
+  if (options.durable)
+    if (auto s = sync_parent_dir(target); !s) return fail(s.error().message);
   return step(options, WriteStep::sync_dir);
 }
 

@@ -21,6 +21,9 @@ struct AtomicWriteOptions {
   // Permission bits of the new file; default: those of the file it replaces, else 0644
   // (less the umask).
   std::optional<unsigned> mode;
+  // False skips both flushes: readers still see the old file or the new one, but a crash of the
+  // machine (not of the process) may lose the new content. For short-lived records rewritten often.
+  bool durable = true;
   // Test hook: a failing Status at a step makes the write fail there.
   std::function<Status(WriteStep)> fault;
 };

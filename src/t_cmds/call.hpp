@@ -84,6 +84,14 @@ class Call {
     }
   }
 
+  // Where this call's events go, for work that outlives the call (a long job).
+  EventSink event_sink() const {
+    if (events_) return events_;
+    return [host = inv_.host](std::string_view event, const json::Value& payload, std::optional<std::string> target) {
+      if (host) host->emit(event, payload, std::move(target));
+    };
+  }
+
   // The pending reply; answered by the dispatcher after the body returns unless taken.
   framework::Reply& reply() { return inv_.reply; }
   Responder take_reply() { return Responder(std::move(inv_.reply)); }

@@ -1,7 +1,8 @@
 // The record an indexing run leaves on disk while it works on a file, so that after a crash
 // the interface can offer to skip the file that brought the program down. One file per
-// library: "index-recovery-{library id}.json" in the libraries folder ("default" when no
-// library is current).
+// library: "index-recovery-{library id}.json" ("default" when no library is current) in the
+// application-data folder. Builds before this one kept it in the "libraries" folder below it;
+// a record found only there is still read, and cleared with the current one.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -18,12 +19,20 @@ struct IndexRecoveryInfo {
   std::string file_name, file_path, time;
 };
 
-// The current library's recovery file; the libraries folder is created when missing.
+// The current library's recovery file; the application-data folder is created when missing.
 Result<std::filesystem::path> index_recovery_file_path();
+// The same for a given library id (an indexing run fixes its library when it starts).
+Result<std::filesystem::path> index_recovery_file_path_for(const std::string& library_id);
+// Where earlier builds kept the current library's record.
+std::optional<std::filesystem::path> legacy_index_recovery_file_path();
 
 // The record in the file, or nothing when there is none or it cannot be read whole; the file
 // is left as it is.
 std::optional<IndexRecoveryInfo> read_index_recovery_info();
+
+// Removes the current library's record (and one left where earlier builds kept it); errors,
+// a missing file included, are ignored.
+void clear_index_recovery_files();
 
 }  // namespace vyx::albums
 

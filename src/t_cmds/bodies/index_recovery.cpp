@@ -10,12 +10,7 @@ namespace vyx::cmds {
 
 VYX_COMMAND_BODIES(index_recovery) {
   bodies.on("get_index_recovery_info", [](Call&) { return albums::read_index_recovery_info(); });
-  bodies.on("clear_index_recovery_info", [](Call&) {
-    if (auto path = albums::index_recovery_file_path()) {
-      std::error_code ignored;
-      std::filesystem::remove(*path, ignored);
-    }
-  });
+  bodies.on("clear_index_recovery_info", [](Call&) { albums::clear_index_recovery_files(); });
 }
 
 }  // namespace vyx::cmds

@@ -1,9 +1,22 @@
 #include "t_cmds/indexing/install.hpp"
 
+#include "core/runtime.hpp"
+#include "t_cache_storage/thumbnail_semaphore.hpp"
+#include "t_cmds/indexing/file_tasks.hpp"
 #include "t_cmds/indexing/metadata_refresh.hpp"
+#include "t_cmds/indexing/scan_registry.hpp"
+#include "t_utils/sync_triggers.hpp"
 
 namespace vyx::indexing {
 
-void install_indexing() { install_metadata_refresh(); }
+void install_indexing(EmitEvent emit) {
+  install_metadata_refresh();
+  install_scan_registry();
+  utils::SyncTargets targets;
+  targets.emit_thumbnail_ready_batch = [emit = std::move(emit)](const utils::ThumbnailWorkItem& item) {
+    emit_thumbnail_ready_batch(rt::shared(), cache::get_thumbnail_request_semaphore(), emit, item);
+  };
+  utils::background_sync().set_targets(std::move(targets));
+}
 
 }  // namespace vyx::indexing

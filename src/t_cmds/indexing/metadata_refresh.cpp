@@ -145,6 +145,7 @@ Result<std::optional<std::int64_t>> fix_image_dimensions(const db::Album& album,
 void install_metadata_refresh() {
   db::IndexingSeams seams;
   auto current = db::indexing_seams();
+  seams.folder_info_from_path = current->folder_info_from_path;
   seams.any_scan_running = current->any_scan_running;
   seams.note_file_in_scan = current->note_file_in_scan;
   seams.refresh_file_metadata = refresh_file_metadata;

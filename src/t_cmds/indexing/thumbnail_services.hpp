@@ -19,7 +19,7 @@
 namespace vyx::indexing {
 
 // The thumbnail work of one indexed file.
-struct ThumbnailJob {
+struct FileJobSpec {
   std::string library_id;
   std::string path;
   std::int64_t file_id = 0;
@@ -70,12 +70,14 @@ struct ThumbnailServices {
   std::function<Result<ThumbnailState>(const db::AFile& file, std::uint32_t size, const cmds::RawDisplayOptions& raw)>
       is_thumbnail_up_to_date;
   // True when the file was refreshed and its thumbnail made.
-  std::function<bool(const ThumbnailJob& job)> thumbnail_worker_blocking;
+  std::function<bool(const FileJobSpec& job)> thumbnail_worker_blocking;
   // True when a thumbnail came back.
   std::function<bool(const SyncThumbnailWork& work)> thumbnail_invalidation_blocking;
   // True when the embedding was stored.
   std::function<bool(const std::string& path, std::int64_t file_id)> embed_after_thumbnail_blocking;
   std::function<bool(const std::string& path, std::int64_t album_id, std::int64_t file_id)> embed_batch_blocking;
+  // Video, RAW and other formats decoded through the side programs take the heavy pool.
+  std::function<bool(const std::string& lower_extension)> is_ffmpeg_backed_extension;
   // The refresh body; none when it has no result to give.
   std::function<Result<std::optional<FileRefreshResult>>(const RefreshRequest& request)> refresh_file_info_blocking;
 };

@@ -1,0 +1,87 @@
+#include "t_cmds/indexing/scan_registry.hpp"
+
+#include "t_sqlite/seams.hpp"
+#include "t_utils/album_registry.hpp"
+#include "t_utils/sync_triggers.hpp"
+
+namespace vyx::indexing {
+
+MetadataFailureRegistry::Handle& MetadataFailureRegistry::Handle::operator=(Handle&& o) noexcept {
+  if (this != &o) {
+    release();
+    registry_ = std::exchange(o.registry_, nullptr);
+    key_ = std::move(o.key_);
+    set_ = std::move(o.set_);
+  }
+  return *this;
+}
+
+std::uint64_t MetadataFailureRegistry::Handle::count() const {
+  if (!set_) return 0;
+  std::lock_guard lock(set_->mutex);
+  return set_->file_ids.size();
+}
+
+void MetadataFailureRegistry::Handle::release() {
+  if (registry_) registry_->unregister(key_, set_);
+  registry_ = nullptr;
+}
+
+MetadataFailureRegistry::Handle MetadataFailureRegistry::register_scan(const std::string& db_file,
+                                                                       std::int64_t album_id) {
+  auto set = std::make_shared<Set>();
+  Key key{db_file, album_id};
+  {
+    std::lock_guard lock(mutex_);
+    sets_[key] = set;
+  }
+  return Handle(this, std::move(key), std::move(set));
+}
+
+bool MetadataFailureRegistry::any() const {
+  std::lock_guard lock(mutex_);
+  return !sets_.empty();
+}
+
+void MetadataFailureRegistry::record(const std::string& db_file, std::int64_t album_id, std::int64_t file_id) {
+  std::shared_ptr<Set> set;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sets_.find({db_file, album_id});
+    if (it == sets_.end()) return;
+    set = it->second;
+  }
+  std::lock_guard lock(set->mutex);
+  set->file_ids.insert(file_id);
+}
+
+void MetadataFailureRegistry::unregister(const Key& key, const std::shared_ptr<Set>& set) {
+  std::lock_guard lock(mutex_);
+  auto it = sets_.find(key);
+  if (it != sets_.end() && it->second == set) sets_.erase(it);
+}
+
+MetadataFailureRegistry& metadata_failure_registry() {
+  static auto* registry = new MetadataFailureRegistry();
+  return *registry;
+}
+
+bool is_sync_stale(std::uint64_t generation, std::int64_t album_id) {
+  if (generation == 0) return false;
+  if (generation != utils::library_generation()) return true;
+  return utils::is_album_scanning(album_id);
+}
+
+void install_scan_registry() {
+  db::IndexingSeams seams;
+  auto current = db::indexing_seams();
+  seams.folder_info_from_path = current->folder_info_from_path;
+  seams.refresh_file_metadata = current->refresh_file_metadata;
+  seams.any_scan_running = [] { return metadata_failure_registry().any(); };
+  seams.note_file_in_scan = [](const std::string& db_file, std::int64_t album_id, std::int64_t file_id) {
+    metadata_failure_registry().record(db_file, album_id, file_id);
+  };
+  db::set_indexing_seams(std::move(seams));
+}
+
+}  // namespace vyx::indexing

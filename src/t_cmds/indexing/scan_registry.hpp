@@ -1,0 +1,65 @@
+// What the running scans share with the rest of the program: the metadata failures of each
+// running indexing job (by database file and album), counted once per file, and whether a
+// background folder sync has gone stale (a newer sync started, or a scan took the album).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace vyx::indexing {
+
+class MetadataFailureRegistry {
+ public:
+  using Key = std::pair<std::string, std::int64_t>;  // database file, album id
+  struct Set {
+    std::mutex mutex;
+    std::set<std::int64_t> file_ids;
+  };
+
+  // A job's registration: unregisters its own set when dropped (a newer job of the album keeps its).
+  class Handle {
+   public:
+    Handle() = default;
+    Handle(MetadataFailureRegistry* r, Key key, std::shared_ptr<Set> set)
+        : registry_(r), key_(std::move(key)), set_(std::move(set)) {}
+    Handle(Handle&& o) noexcept : registry_(std::exchange(o.registry_, nullptr)), key_(std::move(o.key_)), set_(std::move(o.set_)) {}
+    Handle& operator=(Handle&& o) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { release(); }
+    std::uint64_t count() const;
+    void release();
+
+   private:
+    MetadataFailureRegistry* registry_ = nullptr;
+    Key key_;
+    std::shared_ptr<Set> set_;
+  };
+
+  // Puts a fresh, empty set under the key, replacing any earlier one.
+  Handle register_scan(const std::string& db_file, std::int64_t album_id);
+  bool any() const;
+  // Counts the file for the album's running job in that database, if there is one.
+  void record(const std::string& db_file, std::int64_t album_id, std::int64_t file_id);
+
+ private:
+  void unregister(const Key& key, const std::shared_ptr<Set>& set);
+
+  mutable std::mutex mutex_;
+  std::map<Key, std::shared_ptr<Set>> sets_;
+};
+
+MetadataFailureRegistry& metadata_failure_registry();
+
+// Generation 0 never goes stale by generation; otherwise a moved generation or a scan of the
+// album makes the sync stale.
+bool is_sync_stale(std::uint64_t generation, std::int64_t album_id);
+
+// Installs the registry as the row operations' view of running scans.
+void install_scan_registry();
+
+}  // namespace vyx::indexing

@@ -1,0 +1,326 @@
+// The album indexing job through its commands: permits, the progress throttle, the counting
+// and main walks over a generated tree, a complete run with its events and stored counts, the
+// recovery record, skipping a file after a crash, refusals, cancellation (also while the
+// per-file tasks are outstanding) and the rows a run keeps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/clock.hpp"
+#include "library_fixture.hpp"
+#include "t_cmds/albums/index_recovery.hpp"
+#include "t_cmds/indexing/album_walk.hpp"
+#include "t_cmds/indexing/file_readers.hpp"
+#include "t_cmds/indexing/file_tasks.hpp"
+#include "t_cmds/indexing/metadata_refresh.hpp"
+#include "t_cmds/indexing/progress.hpp"
+#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_utils/xmp_import_switch.hpp"
+
+namespace vyx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(IndexPermits, FromTheProcessorCount) {
+  const std::pair<std::size_t, std::array<std::size_t, 3>> cases[] = {
+      {1, {1, 1, 1}}, {2, {1, 1, 1}}, {4, {2, 1, 1}}, {8, {5, 1, 4}},
+      {9, {6, 2, 4}}, {16, {11, 2, 9}}, {90, {62, 2, 60}}, {0, {2, 1, 1}}};
+  for (const auto& [n, want] : cases) {
+    const auto p = indexing::index_permits(n);
+    EXPECT_EQ((std::array<std::size_t, 3>{p.total, p.heavy, p.light}), want) << n;
+  }
+}
+
+TEST(IndexProgress, ThrottleAndPhase) {
+  FakeClock clock;
+  std::vector<json::Value> sent;
+  indexing::IndexProgressTracker t(3, [&](std::string_view e, const json::Value& p) {
+    EXPECT_EQ(e, "index_progress");
+    sent.push_back(p);
+  }, clock);
+  t.change([](indexing::IndexCounters& c) { c.total = 2; c.search_total = 2; });
+  t.update([](indexing::IndexCounters& c) { c.discovered = 0; });  // first: sent
+  clock.advance(10ms);
+  t.update([](indexing::IndexCounters& c) { c.current_size = 5; });  // 10 ms later, same phase: held
+  ASSERT_EQ(sent.size(), 1u);
+  clock.advance(150ms);
+  t.update([](indexing::IndexCounters& c) { c.discovered = 1; });
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["current_size"], 5);
+  clock.advance(1ms);
+  t.update([](indexing::IndexCounters& c) { c.discovered = 2; });  // phase moves on: sent at once
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2]["phase"], "preparing_previews");
+  clock.advance(1ms);
+  t.update([](indexing::IndexCounters& c) { c.processed = 1; });
+  EXPECT_EQ(sent.size(), 3u);
+  t.emit_now();
+  for (const auto& p : sent) EXPECT_EQ(p["current"], p["processed"]);
+  EXPECT_EQ(sent.back()["processed"], 1);
+  EXPECT_EQ(sent.back()["album_id"], 3);
+  indexing::IndexCounters empty;
+  EXPECT_EQ(indexing::index_phase_name(empty), "complete");
+}
+
+// A worker that records how many run at once, by kind.
+struct SlowWorker {
+  std::atomic<int> running{0}, peak{0}, heavy_running{0}, heavy_peak{0}, calls{0}, embeds{0}, embed_videos{0};
+  std::chrono::milliseconds delay{0};
+  std::atomic<bool> succeed{true};
+
+  void install() {
+    indexing::ThumbnailServices s;
+    s.thumbnail_worker_blocking = [this](const indexing::FileJobSpec& job) {
+      ++calls;
+      auto bump = [](std::atomic<int>& now, std::atomic<int>& top) {
+        const int v = ++now;
+        int p = top.load();
+        while (v > p && !top.compare_exchange_weak(p, v)) {
+        }
+      };
+      bump(running, peak);
+      if (job.heavy) bump(heavy_running, heavy_peak);
+      std::this_thread::sleep_for(delay);
+      if (job.heavy) --heavy_running;
+      --running;
+      return succeed.load();
+    };
+    s.embed_after_thumbnail_blocking = [this](const std::string& path, std::int64_t) {
+      ++embeds;
+      if (path.ends_with(".mov")) ++embed_videos;
+      return true;
+    };
+    indexing::set_thumbnail_services(std::move(s));
+  }
+};
+
+class IndexJob : public testing_indexing::LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    indexing::install_metadata_refresh();
+    indexing::set_file_readers({});
+    utils::set_xmp_import_enabled(false);
+  }
+  void TearDown() override {
+    indexing::set_thumbnail_services({});
+    utils::set_xmp_import_enabled(true);
+    LibraryFixture::TearDown();
+  }
+  void put(const std::string& rel, const std::string& content = "data") {
+    fs::create_directories((root_ / rel).parent_path());
+    testkit::write_file(root_ / rel, content);
+  }
+  std::vector<json::Value> events(const std::string& name) {
+    std::vector<json::Value> out;
+    for (const auto& e : transport_.recorded().events())
+      if (e.name == name) out.push_back(e.payload);
+    return out;
+  }
+  // Waits for the n-th `index_finished`.
+  json::Value finished(std::size_t n = 1, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto f = events("index_finished");
+      if (f.size() >= n) return f[n - 1];
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "no index_finished";
+    return {};
+  }
+  cmds::Answer index(std::int64_t album, json::Value skip = nullptr) {
+    return call("index_album", {{"albumId", album}, {"thumbnailSize", 512},
+                                {"rawDisplayOptions", {{"mode", "embedded"}}}, {"skipFilePath", skip},
+                                {"groupRawJpegPairs", false}});
+  }
+};
+
+TEST_F(IndexJob, AnEmptyAlbumSendsTwoProgressEventsThenFinished) {
+  const std::int64_t album = add_album(root_);
+  ASSERT_TRUE(index(album).ok);
+  const json::Value f = finished();
+  auto progress = events("index_progress");
+  ASSERT_EQ(progress.size(), 2u);
+  for (const auto& p : progress) {
+    EXPECT_EQ(p["total"], 0);
+    EXPECT_EQ(p["phase"], "complete");
+  }
+  EXPECT_EQ(f["phase"], "complete");
+  for (const char* key : {"indexed", "processed", "search_ready", "total", "search_total", "skipped", "skipped_size",
+                          "failed", "failed_size", "scan_total", "scan_total_size", "metadata_failed"})
+    EXPECT_EQ(f[key], 0) << key;
+}
+
+TEST_F(IndexJob, WalksCountOnlyWhatTheAlbumShows) {
+  put("a.jpg", "12345");
+  put("b.mov", "123");
+  put("notes.txt", "1234567");
+  put(".hidden/c.jpg");
+  put("sidecars/a.xmp");
+  put("sidecars/a.aae");
+  put("RAW/skip.jpg");
+  put("deep/er/d.png", "12");
+  fs::create_directory_symlink(root_ / "deep", root_ / "link");
+  fs::create_symlink(root_ / "a.jpg", root_ / "alias.jpg");
+  const std::int64_t album = add_album(root_, {"RAW"});
+
+  auto counts = indexing::count_folder_files(root_.string(), 7, {"RAW"}, 0);
+  ASSERT_TRUE(counts);
+  // folders: root, sidecars, deep, deep/er
+  EXPECT_EQ(counts->folders, 4u);
+  EXPECT_EQ(counts->images, 2u);
+  EXPECT_EQ(counts->image_bytes, 7u);
+  EXPECT_EQ(counts->videos, 1u);
+  EXPECT_EQ(counts->files, 4u);  // a.jpg b.mov notes.txt d.png
+  EXPECT_EQ(counts->file_bytes, 17u);
+
+  ASSERT_TRUE(index(album).ok);
+  const json::Value f = finished();
+  EXPECT_EQ(f["total"], 3);
+  EXPECT_EQ(f["search_total"], 2);
+  EXPECT_EQ(f["scan_total"], 4);
+  EXPECT_EQ(f["scan_total_size"], 17);
+  EXPECT_EQ(f["skipped"], 1);
+  EXPECT_EQ(f["skipped_size"], 7);
+  EXPECT_EQ(f["failed"], 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles"), 3);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afolders"), 4);
+  EXPECT_EQ(scalar("SELECT has_subfolders FROM afolders WHERE path = ?1", (root_ / "deep").string()), 1);
+  EXPECT_EQ(scalar("SELECT has_subfolders FROM afolders WHERE path = ?1", (root_ / "deep/er").string()), 0);
+  // Nothing made thumbnails: processed stays short and the album counts what is stored.
+  EXPECT_EQ(f["phase"], "preparing_previews");
+  EXPECT_EQ(scalar("SELECT total FROM albums WHERE id = ?1", album), 3);
+  EXPECT_EQ(scalar("SELECT indexed FROM albums WHERE id = ?1", album), 3);
+  EXPECT_FALSE(fs::exists(*albums::index_recovery_file_path()));
+}
+
+TEST_F(IndexJob, PerFileTasksRespectTheirPermits) {
+  SlowWorker worker;
+  worker.delay = 20ms;
+  worker.install();
+  for (int i = 0; i < 40; ++i) put("img" + std::to_string(i) + ".jpg");
+  for (int i = 0; i < 20; ++i) put("clip" + std::to_string(i) + ".mov");
+  const std::int64_t album = add_album(root_);
+  ASSERT_TRUE(index(album).ok);
+  const json::Value f = finished();
+  EXPECT_EQ(worker.calls, 60);
+  EXPECT_EQ(worker.heavy_peak, 1);
+  EXPECT_LE(worker.peak, 4);
+  EXPECT_EQ(worker.embed_videos, 0);
+  EXPECT_EQ(worker.embeds, 40);
+  EXPECT_EQ(f["processed"], 60);
+  EXPECT_EQ(f["search_ready"], 40);
+  EXPECT_EQ(f["phase"], "complete");
+  EXPECT_EQ(events("thumbnail_ready").size(), 60u);
+}
+
+TEST_F(IndexJob, SecondStartIsRefusedAndACancelStopsTheRun) {
+  SlowWorker worker;
+  worker.delay = 200ms;
+  worker.install();
+  for (int i = 0; i < 30; ++i) put("img" + std::to_string(i) + ".jpg");
+  const std::int64_t album = add_album(root_);
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(index(album).ok);
+  while (worker.calls == 0) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(index(album).ok);
+  std::this_thread::sleep_for(50ms);
+  const auto cancel_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(call("cancel_indexing", {{"albumId", album}}).ok);
+  const json::Value f = finished();
+  const auto took = std::chrono::steady_clock::now() - cancel_at;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(took, 1s);
+  EXPECT_NE(err.find("Error indexing album " + std::to_string(album) + ": Album " + std::to_string(album) +
+                     " is already being scanned"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(out.find("Indexing cancelled for album " + std::to_string(album)), std::string::npos) << out;
+  EXPECT_LT(f["processed"].get<int>(), 30);
+  EXPECT_EQ(events("index_finished").size(), 1u);
+  // A new run after the end goes through.
+  worker.delay = 0ms;
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(index(album).ok);
+  const json::Value again = finished(2);
+  EXPECT_EQ(again["phase"], "complete");
+  EXPECT_EQ(again["processed"], 30);
+}
+
+TEST_F(IndexJob, CancelThenStartAtOnceStillEndsTheRunningJob) {
+  SlowWorker worker;
+  worker.delay = 100ms;
+  worker.install();
+  for (int i = 0; i < 20; ++i) put("img" + std::to_string(i) + ".jpg");
+  const std::int64_t album = add_album(root_);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(index(album).ok);
+  while (worker.calls == 0) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(call("cancel_indexing", {{"albumId", album}}).ok);
+  ASSERT_TRUE(index(album).ok);  // refused: the first job still runs
+  const json::Value f = finished(1, 3s);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(f["processed"].get<int>(), 20);
+}
+
+TEST_F(IndexJob, SkipFileAfterACrashAndRowsTheRunKeeps) {
+  for (int i = 0; i < 6; ++i) put("f" + std::to_string(i) + ".jpg", std::string(10 + i, 'x'));
+  const std::int64_t album = add_album(root_);
+  ASSERT_TRUE(index(album).ok);
+  finished();
+  ASSERT_EQ(scalar("SELECT COUNT(*) FROM afiles"), 6);
+  exec("UPDATE afiles SET rating = 5");
+
+  // The suspect file is skipped, counted as failed with its size, and keeps its row.
+  const std::string suspect = (root_ / "f3.jpg").string();
+  fs::remove(root_ / "f5.jpg");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(index(album, suspect).ok);
+  const json::Value f = finished(2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Skipping suspected problematic file during recovered indexing: " + suspect), std::string::npos);
+  EXPECT_EQ(f["failed"], 1);
+  EXPECT_EQ(f["failed_size"], 13);
+  EXPECT_EQ(scalar("SELECT rating FROM afiles WHERE name = 'f3.jpg'"), 5);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = 'f5.jpg'"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles"), 5);
+  EXPECT_EQ(scalar("SELECT failed_count FROM albums WHERE id = ?1", album), 1);
+}
+
+TEST_F(IndexJob, TheRecoveryRecordNamesTheFileBeingRead) {
+  put("only.jpg");
+  const std::int64_t album = add_album(root_);
+  std::optional<albums::IndexRecoveryInfo> seen;
+  indexing::FileReaders readers;
+  readers.read_image_dimensions = [&](const std::string&) -> Result<indexing::Dimensions> {
+    seen = albums::read_index_recovery_info();
+    return indexing::Dimensions{10, 10};
+  };
+  indexing::set_file_readers(readers);
+  ASSERT_TRUE(index(album).ok);
+  finished();
+  indexing::set_file_readers({});
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->album_id, album);
+  EXPECT_EQ(seen->file_name, "only.jpg");
+  EXPECT_EQ(seen->file_path, (root_ / "only.jpg").string());
+  EXPECT_FALSE(albums::read_index_recovery_info());
+}
+
+TEST_F(IndexJob, AMissingRootEndsCompleteWithOneFailure) {
+  const std::int64_t album = add_album(root_);
+  fs::remove_all(root_);
+  ASSERT_TRUE(index(album).ok);
+  const json::Value f = finished();
+  EXPECT_EQ(f["phase"], "complete");
+  EXPECT_EQ(f["failed"], 1);
+  EXPECT_EQ(events("index_progress").size(), 0u);
+}
+
+}  // namespace
+}  // namespace vyx
