@@ -12,7 +12,14 @@ namespace vyx::image::codec {
 using Bytes = std::span<const std::uint8_t>;
 
 Result<Image> decode_jpeg(Bytes bytes);
-Result<Image> decode_png(Bytes bytes);
+// libpng's limits for one decode: the largest side, and the most it may allocate for one
+// ancillary chunk; the picture itself is checked against `max_pixel_bytes`.
+struct PngLimits {
+  std::uint32_t max_side = 1'000'000;
+  std::uint64_t chunk_max = 64u << 20;
+  std::uint64_t max_pixel_bytes = 0;  // 0: the general pixel budget
+};
+Result<Image> decode_png(Bytes bytes, const PngLimits& limits = {});
 Result<Image> decode_gif(Bytes bytes);
 Result<Image> decode_bmp(Bytes bytes);
 Result<Image> decode_webp(Bytes bytes);

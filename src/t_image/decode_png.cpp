@@ -6,14 +6,14 @@
 
 #include <bit>
 
+#include <fmt/format.h>
+
 #include "t_image/codecs.hpp"
 #include "t_image/limits.hpp"
 
 namespace vyx::image::codec {
 namespace {
 
-constexpr std::uint32_t kPngMaxSide = 1'000'000;        // libpng's own default, made explicit
-constexpr png_alloc_size_t kPngChunkMax = 64u << 20;    // ancillary chunks (ICC, text)
 
 struct PngState {
   Bytes bytes;
@@ -47,13 +47,13 @@ Layout layout_for(int color_type, int depth) {
   }
 }
 
-bool run(png_structp png, png_infop info, PngState* st, std::string* error) {
+bool run(png_structp png, png_infop info, PngState* st, const PngLimits& limits, std::string* error) {
   if (setjmp(png_jmpbuf(png))) {
     *error = st->message;
     return false;
   }
-  png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
-  png_set_chunk_malloc_max(png, kPngChunkMax);
+  png_set_user_limits(png, limits.max_side, limits.max_side);
+  png_set_chunk_malloc_max(png, png_alloc_size_t(limits.chunk_max));
   png_set_read_fn(png, st, on_read);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
@@ -71,6 +71,11 @@ bool run(png_structp png, png_infop info, PngState* st, std::string* error) {
   if (auto budget = check_pixel_budget(width, height, channel_count(layout), bytes_per_sample(layout));
       !budget) {
     *error = budget.error();
+    return false;
+  }
+  if (limits.max_pixel_bytes != 0 &&
+      std::uint64_t(width) * height * bytes_per_pixel(layout) > limits.max_pixel_bytes) {
+    *error = fmt::format("Image too large: {}x{}", width, height);
     return false;
   }
   st->image = Image(layout, width, height);
@@ -94,7 +99,7 @@ struct ReadGuard {
 
 }  // namespace
 
-Result<Image> decode_png(Bytes bytes) {
+Result<Image> decode_png(Bytes bytes, const PngLimits& limits) {
   PngState st;
   st.bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
@@ -102,7 +107,7 @@ Result<Image> decode_png(Bytes bytes) {
   ReadGuard guard{png, png_create_info_struct(png)};
   if (!guard.info) return fail("Failed to create PNG decoder");
   std::string error;
-  if (!run(png, guard.info, &st, &error)) return fail(std::move(error));
+  if (!run(png, guard.info, &st, limits, &error)) return fail(std::move(error));
   return std::move(st.image);
 }
 
