@@ -66,16 +66,14 @@ __attribute__((target_clones("avx2", "default"))) void accumulate_row(float* acc
   for (std::size_t s = 0; s < samples; ++s) acc[s] += weight * load<T>(row + s * sizeof(T));
 }
 
+// One row of the vertical pass: output row i of the float picture.
 template <class T>
-void vertical_pass(const Image& src, const Weights& w, std::vector<float>& out) {
+void vertical_row(const Image& src, const Weights& w, std::size_t i, float* acc) {
   const std::size_t samples = std::size_t(src.width()) * src.channels();
-  for (std::size_t i = 0; i < w.taps.size(); ++i) {
-    float* acc = out.data() + i * samples;
-    std::fill(acc, acc + samples, 0.0f);
-    const Taps& t = w.taps[i];
-    for (std::uint32_t k = 0; k < t.count; ++k)
-      accumulate_row<T>(acc, src.row(t.first + k), samples, w.values[t.offset + k]);
-  }
+  std::fill(acc, acc + samples, 0.0f);
+  const Taps& t = w.taps[i];
+  for (std::uint32_t k = 0; k < t.count; ++k)
+    accumulate_row<T>(acc, src.row(t.first + k), samples, w.values[t.offset + k]);
 }
 
 template <class T>
@@ -90,19 +88,30 @@ inline void store(std::uint8_t* p, float v) {
   }
 }
 
-template <class T>
+// One output row: every channel of a pixel is summed in the same pass over its taps, so the
+// loop over taps reads whole pixels; CH is the channel count, fixed at compile time.
+template <class T, unsigned CH>
 __attribute__((target_clones("avx2", "default"))) void horizontal_row(const float* in, std::uint8_t* out,
                                                                      const Taps* taps, const float* values,
-                                                                     std::uint32_t width, unsigned ch) {
+                                                                     std::uint32_t width) {
   for (std::uint32_t x = 0; x < width; ++x) {
     const Taps& t = taps[x];
     const float* weights = values + t.offset;
-    for (unsigned c = 0; c < ch; ++c) {
-      const float* p = in + std::size_t(t.first) * ch + c;
-      float sum = 0.0f;
-      for (std::uint32_t k = 0; k < t.count; ++k) sum += weights[k] * p[std::size_t(k) * ch];
-      store<T>(out + (std::size_t(x) * ch + c) * sizeof(T), sum);
-    }
+    const float* p = in + std::size_t(t.first) * CH;
+    float sum[CH] = {};
+    for (std::uint32_t k = 0; k < t.count; ++k, p += CH)
+      for (unsigned c = 0; c < CH; ++c) sum[c] += weights[k] * p[c];
+    for (unsigned c = 0; c < CH; ++c) store<T>(out + (std::size_t(x) * CH + c) * sizeof(T), sum[c]);
+  }
+}
+
+template <class T>
+void horizontal_pass(const float* in, std::uint8_t* out, const Weights& w, std::uint32_t width, unsigned ch) {
+  switch (ch) {
+    case 1: return horizontal_row<T, 1>(in, out, w.taps.data(), w.values.data(), width);
+    case 2: return horizontal_row<T, 2>(in, out, w.taps.data(), w.values.data(), width);
+    case 3: return horizontal_row<T, 3>(in, out, w.taps.data(), w.values.data(), width);
+    default: return horizontal_row<T, 4>(in, out, w.taps.data(), w.values.data(), width);
   }
 }
 
@@ -111,12 +120,14 @@ Image run(const Image& src, const SourceWindow& win, std::uint32_t width, std::u
   const Weights vw = make_weights(src.height(), win.y, win.height, height);
   const Weights hw = make_weights(src.width(), win.x, win.width, width);
   const unsigned ch = src.channels();
-  std::vector<float> mid(std::size_t(src.width()) * ch * height);
-  vertical_pass<T>(src, vw, mid);
+  // The float picture between the passes is made one row at a time, each row consumed by the
+  // horizontal pass at once: the same sums, without a picture-sized buffer.
+  std::vector<float> mid(std::size_t(src.width()) * ch);
   Image out(src.layout(), width, height);
-  const std::size_t mid_row = std::size_t(src.width()) * ch;
-  for (std::uint32_t y = 0; y < height; ++y)
-    horizontal_row<T>(mid.data() + y * mid_row, out.row(y), hw.taps.data(), hw.values.data(), width, ch);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    vertical_row<T>(src, vw, y, mid.data());
+    horizontal_pass<T>(mid.data(), out.row(y), hw, width, ch);
+  }
   return out;
 }
 
@@ -135,7 +146,6 @@ Result<Image> resample_lanczos3(const Image& src, const SourceWindow& window, st
   if (src.empty()) return fail("Cannot resize a picture without pixels");
   if (!(window.width > 0) || !(window.height > 0)) return fail("Invalid resize window");
   VYX_TRY_STATUS(check_pixel_budget(width, height, src.channels(), bytes_per_sample(src.layout())));
-  VYX_TRY_STATUS(check_pixel_budget(src.width(), height, src.channels(), 4));  // the float pass
   switch (sample_type(src.layout())) {
     case SampleType::u8: return run<std::uint8_t>(src, window, width, height);
     case SampleType::u16: return run<std::uint16_t>(src, window, width, height);

@@ -1,6 +1,6 @@
 // The exact three-lobe Lanczos resampler of the editor, the display previews and the montage.
-// Separable: a vertical pass into a 32-bit float picture, then a horizontal pass into the
-// result, with the weights of every output row and column computed once. In each pass, with
+// Separable: a vertical pass into 32-bit float rows, then a horizontal pass into the result,
+// with the weights of every output row and column computed once. In each pass, with
 // r = source / target and scale = max(r, 1), output i is centred at c = (i + 0.5) × r and takes
 // the samples j in [max(floor(c − 3·scale), 0), min(ceil(c + 3·scale), size)) (at least one),
 // weighted by lanczos3((j − (c − 0.5)) / scale) normalised to sum 1. The result is clamped to
