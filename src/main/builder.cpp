@@ -18,6 +18,8 @@
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cmds/indexing/thumbnail_services.hpp"
 #include "t_config/library_ops.hpp"
+#include "t_heif/heif.hpp"
+#include "t_image/jxl/jxl.hpp"
 #include "t_video/frames.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
@@ -73,11 +75,16 @@ void install_thumbnail_events(Application& app) {
   });
 }
 
-// The thumbnail pipeline reaches the dimension reader and the video module's frame grabs; indexing and the single-file
-// refresh reach the pipeline.
+// The thumbnail pipeline reaches the dimension reader, the HEIF and JPEG XL decoders and the video
+// module's frame grabs; indexing and the single-file refresh reach the pipeline.
 void install_thumbnail_services() {
   cache::ThumbnailDecoders decoders;
   decoders.read_image_dimensions = [](const cache::Path& path) { return image::read_image_dimensions(path); };
+  decoders.decode_heif_rgb = [](const cache::Path& path) { return heif::decode_heif_rgb(path); };
+  decoders.decode_heif_fallback = [](const cache::Path& path, std::uint32_t size) {
+    return heif::decode_heif_fallback(path, size);
+  };
+  decoders.decode_jxl_image = [](const cache::Path& path) { return jxl::decode_jxl_image(path); };
   decoders.extract_video_thumbnail_blocking = [](const cache::Path& path, std::optional<std::int64_t> duration,
                                                  std::optional<std::uint8_t> seek,
                                                  std::uint32_t size) -> Result<cache::MaybeBytes> {
