@@ -110,15 +110,13 @@ void install_thumbnail_services() {
     VYX_TRY(auto row, cache::get_thumbnail_record(*file.id));
     return row ? indexing::ThumbnailState::stale : indexing::ThumbnailState::missing;
   };
-  s.thumbnail_worker_blocking = [](const indexing::ThumbnailJob& job) {
+  s.thumbnail_worker_blocking = [](const indexing::FileJobSpec& job) {
     return cache::thumbnail_worker_blocking(job.library_id, job.file_id, job.thumbnail_size, job.raw_options);
   };
-  s.thumbnail_invalidation_blocking = [](const indexing::SyncThumbnailWork& work) {
-    // Every generation holds one of the four permits, the folder sync's included.
-    auto permit = cache::get_thumbnail_request_semaphore().acquire_blocking();
-    if (!permit) return false;
+  // The folder-sync task holds one of the four thumbnail permits while this runs.
+  s.thumbnail_invalidation_blocking = [](const indexing::SyncThumbnailWork& work, const rt::Permit& permit) {
     auto row = cache::thumbnail_invalidation_blocking(work.album_id, work.file_id, work.path, work.kind,
-                                                      static_cast<std::uint32_t>(work.orientation), *permit);
+                                                      static_cast<std::uint32_t>(work.orientation), permit);
     return row && *row;
   };
   s.refresh_file_info_blocking =

@@ -158,9 +158,11 @@ void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& reques
   request_permits.acquire(runtime, [&runtime, emit, item](Result<rt::Permit> permit) mutable {
     if (!permit) return;
     const SyncThumbnailWork work{item.file_path, item.file_id, item.file_type, item.album_id, item.orientation};
-    auto handle = runtime.spawn_blocking([work] { return thumbnail_services()->thumbnail_invalidation_blocking(work); });
-    handle.then(runtime, [&runtime, emit, item, permit = std::move(*permit)](Result<bool> made) mutable {
-      permit.release();
+    auto held = std::make_shared<rt::Permit>(std::move(*permit));
+    auto handle = runtime.spawn_blocking(
+        [work, held] { return thumbnail_services()->thumbnail_invalidation_blocking(work, *held); });
+    handle.then(runtime, [&runtime, emit, item, held](Result<bool> made) mutable {
+      held->release();
       if (!made || !*made || utils::is_album_being_removed(item.album_id)) return;
       emit_quietly(emit, "thumbnail_ready", ready_payload(std::nullopt, item.album_id, item.file_id, item.invalidate));
       if (!wants_embedding(item.file_type)) return;

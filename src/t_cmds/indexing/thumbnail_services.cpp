@@ -20,7 +20,7 @@ ThumbnailServices defaults() {
     return ThumbnailState::missing;
   };
   s.thumbnail_worker_blocking = [](const FileJobSpec&) { return false; };
-  s.thumbnail_invalidation_blocking = [](const SyncThumbnailWork&) { return false; };
+  s.thumbnail_invalidation_blocking = [](const SyncThumbnailWork&, const rt::Permit&) { return false; };
   s.embed_after_thumbnail_blocking = [](const std::string&, std::int64_t) { return false; };
   s.embed_batch_blocking = [](const std::string&, std::int64_t, std::int64_t) { return false; };
   s.is_ffmpeg_backed_extension = [](const std::string&) { return false; };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/semaphore.hpp"
 #include "t_cmds/records/raw_display_options.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -71,8 +72,8 @@ struct ThumbnailServices {
       is_thumbnail_up_to_date;
   // True when the file was refreshed and its thumbnail made.
   std::function<bool(const FileJobSpec& job)> thumbnail_worker_blocking;
-  // True when a thumbnail came back.
-  std::function<bool(const SyncThumbnailWork& work)> thumbnail_invalidation_blocking;
+  // True when a thumbnail came back; runs while the caller holds one of the four thumbnail permits.
+  std::function<bool(const SyncThumbnailWork& work, const rt::Permit& permit)> thumbnail_invalidation_blocking;
   // True when the embedding was stored.
   std::function<bool(const std::string& path, std::int64_t file_id)> embed_after_thumbnail_blocking;
   std::function<bool(const std::string& path, std::int64_t album_id, std::int64_t file_id)> embed_batch_blocking;
