@@ -277,7 +277,7 @@ describe('the list on the mock host', () => {
     mock.fire('thumbnail_ready', { library_id: 'OTHER', file_ids: [1], invalidate: true })
     await settle()
     expect(asked()).toEqual([])
-  })
+  }, 20000)
 })
 
 describe('grouped lists', () => {

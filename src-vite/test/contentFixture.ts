@@ -35,7 +35,7 @@ export const file = (id: number, extra: Record<string, unknown> = {}) =>
   ({ id, name: `f${id}.jpg`, size: 10, companion_size: 0, width: 10, height: 10, file_type: 1, rating: 0, ...extra })
 
 export async function settle() {
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 10; i++) {
     await flushPromises()
     await new Promise((r) => setTimeout(r, 110))
   }

@@ -27,7 +27,8 @@ describe('failure table', () => {
     const kinds = Object.values(COMMAND_FAILURES).map((r) => r.kind)
     expect(kinds).toHaveLength(208)
     expect(kinds.filter((k) => k === 'rethrow')).toHaveLength(32)
-    expect(kinds.filter((k) => k === 'pass')).toHaveLength(52)
+    // index_album passes its rejection to the scan queue, which pauses the album and goes on.
+    expect(kinds.filter((k) => k === 'pass')).toHaveLength(53)
   })
 
   it.each([

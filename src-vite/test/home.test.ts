@@ -47,7 +47,10 @@ beforeEach(() => {
   availability.clear()
   vi.spyOn(console, 'error').mockImplementation(() => undefined)
 })
+const mounted: { unmount(): void }[] = []
 afterEach(() => {
+  // A window left mounted would keep answering the next test's events.
+  for (const w of mounted.splice(0)) w.unmount()
   vi.useRealTimers()
   setBridge(null)
   document.body.innerHTML = ''
@@ -56,12 +59,21 @@ afterEach(() => {
 async function mountHome() {
   const library = useLibraryStore()
   const w = mount(Home, { global: { plugins: [i18n] }, attachTo: document.body })
+  mounted.push(w)
   await library.init()
   for (let i = 0; i < 5; i++) {
     await flushPromises()
     await new Promise((r) => setTimeout(r, 120))
   }
   return w
+}
+
+/** Polls until the condition holds (the page does several steps on timers), at most 3 s. */
+async function until(cond: () => boolean) {
+  for (let i = 0; i < 150 && !cond(); i++) {
+    await flushPromises()
+    await new Promise((r) => setTimeout(r, 20))
+  }
 }
 
 const railValues = (w: Awaited<ReturnType<typeof mountHome>>) =>
@@ -244,22 +256,20 @@ describe('library menu', () => {
       libraries: [{ id: 'L1', name: 'Home' }, { id: 'L2', name: 'Work' }, { id: 'L3', name: 'Old', hidden: true }],
     })
     const w = await mountHome()
-    useConfigStore().leftPanel.show = true
-    for (let i = 0; i < 50 && !w.find('[data-testid="library-menu-button"]').exists(); i++) {
-      await flushPromises()
-      await new Promise((r) => setTimeout(r, 20))
-    }
+    useConfigStore().main.sidebarIndex = SidebarView.ALBUM
+    await w.find('[data-testid="rail-0"]').trigger('click')
+    await until(() => w.find('[data-testid="library-menu-button"]').exists())
     await w.find('[data-testid="library-menu-button"]').trigger('click')
     await w.find('[data-testid="library-menu-button"]').trigger('click')
     await w.find('[data-testid="library-menu-button"]').trigger('click')
-    await flushPromises()
+    await until(() => w.findAll('[data-testid="library-menu-count"]').length === 2 && w.findAll('[data-testid="library-menu-count"]')[1].text() === '—')
     expect(mock.callsOf('get_library_visible_counts').filter((a) => a.id === 'L2')).toHaveLength(1)
     expect(w.findAll('[data-testid^="library-menu-item-"]').map((e) => e.attributes('data-testid'))).toEqual([
       'library-menu-item-L1', 'library-menu-item-L2',
     ])
     expect(w.findAll('[data-testid="library-menu-count"]').map((e) => e.text())).toEqual(['…', '—'])
     answer({ all: 12345 })
-    await flushPromises()
+    await until(() => w.findAll('[data-testid="library-menu-count"]')[0]?.text() === '12,345')
     expect(w.findAll('[data-testid="library-menu-count"]').map((e) => e.text())).toEqual(['12,345', '—'])
   })
 
@@ -275,6 +285,7 @@ describe('library panel', () => {
     const library = useLibraryStore()
     await library.init()
     const w = mount(Library, { global: { plugins: [i18n] } })
+    mounted.push(w)
     await flushPromises()
     return { w, library }
   }

@@ -187,7 +187,8 @@ export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>
   add_tag_to_file: absorb('Failed to add tag to file:', () => null),
   get_tag_selection_counts: absorb('Failed to get tag selection counts:', () => null),
   apply_tags_to_files: absorb('Failed to apply tags to files:', () => null),
-  index_album: absorb('Failed to index album:', () => undefined),
+  // The queue learns of a job that did not start, so it can pause that album and go on.
+  index_album: PASS,
   cancel_indexing: absorb('Failed to cancel indexing:', () => undefined),
   get_index_recovery_info: absorb('Failed to get index recovery info:', () => null),
   clear_index_recovery_info: absorb('Failed to clear index recovery info:', () => false),
