@@ -127,4 +127,37 @@ test('Ctrl-click selects two tiles; a held rating key rates once', async () => {
   });
 });
 
+test('a scanning album shows its progress above the list and its status below it', async () => {
+  await withBrowser(async (context) => {
+    const page = await openMockApp(context, {
+      albums: [ALBUM, { id: 2, name: 'Home', path: '/photos/home' }], files: 200,
+      commands: {
+        get_current_library_state: { album: { id: 1, selected: true }, index: { status: 0, albumQueue: [] } },
+        index_album: null, get_index_recovery_info: null,
+      },
+    });
+    await page.waitForSelector('[data-testid="loading-overlay"]', { state: 'detached', timeout: TIMEOUT });
+    await page.click('[data-testid="rail-1"]');
+    await page.evaluate(() => window.__VYX_MOCK__.fire('albums-refreshed', { albums: [] }));
+    // Start a scan of album 1 through the library state, as the album list does.
+    await page.evaluate(() => {
+      const app = document.querySelector('#app').__vue_app__;
+      const pinia = app.config.globalProperties.$pinia;
+      const library = pinia._s.get('libraryStore');
+      library.index.albumQueue.push(1, 2);
+      library.index.status = 1;
+    });
+    await page.waitForFunction(() => window.__VYX_MOCK__.callsOf('index_album').length === 1, null, { timeout: TIMEOUT });
+    await page.evaluate(() => window.__VYX_MOCK__.fire('index_progress', { album_id: 1, phase: 'discovering', discovered: 30, total: 100 }));
+    await page.waitForFunction(() => document.querySelector('[data-testid="scan-status"]')?.textContent.includes('30 of 100'), null, { timeout: TIMEOUT });
+    const width = await page.$eval('[data-testid="scan-progress"] > div', (d) => d.style.width);
+    assertEqual(width, '14%', 'progress bar');
+    await page.evaluate(() => window.__VYX_MOCK__.fire('index_progress', { album_id: 1, phase: 'preparing_previews', processed: 50, total: 100 }));
+    await page.waitForFunction(() => document.querySelector('[data-testid="scan-progress"] > div')?.style.width === '68%', null, { timeout: TIMEOUT });
+    await keepScreenshot(page, 'grid-scanning');
+    await page.evaluate(() => window.__VYX_MOCK__.fire('index_finished', { album_id: 1, library_id: 'L1', total: 100, indexed: 100, processed: 100 }));
+    await page.waitForFunction(() => window.__VYX_MOCK__.callsOf('index_album').map((a) => a.albumId).join() === '1,2', null, { timeout: TIMEOUT });
+  });
+});
+
 await run();
