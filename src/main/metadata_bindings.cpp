@@ -3,11 +3,69 @@
 #include "metadata/embedded/embedded_metadata.hpp"
 #include "metadata/files/xmp_import.hpp"
 #include "t_cmds/indexing/file_readers.hpp"
+#include "t_cmds/indexing/file_record.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_utils/reverse_geocoder.hpp"
+#include "t_video/media_probe.hpp"
 
 namespace vyx::app {
 
+namespace {
+
+// The import's neighbours: the video probe, a fresh file record, the file's EXIF position
+// (through the record builder's EXIF readers) and the place of a position.
+xmp_import::ImportNeighbours import_neighbours() {
+  xmp_import::ImportNeighbours n;
+  n.probe_media = [](const std::filesystem::path& path) -> Result<xmp_import::MediaProbeSummary> {
+    VYX_TRY(video::MediaProbeSummary p, video::probe_media_blocking(path));
+    xmp_import::MediaProbeSummary out;
+    if (p.location) {
+      out.latitude = p.location->latitude;
+      out.longitude = p.location->longitude;
+      out.altitude = p.location->altitude;
+    }
+    out.make = std::move(p.make);
+    out.model = std::move(p.model);
+    out.creation_time = std::move(p.creation_time);
+    out.software = std::move(p.software);
+    out.content_identifier = std::move(p.content_identifier);
+    out.duration = static_cast<double>(p.duration);
+    out.width = p.width;
+    out.height = p.height;
+    return out;
+  };
+  n.file_info_from_path_default = [](const std::filesystem::path& path,
+                                     std::int32_t file_type) -> Result<xmp_import::FileRecordFacts> {
+    VYX_TRY(db::AFile f, indexing::file_info_from_path_default(0, path.string(), file_type));
+    xmp_import::FileRecordFacts facts;
+    facts.latitude = f.gps_latitude;
+    facts.longitude = f.gps_longitude;
+    facts.altitude = f.gps_altitude;
+    facts.e_date_time = f.e_date_time;
+    facts.taken_date = f.taken_date;
+    return facts;
+  };
+  n.read_exif_gps = [](const std::filesystem::path& path) {
+    xmp_import::GpsFix fix;
+    auto readers = indexing::file_readers();
+    if (!readers->read_file_exif || !readers->read_exif_gps) return fix;
+    auto exif = readers->read_file_exif(path.string());
+    if (!exif) return fix;
+    indexing::GpsPosition p = readers->read_exif_gps(*exif);
+    return xmp_import::GpsFix{p.latitude, p.longitude, p.altitude};
+  };
+  n.reverse_geocode = [](double latitude, double longitude) {
+    xmp_import::Place place;
+    if (auto g = utils::reverse_geocode(latitude, longitude)) place = {g->name, g->admin1, g->admin2, g->cc};
+    return place;
+  };
+  return n;
+}
+
+}  // namespace
+
 void install_metadata_readers() {
+  xmp_import::set_import_neighbours(import_neighbours());
   indexing::FileReaders readers = *indexing::file_readers();
   readers.read_embedded_metadata = [](const std::string& path) -> Result<indexing::EmbeddedMetadata> {
     VYX_TRY(metadata::EmbeddedMetadataView v, metadata::read_embedded_metadata(path));

@@ -8,10 +8,12 @@
 // reads the folders again.
 #pragma once
 #include <any>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "metadata/files/sidecars.hpp"
 #include "t_cmds/batches/batch_registry.hpp"
 
 namespace vyx::cmds {
@@ -31,8 +33,10 @@ struct TransferBatchContext {
 struct RefreshBatchContext {
   explicit RefreshBatchContext(std::string library) : library_id(std::move(library)) {}
   const std::string library_id;
-  std::mutex mutex;        // held by the refresh that uses the index
-  std::any sidecar_index;  // the XMP sidecar directory index, empty until a refresh makes it
+  std::mutex mutex;  // held by the refresh that uses the index
+  // The batch's XMP sidecar index, shared by its refreshes: installed in the refreshing
+  // thread's sidecar-lookup slot for each file.
+  sidecars::XmpThreadState sidecar_index = std::make_shared<sidecars::SharedBatchIndex>();
 };
 
 using TransferBatches = BatchRegistry<TransferBatchContext>;
