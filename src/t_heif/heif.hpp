@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,17 @@
 namespace vyx::heif {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A file's primary image opened through libheif, not yet decoded; the sides are after the
+// file's own transformations. Errors: "Invalid file path", "Failed to allocate heif context",
+// libheif's error through format_heif_error, "libheif returned empty dimensions".
+struct HeifPrimary {
+  std::shared_ptr<void> owner;  // keeps libheif's context and handle alive
+  void* handle = nullptr;       // heif_image_handle*
+  std::uint32_t width = 0, height = 0;
+  bool alpha = false;
+};
+Result<HeifPrimary> open_heif_primary(const std::filesystem::path& path);
 
 // The primary image as tightly packed 8-bit RGB (alpha dropped, colours kept as stored).
 // Errors: "Invalid file path", "Failed to allocate heif context", libheif's error through

@@ -5,7 +5,7 @@
 #include "t_heif/heif.hpp"
 #include "t_image/decode.hpp"
 #include "t_image/exif/exif_readers.hpp"
-#include "t_utils/text.hpp"
+#include "t_image/extensions.hpp"
 
 namespace vyx::heif {
 namespace {
@@ -21,15 +21,6 @@ HeifFallbackServices services() {
   return g_services;
 }
 
-bool extension_in(const std::filesystem::path& path, std::initializer_list<const char*> names) {
-  const std::string ext = path.extension().native();
-  if (ext.size() < 2 || !utils::is_valid_utf8(ext)) return false;
-  const std::string lower = utils::ascii_lower(std::string_view(ext).substr(1));
-  for (const char* n : names)
-    if (lower == n) return true;
-  return false;
-}
-
 }  // namespace
 
 void install_heif_fallback_services(HeifFallbackServices s) {
@@ -37,9 +28,9 @@ void install_heif_fallback_services(HeifFallbackServices s) {
   g_services = std::move(s);
 }
 
-bool is_heif_extension(const std::filesystem::path& path) { return extension_in(path, {"heic", "heif", "hif"}); }
+bool is_heif_extension(const std::filesystem::path& path) { return image::extension_is(path, {"heic", "heif", "hif"}); }
 bool is_jpeg_extension(const std::filesystem::path& path) {
-  return extension_in(path, {"jpg", "jpeg", "jpe", "jfif"});
+  return image::extension_is(path, {"jpg", "jpeg", "jpe", "jfif"});
 }
 
 Result<std::optional<Bytes>> decode_heif_fallback(const std::filesystem::path& path, std::uint32_t size) {

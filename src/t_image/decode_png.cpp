@@ -2,7 +2,6 @@
 // becomes an alpha channel, 16-bit samples stay 16-bit in native byte order. An APNG decodes
 // as its default image, the first frame. libpng's user limits and chunk cap come first, then
 // the pixel budget; errors jump back to `run`, whose frame holds only plain locals.
-#include <png.h>
 
 #include <bit>
 
@@ -10,6 +9,7 @@
 
 #include "t_image/codecs.hpp"
 #include "t_image/limits.hpp"
+#include "t_image/png_messages.hpp"
 
 namespace vyx::image::codec {
 namespace {
@@ -20,15 +20,8 @@ struct PngState {
   std::size_t at = 0;
   Image image;
   std::vector<png_bytep> rows;
-  char message[256] = {0};
+  PngMessage message;
 };
-
-void on_error(png_structp png, png_const_charp text) {
-  auto* st = static_cast<PngState*>(png_get_error_ptr(png));
-  std::snprintf(st->message, sizeof st->message, "%s", text ? text : "libpng error");
-  png_longjmp(png, 1);
-}
-void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep out, png_size_t length) {
   auto* st = static_cast<PngState*>(png_get_io_ptr(png));
@@ -49,7 +42,7 @@ Layout layout_for(int color_type, int depth) {
 
 bool run(png_structp png, png_infop info, PngState* st, const PngLimits& limits, std::string* error) {
   if (setjmp(png_jmpbuf(png))) {
-    *error = st->message;
+    *error = st->message.text;
     return false;
   }
   png_set_user_limits(png, limits.max_side, limits.max_side);
@@ -102,7 +95,7 @@ struct ReadGuard {
 Result<Image> decode_png(Bytes bytes, const PngLimits& limits) {
   PngState st;
   st.bytes = bytes;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st.message, png_message_error, png_message_warning);
   if (!png) return fail("Failed to create PNG decoder");
   ReadGuard guard{png, png_create_info_struct(png)};
   if (!guard.info) return fail("Failed to create PNG decoder");

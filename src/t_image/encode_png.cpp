@@ -1,29 +1,22 @@
 // PNG output through libpng, into memory. 8- and 16-bit layouts are written as they are; float
 // pictures go out as 16-bit (clamped to 0..1). Errors jump back to `run`, whose frame holds
 // only plain locals.
-#include <png.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 
 #include "t_image/encode.hpp"
+#include "t_image/png_messages.hpp"
 
 namespace vyx::image {
 namespace {
 
 struct PngOut {
   Bytes bytes;
-  char message[256] = {0};
+  PngMessage message;
 };
 
-void on_error(png_structp png, png_const_charp text) {
-  auto* out = static_cast<PngOut*>(png_get_error_ptr(png));
-  std::snprintf(out->message, sizeof out->message, "%s", text ? text : "libpng error");
-  png_longjmp(png, 1);
-}
-void on_warning(png_structp, png_const_charp) {}
 void on_write(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<PngOut*>(png_get_io_ptr(png));
   out->bytes.insert(out->bytes.end(), data, data + length);
@@ -67,9 +60,9 @@ Image float_to_16(const Image& src) {
   return dst;
 }
 
-bool run(png_structp png, png_infop info, const Image& image, const PngOptions& options) {
+bool run(png_structp png, png_infop info, PngOut* out, const Image& image, const PngOptions& options) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, png_get_error_ptr(png), on_write, on_flush);
+  png_set_write_fn(png, out, on_write, on_flush);
   png_set_compression_level(png, std::clamp(options.compression, 0, 9));
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filter_flags(options.filter));
   png_set_IHDR(png, info, image.width(), image.height(), int(bytes_per_sample(image.layout()) * 8),
@@ -96,11 +89,11 @@ Result<Bytes> encode_png(const Image& image, const PngOptions& options) {
   if (image.empty()) return fail("Failed to encode PNG: the picture has no pixels");
   if (sample_type(image.layout()) == SampleType::f32) return encode_png(float_to_16(image), options);
   PngOut out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, on_error, on_warning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out.message, png_message_error, png_message_warning);
   if (!png) return fail("Failed to encode PNG: cannot create the encoder");
   WriteGuard guard{png, png_create_info_struct(png)};
   if (!guard.info) return fail("Failed to encode PNG: cannot create the encoder");
-  if (!run(png, guard.info, image, options)) return failf("Failed to encode PNG: {}", out.message);
+  if (!run(png, guard.info, &out, image, options)) return failf("Failed to encode PNG: {}", out.message.text);
   return std::move(out.bytes);
 }
 

@@ -15,10 +15,7 @@ namespace fx = fixtures;
 class Dimensions : public ::testing::Test {
  protected:
   ~Dimensions() override { install_dimension_services(default_dimension_services()); }
-  std::filesystem::path put(const std::string& name, const fx::Bytes& b) {
-    testkit::write_file(dir / name, std::string(b.begin(), b.end()));
-    return dir / name;
-  }
+  std::filesystem::path put(const std::string& name, const fx::Bytes& b) { return fx::write_bytes(dir.path(), name, b); }
   testkit::TempDir dir;
 };
 

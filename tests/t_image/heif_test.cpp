@@ -12,11 +12,6 @@ namespace {
 using image::Layout;
 namespace fx = image::fixtures;
 
-std::filesystem::path put(const testkit::TempDir& dir, const std::string& name, const fx::Bytes& b) {
-  testkit::write_file(dir / name, std::string(b.begin(), b.end()));
-  return dir / name;
-}
-
 TEST(Heif, RgbaHeicGivesRgbWithStoredColours) {
   testkit::TempDir dir;
   image::Image rgba(Layout::rgba8, 32, 16);
@@ -25,7 +20,7 @@ TEST(Heif, RgbaHeicGivesRgbWithStoredColours) {
       std::uint8_t* p = rgba.row(y) + x * 4;
       p[0] = 200, p[1] = 120, p[2] = 60, p[3] = x < 16 ? 0 : 255;
     }
-  auto img = decode_heif_rgb(put(dir, "a.heic", fx::heic(rgba)));
+  auto img = decode_heif_rgb(fx::write_bytes(dir.path(), "a.heic", fx::heic(rgba)));
   ASSERT_TRUE(img) << img.error();
   EXPECT_EQ(img->layout(), Layout::rgb8);
   EXPECT_EQ(img->width(), 32u);
@@ -38,7 +33,7 @@ TEST(Heif, RgbaHeicGivesRgbWithStoredColours) {
 TEST(Heif, CutFileAndBadPathFailWithTexts) {
   testkit::TempDir dir;
   const fx::Bytes whole = fx::heic(image::test::smooth_rgb(64, 64));
-  auto cut = decode_heif_rgb(put(dir, "cut.heic", fx::Bytes(whole.begin(), whole.begin() + 200)));
+  auto cut = decode_heif_rgb(fx::write_bytes(dir.path(), "cut.heic", fx::Bytes(whole.begin(), whole.begin() + 200)));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().starts_with("libheif error code=")) << cut.error();
   EXPECT_NE(cut.error().find(" msg="), std::string::npos);
@@ -62,16 +57,16 @@ TEST(Heif, FallbackUsesTheGeneralDecoderThenFfmpeg) {
       .exif_orientation = [](const std::filesystem::path&) { return 6u; },
   });
   // A PNG named .heic: libheif refuses it, the general decoder reads it.
-  const auto png = put(dir, "png.heic", *image::encode_png(image::test::pattern(Layout::rgb8, 9, 9)));
+  const auto png = fx::write_bytes(dir.path(), "png.heic", *image::encode_png(image::test::pattern(Layout::rgb8, 9, 9)));
   auto preview = decode_heif_for_preview(png);
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(*preview, (Bytes{1, 2, 3}));
   // Nothing decodes it: ffmpeg is asked, and gives nothing.
-  auto none = decode_heif_fallback(put(dir, "junk.heic", fx::Bytes(100, 7)), 256);
+  auto none = decode_heif_fallback(fx::write_bytes(dir.path(), "junk.heic", fx::Bytes(100, 7)), 256);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   // A real HEIC goes through libheif at 4096 and orientation 1.
-  ASSERT_TRUE(decode_heif_for_preview(put(dir, "real.heic", fx::heic(image::test::smooth_rgb(20, 10)))));
+  ASSERT_TRUE(decode_heif_for_preview(fx::write_bytes(dir.path(), "real.heic", fx::heic(image::test::smooth_rgb(20, 10)))));
   EXPECT_EQ(calls, (std::vector<std::string>{"encode 9 6 4096", "ffmpeg 256", "encode 20 1 4096"}));
   install_heif_fallback_services({});
 }

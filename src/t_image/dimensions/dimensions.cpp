@@ -1,12 +1,11 @@
 #include "t_image/dimensions/dimensions.hpp"
 
-#include <libheif/heif.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "t_heif/heif.hpp"
+#include "t_image/extensions.hpp"
 #include "t_image/image_size.hpp"
 #include "t_image/jxl/jxl.hpp"
 #include "t_image/raw.hpp"
@@ -27,33 +26,6 @@ DimensionServices services() {
   return *g_services;
 }
 
-bool extension_in(const std::filesystem::path& path, std::initializer_list<const char*> names) {
-  const std::string ext = path.extension().native();
-  if (ext.size() < 2 || !utils::is_valid_utf8(ext)) return false;
-  const std::string lower = utils::ascii_lower(std::string_view(ext).substr(1));
-  for (const char* n : names)
-    if (lower == n) return true;
-  return false;
-}
-
-// The primary image's size through libheif (after the file's own transformations).
-Result<Sides> heif_dimensions(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos || !utils::is_valid_utf8(text)) return fail("Invalid file path");
-  ensure_heif_initialized();
-  std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-  if (!ctx) return fail("Failed to allocate heif context");
-  heif_error err = heif_context_read_from_file(ctx.get(), text.c_str(), nullptr);
-  if (err.code != heif_error_Ok) return fail(format_heif_error(err.code, err.subcode, err.message));
-  heif_image_handle* handle = nullptr;
-  err = heif_context_get_primary_image_handle(ctx.get(), &handle);
-  if (err.code != heif_error_Ok || handle == nullptr) return fail(format_heif_error(err.code, err.subcode, err.message));
-  const int w = heif_image_handle_get_width(handle), h = heif_image_handle_get_height(handle);
-  heif_image_handle_release(handle);
-  if (w <= 0 || h <= 0) return fail("libheif returned empty dimensions");
-  return Sides{std::uint32_t(w), std::uint32_t(h)};
-}
-
 // The header reader under a guard: whatever it throws is reported, never propagated.
 Result<Sides> guarded_header_size(const DimensionServices& s, const std::filesystem::path& path) {
   try {
@@ -69,9 +41,9 @@ Result<Sides> guarded_header_size(const DimensionServices& s, const std::filesys
 DimensionServices default_dimension_services() {
   DimensionServices s;
   s.is_cloud_only = [](const std::filesystem::path& p) { return utils::is_cloud_only_path(p); };
-  s.is_affinity = [](const std::filesystem::path& p) { return extension_in(p, {"af", "afphoto", "afdesign", "afpub"}); };
+  s.is_affinity = [](const std::filesystem::path& p) { return extension_is(p, {"af", "afphoto", "afdesign", "afpub"}); };
   s.is_ffmpeg_backed = [](const std::filesystem::path& p) {
-    return extension_in(p, {"psd", "exr", "hdr", "rgbe", "tga", "dds", "qoi", "jp2", "j2k", "j2c", "jpc", "jpf", "jpx", "dpx"});
+    return extension_is(p, {"psd", "exr", "hdr", "rgbe", "tga", "dds", "qoi", "jp2", "j2k", "j2c", "jpc", "jpf", "jpx", "dpx"});
   };
   s.probe = [](const std::filesystem::path& p) -> Result<Sides> {
     VYX_TRY(video::MediaProbeSummary m, video::probe_media_blocking(p));
@@ -107,15 +79,15 @@ Result<Sides> read_image_dimensions(const std::filesystem::path& path) {
     auto probed = s.probe(path);
     if (probed) return probed;
     // Debian's ffmpeg has no Radiance HDR decoder: our header reader measures those files.
-    if (extension_in(path, {"hdr", "rgbe"})) return guarded_header_size(s, path);
+    if (extension_is(path, {"hdr", "rgbe"})) return guarded_header_size(s, path);
     return probed;
   }
   if (heif::is_heif_extension(path)) {
-    if (auto sides = heif_dimensions(path)) return sides;
+    if (auto primary = heif::open_heif_primary(path)) return Sides{primary->width, primary->height};
     if (auto probed = s.probe(path); probed && probed->first > 0 && probed->second > 0) return probed;
   }
   VYX_TRY(Sides sides, guarded_header_size(s, path));
-  if (extension_in(path, {"tif", "tiff"}))
+  if (extension_is(path, {"tif", "tiff"}))
     if (auto raw = s.raw_dimensions(path); raw && (raw->first > sides.first || raw->second > sides.second))
       return *raw;
   return sides;

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "t_image/exif/exif_readers.hpp"
+#include "t_image/extensions.hpp"
 #include "t_image/jxl/jxl.hpp"
 #include "t_image/limits.hpp"
-#include "t_utils/text.hpp"
 
 namespace vyx::jxl {
 
@@ -188,10 +188,7 @@ std::optional<std::uint32_t> exif_box_orientation(const std::vector<std::uint8_t
 
 }  // namespace
 
-bool is_jxl_extension(const std::filesystem::path& path) {
-  const std::string ext = path.extension().native();
-  return utils::is_valid_utf8(ext) && utils::ascii_lower(ext) == ".jxl";
-}
+bool is_jxl_extension(const std::filesystem::path& path) { return image::extension_is(path, {"jxl"}); }
 
 Result<JxlSource> open_jxl_decoder(const std::filesystem::path& path) { return open(path, false); }
 
