@@ -1,4 +1,5 @@
 #include "main/builder.hpp"
+#include "main/image_bindings.hpp"
 
 #include <pthread.h>
 
@@ -176,6 +177,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).
   metadata::init_metadata_reader();
   app::install_metadata_readers();
+  // File records read dimensions, EXIF, probes, Motion Photos and places with these modules.
+  app::install_image_readers();
 
   app->set_setup_hook([](Application& a) {
     auto steps = startup::default_setup_steps();

@@ -8,6 +8,9 @@
 #include <cstdlib>
 
 #include "exiftool_readers.hpp"
+#include "main/image_bindings.hpp"
+#include "main/metadata_bindings.hpp"
+#include "metadata/embedded/tag_reader.hpp"
 #include "t_cmds/indexing/content_identifier.hpp"
 #include "t_cmds/indexing/exif_text.hpp"
 #include "t_cmds/indexing/file_record.hpp"
@@ -53,7 +56,9 @@ class FileRecord : public ::testing::Test {
 fs::path FileRecord::dir_;
 bool FileRecord::made_ = false;
 
-TEST_F(FileRecord, FixtureTable) {
+// The image module names JPEG files "JPG"; the test readers say "JPEG".
+void check_fixture_table(const fs::path& dir, const std::string& jpeg_label) {
+  auto at = [&](const char* name) { return (dir / name).string(); };
   struct Row {
     const char* file;
     std::int64_t kind;
@@ -82,12 +87,23 @@ TEST_F(FileRecord, FixtureTable) {
     EXPECT_EQ(f->e_make, row.make) << row.file;
     EXPECT_EQ(f->e_lens_make, row.lens_make) << row.file;
     EXPECT_EQ(f->motion_photo_offset, row.motion_offset) << row.file;
-    EXPECT_EQ(f->format_label, row.format) << row.file;
+    EXPECT_EQ(f->format_label, row.format == "JPEG" ? std::optional<std::string>(jpeg_label) : row.format) << row.file;
     EXPECT_EQ(f->folder_id, 7) << row.file;
     EXPECT_EQ(f->name, row.file);
     EXPECT_EQ(f->size, static_cast<std::int64_t>(fs::file_size(at(row.file)))) << row.file;
     EXPECT_FALSE(f->media_subtype) << row.file;
   }
+}
+
+TEST_F(FileRecord, FixtureTable) { check_fixture_table(dir_, "JPEG"); }
+
+// The same table through the program's own readers.
+TEST_F(FileRecord, FixtureTableWithTheProgramsReaders) {
+  indexing::set_file_readers({});
+  metadata::init_metadata_reader();
+  app::install_metadata_readers();
+  app::install_image_readers();
+  check_fixture_table(dir_, "JPG");
 }
 
 TEST_F(FileRecord, TakenDateFallsBackToTheFileTimeUnlessAnEmbeddedDateExists) {

@@ -42,16 +42,17 @@ struct ExifField {
   std::vector<double> numbers;
 };
 
+struct GpsPosition {
+  std::optional<double> latitude, longitude, altitude;
+};
+
 struct ParsedExif {
   std::map<std::pair<ExifDir, std::uint16_t>, ExifField> fields;
+  GpsPosition gps;  // the block's position, read by the parser's own GPS reader
   const ExifField* find(std::uint16_t tag, ExifDir dir) const {
     auto it = fields.find({dir, tag});
     return it == fields.end() ? nullptr : &it->second;
   }
-};
-
-struct GpsPosition {
-  std::optional<double> latitude, longitude, altitude;
 };
 
 // A RAW file's camera record.
