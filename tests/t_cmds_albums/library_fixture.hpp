@@ -37,6 +37,8 @@ class LibraryFixture : public ::testing::Test {
   sqlite::Connection connect() {
     auto c = sqlite::Connection::open(*db::current_db_path(), db::kOpenFlags);
     EXPECT_TRUE(c);
+    // Tests that write beside a running job wait for its transaction like the program does.
+    EXPECT_TRUE(c->busy_timeout(db::kBusyTimeoutMs));
     return std::move(*c);
   }
   template <class... A>
