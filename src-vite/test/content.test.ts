@@ -312,3 +312,25 @@ describe('grouped lists', () => {
     expect(groupLabel(GroupBy.YEAR, '2019', { ...ctx, onThisDay: true, now: new Date(2025, 2, 7) })).toBe('March 7, 2019')
   })
 })
+
+describe('scans', () => {
+  it('the end of the shown album’s scan reloads its list 200 ms later; another album’s does not', async () => {
+    const mock = host()
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    mock.on('check_album_accessibility', true)
+    mock.on('sync_album_folder_mtimes', null)
+    const { library } = await mountContentList(mock, 5)
+    const { useConfigStore } = await import('../src/stores/config')
+    useConfigStore().main.sidebarIndex = 1
+    Object.assign(library.album, { id: 7, selected: true })
+    await settle()
+    const counts = () => mock.callsOf('get_query_count_and_sum').length
+    const before = counts()
+    mock.fire('index_finished', { album_id: 8, library_id: 'L1' })
+    await settle()
+    expect(counts()).toBe(before)
+    mock.fire('index_finished', { album_id: 7, library_id: 'L1' })
+    await settle()
+    expect(counts()).toBe(before + 1)
+  }, 20000)
+})
