@@ -11,6 +11,7 @@
 #include "metadata/embedded/format_records.hpp"
 #include "metadata/embedded/tag_reader.hpp"
 #include "metadata/packets/packets.hpp"
+#include "metadata/xmp/utf8.hpp"
 #include "t_utils/text.hpp"
 
 namespace vyx::metadata {
@@ -89,30 +90,7 @@ std::optional<std::string> ucs2le(const Exiv2::Value& v) {
     if (u == 0) break;
     units.push_back(u);
   }
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    std::uint32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      return std::nullopt;
-    }
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
+  return xmp::utf16_to_utf8(units);
 }
 
 TagValue raw_value(const Exiv2::Value& v, std::string_view name) {
@@ -204,6 +182,15 @@ void append_iptc(const Exiv2::IptcData& iptc, const ReaderOptions& options, TagR
   }
 }
 
+TagRecord format_record(const char* group, const char* name, TagValue raw) {
+  TagRecord r;
+  r.group0 = r.group1 = group;
+  r.name = name;
+  r.printed = raw.text;
+  r.raw = std::move(raw);
+  return r;
+}
+
 void append_format_records(std::string_view content, Exiv2::Image& image, const ReaderOptions& options,
                            TagRecords& out) {
   if (options.wants("ProfileDescription")) {
@@ -221,34 +208,16 @@ void append_format_records(std::string_view content, Exiv2::Image& image, const 
         icc = from_exif;
       }
     }
-    if (auto d = icc_profile_description(icc)) {
-      TagRecord r;
-      r.group0 = r.group1 = "ICC_Profile";
-      r.name = "ProfileDescription";
-      r.raw = TagValue::make_text(*d);
-      r.printed = *d;
-      out.push_back(std::move(r));
-    }
+    if (auto d = icc_profile_description(icc))
+      out.push_back(format_record("ICC_Profile", "ProfileDescription", TagValue::make_text(*d)));
   }
   if (options.wants("BitsPerSample")) {
-    if (auto p = jpeg_sample_precision(content)) {
-      TagRecord r;
-      r.group0 = r.group1 = "File";
-      r.name = "BitsPerSample";
-      r.raw = TagValue::make_scalar(std::to_string(*p));
-      r.printed = r.raw.text;
-      out.push_back(std::move(r));
-    }
+    if (auto p = jpeg_sample_precision(content))
+      out.push_back(format_record("File", "BitsPerSample", TagValue::make_scalar(std::to_string(*p))));
   }
   if (options.wants("BitDepth")) {
-    if (auto d = png_bit_depth(content)) {
-      TagRecord r;
-      r.group0 = r.group1 = "PNG";
-      r.name = "BitDepth";
-      r.raw = TagValue::make_scalar(std::to_string(*d));
-      r.printed = r.raw.text;
-      out.push_back(std::move(r));
-    }
+    if (auto d = png_bit_depth(content))
+      out.push_back(format_record("PNG", "BitDepth", TagValue::make_scalar(std::to_string(*d))));
   }
 }
 

@@ -2,16 +2,13 @@
 
 #include <cstdint>
 
+#include "metadata/packets/byte_order.hpp"
+#include "metadata/xmp/utf8.hpp"
 #include "metadata/xmp/vocabulary.hpp"
 #include "t_utils/text.hpp"
 
 namespace vyx::metadata {
 namespace {
-
-std::uint32_t be32(std::string_view s, std::size_t at) {
-  return (std::uint32_t(static_cast<unsigned char>(s[at])) << 24) | (std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 16) |
-         (std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 8) | std::uint32_t(static_cast<unsigned char>(s[at + 3]));
-}
 
 // The prefix a packet declares for a namespace it uses, for namespaces we have no prefix for.
 std::string declared_prefix(std::string_view packet, std::string_view uri) {
@@ -92,15 +89,15 @@ void append_xmp_records(std::string_view packet, TagRecords& out) {
 
 std::optional<std::string> icc_profile_description(std::string_view icc) {
   if (icc.size() < 132) return std::nullopt;
-  std::size_t count = be32(icc, 128);
+  std::size_t count = packets::be32(icc, 128);
   for (std::size_t i = 0; i < count && 132 + i * 12 + 12 <= icc.size(); ++i) {
     std::size_t e = 132 + i * 12;
     if (icc.substr(e, 4) != "desc") continue;
-    std::size_t off = be32(icc, e + 4), size = be32(icc, e + 8);
+    std::size_t off = packets::be32(icc, e + 4), size = packets::be32(icc, e + 8);
     if (off > icc.size() || size > icc.size() - off || size < 12) return std::nullopt;
     std::string_view tag = icc.substr(off, size);
     if (tag.starts_with("desc")) {
-      std::size_t n = be32(tag, 8);
+      std::size_t n = packets::be32(tag, 8);
       if (n > tag.size() - 12) return std::nullopt;
       std::string_view text = tag.substr(12, n);
       while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
@@ -108,27 +105,17 @@ std::optional<std::string> icc_profile_description(std::string_view icc) {
     }
     if (tag.starts_with("mluc")) {
       if (tag.size() < 28) return std::nullopt;
-      std::size_t records = be32(tag, 8), rec_size = be32(tag, 12);
+      std::size_t records = packets::be32(tag, 8), rec_size = packets::be32(tag, 12);
       if (records == 0 || rec_size < 12) return std::nullopt;
-      std::size_t len = be32(tag, 16 + 4), at = be32(tag, 16 + 8);
+      std::size_t len = packets::be32(tag, 16 + 4), at = packets::be32(tag, 16 + 8);
       if (at > tag.size() || len > tag.size() - at) return std::nullopt;
-      std::string out;
+      std::u16string units;
       for (std::size_t k = 0; k + 1 < len; k += 2) {
-        std::uint32_t u = (std::uint32_t(static_cast<unsigned char>(tag[at + k])) << 8) |
-                          static_cast<unsigned char>(tag[at + k + 1]);
+        auto u = static_cast<char16_t>(packets::read_uint(tag, at + k, 2, true));
         if (u == 0) break;
-        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;  // pairs are rare in profile names
-        if (u < 0x80) out.push_back(static_cast<char>(u));
-        else if (u < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-          out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
+        units.push_back(u);
       }
-      return out;
+      return xmp::utf16_to_utf8(units);
     }
     return std::nullopt;
   }

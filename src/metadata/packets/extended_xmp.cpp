@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "metadata/packets/byte_order.hpp"
 #include "metadata/packets/jpeg_segments.hpp"
 #include "metadata/packets/packets.hpp"
 #include "metadata/xmp/vocabulary.hpp"
@@ -10,11 +11,6 @@
 
 namespace vyx::packets {
 namespace {
-
-std::uint32_t be32(std::string_view s, std::size_t at) {
-  return (std::uint32_t(static_cast<unsigned char>(s[at])) << 24) | (std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 16) |
-         (std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 8) | std::uint32_t(static_cast<unsigned char>(s[at + 3]));
-}
 
 bool is_guid(std::string_view g) {
   if (g.size() != 32) return false;

@@ -5,25 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "metadata/packets/byte_order.hpp"
 #include "metadata/packets/jpeg_segments.hpp"
 #include "metadata/packets/packets.hpp"
 
 namespace vyx::packets {
 namespace {
 
-std::uint32_t be32(std::string_view s, std::size_t at) {
-  return (std::uint32_t(static_cast<unsigned char>(s[at])) << 24) | (std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 16) |
-         (std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 8) | std::uint32_t(static_cast<unsigned char>(s[at + 3]));
-}
-std::uint32_t le32(std::string_view s, std::size_t at) {
-  return std::uint32_t(static_cast<unsigned char>(s[at])) | (std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 8) |
-         (std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 16) | (std::uint32_t(static_cast<unsigned char>(s[at + 3])) << 24);
-}
-std::uint16_t u16(std::string_view s, std::size_t at, bool big) {
-  auto a = static_cast<unsigned char>(s[at]), b = static_cast<unsigned char>(s[at + 1]);
-  return big ? static_cast<std::uint16_t>((a << 8) | b) : static_cast<std::uint16_t>((b << 8) | a);
-}
-std::uint32_t u32(std::string_view s, std::size_t at, bool big) { return big ? be32(s, at) : le32(s, at); }
 
 // zlib data inflated to at most `limit` bytes; none when it fails or would be longer.
 std::optional<std::string> inflate_limited(std::string_view in, std::size_t limit) {
