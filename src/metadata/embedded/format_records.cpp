@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "metadata/packets/byte_order.hpp"
+#include "metadata/packets/jpeg_segments.hpp"
 #include "metadata/xmp/utf8.hpp"
 #include "metadata/xmp/vocabulary.hpp"
 #include "t_utils/text.hpp"
@@ -123,22 +124,14 @@ std::optional<std::string> icc_profile_description(std::string_view icc) {
 }
 
 std::optional<int> jpeg_sample_precision(std::string_view c) {
-  if (!c.starts_with("\xFF\xD8")) return std::nullopt;
-  std::size_t pos = 2;
-  while (pos + 4 <= c.size() && static_cast<unsigned char>(c[pos]) == 0xFF) {
-    while (pos < c.size() && static_cast<unsigned char>(c[pos]) == 0xFF) ++pos;
-    if (pos >= c.size()) break;
-    unsigned char m = static_cast<unsigned char>(c[pos++]);
-    if (m == 0xD9 || m == 0xDA) break;
-    if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
-    if (c.size() - pos < 3) break;
-    std::size_t len = (std::size_t(static_cast<unsigned char>(c[pos])) << 8) | static_cast<unsigned char>(c[pos + 1]);
-    if (len < 2 || len > c.size() - pos) break;
+  std::optional<int> precision;
+  packets::walk_jpeg_segments(c, [&](unsigned char m, std::string_view payload) {
     bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-    if (sof) return static_cast<unsigned char>(c[pos + 2]);
-    pos += len;
-  }
-  return std::nullopt;
+    if (!sof) return true;
+    if (!payload.empty()) precision = static_cast<unsigned char>(payload[0]);
+    return false;
+  });
+  return precision;
 }
 
 std::optional<int> png_bit_depth(std::string_view c) {

@@ -91,11 +91,8 @@ std::optional<std::string> extended_guid(std::string_view packet) {
 
 }  // namespace
 
-JpegXmpSegments jpeg_xmp_segments(std::string_view c) {
-  constexpr std::string_view kStandard("http://ns.adobe.com/xap/1.0/\0", 29);
-  constexpr std::string_view kExtended("http://ns.adobe.com/xmp/extension/\0", 35);
-  JpegXmpSegments out;
-  if (c.size() < 2 || !c.starts_with("\xFF\xD8")) return out;
+void walk_jpeg_segments(std::string_view c, const std::function<bool(unsigned char, std::string_view)>& visit) {
+  if (c.size() < 2 || !c.starts_with("\xFF\xD8")) return;
   std::size_t pos = 2;
   while (pos < c.size() && static_cast<unsigned char>(c[pos]) == 0xFF) {
     while (pos < c.size() && static_cast<unsigned char>(c[pos]) == 0xFF) ++pos;
@@ -104,18 +101,28 @@ JpegXmpSegments jpeg_xmp_segments(std::string_view c) {
     if (marker == 0xD9 || marker == 0xDA) break;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
     if (c.size() - pos < 2) break;
-    std::size_t len = (std::size_t(static_cast<unsigned char>(c[pos])) << 8) | static_cast<unsigned char>(c[pos + 1]);
+    std::size_t len = u16(c, pos, true);
     if (len < 2 || len > c.size() - pos) break;
     std::string_view payload = c.substr(pos + 2, len - 2);
     pos += len;
-    if (marker != 0xE1) continue;
+    if (!visit(marker, payload)) break;
+  }
+}
+
+JpegXmpSegments jpeg_xmp_segments(std::string_view c) {
+  constexpr std::string_view kStandard("http://ns.adobe.com/xap/1.0/\0", 29);
+  constexpr std::string_view kExtended("http://ns.adobe.com/xmp/extension/\0", 35);
+  JpegXmpSegments out;
+  walk_jpeg_segments(c, [&](unsigned char marker, std::string_view payload) {
+    if (marker != 0xE1) return true;
     if (payload.size() >= kStandard.size() && payload.starts_with(kStandard)) {
       out.standard.push_back(payload.substr(kStandard.size()));
     } else if (payload.size() >= kExtended.size() && payload.starts_with(kExtended) &&
                payload.size() - kExtended.size() >= 40 && out.chunks.size() < kMaxExtendedChunks) {
       out.chunks.push_back(payload.substr(kExtended.size()));
     }
-  }
+    return true;
+  });
   return out;
 }
 
