@@ -20,6 +20,7 @@
 #include "t_cmds/indexing/thumbnail_services.hpp"
 #include "t_config/library_ops.hpp"
 #include "t_heif/heif.hpp"
+#include "t_http/media_server.hpp"
 #include "t_image/jxl/jxl.hpp"
 #include "t_video/frames.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
@@ -184,6 +185,14 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
     auto steps = startup::default_setup_steps();
     steps.open_database = [] { return db::create_db(); };
     steps.is_database_corrupted = [] { return db::is_database_corrupted(); };
+    steps.start_media_server = [&a] {
+      http::MediaServerOptions media;
+      media.scope = [&a]() -> std::shared_ptr<const framework::AssetScope> {
+        return a.states().try_get<framework::AssetScope>();
+      };
+      media.own_origin = [&a] { return a.host() ? a.host()->own_origin() : std::string(); };
+      return http::start_media_server(std::move(media));
+    };
     steps.restore_asset_scopes = [](Application& a) {
       return lifecycle::restore_asset_scopes(a.states().try_get<framework::AssetScope>().get());
     };
