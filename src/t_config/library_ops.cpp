@@ -25,6 +25,13 @@ std::shared_mutex& library_lock() {
   return *lock;
 }
 
+Result<std::shared_lock<std::shared_mutex>> hold_current_library(const std::string& library_id) {
+  std::shared_lock lock(library_lock());
+  VYX_TRY(std::string current, load_current_library_id());
+  if (current != library_id) return fail(std::string(kLibraryChanged));
+  return lock;
+}
+
 Result<Library> add_library(const std::string& name, const std::string& new_id, const Clock& clock) {
   Library added;
   VYX_TRY_STATUS(update([&](AppConfig& cfg) -> Status {

@@ -26,6 +26,9 @@ inline constexpr std::string_view kCannotRemoveLastLibrary = "Cannot remove the 
 inline constexpr std::string_view kLibraryChanged = "Library changed";
 
 std::shared_mutex& library_lock();
+// `library_lock` held shared while `library_id` is the current library; "Library changed" when
+// it is not, or the configuration's error.
+Result<std::shared_lock<std::shared_mutex>> hold_current_library(const std::string& library_id);
 
 // Appends a library named `name` with the given new id (a fresh UUID), created now, default
 // state, not hidden. "Library name already exists" for an exact (byte-equal) name match.
