@@ -1,6 +1,10 @@
 // Blocks shared by the EXIF tests: a camera-like block with IFD0, Exif, GPS and interop
 // directories (and optionally an IFD1 thumbnail), in either byte order.
 #pragma once
+#include <filesystem>
+#include <string>
+
+#include "testkit.hpp"
 #include "tiff_bytes.hpp"
 
 namespace vyx::testkit {
@@ -10,6 +14,10 @@ struct CameraBlockOptions {
   std::uint16_t orientation = 6;
   ByteVec thumbnail;  // IFD1 JPEG when not empty
 };
+
+inline void write_bytes(const std::filesystem::path& p, const ByteVec& b) {
+  write_file(p, std::string(b.begin(), b.end()));
+}
 
 inline ByteVec camera_block(const CameraBlockOptions& o = {}) {
   TiffWriter w(o.little);

@@ -13,10 +13,7 @@ namespace {
 using testkit::ByteVec;
 using testkit::TiffEntry;
 using testkit::TiffWriter;
-
-void write_bytes(const std::filesystem::path& p, const ByteVec& b) {
-  testkit::write_file(p, std::string(b.begin(), b.end()));
-}
+using testkit::write_bytes;
 
 ByteVec orientation_block(std::uint16_t value, bool little = true) {
   TiffWriter w(little);

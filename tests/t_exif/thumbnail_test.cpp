@@ -10,10 +10,7 @@ namespace {
 using testkit::ByteVec;
 using testkit::TiffEntry;
 using testkit::TiffWriter;
-
-void write_bytes(const std::filesystem::path& p, const ByteVec& b) {
-  testkit::write_file(p, std::string(b.begin(), b.end()));
-}
+using testkit::write_bytes;
 
 struct Embedded {
   ByteVec jpeg;

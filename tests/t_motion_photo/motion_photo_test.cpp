@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "motion_fixture.hpp"
 #include "testkit.hpp"
 
 namespace vyx::motion {
@@ -133,18 +134,10 @@ TEST(MotionPhoto, AttributeAndBoxHelpers) {
 
 TEST(MotionPhoto, RealClipAppendedToAJpeg) {
   testkit::TempDir d;
-  auto jpg = d / "still.jpg", mp4 = d / "clip.mp4";
-  std::string cmd = "ffmpeg -v quiet -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg.string() +
-                    "' < /dev/null && ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:rate=10:duration=2 -c:v libx264 "
-                    "-pix_fmt yuv420p '" + mp4.string() + "' < /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string still_bytes = testkit::read_file(jpg);
-  while (still_bytes.size() < 70000) still_bytes.insert(2, std::string("\xFF\xFE\x00\x10" "padding.padding.", 20));
-  std::string video = testkit::read_file(mp4);
-  testkit::write_file(d / "motion.jpg", still_bytes + video);
-  EXPECT_EQ(detect_motion_photo(d / "motion.jpg"), still_bytes.size());
-  EXPECT_TRUE(read_ftyp_at(d / "motion.jpg", still_bytes.size()));
-  EXPECT_FALSE(read_ftyp_at(d / "motion.jpg", 0));
+  auto m = testkit::make_motion_photo(d);
+  EXPECT_EQ(detect_motion_photo(m.path), m.still.size());
+  EXPECT_TRUE(read_ftyp_at(m.path, m.still.size()));
+  EXPECT_FALSE(read_ftyp_at(m.path, 0));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "motion_fixture.hpp"
 #include "testkit.hpp"
 
 namespace vyx::motion {
@@ -9,16 +10,10 @@ namespace {
 
 TEST(MotionPhotoCopy, CopiesOnceAndFollowsADetectedOffset) {
   testkit::TempDir d;
-  auto jpg = d / "still.jpg", mp4 = d / "clip.mp4";
-  std::string cmd = "ffmpeg -v quiet -f lavfi -i testsrc=size=320x240:duration=1 -frames:v 1 '" + jpg.string() +
-                    "' < /dev/null && ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:rate=10:duration=2 -c:v libx264 "
-                    "-pix_fmt yuv420p '" + mp4.string() + "' < /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string still = testkit::read_file(jpg);
-  while (still.size() < 70000) still.insert(2, std::string("\xFF\xFE\x00\x10" "padding.padding.", 20));
-  std::string video = testkit::read_file(mp4);
-  auto source = d / "motion.jpg";
-  testkit::write_file(source, still + video);
+  auto m = testkit::make_motion_photo(d);
+  const std::string& still = m.still;
+  const std::string& video = m.video;
+  auto source = m.path;
   testkit::set_mtime(source, 1700000000);
 
   EXPECT_EQ(prepare_motion_photo_copy({5, source, 0}, d / "motion", {}).error(), "File is not a Motion Photo");
