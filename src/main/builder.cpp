@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "t_cache_storage/file_refresh.hpp"
+#include "t_cache_storage/affinity_preview.hpp"
 #include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_cache_storage/thumbnail_events.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
@@ -25,6 +26,7 @@
 #include "t_video/frames.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
+#include "t_image/affinity_preview.hpp"
 #include "t_image/dimensions/dimensions.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_sqlite/create_db.hpp"
@@ -175,6 +177,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   });
   // The small-image filter measures files with the image module's readers.
   image::install_image_dimension_readers();
+  // Affinity documents are shown by the preview the thumbnail module finds in them.
+  image::install_affinity_preview_finder([](const std::filesystem::path& p) { return cache::find_affinity_preview(p); });
   // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).
   metadata::init_metadata_reader();
   app::install_metadata_readers();

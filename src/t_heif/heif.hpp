@@ -34,7 +34,8 @@ Result<HeifPrimary> open_heif_primary(const std::filesystem::path& path);
 // "libheif returned empty plane", "libheif returned invalid stride".
 Result<image::Image> decode_heif_rgb(const std::filesystem::path& path);
 
-// What the fallbacks need of the thumbnail and video modules.
+// What the fallbacks need of the thumbnail and video modules (bound to them by default; tests
+// replace them).
 struct HeifFallbackServices {
   // The picture turned upright, resized to fit `size` and encoded as JPEG.
   std::function<Result<Bytes>(const image::Image&, std::uint32_t orientation, std::uint32_t size)> resize_and_encode;
@@ -43,7 +44,9 @@ struct HeifFallbackServices {
   // The file's EXIF orientation (1 when unknown).
   std::function<std::uint32_t(const std::filesystem::path&)> exif_orientation;
 };
-// Replaces the services (the program binds the thumbnail and video modules here).
+// The program's own: the thumbnail encoder, ffmpeg's frame grab, the EXIF reader.
+HeifFallbackServices default_heif_fallback_services();
+// Replaces the services.
 void install_heif_fallback_services(HeifFallbackServices services);
 
 // JPEG bytes of at most 4096 pixels a side; on a libheif failure the fallback's answer.

@@ -3,9 +3,11 @@
 #include <mutex>
 
 #include "t_heif/heif.hpp"
+#include "t_cache_storage/thumbnail_image.hpp"
 #include "t_image/decode.hpp"
 #include "t_image/exif/exif_readers.hpp"
 #include "t_image/extensions.hpp"
+#include "t_video/frames.hpp"
 
 namespace vyx::heif {
 namespace {
@@ -13,8 +15,13 @@ namespace {
 constexpr std::uint32_t kPreviewSize = 4096;
 
 std::mutex g_mutex;
-// The EXIF reader is ours to bind; the thumbnail encoder and ffmpeg are bound by the program.
-HeifFallbackServices g_services{.resize_and_encode = {}, .video_frame = {}, .exif_orientation = exif::read_exif_orientation};
+std::optional<Bytes> ffmpeg_frame(const std::filesystem::path& path, std::uint32_t size) {
+  auto frame = video::extract_video_thumbnail_blocking(video::FrameRequest{path, size, std::nullopt, std::nullopt});
+  if (!frame || !*frame) return std::nullopt;
+  return std::move(**frame);
+}
+
+HeifFallbackServices g_services = default_heif_fallback_services();
 
 HeifFallbackServices services() {
   std::lock_guard lock(g_mutex);
@@ -22,6 +29,12 @@ HeifFallbackServices services() {
 }
 
 }  // namespace
+
+HeifFallbackServices default_heif_fallback_services() {
+  return {.resize_and_encode = cache::resize_and_encode_thumbnail,
+          .video_frame = ffmpeg_frame,
+          .exif_orientation = exif::read_exif_orientation};
+}
 
 void install_heif_fallback_services(HeifFallbackServices s) {
   std::lock_guard lock(g_mutex);

@@ -68,7 +68,7 @@ TEST(Heif, FallbackUsesTheGeneralDecoderThenFfmpeg) {
   // A real HEIC goes through libheif at 4096 and orientation 1.
   ASSERT_TRUE(decode_heif_for_preview(fx::write_bytes(dir.path(), "real.heic", fx::heic(image::test::smooth_rgb(20, 10)))));
   EXPECT_EQ(calls, (std::vector<std::string>{"encode 9 6 4096", "ffmpeg 256", "encode 20 1 4096"}));
-  install_heif_fallback_services({});
+  install_heif_fallback_services(default_heif_fallback_services());
 }
 
 TEST(Heif, ExtensionFamilies) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "t_cache_storage/media_formats.hpp"
 #include "t_heif/heif.hpp"
 #include "t_image/extensions.hpp"
 #include "t_image/image_size.hpp"
@@ -41,10 +42,8 @@ Result<Sides> guarded_header_size(const DimensionServices& s, const std::filesys
 DimensionServices default_dimension_services() {
   DimensionServices s;
   s.is_cloud_only = [](const std::filesystem::path& p) { return utils::is_cloud_only_path(p); };
-  s.is_affinity = [](const std::filesystem::path& p) { return extension_is(p, {"af", "afphoto", "afdesign", "afpub"}); };
-  s.is_ffmpeg_backed = [](const std::filesystem::path& p) {
-    return extension_is(p, {"psd", "exr", "hdr", "rgbe", "tga", "dds", "qoi", "jp2", "j2k", "j2c", "jpc", "jpf", "jpx", "dpx"});
-  };
+  s.is_affinity = cache::is_affinity_extension;
+  s.is_ffmpeg_backed = cache::is_ffmpeg_backed_extension;
   s.probe = [](const std::filesystem::path& p) -> Result<Sides> {
     VYX_TRY(video::MediaProbeSummary m, video::probe_media_blocking(p));
     return Sides{m.width, m.height};
