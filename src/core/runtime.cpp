@@ -26,6 +26,10 @@ void report_continuation_failure(std::exception_ptr e) {
 
 namespace {
 
+// The pool a blocking thread belongs to, and whether its current job said it is finishing.
+thread_local Runtime* pool_of_thread = nullptr;
+thread_local bool job_finishing = false;
+
 std::size_t default_workers() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 4 : n;
@@ -87,10 +91,21 @@ void Runtime::spawn_blocking_detached(std::string name, Job job) {
   });
 }
 
+void blocking_job_finishing() {
+  if (pool_of_thread && !job_finishing) pool_of_thread->mark_finishing();
+}
+
+void Runtime::mark_finishing() {
+  std::lock_guard lock(bmutex_);
+  ++bfinishing_;
+  job_finishing = true;
+}
+
 void Runtime::submit_blocking(Job job) {
   std::lock_guard lock(bmutex_);
   bqueue_.push_back(std::move(job));
-  if (bidle_ >= bqueue_.size() || blive_ >= options_.max_blocking_threads) {
+  // A finishing thread looks at the queue before it waits, so it takes the job like an idle one.
+  if (bidle_ + bfinishing_ >= bqueue_.size() || blive_ >= options_.max_blocking_threads) {
     bcv_.notify_one();
     return;
   }
@@ -99,6 +114,7 @@ void Runtime::submit_blocking(Job job) {
 }
 
 void Runtime::blocking_loop() {
+  pool_of_thread = this;
   std::unique_lock lock(bmutex_);
   for (;;) {
     if (bqueue_.empty()) {
@@ -116,6 +132,10 @@ void Runtime::blocking_loop() {
     job();  // every job submitted here catches its own exceptions
     job = nullptr;
     lock.lock();
+    if (job_finishing) {
+      job_finishing = false;
+      --bfinishing_;
+    }
   }
   --blive_;
   bgone_cv_.notify_all();

@@ -157,6 +157,8 @@ class Runtime {
  private:
   void submit_blocking(Job job);
   void blocking_loop();
+  void mark_finishing();
+  friend void blocking_job_finishing();
 
   RuntimeOptions options_;
   boost::asio::io_context io_;
@@ -168,6 +170,7 @@ class Runtime {
   std::condition_variable bgone_cv_;         // signalled when a pool thread leaves
   std::deque<Job> bqueue_;
   std::size_t bidle_ = 0;                    // threads waiting for a job
+  std::size_t bfinishing_ = 0;               // threads whose job has only its hand-off left
   std::size_t blive_ = 0;                    // threads alive (they are detached)
   bool bstop_ = false;
 
@@ -178,6 +181,12 @@ class Runtime {
 
 // The process-wide runtime, created on first use with the default options.
 Runtime& shared();
+
+// Called by a blocking job whose remaining work cannot wait on anything (it only hands its
+// result on): its thread counts as free from here, so a job submitted meanwhile (the next
+// request of a caller that waited for this one) is handed to this thread instead of starting
+// another. Does nothing outside a pool thread, and once per job.
+void blocking_job_finishing();
 
 // Calls f() and converts an exception into the join text; the entry of every blocking job.
 template <class F>
@@ -203,6 +212,7 @@ JoinHandle<detail::invoke_t<F>> Runtime::spawn_blocking(F job) {
     Result<T> r = run_caught(job);
     std::unique_lock lock(state->mutex);
     if (state->continuation) {
+      // A continuation may be anything (then_inline): the thread stays busy until it ends.
       auto k = std::move(state->continuation);
       state->continuation = nullptr;
       lock.unlock();
@@ -216,6 +226,7 @@ JoinHandle<detail::invoke_t<F>> Runtime::spawn_blocking(F job) {
     }
     state->result = std::move(r);
     lock.unlock();
+    blocking_job_finishing();
     state->done_cv.notify_all();
   });
   return JoinHandle<T>(std::move(state));
@@ -225,6 +236,7 @@ template <class T>
 template <class Fn>
 void JoinHandle<T>::then(Runtime& rt, Fn fn) {
   then_inline([&rt, fn = std::move(fn)](Result<T> r) mutable {
+    blocking_job_finishing();  // what is left is a post to the workers
     rt.post_worker("continuation",
                    [fn = std::move(fn), r = std::move(r)]() mutable { fn(std::move(r)); });
   });

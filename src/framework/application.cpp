@@ -38,6 +38,9 @@ void Application::invoke(InvokeRequest request) {
     inv.channel = [weak, label = inv.webview_label](std::uint32_t id, const nlohmann::json& message) {
       if (auto host = weak.lock()) host->channel_send(label, id, message);
     };
+    inv.channel_text = [weak, label = inv.webview_label](std::uint32_t id, std::string message_json) {
+      if (auto host = weak.lock()) host->channel_send_text(label, id, std::move(message_json));
+    };
   }
 
   std::string_view module, command;

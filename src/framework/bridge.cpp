@@ -147,13 +147,20 @@ std::string bridge_script(const BridgeConfig& config) {
 }
 
 std::string event_delivery_script(std::string_view event, const nlohmann::json& payload) {
-  return fmt::format("window.__VYX_IPC__&&window.__VYX_IPC__.__deliverEvent({},{});",
-                     nlohmann::json(std::string(event)).dump(), safe_dump(payload));
+  return event_delivery_script_from_text(event, safe_dump(payload));
 }
 
 std::string channel_delivery_script(std::uint32_t id, const nlohmann::json& message) {
-  return fmt::format("window.__VYX_IPC__&&window.__VYX_IPC__.__deliverChannel({},{});", id,
-                     safe_dump(message));
+  return channel_delivery_script_from_text(id, safe_dump(message));
+}
+
+std::string event_delivery_script_from_text(std::string_view event, std::string_view payload_json) {
+  return fmt::format("window.__VYX_IPC__&&window.__VYX_IPC__.__deliverEvent({},{});",
+                     nlohmann::json(std::string(event)).dump(), payload_json);
+}
+
+std::string channel_delivery_script_from_text(std::uint32_t id, std::string_view message_json) {
+  return fmt::format("window.__VYX_IPC__&&window.__VYX_IPC__.__deliverChannel({},{});", id, message_json);
 }
 
 }  // namespace vyx::framework

@@ -21,5 +21,9 @@ std::string bridge_script(const BridgeConfig& config);
 // JavaScript that hands an event or a channel message to the page's bridge.
 std::string event_delivery_script(std::string_view event, const nlohmann::json& payload);
 std::string channel_delivery_script(std::uint32_t id, const nlohmann::json& message);
+// The same with the payload already JSON text, put into the script as it is (JSON text is a
+// JavaScript expression), so that a record arrives in its own key order.
+std::string event_delivery_script_from_text(std::string_view event, std::string_view payload_json);
+std::string channel_delivery_script_from_text(std::uint32_t id, std::string_view message_json);
 
 }  // namespace vyx::framework

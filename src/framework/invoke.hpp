@@ -75,6 +75,8 @@ class Reply {
 // Sends one message on a progress channel of the calling webview; messages of one channel
 // arrive in the order sent.
 using ChannelSender = std::function<void(std::uint32_t channel_id, const nlohmann::json& message)>;
+// The same with the message as JSON text, delivered as written (a record in its key order).
+using ChannelTextSender = std::function<void(std::uint32_t channel_id, std::string message_json)>;
 
 struct Invocation {
   std::string command;
@@ -83,6 +85,7 @@ struct Invocation {
   std::string origin;         // checked by the host before the handler sees the call
   Reply reply;
   ChannelSender channel;
+  ChannelTextSender channel_text;  // may be empty (then `channel` carries the parsed message)
   std::shared_ptr<WebHost> host;  // windows and events; may be null in tests
 };
 

@@ -60,6 +60,14 @@ class WebHost {
   virtual void channel_send(std::string_view webview_label, std::uint32_t channel_id,
                             const nlohmann::json& message) = 0;
 
+  // The same two with the payload given as JSON text, delivered exactly as written: records keep
+  // their declared key order, which a free JSON value (keys sorted) would lose. A host that does
+  // not deliver text itself gets the parsed value.
+  virtual void emit_text(std::string_view event, std::string payload_json,
+                         std::optional<std::string> target = std::nullopt);
+  virtual void channel_send_text(std::string_view webview_label, std::uint32_t channel_id,
+                                 std::string message_json);
+
   // The origin of the embedded front end: the only origin whose pages may call commands.
   virtual std::string own_origin() const = 0;
 

@@ -58,7 +58,7 @@ Result<std::optional<T>> read_optional(const Call& call, std::string_view key) {
 inline Result<Channel> read_channel(const Call& call, std::string_view key) {
   VYX_TRY(std::string text, read_required<std::string>(call, key));
   VYX_TRY(std::uint32_t id, parse_channel(text));
-  return Channel(id, call.channel_sender());
+  return Channel(id, call.channel_sender(), call.channel_text_sender());
 }
 
 // Reads a parameter of any body parameter type.

@@ -39,22 +39,32 @@ class State {
 class Channel {
  public:
   Channel() = default;
-  Channel(std::uint32_t id, framework::ChannelSender sender) : id_(id), sender_(std::move(sender)) {}
+  Channel(std::uint32_t id, framework::ChannelSender sender, framework::ChannelTextSender text_sender = {})
+      : id_(id), sender_(std::move(sender)), text_sender_(std::move(text_sender)) {}
 
   std::uint32_t id() const { return id_; }
 
   void send(const json::Value& message) const {
     if (sender_) sender_(id_, message);
   }
-  // Sends a record or any other JSON-writable value.
+  // Sends a record or any other JSON-writable value as its own JSON text: a record's keys
+  // arrive in their declared order.
   template <class T>
   void send_record(const T& message) const {
-    send(json::Value::parse(json::dump(message)));
+    send_text(json::dump(message));
+  }
+  void send_text(std::string message_json) const {
+    if (text_sender_) {
+      text_sender_(id_, std::move(message_json));
+    } else if (sender_) {
+      sender_(id_, json::Value::parse(message_json));
+    }
   }
 
  private:
   std::uint32_t id_ = 0;
   framework::ChannelSender sender_;
+  framework::ChannelTextSender text_sender_;
 };
 
 // An object whose every member is a string.

@@ -5,6 +5,7 @@
 //   call.command()  call.webview()            who is calling, and with which command
 //   call.state<T>()                           a managed state through the application handle
 //   call.emit("albums-refreshed", payload)    an event to every window (or one `target`)
+//   call.emit_record("index_progress", rec)   the same with a record, keys in declared order
 //   call.take_reply()                         answer later, from anywhere (return Later{})
 //   return call.blocking(fn, "Failed to join library info task: {}");
 //                                             run fn on the blocking pool; its outcome answers
@@ -49,12 +50,19 @@ class Responder {
 // Where events go when they do not go to the call's host (tests record them).
 using EventSink =
     std::function<void(std::string_view event, const json::Value& payload, std::optional<std::string> target)>;
+// The same for events whose payload is JSON text (records in their key order).
+using EventTextSink =
+    std::function<void(std::string_view event, std::string payload_json, std::optional<std::string> target)>;
 
 class Call {
  public:
   Call(framework::Invocation invocation, framework::StateRegistry& states, Executor& executor,
-       EventSink events = {})
-      : inv_(std::move(invocation)), states_(&states), executor_(&executor), events_(std::move(events)) {}
+       EventSink events = {}, EventTextSink text_events = {})
+      : inv_(std::move(invocation)),
+        states_(&states),
+        executor_(&executor),
+        events_(std::move(events)),
+        text_events_(std::move(text_events)) {}
 
   Call(Call&&) noexcept = default;
   Call& operator=(Call&&) noexcept = default;
@@ -64,6 +72,7 @@ class Call {
   const std::string& webview() const { return inv_.webview_label; }
   const std::shared_ptr<framework::WebHost>& host() const { return inv_.host; }
   const framework::ChannelSender& channel_sender() const { return inv_.channel; }
+  const framework::ChannelTextSender& channel_text_sender() const { return inv_.channel_text; }
   framework::StateRegistry& states() const { return *states_; }
   Executor& executor() const { return *executor_; }
 
@@ -92,6 +101,34 @@ class Call {
     };
   }
 
+  // An event whose payload is a record (or any JSON-writable value), sent as its own JSON text.
+  template <class R>
+  void emit_record(std::string_view event, const R& payload, std::optional<std::string> target = std::nullopt) const {
+    emit_text(event, json::dump(payload), std::move(target));
+  }
+  void emit_text(std::string_view event, std::string payload_json,
+                 std::optional<std::string> target = std::nullopt) const {
+    if (text_events_) {
+      text_events_(event, std::move(payload_json), std::move(target));
+    } else if (events_) {
+      events_(event, json::Value::parse(payload_json), std::move(target));
+    } else if (inv_.host) {
+      inv_.host->emit_text(event, std::move(payload_json), std::move(target));
+    }
+  }
+
+  // The same for work that outlives the call, with record payloads as their own JSON text.
+  EventTextSink event_text_sink() const {
+    if (text_events_) return text_events_;
+    if (events_)
+      return [events = events_](std::string_view event, std::string payload_json, std::optional<std::string> target) {
+        events(event, json::Value::parse(payload_json), std::move(target));
+      };
+    return [host = inv_.host](std::string_view event, std::string payload_json, std::optional<std::string> target) {
+      if (host) host->emit_text(event, std::move(payload_json), std::move(target));
+    };
+  }
+
   // The pending reply; answered by the dispatcher after the body returns unless taken.
   framework::Reply& reply() { return inv_.reply; }
   Responder take_reply() { return Responder(std::move(inv_.reply)); }
@@ -107,9 +144,13 @@ class Call {
           try {
             if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
               work();
+              rt::blocking_job_finishing();
               responder.ok_null();
             } else {
-              responder.answer(work());
+              auto outcome = work();
+              // Only the answer is left: the caller's next request may take this thread.
+              rt::blocking_job_finishing();
+              responder.answer(std::move(outcome));
             }
           } catch (...) {
             responder.error(fmt::format(fmt::runtime(join_text),
@@ -124,6 +165,7 @@ class Call {
   framework::StateRegistry* states_;
   Executor* executor_;
   EventSink events_;
+  EventTextSink text_events_;
 };
 
 }  // namespace vyx::cmds

@@ -24,7 +24,7 @@ std::optional<framework::Invocation> Dispatcher::invoke(framework::Invocation in
   const CommandSpec* spec = find_command(invocation.command);
   if (!spec) return invocation;
   const BodyFn* body = bodies_.find(spec->name);
-  Call call(std::move(invocation), states_, executor_, events_);
+  Call call(std::move(invocation), states_, executor_, events_, text_events_);
   if (spec->kind == Kind::task) {
     executor_.spawn(std::string(spec->name),
                     [call = std::move(call), spec, body]() mutable { run(call, *spec, body); });

@@ -31,12 +31,14 @@ class Dispatcher {
 
   // Sends the events of bodies here instead of to the calling host.
   void set_event_sink(EventSink sink) { events_ = std::move(sink); }
+  void set_event_text_sink(EventTextSink sink) { text_events_ = std::move(sink); }
 
  private:
   framework::StateRegistry& states_;
   Executor& executor_;
   const Bodies& bodies_;
   EventSink events_;
+  EventTextSink text_events_;
 };
 
 // The program's handler: the registered bodies, the given states, the shared runtime.

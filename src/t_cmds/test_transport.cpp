@@ -35,12 +35,24 @@ Answer Pending::wait(std::chrono::milliseconds timeout) const {
 
 void Recorder::emit(std::string_view event, const json::Value& payload, std::optional<std::string> target) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(event), payload, std::move(target)});
+  events_.push_back({std::string(event), payload, std::move(target), payload.dump()});
+}
+
+void Recorder::emit_text(std::string_view event, std::string payload_json, std::optional<std::string> target) {
+  json::Value payload = json::Value::parse(payload_json);
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(event), std::move(payload), std::move(target), std::move(payload_json)});
 }
 
 void Recorder::channel_send(std::string_view webview_label, std::uint32_t channel_id, const json::Value& message) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({std::string(webview_label), channel_id, message});
+  messages_.push_back({std::string(webview_label), channel_id, message, message.dump()});
+}
+
+void Recorder::channel_send_text(std::string_view webview_label, std::uint32_t channel_id, std::string message_json) {
+  json::Value message = json::Value::parse(message_json);
+  std::lock_guard lock(mutex_);
+  messages_.push_back({std::string(webview_label), channel_id, std::move(message), std::move(message_json)});
 }
 
 std::vector<EmittedEvent> Recorder::events() const {
@@ -66,6 +78,10 @@ TestTransport::TestTransport(const Bodies& bodies, Mode mode, bool with_states)
   dispatcher_->set_event_sink([recorder = recorder_](std::string_view event, const json::Value& payload,
                                                      std::optional<std::string> target) {
     recorder->emit(event, payload, std::move(target));
+  });
+  dispatcher_->set_event_text_sink([recorder = recorder_](std::string_view event, std::string payload_json,
+                                                          std::optional<std::string> target) {
+    recorder->emit_text(event, std::move(payload_json), std::move(target));
   });
 }
 
@@ -105,6 +121,9 @@ Pending TestTransport::send(std::string command, framework::Payload payload, std
   });
   inv.channel = [recorder = recorder_, webview](std::uint32_t id, const nlohmann::json& message) {
     recorder->channel_send(webview, id, message);
+  };
+  inv.channel_text = [recorder = recorder_, webview](std::uint32_t id, std::string message_json) {
+    recorder->channel_send_text(webview, id, std::move(message_json));
   };
   if (auto unmatched = dispatcher_->invoke(std::move(inv)))
     unmatched->reply.error_message(text::not_found(unmatched->command));

@@ -65,19 +65,23 @@ struct EmittedEvent {
   std::string name;
   json::Value payload;
   std::optional<std::string> target;
+  std::string text;  // the payload as the host would deliver it
 };
 
 struct ChannelMessage {
   std::string webview;
   std::uint32_t channel = 0;
   json::Value message;
+  std::string text;  // the message as the host would deliver it
 };
 
 // Records what the commands send to the interface.
 class Recorder {
  public:
   void emit(std::string_view event, const json::Value& payload, std::optional<std::string> target);
+  void emit_text(std::string_view event, std::string payload_json, std::optional<std::string> target);
   void channel_send(std::string_view webview_label, std::uint32_t channel_id, const json::Value& message);
+  void channel_send_text(std::string_view webview_label, std::uint32_t channel_id, std::string message_json);
 
   std::vector<EmittedEvent> events() const;
   std::vector<ChannelMessage> channel_messages() const;

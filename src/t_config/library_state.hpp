@@ -160,7 +160,7 @@ struct Record<config::LibraryPanelState> {
   using T = config::LibraryPanelState;
   static constexpr std::string_view name = "LibraryPanelState";
   static constexpr auto fields = std::make_tuple(
-      defaulted("item", &T::item), optional("smartId", &T::smart_id).alias("smart_id"),
+      defaulted("item", &T::item), defaulted("smartId", &T::smart_id).alias("smart_id"),
       defaulted("ratingsExpanded", &T::ratings_expanded).alias("ratings_expanded"),
       defaulted("cullingExpanded", &T::culling_expanded).alias("culling_expanded"),
       defaulted("subjectsExpanded", &T::subjects_expanded).alias("subjects_expanded"),
@@ -242,7 +242,7 @@ template <>
 struct Record<config::CollectionState> {
   using T = config::CollectionState;
   static constexpr std::string_view name = "CollectionState";
-  static constexpr auto fields = std::make_tuple(optional("selectedId", &T::selected_id).alias("selected_id"));
+  static constexpr auto fields = std::make_tuple(defaulted("selectedId", &T::selected_id).alias("selected_id"));
 };
 
 template <>

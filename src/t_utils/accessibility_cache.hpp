@@ -31,11 +31,16 @@ class AlbumAccessCache {
 AlbumAccessCache& album_access_cache();
 inline std::uint64_t album_access_generation() { return album_access_cache().album_access_generation(); }
 inline bool is_album_accessible_cached(std::int64_t id) { return album_access_cache().is_album_accessible_cached(id); }
-// Sets an album record's `is_accessible` from the cache (any record with `id` and
-// `is_accessible`, so the rows module's `Album` needs nothing from here).
+// Sets an album record's `is_accessible` from the cache: any record with `id` and
+// `is_accessible`, so the rows module's `Album` needs nothing from here. Its id may be optional
+// (a record not read from the table); an album without an id reads as accessible.
 template <class AlbumRecord>
 void apply_cached_album_accessibility(AlbumRecord& album) {
-  album.is_accessible = is_album_accessible_cached(album.id);
+  if constexpr (requires { album.id.has_value(); }) {
+    album.is_accessible = !album.id.has_value() || is_album_accessible_cached(*album.id);
+  } else {
+    album.is_accessible = is_album_accessible_cached(album.id);
+  }
 }
 
 }  // namespace vyx::utils

@@ -51,6 +51,18 @@ std::string path_compare_key(const fs::path& path) {
   return key;
 }
 
+std::string normalize_album_path(std::string_view path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  fs::path p{std::string(path)};
+  if (p.is_relative()) {
+    fs::path absolute = fs::absolute(p, ec);
+    if (!ec) p = std::move(absolute);
+  }
+  std::string text = path_compare_key(p.lexically_normal());
+  return text;
+}
+
 Result<bool> files_have_same_content(const std::atomic<bool>& cancel, const fs::path& a,
                                      const fs::path& b) {
   VYX_TRY_STATUS(ensure_not_online_only(a));

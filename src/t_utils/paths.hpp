@@ -29,6 +29,10 @@ bool paths_equal_canonical(const std::filesystem::path& a, const std::filesystem
 // The text to compare paths by: the path as text with repeated "/" collapsed and a trailing "/"
 // dropped. Case is kept: Linux paths are case-exact.
 std::string path_compare_key(const std::filesystem::path& path);
+// An album root as it is stored and compared: absolute (a relative path is taken from the
+// working folder), no "." or ".." components, no repeated or trailing "/". Only the text is
+// looked at; links are not followed. The empty text stays empty.
+std::string normalize_album_path(std::string_view path);
 // Whether two files hold the same bytes; both must pass ensure_not_online_only. Different sizes
 // give false at once; blocks of 64 KiB are compared, and a set cancel flag (tested before each
 // block) gives false.

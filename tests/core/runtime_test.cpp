@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -88,6 +89,25 @@ TEST(Runtime, BlockingPoolGrowsForConcurrentJobsAndShrinksWhenIdle) {
   EXPECT_EQ(rt.blocking_threads(), 0u);
   // And it starts again after shrinking to nothing.
   EXPECT_EQ(rt.spawn_blocking([] { return 1; }).join().value(), 1);
+}
+
+// A caller that waits for each job before it sends the next one is served by the thread that
+// finished the previous job: the pool does not grow a thread per job under sequential load,
+// whether the caller joins or continues with then().
+TEST(Runtime, SequentialJobsReuseTheFinishingThread) {
+  Runtime rt(RuntimeOptions{.workers = 2});
+  std::size_t most = 0;
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(rt.spawn_blocking([i] { return i; }).join().value(), i);
+    most = std::max(most, rt.blocking_threads());
+  }
+  for (int i = 0; i < 200; ++i) {
+    std::promise<int> done;
+    rt.spawn_blocking([i] { return i; }).then(rt, [&](Result<int> r) { done.set_value(r.value()); });
+    EXPECT_EQ(done.get_future().get(), i);
+    most = std::max(most, rt.blocking_threads());
+  }
+  EXPECT_LE(most, 2u);
 }
 
 TEST(Runtime, DetachedBlockingJobAndShutdownFinishQueuedWork) {

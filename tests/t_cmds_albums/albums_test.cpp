@@ -97,6 +97,68 @@ TEST_F(AlbumsTest, AddRefusesDuplicatesOverlapsAndBadFiltersLeavingNoRow) {
   EXPECT_GT(add(root_ / "trip2"), id);
 }
 
+// One folder, one album, however its path is written: a trailing "/", "." and ".." components,
+// repeated "/" and links to the folder, inside it or above it are the plain form's refusals.
+TEST_F(AlbumsTest, AddComparesNormalisedPathsAndFolderIdentity) {
+  fs::create_directories(root_ / "Trip" / "fav");
+  fs::create_directories(root_ / "links");
+  fs::create_directory_symlink(root_ / "Trip", root_ / "links" / "to-trip");
+  fs::create_directory_symlink(root_ / "Trip" / "fav", root_ / "links" / "to-fav");
+  fs::create_directory_symlink(root_, root_ / "links" / "to-root");
+  auto added = call("add_album", add_args(root_ / "Trip"));
+  ASSERT_TRUE(added.ok) << added.json;
+  const std::string trip = (root_ / "Trip").string();
+  const std::string duplicate = "Album 'Trip' with the path '" + trip + "' already exists.";
+  auto overlap = [&](const std::string& path) {
+    return "Cannot add '" + path + "': it overlaps the existing album 'Trip' (" + trip + ").";
+  };
+  const std::string r = root_.string();
+  struct Case {
+    std::string path, message;
+  };
+  const std::vector<Case> cases = {
+      {trip, duplicate},
+      {trip + "/", duplicate},
+      {r + "/./Trip", duplicate},
+      {r + "//Trip", duplicate},
+      {r + "/other/../Trip/", duplicate},
+      {r + "/links/to-trip", duplicate},
+      {trip + "/fav/", overlap(trip + "/fav")},
+      {r + "/./Trip/./fav", overlap(trip + "/fav")},
+      {r + "/", overlap(r)},
+      {r + "/links/to-fav", overlap(r + "/links/to-fav")},
+      {r + "/links/to-root", overlap(r + "/links/to-root")},
+  };
+  for (const Case& c : cases) {
+    auto args = add_args(root_ / "Trip");
+    args["folderPath"] = c.path;
+    auto a = call("add_album", args);
+    ASSERT_FALSE(a.ok) << c.path;
+    EXPECT_EQ(a.error(), c.message) << c.path;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM albums"), 1);
+
+  fs::create_directories(root_ / "Trip2");
+  auto args = add_args(root_ / "Trip2");
+  args["folderPath"] = r + "//Trip2/";
+  auto accepted = call("add_album", args);
+  ASSERT_TRUE(accepted.ok) << accepted.json;
+  EXPECT_EQ(accepted.value()["path"], r + "/Trip2");
+}
+
+// An album stored before paths were normalised keeps working, and still counts as its folder.
+TEST_F(AlbumsTest, AlbumsStoredWithATrailingSlashStayAndStillRefuseTheirFolder) {
+  exec("INSERT INTO albums (name, path, created_at, modified_at, display_order_id, description, indexed, total, "
+       "skipped_count, skipped_size, failed_count, failed_size, merged_count, merged_size, last_scan_time) VALUES "
+       "('trip', '" + (root_ / "trip").string() + "/', 0, 0, 1, '', 0, 0, 0, 0, 0, 0, 0, 0, 0)");
+  auto a = call("add_album", add_args(root_ / "trip"));
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error(), "Album 'trip' with the path '" + (root_ / "trip").string() + "/' already exists.");
+  auto all = call("get_all_albums", {{"refreshAccessibility", false}});
+  ASSERT_TRUE(all.ok) << all.json;
+  EXPECT_EQ(all.value()[0]["path"], (root_ / "trip").string() + "/");
+}
+
 TEST_F(AlbumsTest, ReorderValidatesBeforeTouchingRows) {
   const std::int64_t a = add(root_ / "trip"), b = add(root_ / "other");
   auto items = [](std::vector<std::pair<std::int64_t, std::int64_t>> v) {

@@ -157,5 +157,33 @@ TEST_F(QueryCommands, VisibleCountsOfTheCurrentOrOfARegisteredLibraryOnly) {
         << id;
 }
 
+// The array form may leave off the trailing fields that have defaults; one that stops before a
+// field without a default is refused with the reader's length text.
+TEST_F(QueryCommands, ArrayFormsLeaveOffTrailingDefaults) {
+  QueryParams p = by_id();
+  p.rating = -2;  // rated files only, so that the answer depends on the fields given
+  const json::Ordered object = json::write(p);
+  auto first = [&](std::size_t n) {
+    json::Value a = json::Value::array();
+    for (auto it = object.begin(); a.size() < n; ++it) a.push_back(json::Value::parse(it->dump()));
+    return a;
+  };
+  const json::Value expected = ok("get_query_count_and_sum", {{"params", params(p)}});
+  for (std::size_t n : {22u, 23u, 27u, 28u})
+    EXPECT_EQ(ok("get_query_count_and_sum", {{"params", first(n)}}), expected) << n << " elements";
+  EXPECT_EQ(error("get_query_count_and_sum", {{"params", first(21)}}),
+            "invalid args `params` for command `get_query_count_and_sum`: invalid length 21, expected struct "
+            "QueryParams with 28 elements");
+
+  const std::string rules = R"([{"id": "r1", "field": "rating", "operator": "gte", "value": 1}])";
+  const json::Value smart_expected = ok("get_smart_query_count_and_sum", {{"params", smart(rules)}});
+  const json::Value seven = json::Value::parse(R"([1, "all", )" + rules + R"(, false, 0, 9, 0])");
+  EXPECT_EQ(ok("get_smart_query_count_and_sum", {{"params", seven}}), smart_expected);
+  const json::Value six = json::Value::parse(R"([1, "all", )" + rules + R"(, false, 0, 9])");
+  EXPECT_EQ(error("get_smart_query_count_and_sum", {{"params", six}}),
+            "invalid args `params` for command `get_smart_query_count_and_sum`: invalid length 6, expected struct "
+            "SmartQueryParams with 16 elements");
+}
+
 }  // namespace
 }  // namespace vyx::db::test

@@ -40,6 +40,23 @@ class StartupCompletionTest : public LifecycleTest {
   }
 };
 
+// The host gets the payload as text in the event's own key order, each album in its record's.
+TEST_F(StartupCompletionTest, AlbumsRefreshedKeepsItsKeyOrder) {
+  testkit::TempDir album;
+  seed_current_library(1, album.path().string());
+  std::vector<std::string> texts;
+  StartupCompletion c = completion();
+  c.emit_text = [&](std::string_view event, std::string payload) {
+    EXPECT_EQ(event, "albums-refreshed");
+    texts.push_back(std::move(payload));
+  };
+  finish_startup_blocking(c, 0, capture_current_library_id());
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(emitted_.empty());
+  EXPECT_TRUE(texts[0].starts_with(R"({"albums":[{"id":1,"name":)")) << texts[0];
+  EXPECT_TRUE(texts[0].ends_with(R"(}],"refreshFolders":true,"libraryId":"default"})")) << texts[0];
+}
+
 TEST_F(StartupCompletionTest, SendsTheAlbumsWithTheirAccessibility) {
   testkit::TempDir album;
   seed_current_library(1, album.path().string());

@@ -64,14 +64,22 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
 
   // --- WebHost ---
   void emit(std::string_view event, const json& payload, std::optional<std::string> target) override {
-    json msg = {{"kind", "event"}, {"event", std::string(event)}, {"payload", payload}};
-    post([self = shared_from_this(), text = dump(msg), target = std::move(target)] {
+    emit_text(event, dump(payload), std::move(target));
+  }
+  void channel_send(std::string_view label, std::uint32_t id, const json& message) override {
+    channel_send_text(label, id, dump(message));
+  }
+  // The envelope is written around the payload's own text, so a record keeps its key order.
+  void emit_text(std::string_view event, std::string payload_json, std::optional<std::string> target) override {
+    std::string text = R"({"event":)" + dump(json(std::string(event))) + R"(,"kind":"event","payload":)" +
+                       payload_json + "}";
+    post([self = shared_from_this(), text = std::move(text), target = std::move(target)] {
       self->broadcast(text, target);
     });
   }
-  void channel_send(std::string_view label, std::uint32_t id, const json& message) override {
-    json msg = {{"kind", "channel"}, {"id", id}, {"message", message}};
-    post([self = shared_from_this(), text = dump(msg), label = std::string(label)] {
+  void channel_send_text(std::string_view label, std::uint32_t id, std::string message_json) override {
+    std::string text = R"({"id":)" + std::to_string(id) + R"(,"kind":"channel","message":)" + message_json + "}";
+    post([self = shared_from_this(), text = std::move(text), label = std::string(label)] {
       self->broadcast(text, label);
     });
   }
@@ -190,6 +198,7 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
       return read_frames();
     }
     if (req.method != "GET" && req.method != "HEAD") return respond(SchemeResponse::text(405, "method not allowed"));
+    head_only_ = req.method == "HEAD";
 
     // Application schemes under /<scheme>/..., the asset scheme, then the front end.
     std::string_view path(req.path);
@@ -206,12 +215,13 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
       sreq.path = second == std::string_view::npos ? "/" : std::string(path.substr(second));
       sreq.query = req.query;
       sreq.headers = req.headers;
-      std::weak_ptr<Session> weak = shared_from_this();
-      auto host = host_;
-      (*handler)(sreq, SchemeResponder([weak, host](SchemeResponse r) {
-                   host->post([weak, r = std::move(r)]() mutable {
-                     if (auto s = weak.lock()) s->respond(std::move(r));
-                   });
+      // Nothing else holds the session while the handler works (no read or write is pending),
+      // so the responder keeps it alive until it answers. A page that went away meanwhile makes
+      // the write fail, and the answer is dropped there.
+      auto self = shared_from_this();
+      (*handler)(sreq, SchemeResponder([self](SchemeResponse r) {
+                   auto host = self->host_;
+                   host->post([self = std::move(self), r = std::move(r)]() mutable { self->respond(std::move(r)); });
                  }));
       return;
     }
@@ -232,7 +242,7 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
 
   void respond(SchemeResponse r) {
     std::string out = response_head(r.status, r.headers, r.body.size());
-    out.append(r.body.begin(), r.body.end());
+    if (!head_only_) out.append(r.body.begin(), r.body.end());  // HEAD: the head alone
     auto self = shared_from_this();
     auto data = std::make_shared<std::string>(std::move(out));
     asio::async_write(socket_, asio::buffer(*data), [self, data](boost::system::error_code, std::size_t) { self->close(); });
@@ -319,6 +329,7 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
   std::string label_, origin_;
   bool websocket_ = false;
   bool closed_ = false;
+  bool head_only_ = false;
 };
 
 void LoopbackHost::accept() {

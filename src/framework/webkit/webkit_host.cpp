@@ -54,16 +54,27 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
   // --- WebHost ---
   void emit(std::string_view event, const nlohmann::json& payload,
             std::optional<std::string> target) override {
-    std::string script = event_delivery_script(event, payload);
+    deliver_event(event_delivery_script(event, payload), std::move(target));
+  }
+  void emit_text(std::string_view event, std::string payload_json, std::optional<std::string> target) override {
+    deliver_event(event_delivery_script_from_text(event, payload_json), std::move(target));
+  }
+
+  void channel_send(std::string_view label, std::uint32_t id, const nlohmann::json& message) override {
+    deliver_to(label, channel_delivery_script(id, message));
+  }
+  void channel_send_text(std::string_view label, std::uint32_t id, std::string message_json) override {
+    deliver_to(label, channel_delivery_script_from_text(id, message_json));
+  }
+
+  void deliver_event(std::string script, std::optional<std::string> target) {
     auto self = shared_from_this();
     gtk::run_on_main([self, script = std::move(script), target = std::move(target)] {
       for (auto& w : self->windows_)
         if (!target || w->label == *target) self->evaluate(*w, script);
     });
   }
-
-  void channel_send(std::string_view label, std::uint32_t id, const nlohmann::json& message) override {
-    std::string script = channel_delivery_script(id, message);
+  void deliver_to(std::string_view label, std::string script) {
     auto self = shared_from_this();
     gtk::run_on_main([self, label = std::string(label), script = std::move(script)] {
       if (Window* w = self->find(label)) self->evaluate(*w, script);

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 
 #include "core/diag.hpp"
+#include "platform/file_info.hpp"
 #include "t_cache_storage/cache_location.hpp"
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
@@ -20,6 +21,7 @@
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/album_access_refresh.hpp"
 #include "t_utils/album_registry.hpp"
+#include "t_utils/paths.hpp"
 #include "t_utils/text.hpp"
 
 namespace vyx::albums {
@@ -27,32 +29,78 @@ namespace vyx::albums {
 namespace fs = std::filesystem;
 
 bool album_paths_overlap(const std::string& a, const std::string& b) {
-  fs::path pa(a), pb(b);
+  fs::path pa(utils::normalize_album_path(a)), pb(utils::normalize_album_path(b));
   auto ia = pa.begin(), ib = pb.begin();
-  for (; ia != pa.end() && ib != pb.end(); ++ia, ++ib) {
-    // A trailing separator shows up as an empty component; it names the same folder.
+  for (; ia != pa.end() && ib != pb.end(); ++ia, ++ib)
     if (*ia != *ib) return false;
-  }
-  auto rest_empty = [](fs::path::iterator it, fs::path::iterator end) {
-    for (; it != end; ++it)
-      if (!it->empty()) return false;
-    return true;
-  };
-  bool a_done = rest_empty(ia, pa.end()), b_done = rest_empty(ib, pb.end());
   // Equal by components is the duplicate case, refused by its own message.
-  return a_done != b_done;
+  return (ia == pa.end()) != (ib == pb.end());
 }
 
-Result<db::Album> add_album(const std::string& folder_path, const std::string& name,
+namespace {
+
+// Where an album root really is: its folder with every link resolved, and the folder's
+// identity. Absent when the folder cannot be reached (an unplugged drive).
+struct FolderLocation {
+  std::string canonical;
+  platform::FileIdentity identity;
+};
+
+std::optional<FolderLocation> locate_folder(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  auto identity = platform::file_identity(canonical);
+  if (!identity) return std::nullopt;
+  return FolderLocation{canonical.string(), *identity};
+}
+
+// The first album that is the new root itself: the same text once normalised, or the same
+// folder reached another way (a link, a bind mount).
+const db::Album* same_album_root(const std::vector<db::Album>& albums, const std::string& path,
+                                 const std::optional<FolderLocation>& here) {
+  for (const db::Album& album : albums) {
+    if (utils::normalize_album_path(album.path) == path) return &album;
+    if (!here) continue;
+    if (auto there = locate_folder(album.path);
+        there && (there->identity == here->identity || there->canonical == here->canonical))
+      return &album;
+  }
+  return nullptr;
+}
+
+// The first album whose root lies above or below the new root, by text or by where the two
+// folders really are.
+const db::Album* overlapping_album(const std::vector<db::Album>& albums, const std::string& path,
+                                   const std::optional<FolderLocation>& here) {
+  for (const db::Album& album : albums) {
+    if (album_paths_overlap(path, album.path)) return &album;
+    if (!here) continue;
+    if (auto there = locate_folder(album.path); there && album_paths_overlap(here->canonical, there->canonical))
+      return &album;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<db::Album> add_album(const std::string& given_path, const std::string& name,
                             const std::string& description, std::int64_t file_types,
                             std::int64_t small_image_filter, const std::vector<std::string>& excluded) {
+  // One folder, one album: the root is stored and compared in one normal form, and a root that
+  // reaches an album's folder through a link is that folder. Albums stored before in another
+  // form are compared in the normal form too, and left as they are.
+  const std::string folder_path = utils::normalize_album_path(given_path);
   if (auto same = db::load_album_by_path(folder_path); same && *same)
     return failf("Album '{}' with the path '{}' already exists.", (*same)->name, (*same)->path);
   VYX_TRY(std::vector<db::Album> albums, db::load_all_albums());
-  for (const db::Album& album : albums)
-    if (album_paths_overlap(folder_path, album.path))
-      return failf("Cannot add '{}': it overlaps the existing album '{}' ({}).", folder_path, album.name,
-                   album.path);
+  const std::optional<FolderLocation> here = locate_folder(folder_path);
+  if (const db::Album* same = same_album_root(albums, folder_path, here))
+    return failf("Album '{}' with the path '{}' already exists.", same->name, same->path);
+  if (const db::Album* other = overlapping_album(albums, folder_path, here))
+    return failf("Cannot add '{}': it overlaps the existing album '{}' ({}).", folder_path, other->name,
+                 other->path);
   VYX_TRY(db::FolderInfo info, db::indexing_seams()->folder_info_from_path(folder_path));
   {
     VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());

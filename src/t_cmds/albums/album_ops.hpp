@@ -18,12 +18,12 @@
 
 namespace vyx::albums {
 
-// Whether two album roots overlap: they differ, and one is the other's ancestor by whole
-// path components.
+// Whether two album roots overlap: once normalised they differ, and one is the other's
+// ancestor by whole path components.
 bool album_paths_overlap(const std::string& a, const std::string& b);
 
-// Refusals and insertion of a new album; the asset grant is the caller's, made only after
-// this succeeds.
+// Refusals and insertion of a new album, stored under its normalised root (utils::
+// normalize_album_path); the asset grant is the caller's, made only after this succeeds.
 Result<db::Album> add_album(const std::string& folder_path, const std::string& name,
                             const std::string& description, std::int64_t file_types,
                             std::int64_t small_image_filter, const std::vector<std::string>& excluded);

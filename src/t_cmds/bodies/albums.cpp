@@ -22,7 +22,7 @@ Result<std::vector<db::Album>> all_albums(bool refresh_accessibility) {
   if (refresh_accessibility) {
     utils::refresh_album_accessibility(fresh);
   } else {
-    for (db::Album& album : fresh) album.is_accessible = !album.id || utils::is_album_accessible_cached(*album.id);
+    for (db::Album& album : fresh) utils::apply_cached_album_accessibility(album);
   }
   return fresh;
 }
@@ -43,7 +43,7 @@ VYX_COMMAND_BODIES(albums) {
   bodies.on("get_album", [](Call&, std::int64_t album_id) -> Result<db::Album> {
     auto album = db::load_album(album_id);
     if (!album) return failf("Error while getting one album: {}", album.error());
-    album->is_accessible = utils::is_album_accessible_cached(album_id);
+    utils::apply_cached_album_accessibility(*album);
     return album;
   });
   bodies.on("recount_album", [](Call&, std::int64_t album_id) {
@@ -59,7 +59,7 @@ VYX_COMMAND_BODIES(albums) {
             albums::add_album(folder_path, name, description, file_types, small_image_filter, excluded));
     // The grant follows the acceptance, so a refused folder is never opened to the webview.
     if (auto scope = call.state<framework::AssetScope>()) {
-      if (auto granted = lifecycle::authorize_album_directory(*scope, folder_path); !granted) {
+      if (auto granted = lifecycle::authorize_album_directory(*scope, album.path); !granted) {
         if (album.id) (void)db::delete_album_row(*album.id);
         return failf("Error while authorizing album folder '{}': {}", folder_path, granted.error());
       }

@@ -107,6 +107,8 @@ void set_startup_seams(StartupSeams seams);
 struct StartupCompletion {
   framework::StateRegistry* states = nullptr;  // the start-up record for stage lines
   std::function<void(std::string_view event, const json::Value& payload)> emit;  // to every window
+  // The same with the payload as JSON text in its declared key order; used when set.
+  std::function<void(std::string_view event, std::string payload_json)> emit_text;
 };
 // The completion for the program's application: its states and its host's events.
 StartupCompletion startup_completion_for(framework::Application& app);

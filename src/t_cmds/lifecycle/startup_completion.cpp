@@ -18,6 +18,29 @@ namespace vyx::lifecycle {
 
 namespace {
 
+// The payload of "albums-refreshed".
+struct AlbumsRefreshed {
+  std::vector<db::Album> albums;
+  bool refresh_folders = true;
+  std::string library_id;
+};
+
+}  // namespace
+}  // namespace vyx::lifecycle
+
+template <>
+struct vyx::json::Record<vyx::lifecycle::AlbumsRefreshed> {
+  using T = vyx::lifecycle::AlbumsRefreshed;
+  static constexpr std::string_view name = "AlbumsRefreshed";
+  static constexpr auto fields = std::make_tuple(required("albums", &T::albums),
+                                                 required("refreshFolders", &T::refresh_folders),
+                                                 required("libraryId", &T::library_id));
+};
+
+namespace vyx::lifecycle {
+
+namespace {
+
 std::mutex seams_mutex;
 
 StartupSeams& seams() {
@@ -51,6 +74,9 @@ StartupCompletion startup_completion_for(framework::Application& app) {
   completion.emit = [&app](std::string_view event, const json::Value& payload) {
     if (const auto& host = app.host()) host->emit(event, payload);
   };
+  completion.emit_text = [&app](std::string_view event, std::string payload_json) {
+    if (const auto& host = app.host()) host->emit_text(event, std::move(payload_json));
+  };
   return completion;
 }
 
@@ -82,14 +108,13 @@ void finish_startup_blocking(const StartupCompletion& completion, std::int64_t m
   utils::refresh_album_accessibility_for(*albums, generation);
   if (utils::album_access_generation() == generation) {
     log_stage(completion, "album-accessibility-ready");
-    if (completion.emit) {
-      json::Value payload = json::Value::object();
-      json::Value list = json::Value::array();
-      for (const db::Album& album : *albums) list.push_back(json::Value(json::write(album)));
-      payload["albums"] = std::move(list);
-      payload["refreshFolders"] = true;
-      payload["libraryId"] = *library_id;
-      completion.emit("albums-refreshed", payload);
+    if (completion.emit_text || completion.emit) {
+      std::string payload = json::dump(AlbumsRefreshed{*albums, true, *library_id});
+      if (completion.emit_text) {
+        completion.emit_text("albums-refreshed", std::move(payload));
+      } else {
+        completion.emit("albums-refreshed", json::Value::parse(payload));
+      }
     }
   }
   utils::start_folder_mtime_sync();

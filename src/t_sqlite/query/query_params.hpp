@@ -73,9 +73,9 @@ struct vyx::json::Record<vyx::db::QueryParams> {
       required("lensModel", &P::lens_model), required("locationAdmin1", &P::location_admin1),
       required("locationName", &P::location_name), required("isFavorite", &P::is_favorite),
       required("rating", &P::rating), defaulted("cullingFlag", &P::culling_flag), required("tagId", &P::tag_id),
-      defaulted("personId", &P::person_id), optional("gpsMinLat", &P::gps_min_lat),
-      optional("gpsMaxLat", &P::gps_max_lat), optional("gpsMinLon", &P::gps_min_lon),
-      optional("gpsMaxLon", &P::gps_max_lon), defaulted("groupBy", &P::group_by));
+      defaulted("personId", &P::person_id), defaulted("gpsMinLat", &P::gps_min_lat),
+      defaulted("gpsMaxLat", &P::gps_max_lat), defaulted("gpsMinLon", &P::gps_min_lon),
+      defaulted("gpsMaxLon", &P::gps_max_lon), defaulted("groupBy", &P::group_by));
 };
 
 template <>
@@ -88,7 +88,7 @@ struct vyx::json::Record<vyx::db::SmartQueryParams> {
                       required("sortType", &P::sort_type), required("sortOrder", &P::sort_order),
                       defaulted("randomSeed", &P::random_seed), defaulted("calendarSort", &P::calendar_sort),
                       defaulted("folderSort", &P::folder_sort), defaulted("categorySort", &P::category_sort),
-                      defaulted("groupBy", &P::group_by), optional("gpsMinLat", &P::gps_min_lat),
-                      optional("gpsMaxLat", &P::gps_max_lat), optional("gpsMinLon", &P::gps_min_lon),
-                      optional("gpsMaxLon", &P::gps_max_lon));
+                      defaulted("groupBy", &P::group_by), defaulted("gpsMinLat", &P::gps_min_lat),
+                      defaulted("gpsMaxLat", &P::gps_max_lat), defaulted("gpsMinLon", &P::gps_min_lon),
+                      defaulted("gpsMaxLon", &P::gps_max_lon));
 };
