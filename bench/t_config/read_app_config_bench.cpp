@@ -2,8 +2,14 @@
 // it must stay cheap for a full registry: 20 libraries, each with a well-used interface state.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "t_config/app_folders.hpp"
 #include "t_config/config_store.hpp"
+#include "t_sqlite/create_db.hpp"
+#include "t_sqlite/pool.hpp"
 #include "testkit.hpp"
 
 namespace vyx::config {
@@ -74,6 +80,33 @@ void BM_ReadAppConfig(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_ReadAppConfig)->Unit(benchmark::kMicrosecond);
+
+// What every database operation pays for finding its database: a pooled connection of the
+// current library, whose path comes from the configuration file (the full registry above).
+void BM_TakePooledConnectionWithFullRegistry(benchmark::State& state) {
+  testkit::TempHome home;
+  {
+    auto held = config_store().lock();
+    if (!held || !config_store().save(*held, full_registry())) state.SkipWithError("could not write the configuration");
+  }
+  // The migration lines of a new database would drown the table.
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  bool created = db::create_db().has_value();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(null);
+  close(saved);
+  if (!created) state.SkipWithError("could not create the library database");
+  for (auto _ : state) {
+    auto c = db::open_pooled_connection();
+    if (!c) state.SkipWithError(c.error().c_str());
+    benchmark::DoNotOptimize(c);
+  }
+  db::clear_pooled_connections();
+}
+BENCHMARK(BM_TakePooledConnectionWithFullRegistry)->Unit(benchmark::kMicrosecond);
 
 // The share of the JSON reader alone (no file access, no lock).
 void BM_ParseAppConfigText(benchmark::State& state) {

@@ -58,7 +58,7 @@ void* context_thread_main(void* arg) {
   return nullptr;
 }
 
-// Until subsystem 5 serves them, both schemes answer the malformed-request text for a path
+// Until the media server serves them, both schemes answer the malformed-request text for a path
 // without a file id and "not available" otherwise.
 framework::SchemeHandler pending_media_scheme() {
   return [](const framework::SchemeRequest& req, framework::SchemeResponder responder) {

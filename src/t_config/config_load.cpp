@@ -90,9 +90,17 @@ Result<AppConfig> ConfigStore::load(const ConfigLock& held) {
 
   std::string parse_message = "Failed to parse config file";
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    // Taken before the read: a file replaced meanwhile shows a newer version next time, so a
+    // stale record is never kept under the new file's version.
+    std::optional<FileVersion> version = version_on_disk(path);
+    if (version && parsed_ && parsed_->version == *version) return parsed_->config;
+    parsed_.reset();
     VYX_TRY(std::string text, read_whole_file(path));
     auto whole = parse_whole(text);
-    if (whole) return whole;
+    if (whole) {
+      if (version && version_is_settled(*version)) parsed_ = ParsedFile{std::move(*version), *whole};
+      return whole;
+    }
     if (auto first = parse_first_value(text)) {
       (void)save(held, *first);  // drops the tail; the record is good either way
       return first;

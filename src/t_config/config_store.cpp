@@ -24,10 +24,27 @@ Status ConfigStore::save(const ConfigLock&, const AppConfig& config) {
   VYX_TRY_STATUS(check_library_ids(config));
   auto text = serialize_app_config(config);
   if (!text) return failf("Failed to serialize config: {}", text.error());
+  parsed_.reset();
   if (auto written = write_config_file(path, *text, write_fault_); !written)
     return failf("Failed to write config file: {}", written.error());
+  // What we just wrote is the file's content; the next load need not parse it again.
+  if (auto version = version_on_disk(path)) parsed_ = ParsedFile{std::move(*version), config};
   cache_current_id(config.current_library_id);
   return ok();
+}
+
+bool ConfigStore::version_is_settled(const FileVersion& version) {
+  // File times come from a coarse clock (a tick of the kernel, whole seconds on some file
+  // systems): a file rewritten in place within one tick, at the same size, would keep its
+  // version. Only a file older than any such tick is remembered; a younger one is read again.
+  constexpr auto kTick = std::chrono::seconds(3);
+  return std::chrono::system_clock::now() - version.modified > kTick;
+}
+
+std::optional<ConfigStore::FileVersion> ConfigStore::version_on_disk(const std::filesystem::path& path) {
+  auto st = platform::stat_path(path);
+  if (!st || st->kind != platform::EntryKind::regular) return std::nullopt;
+  return FileVersion{path.string(), st->identity, st->size, st->modified};
 }
 
 Result<AppConfig> ConfigStore::read() {

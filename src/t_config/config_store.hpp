@@ -13,8 +13,13 @@
 // Lock order: library_lock, then the storage-migration gate, then the config lock, then the
 // write lock of the id cache.
 //
-// The file is never kept in memory between uses: every reader loads it again; only the current
-// library's id is cached, because thumbnail keys need it on hot paths.
+// The parsed file is kept in memory with what identifies its version on disk (path, device and
+// inode, size, modification time): a load whose file still matches answers a copy without
+// reading it again, so the database path of every pooled connection costs no parse. Another
+// writer changes at least one of them (our own writes replace the file by rename, a new inode
+// each time); a file read within a few seconds of its modification is not remembered, since a
+// rewrite in place within one tick of the file clock could keep its time. The current
+// library's id is cached apart, for thumbnail keys.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -26,6 +31,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "platform/file_info.hpp"
 #include "t_config/app_config.hpp"
 #include "t_config/config_write.hpp"
 
@@ -77,6 +83,22 @@ class ConfigStore {
 
  private:
   void cache_current_id(const std::string& id);
+
+  // The file as last read or written, and the version of it on disk that it came from.
+  struct FileVersion {
+    std::string path;
+    platform::FileIdentity identity;
+    std::uint64_t size = 0;
+    platform::FileTime modified{};
+    bool operator==(const FileVersion&) const = default;
+  };
+  static std::optional<FileVersion> version_on_disk(const std::filesystem::path& path);
+  static bool version_is_settled(const FileVersion& version);
+  struct ParsedFile {
+    FileVersion version;
+    AppConfig config;
+  };
+  std::optional<ParsedFile> parsed_;  // guarded by lock_
 
   const Clock& clock_;
   std::mutex lock_;

@@ -1,6 +1,7 @@
 #include "t_utils/copy.hpp"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,18 +25,25 @@ Status fault_or_ok(std::string_view step) {
 
 Status copy_file_checked(const fs::path& source, const fs::path& destination) {
   VYX_TRY_STATUS(ensure_not_online_only(source));
-  fs::path temp = platform::temp_sibling(destination);
-  if (auto s = platform::copy_to_new(source, temp); !s) return fail(s.error().message);
-  auto drop_temp = [&](std::string message) -> Status {
-    ::unlink(temp.c_str());
-    return fail(std::move(message));
+  platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(platform::last_sys_error().message);
+  auto st = platform::stat_fd(in.get());
+  if (!st) return fail(st.error().message);
+  if (st->kind != platform::EntryKind::regular) return fail(platform::sys_error(EISDIR).message);
+  const platform::AtomicWriteOptions options{
+      .mode = st->mode & 07777,
+      .fault = io_fault_hook({{platform::WriteStep::write, "copy"}, {platform::WriteStep::rename, "rename"}}),
+      .accessed = st->accessed,
+      .modified = st->modified,
+      .folder_sync_failure_fails = false,
   };
-  if (auto s = fault_or_ok("copy"); !s) return drop_temp(s.error());
-  if (auto s = fault_or_ok("rename"); !s) return drop_temp(s.error());
-  if (::rename(temp.c_str(), destination.c_str()) != 0)
-    return drop_temp(platform::last_sys_error().message);
-  (void)platform::sync_parent_dir(destination);
-  return ok();
+  return platform::atomic_write_with(
+      destination,
+      [&](int fd) -> Status {
+        if (auto n = platform::copy_fd_contents(in.get(), fd); !n) return fail(n.error().message);
+        return ok();
+      },
+      options);
 }
 
 Status copy_file_to_new(const fs::path& source, const fs::path& destination) {

@@ -48,26 +48,6 @@ std::string local_stamp(const Clock& clock) {
   return buf;
 }
 
-// Writes the bytes to a new temporary file in `folder`; on failure nothing is left.
-Result<fs::path> write_temporary(const fs::path& near, std::string_view bytes) {
-  fs::path temp = platform::temp_sibling(near);
-  auto fd = platform::create_new_file(temp);
-  if (!fd) return failf("Failed to create file: {}", fd.error().message);
-  auto fail_write = [&](const std::string& cause) -> Result<fs::path> {
-    fd->reset();
-    ::unlink(temp.c_str());
-    return failf("Failed to write file: {}", cause);
-  };
-  std::string_view first = bytes.substr(0, bytes.size() / 2);
-  if (auto w = platform::write_all(fd->get(), first); !w) return fail_write(w.error().message);
-  if (int e = injected_io_fault("write")) return fail_write(platform::sys_error(e).message);
-  if (auto w = platform::write_all(fd->get(), bytes.substr(first.size())); !w)
-    return fail_write(w.error().message);
-  if (auto s = platform::sync_fd(fd->get()); !s) return fail_write(s.error().message);
-  if (auto s = fd->close(); !s) return fail_write(s.error().message);
-  return temp;
-}
-
 }  // namespace
 
 std::optional<std::string> save_image_bytes(std::string_view bytes, std::string_view content_type,
@@ -79,29 +59,26 @@ std::optional<std::string> save_image_bytes(std::string_view bytes, std::string_
     return std::nullopt;
   }
   fs::path wanted = folder / fmt::format("IMG_{}.{}", local_stamp(clock), *ext);
-  auto temp = write_temporary(wanted, bytes);
-  if (!temp) {
-    diag::err("{}", temp.error());
-    return std::nullopt;
-  }
-  // Move into the first free name; a file that appears there meanwhile is skipped, never
-  // replaced.
+  // Written under a temporary name, then put into the first free name; a file that appears
+  // there meanwhile is skipped, never replaced.
+  const platform::AtomicWriteOptions options{.fault = io_fault_hook({{platform::WriteStep::write, "write"}}),
+                                             .replace = platform::Replace::never,
+                                             .folder_sync_failure_fails = false};
   for (int attempt = 0; attempt < 1000; ++attempt) {
     fs::path target = unique_destination_path(wanted);
-    auto moved = platform::rename_no_replace(*temp, target);
-    if (moved) {
+    auto written = platform::atomic_write_steps(target, bytes, options);
+    if (written) {
       std::string text = path_text(target);
       diag::out("File saved from URL: {}", text);
       if (!is_valid_utf8(target.native())) return std::nullopt;
       return text;
     }
-    if (!moved.error().exists()) {
-      ::unlink(temp->c_str());
-      diag::err("Failed to create file: {}", moved.error().message);
-      return std::nullopt;
-    }
+    const platform::WriteFailure& f = written.error();
+    if (f.step == platform::WriteStep::rename && f.error_number == EEXIST) continue;
+    const bool naming = f.step == platform::WriteStep::create || f.step == platform::WriteStep::rename;
+    diag::err("{}: {}", naming ? "Failed to create file" : "Failed to write file", f.message);
+    return std::nullopt;
   }
-  ::unlink(temp->c_str());
   diag::err("Failed to create file: {}", platform::sys_error(EEXIST).message);
   return std::nullopt;
 }

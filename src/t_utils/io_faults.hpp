@@ -4,7 +4,12 @@
 // The scope is per thread, so parallel work elsewhere is not affected.
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
+
+#include "core/error.hpp"
+#include "platform/atomic_write.hpp"
 
 namespace vyx::utils {
 
@@ -22,5 +27,10 @@ class ScopedIoFaults {
 
 // The errno injected for `step` on this thread, or 0.
 int injected_io_fault(std::string_view step);
+
+// The hook of an atomic write that asks this thread's scope at the given steps under the given
+// names (e.g. {WriteStep::write, "copy"}); an injected errno fails the step with its OS text.
+std::function<Status(platform::WriteStep)> io_fault_hook(
+    std::initializer_list<std::pair<platform::WriteStep, std::string_view>> names);
 
 }  // namespace vyx::utils

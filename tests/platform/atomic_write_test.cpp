@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include "platform/atomic_write.hpp"
 #include "testkit.hpp"
 
@@ -74,6 +77,49 @@ TEST(AtomicWrite, FailingFillAndMissingFolderReportTheCause) {
   auto missing = atomic_write(dir / "no-such-folder/file", "x");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// The options the writers of our own files need: never replacing, given times, a content
+// written by path, and the failing step for callers that word each step themselves.
+TEST(AtomicWrite, NoReplaceTimesAndWritingByPath) {
+  TempDir dir;
+  auto taken = dir / "IMG_1.jpg";
+  write_file(taken, "the user's file");
+  auto refused = atomic_write_steps(taken, "new", {.replace = Replace::never});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().step, WriteStep::rename);
+  EXPECT_EQ(refused.error().error_number, EEXIST);
+  EXPECT_EQ(read_file(taken), "the user's file");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+  ASSERT_TRUE(atomic_write_steps(dir / "IMG_2.jpg", "new", {.replace = Replace::never}).has_value());
+  EXPECT_EQ(read_file(dir / "IMG_2.jpg"), "new");
+
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)) +
+                    std::chrono::nanoseconds(123);
+  ASSERT_TRUE(atomic_write(dir / "copy.jpg", "bytes", {.accessed = when, .modified = when}).has_value());
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "copy.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123);
+  EXPECT_EQ(st.st_atim.tv_sec, 1'600'000'000);
+
+  auto archive = dir / "backup.zip";
+  write_file(archive, "old archive");
+  auto by_path = [&](bool succeed) {
+    return atomic_write_by_path(archive, [&](const fs::path& temp) -> Status {
+      EXPECT_EQ(temp.parent_path(), dir.path());
+      write_file(temp, "new archive");
+      return succeed ? ok() : fail("Failed to finalize backup zip: full");
+    });
+  };
+  auto failed = by_path(false);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().step, WriteStep::write);
+  EXPECT_EQ(failed.error().message, "Failed to finalize backup zip: full");
+  EXPECT_EQ(read_file(archive), "old archive");
+  ASSERT_TRUE(by_path(true).has_value());
+  EXPECT_EQ(read_file(archive), "new archive");
+  EXPECT_EQ(entry_count(dir.path()), 4u);  // the user's file, IMG_2, the copy, the archive
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -353,6 +354,47 @@ TEST_F(ConfigFile, CurrentLibraryIdIsReadOnceThenCached) {
   auto held = store.lock();
   ASSERT_TRUE(held && store.save(*held, c));
   EXPECT_EQ(store.current_library_id().value(), c.libraries[1].id);
+}
+
+// The parsed file is remembered with its version on disk (identity, size, modification time):
+// a file that still matches is not parsed again, and any change of the version is read.
+TEST_F(ConfigFile, ParsedFileIsKeptWhileItsVersionOnDiskStays) {
+  {
+    auto held = store.lock();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(store.save(*held, two_libraries()));
+  }
+  const std::string text = read_file(config_path());
+  // Rewrites the file in place (same inode), keeping its size and, unless told, its time.
+  auto rewrite_in_place = [&](const std::string& from, const std::string& to, bool keep_time) {
+    std::string changed = text;
+    changed.replace(changed.find(from), from.size(), to);
+    const auto time = fs::last_write_time(config_path());
+    std::fstream f(config_path(), std::ios::in | std::ios::out | std::ios::binary);
+    f << changed;
+    f.close();
+    fs::last_write_time(config_path(), keep_time ? time : time + std::chrono::seconds(1));
+  };
+  auto second_name = [&] {
+    auto r = store.read();
+    EXPECT_TRUE(r) << r.error();
+    return r ? r->libraries.at(1).name : std::string();
+  };
+
+  // Unchanged version: the record the store wrote, without a parse that would see the change.
+  rewrite_in_place("Trips", "Tramp", true);
+  EXPECT_EQ(second_name(), "Trips");
+  // A newer time, a new file (another writer's rename) or another size: read again.
+  rewrite_in_place("Trips", "Tramp", false);
+  EXPECT_EQ(second_name(), "Tramp");
+  std::string replaced = text;
+  replaced.replace(replaced.find("Trips"), 5, "Walks");
+  write_file(app_dir() / "other.json", replaced);
+  fs::rename(app_dir() / "other.json", config_path());
+  EXPECT_EQ(second_name(), "Walks");
+  replaced.replace(replaced.find("Walks"), 5, "Long walks");
+  write_file(config_path(), replaced);
+  EXPECT_EQ(second_name(), "Long walks");
 }
 
 TEST_F(ConfigFile, CurrentLibraryState) {

@@ -27,22 +27,6 @@ struct Chosen {
   std::string entry_name;
 };
 
-// Removes the unfinished archive on every exit that did not put it in place.
-class TempArchive {
- public:
-  explicit TempArchive(fs::path path) : path_(std::move(path)) {}
-  ~TempArchive() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempArchive(const TempArchive&) = delete;
-  TempArchive& operator=(const TempArchive&) = delete;
-  const fs::path& path() const { return path_; }
-  void kept() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
 Status step(const BackupOptions& o, BackupStep s) { return o.fault ? o.fault(s) : ok(); }
 
 Result<std::string> read_whole(const fs::path& path) {
@@ -62,19 +46,6 @@ std::int64_t size_or_zero(const std::string& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   return ec ? 0 : static_cast<std::int64_t>(size);
-}
-
-// The finished archive is flushed before it replaces the destination, and the folder after,
-// so that a crash leaves either the old archive or the complete new one.
-Status put_in_place(const fs::path& temp, const fs::path& dest) {
-  {
-    platform::UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return fail(platform::last_sys_error().message);
-    if (auto s = platform::sync_fd(fd.get()); !s) return fail(s.error().message);
-  }
-  if (::rename(temp.c_str(), dest.c_str()) != 0) return fail(platform::last_sys_error().message);
-  (void)platform::sync_parent_dir(dest);
-  return ok();
 }
 
 }  // namespace
@@ -99,57 +70,57 @@ Result<BackupResult> backup_databases(const std::vector<std::string>& library_id
   const std::vector<std::string> entry_names = assign_entry_names(names);
   for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i].entry_name = entry_names[i];
 
-  // The archive is written under a temporary name beside the destination.
+  // The archive is written under a temporary name beside the destination and put in place once
+  // finished and flushed, so that a crash leaves either the old archive or the complete new one.
   const fs::path dest(dest_path);
-  TempArchive temp(platform::temp_sibling(dest));
-  {
-    platform::UniqueFd fd(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) {
-      const std::string text = platform::last_sys_error().message;
-      temp.kept();  // nothing was created
-      return failf("Failed to create backup file: {}", text);
-    }
-  }
-  auto writer = ZipWriter::create(temp.path());
-  if (!writer) return failf("Failed to create backup file: {}", writer.error());
-  if (auto s = step(options, BackupStep::created); !s) return failf("Failed to create backup file: {}", s.error());
-
-  BackupInfo info;
-  info.created_at = std::max<std::int64_t>(0, options.clock->now_unix_seconds().count());
-  for (const Chosen& c : chosen)
-    info.libraries.push_back({c.library->name, size_or_zero(c.db_path), c.entry_name});
-  auto info_text = serialize_backup_info(info);
-  if (!info_text) return failf("Failed to serialize backup info: {}", info_text.error());
-  if (auto s = writer->add_bytes(std::string(kInfoEntry), std::move(*info_text)); !s)
-    return failf("Failed to write backup-info.json to zip: {}", s.error());
-
-  VYX_TRY(const fs::path config_path, config::app_config_path());
-  std::error_code ec;
-  if (fs::exists(config_path, ec)) {
-    auto bytes = read_whole(config_path);
-    if (!bytes) return failf("Failed to read config file: {}", bytes.error());
-    if (auto s = writer->add_bytes(std::string(kConfigEntry), std::move(*bytes)); !s)
-      return failf("Failed to write app-config.json to zip: {}", s.error());
-  }
-
   BackupResult result;
-  result.file_path = dest_path;
-  for (const Chosen& c : chosen) {
-    if (!fs::exists(c.db_path, ec)) continue;  // listed in the description, but no entry
-    // The database is read when the archive is written; make sure now that it can be.
-    if (platform::UniqueFd fd(::open(c.db_path.c_str(), O_RDONLY | O_CLOEXEC)); !fd)
-      return failf("Failed to read database '{}': {}", c.library->name, platform::last_sys_error().message);
-    if (auto s = step(options, BackupStep::add_database); !s)
-      return failf("Failed to write {} to zip: {}", c.entry_name, s.error());
-    if (auto s = writer->add_file(c.entry_name, c.db_path); !s)
-      return failf("Failed to write {} to zip: {}", c.entry_name, s.error());
-    result.library_names.push_back(c.library->name);
-  }
+  auto write_archive = [&](const fs::path& temp) -> Status {
+    auto writer = ZipWriter::create(temp);
+    if (!writer) return failf("Failed to create backup file: {}", writer.error());
+    if (auto s = step(options, BackupStep::created); !s) return failf("Failed to create backup file: {}", s.error());
 
-  if (auto s = step(options, BackupStep::finalize); !s) return failf("Failed to finalize backup zip: {}", s.error());
-  if (auto s = writer->finish(); !s) return failf("Failed to finalize backup zip: {}", s.error());
-  if (auto s = put_in_place(temp.path(), dest); !s) return failf("Failed to finalize backup zip: {}", s.error());
-  temp.kept();
+    BackupInfo info;
+    info.created_at = std::max<std::int64_t>(0, options.clock->now_unix_seconds().count());
+    for (const Chosen& c : chosen)
+      info.libraries.push_back({c.library->name, size_or_zero(c.db_path), c.entry_name});
+    auto info_text = serialize_backup_info(info);
+    if (!info_text) return failf("Failed to serialize backup info: {}", info_text.error());
+    if (auto s = writer->add_bytes(std::string(kInfoEntry), std::move(*info_text)); !s)
+      return failf("Failed to write backup-info.json to zip: {}", s.error());
+
+    VYX_TRY(const fs::path config_path, config::app_config_path());
+    std::error_code ec;
+    if (fs::exists(config_path, ec)) {
+      auto bytes = read_whole(config_path);
+      if (!bytes) return failf("Failed to read config file: {}", bytes.error());
+      if (auto s = writer->add_bytes(std::string(kConfigEntry), std::move(*bytes)); !s)
+        return failf("Failed to write app-config.json to zip: {}", s.error());
+    }
+
+    result.file_path = dest_path;
+    for (const Chosen& c : chosen) {
+      if (!fs::exists(c.db_path, ec)) continue;  // listed in the description, but no entry
+      // The database is read when the archive is written; make sure now that it can be.
+      if (platform::UniqueFd fd(::open(c.db_path.c_str(), O_RDONLY | O_CLOEXEC)); !fd)
+        return failf("Failed to read database '{}': {}", c.library->name, platform::last_sys_error().message);
+      if (auto s = step(options, BackupStep::add_database); !s)
+        return failf("Failed to write {} to zip: {}", c.entry_name, s.error());
+      if (auto s = writer->add_file(c.entry_name, c.db_path); !s)
+        return failf("Failed to write {} to zip: {}", c.entry_name, s.error());
+      result.library_names.push_back(c.library->name);
+    }
+
+    if (auto s = step(options, BackupStep::finalize); !s) return failf("Failed to finalize backup zip: {}", s.error());
+    if (auto s = writer->finish(); !s) return failf("Failed to finalize backup zip: {}", s.error());
+    return ok();
+  };
+  const platform::AtomicWriteOptions put{.folder_sync_failure_fails = false};
+  if (auto written = platform::atomic_write_by_path(dest, write_archive, put); !written) {
+    const platform::WriteFailure& f = written.error();
+    if (f.step == platform::WriteStep::create) return failf("Failed to create backup file: {}", f.message);
+    if (f.step == platform::WriteStep::write) return fail(f.message);  // the archive's own text
+    return failf("Failed to finalize backup zip: {}", f.message);
+  }
 
   result.file_size = size_or_zero(dest_path);
   result.library_count = result.library_names.size();

@@ -22,12 +22,8 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 Result<std::vector<AFile>> group_slice(const GroupKey& key, QueryConditions conds, std::string_view order,
                                        const std::string& group_id, std::int64_t take, std::int64_t skip) {
-  const std::string member = group_member_sql(key, conds.where_sql, group_id, conds.params);
-  const std::string sql = fmt::format("{}{}{}{} GROUP BY a.id ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(),
-                                      conds.join_sql, conds.where_sql, member, order);
-  conds.params.emplace_back(take);
-  conds.params.emplace_back(skip);
-  return query_files(sql, conds.params);
+  const std::string where = conds.where_sql + group_member_sql(key, conds.where_sql, group_id, conds.params);
+  return query_file_page({conds.join_sql, where, true, order}, std::move(conds.params), skip, take);
 }
 
 Result<GroupedQueryResult> walk_rows(const GroupKey& key, const QueryConditions& conds, std::string_view group_order,

@@ -31,11 +31,8 @@ Result<Shape> smart_shape(const SmartQueryParams& p, const Clock& clock) {
 std::string_view grouping(const Shape& s) { return s.group_by_file ? " GROUP BY a.id" : ""; }
 
 Result<std::vector<AFile>> page(Shape s, std::int64_t offset, std::int64_t limit) {
-  const std::string sql = fmt::format("{}{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(), s.conds.join_sql,
-                                      s.conds.where_sql, grouping(s), s.order);
-  s.conds.params.emplace_back(limit);
-  s.conds.params.emplace_back(offset);
-  return query_files(sql, s.conds.params);
+  return query_file_page({s.conds.join_sql, s.conds.where_sql, s.group_by_file, s.order}, std::move(s.conds.params),
+                         offset, limit);
 }
 
 Result<std::vector<std::int64_t>> ids(const Shape& s) {

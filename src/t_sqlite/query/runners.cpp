@@ -43,27 +43,35 @@ Result<CountAndSum> query_count_and_sum(std::string_view sql, const std::vector<
   return out;
 }
 
+std::string file_page_sql(const FilePageQuery& q) {
+  return fmt::format("{}{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(), q.joins, q.where,
+                     q.group_by_file ? " GROUP BY a.id" : "", q.order);
+}
+
+Result<std::vector<AFile>> query_file_page(const FilePageQuery& q, std::vector<sqlite::Value> params,
+                                           std::int64_t offset, std::int64_t limit) {
+  if (q.limit_policy == PageLimit::none_when_not_positive && limit <= 0) limit = -1;
+  params.emplace_back(limit);
+  params.emplace_back(offset);
+  return query_files(file_page_sql(q), params);
+}
+
 Result<std::vector<AFile>> query_files_page(const QueryParams& p, std::int64_t offset, std::int64_t limit,
                                             const Clock& clock) {
   QueryConditions conds = build_query_conditions(p, clock);
-  const std::string sql = fmt::format("{}{}{}{} ORDER BY {} LIMIT ? OFFSET ?", afile_select_sql(), conds.join_sql,
-                                      conds.where_sql, p.person_id > 0 ? " GROUP BY a.id" : "", order_by_params_sql(p));
-  conds.params.emplace_back(limit <= 0 ? std::int64_t{-1} : limit);
-  conds.params.emplace_back(offset);
-  return query_files(sql, conds.params);
+  const std::string order = order_by_params_sql(p);
+  return query_file_page({conds.join_sql, conds.where_sql, p.person_id > 0, order, PageLimit::none_when_not_positive},
+                         std::move(conds.params), offset, limit);
 }
 
 Result<std::vector<AFile>> query_collection_files_page(std::int64_t collection_id, const QueryParams& p,
                                                        std::int64_t offset, std::int64_t limit, const Clock& clock) {
   QueryConditions conds = build_query_conditions(p, clock);
-  const std::string sql =
-      fmt::format("{} INNER JOIN acollections_files cf ON a.id = cf.file_id{}{}{} ORDER BY {} LIMIT ? OFFSET ?",
-                  afile_select_sql(), conds.join_sql, collection_filter_sql(conds.where_sql),
-                  p.person_id > 0 ? " GROUP BY a.id" : "", order_by_params_sql(p));
+  const std::string joins = " INNER JOIN acollections_files cf ON a.id = cf.file_id" + conds.join_sql;
+  const std::string where = collection_filter_sql(conds.where_sql);
+  const std::string order = order_by_params_sql(p);
   conds.params.emplace_back(collection_id);
-  conds.params.emplace_back(limit);
-  conds.params.emplace_back(offset);
-  return query_files(sql, conds.params);
+  return query_file_page({joins, where, p.person_id > 0, order}, std::move(conds.params), offset, limit);
 }
 
 Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connection& c, const Clock& clock) {

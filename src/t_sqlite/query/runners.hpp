@@ -34,6 +34,22 @@ Result<std::vector<std::int64_t>> query_file_ids(std::string_view sql, const std
 // First row only: column 0 the count, column 1 the total (NULL or not an integer: 0).
 Result<CountAndSum> query_count_and_sum(std::string_view sql, const std::vector<sqlite::Value>& params);
 
+// The one way a page of files is asked for: the shared file SELECT, the joins, the conditions,
+// " GROUP BY a.id" when a join can repeat a file, the order, then " LIMIT ? OFFSET ?" with the
+// limit and offset bound after `params`. The plain library views read a limit of 0 or less as
+// "every file"; the others bind the limit as given (0 is an empty page).
+enum class PageLimit { as_given, none_when_not_positive };
+struct FilePageQuery {
+  std::string_view joins;  // after the file SELECT, each with its leading space
+  std::string_view where;  // " WHERE ..." or empty
+  bool group_by_file = false;
+  std::string_view order;  // ORDER BY expressions
+  PageLimit limit_policy = PageLimit::as_given;
+};
+std::string file_page_sql(const FilePageQuery& q);
+Result<std::vector<AFile>> query_file_page(const FilePageQuery& q, std::vector<sqlite::Value> params,
+                                           std::int64_t offset, std::int64_t limit);
+
 // One page of a plain query; a limit of 0 or less means no limit.
 Result<std::vector<AFile>> query_files_page(const QueryParams& params, std::int64_t offset, std::int64_t limit,
                                             const Clock& clock = system_clock());
