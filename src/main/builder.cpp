@@ -29,6 +29,7 @@
 #include "t_image/affinity_preview.hpp"
 #include "t_image/dimensions/dimensions.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
+#include "t_cmds/services.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_protocol/thumb_scheme.hpp"
 #include "t_startup/finish.hpp"
@@ -74,8 +75,8 @@ framework::SchemeHandler pending_media_scheme() {
 // Background thumbnail work tells every window through the application's web host.
 void install_thumbnail_events(Application& app) {
   cache::set_thumbnail_ready_sink([&app](const cache::ThumbnailReady& event) {
-    if (auto host = app.host())
-      host->emit(cache::kThumbnailReadyEvent, nlohmann::json::parse(cache::thumbnail_ready_json(event)));
+    // The record's own text, so that its keys arrive in their declared order.
+    if (auto host = app.host()) host->emit_text(cache::kThumbnailReadyEvent, cache::thumbnail_ready_json(event));
   });
 }
 
@@ -169,6 +170,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
 
   app->states().manage(startup_state);
   register_managed_states(app->states());
+  // The process-wide state, one object that commands reach through their call.
+  app->states().manage(std::make_shared<cmds::Services>(cmds::Services::process()));
   // Where the current library's indexing recovery record is, for the helper that clears it.
   utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.

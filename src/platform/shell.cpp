@@ -7,29 +7,11 @@
 #include <cctype>
 #include <system_error>
 
+#include "platform/glib_handles.hpp"
+
 namespace vyx::platform {
 
 namespace {
-
-// Owns one GLib error and reads its message.
-struct GErrorText {
-  GError* error = nullptr;
-  ~GErrorText() {
-    if (error) g_error_free(error);
-  }
-  std::string text() const { return error && error->message ? error->message : "unknown error"; }
-};
-
-template <class T>
-struct GObjectRef {
-  T* ptr = nullptr;
-  explicit GObjectRef(T* p) : ptr(p) {}
-  ~GObjectRef() {
-    if (ptr) g_object_unref(ptr);
-  }
-  GObjectRef(const GObjectRef&) = delete;
-  GObjectRef& operator=(const GObjectRef&) = delete;
-};
 
 std::filesystem::path absolute_path(const std::filesystem::path& path) {
   std::error_code ec;
@@ -38,17 +20,15 @@ std::filesystem::path absolute_path(const std::filesystem::path& path) {
 }
 
 Result<std::string> file_uri(const std::filesystem::path& path) {
-  GErrorText err;
-  gchar* uri = g_filename_to_uri(absolute_path(path).c_str(), nullptr, &err.error);
-  if (!uri) return fail(err.text());
-  std::string out(uri);
-  g_free(uri);
-  return out;
+  GErrorPtr err;
+  GCharPtr uri(g_filename_to_uri(absolute_path(path).c_str(), nullptr, out(err)));
+  if (!uri) return fail(error_text(err));
+  return std::string(uri.get());
 }
 
 Status launch_default(const std::string& uri) {
-  GErrorText err;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err.error)) return fail(err.text());
+  GErrorPtr err;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, out(err))) return fail(error_text(err));
   return ok();
 }
 
@@ -60,27 +40,23 @@ struct FallbackFolder {
 
 void on_file_manager_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<FallbackFolder> fallback(static_cast<FallbackFolder*>(data));
-  GErrorText err;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err.error);
-  if (reply) {
-    g_variant_unref(reply);
-    return;
-  }
+  GErrorPtr err;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(err)));
+  if (reply) return;
   (void)launch_default(fallback->folder_uri);
 }
 
 // Asks the file manager to show `uri` (ShowFolders or ShowItems); without a session bus the
 // folder opens with its default handler at once.
 Status ask_file_manager(const char* method, const std::string& uri, const std::string& folder_uri) {
-  GErrorText err;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
+  GErrorPtr err;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(err)));
   if (!bus) return launch_default(folder_uri);
-  GObjectRef<GDBusConnection> hold(bus);
   const gchar* uris[] = {uri.c_str(), nullptr};
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_file_manager_reply,
-                         new FallbackFolder{folder_uri});
+                         std::make_unique<FallbackFolder>(FallbackFolder{folder_uri}).release());
   return ok();
 }
 
@@ -98,11 +74,10 @@ std::optional<std::string> non_empty(const char* text) {
 
 std::optional<std::filesystem::path> canonical_program(const char* executable) {
   if (!executable || !*executable) return std::nullopt;
-  gchar* found = g_find_program_in_path(executable);
+  GCharPtr found(g_find_program_in_path(executable));
   if (!found) return std::nullopt;
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::canonical(found, ec);
-  g_free(found);
+  std::filesystem::path p = std::filesystem::canonical(found.get(), ec);
   if (ec) return std::nullopt;
   return p;
 }
@@ -134,22 +109,20 @@ Status DesktopShell::open_uri(const std::string& uri) { return launch_default(ur
 
 std::optional<std::string> DesktopShell::app_display_name(const std::string& app_path) const {
   if (ends_with_desktop(app_path)) {
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(app_path.c_str());
+    GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(app_path.c_str()));
     if (!info) return std::nullopt;
-    GObjectRef<GDesktopAppInfo> hold(info);
-    return non_empty(g_app_info_get_display_name(G_APP_INFO(info)));
+    return non_empty(g_app_info_get_display_name(G_APP_INFO(info.get())));
   }
   std::error_code ec;
   std::filesystem::path wanted = std::filesystem::canonical(app_path, ec);
   if (ec) return std::nullopt;
   std::optional<std::string> name;
-  GList* all = g_app_info_get_all();
-  for (GList* it = all; it && !name; it = it->next) {
+  GListPtr<g_object_unref> all(g_app_info_get_all());
+  for (GList* it = all.get(); it && !name; it = it->next) {
     GAppInfo* info = G_APP_INFO(it->data);
     auto program = canonical_program(g_app_info_get_executable(info));
     if (program && *program == wanted) name = non_empty(g_app_info_get_display_name(info));
   }
-  g_list_free_full(all, g_object_unref);
   return name;
 }
 

@@ -2,17 +2,15 @@
 
 #include <gio/gio.h>
 
+#include "platform/glib_handles.hpp"
+
 namespace vyx::platform {
 
 Status move_to_trash(const std::filesystem::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* error = nullptr;
-  gboolean done = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
-  if (done) return ok();
-  std::string message = error ? error->message : "Failed to move to trash";
-  if (error) g_error_free(error);
-  return fail(std::move(message));
+  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  GErrorPtr error;
+  if (g_file_trash(file.get(), nullptr, out(error))) return ok();
+  return fail(error_text(error, "Failed to move to trash"));
 }
 
 }  // namespace vyx::platform

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 
@@ -176,6 +178,61 @@ bool is_under_excluded_folder(const std::string& album_root, const std::vector<s
   for (const auto& name : excluded)
     if (name == first) return true;
   return false;
+}
+
+Status insert_album_row(const std::string& path, const std::string& folder_name, std::optional<std::int64_t> created_at,
+                        std::optional<std::int64_t> modified_at) {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  VYX_TRY(sqlite::Statement next, conn->prepare("SELECT COALESCE(MAX(display_order_id), 0) + 1 FROM albums"));
+  VYX_TRY(bool has_row, next.step());
+  if (!has_row) return fail("Query returned no rows");
+  VYX_TRY(std::int64_t order, next.row().get<std::int64_t>(0));
+  VYX_TRY(sqlite::Statement insert,
+          conn->prepare("INSERT INTO albums (name, path, created_at, modified_at, display_order_id, cover_file_id, "
+                        "description, indexed, total, skipped_count, skipped_size, failed_count, failed_size, "
+                        "merged_count, merged_size, last_scan_time, small_image_filter)\n            VALUES (?1, "
+                        "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 0)"));
+  const std::int64_t zero = 0;
+  VYX_TRY_STATUS(insert.bind_all(folder_name, path, created_at, modified_at, order, nullptr, std::string(), zero,
+                                 zero, zero, zero, zero, zero, zero, zero, zero));
+  VYX_TRY_STATUS(insert.run());
+  return ok();
+}
+
+Status reorder_album_rows(const std::vector<AlbumOrder>& items) {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, sqlite::begin(conn.connection_mut()));
+  VYX_TRY(sqlite::Statement count, conn->prepare("SELECT COUNT(*) FROM albums"));
+  VYX_TRY(bool has_row, count.step());
+  if (!has_row) return fail("Query returned no rows");
+  VYX_TRY(std::int64_t total, count.row().get<std::int64_t>(0));
+  if (total != static_cast<std::int64_t>(items.size())) return fail("Album list changed while reordering");
+  VYX_TRY(sqlite::Statement update, conn->prepare("UPDATE albums SET display_order_id = ?1 WHERE id = ?2"));
+  for (const AlbumOrder& item : items) {
+    update.reset();
+    VYX_TRY_STATUS(update.bind_all(item.display_order, item.id));
+    VYX_TRY(std::int64_t changed, update.run());
+    if (changed != 1) return fail("Album not found while reordering");
+  }
+  return tx.commit();
+}
+
+Result<std::map<std::string, std::int64_t>> count_visible_files_per_album() {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  const std::string sql = fmt::format(
+      "SELECT b.album_id, COUNT(DISTINCT a.id)\n             FROM afiles a\n             JOIN afolders b ON b.id = "
+      "a.folder_id\n             WHERE {} AND {}{}\n             GROUP BY b.album_id",
+      search_inclusion_sql(), hide_companion_videos_sql(), and_in_album_scope_sql());
+  VYX_TRY(sqlite::Statement st, conn->prepare(sql));
+  std::map<std::string, std::int64_t> counts;
+  for (;;) {
+    VYX_TRY(bool has_row, st.step());
+    if (!has_row) break;
+    VYX_TRY(std::int64_t album_id, st.row().get<std::int64_t>(0));
+    VYX_TRY(std::int64_t count, st.row().get<std::int64_t>(1));
+    counts[std::to_string(album_id)] = count;
+  }
+  return counts;
 }
 
 }  // namespace vyx::db

@@ -1,9 +1,11 @@
-// Operations on album rows: loading, single-column and counter writes, recounting the visible
-// files, keeping the cover valid, saving an edit of name, description and filters (dissolving
-// the media pairs that new filters split), deleting, and two pure tests for single files.
+// Operations on album rows: loading, adding, reordering, single-column and counter writes,
+// recounting the visible files, keeping the cover valid, saving an edit of name, description
+// and filters (dissolving the media pairs that new filters split), deleting, the visible files
+// per album, and two pure tests for single files.
 // Each operation takes its own pooled connection.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,22 @@ Result<std::int64_t> update_album_filters(std::int64_t album_id, const std::stri
                                           std::int64_t small_image_filter,
                                           const std::vector<std::string>& excluded_folders);
 Result<std::int64_t> delete_album_row(std::int64_t album_id);
+
+// A new album row for a root folder: name and times from the folder, the next display order,
+// no cover, empty description, every counter 0; file_types and excluded_folders take their
+// column defaults.
+Status insert_album_row(const std::string& path, const std::string& folder_name, std::optional<std::int64_t> created_at,
+                        std::optional<std::int64_t> modified_at);
+// New display orders in one transaction: "Album list changed while reordering" when the number
+// of albums is not the number of items, "Album not found while reordering" when an id matches
+// no row (nothing is changed then).
+struct AlbumOrder {
+  std::int64_t id = 0;
+  std::int64_t display_order = 0;
+};
+Status reorder_album_rows(const std::vector<AlbumOrder>& items);
+// Visible files per album (album id as decimal text); albums without one are left out.
+Result<std::map<std::string, std::int64_t>> count_visible_files_per_album();
 
 bool album_accepts_file_type(std::int32_t file_types, std::int64_t file_kind);
 // Whether `path` lies in (or is) one of the excluded first-level folders of the album root;

@@ -1,5 +1,8 @@
 #include "t_sqlite/folder_rows.hpp"
 
+#include <fmt/format.h>
+
+
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/seams.hpp"
@@ -155,6 +158,103 @@ Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, c
     return failf("Folder relocation moved {} of {} rows; nothing was changed", placed, moved);
   VYX_TRY_STATUS(tx.commit());
   return Answer{std::move(*old_path)};
+}
+
+namespace {
+
+// The separator that follows an excluded folder's path in the paths below it; the prefix test
+// needs it so that a sibling "Trip2" is not taken for a child of an excluded "Trip".
+constexpr std::string_view kSeparator = "/";
+
+std::string sql_quoted(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    out += ch;
+    if (ch == '\'') out += '\'';
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<AFolder>> load_favorite_folders() {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  const std::string sql = fmt::format(
+      "SELECT a.id, a.album_id, a.name, a.path, a.created_at, a.modified_at, a.is_favorite, "
+      "EXISTS (SELECT 1 FROM afolders xf WHERE COALESCE(xf.is_excluded_from_search, 0) = 1 "
+      "AND xf.album_id = a.album_id AND (a.path = xf.path OR instr(a.path, xf.path || '{}') = 1)), "
+      "(SELECT COUNT(*) FROM afiles f WHERE f.folder_id = a.id AND f.id NOT IN "
+      "(SELECT live_photo_video_id FROM afiles WHERE live_photo_video_id IS NOT NULL)) "
+      "FROM afolders a WHERE a.is_favorite = 1 ORDER BY a.name",
+      sql_quoted(kSeparator));
+  VYX_TRY(sqlite::Statement st, conn->prepare(sql));
+  std::vector<AFolder> folders;
+  for (;;) {
+    VYX_TRY(bool has_row, st.step());
+    if (!has_row) break;
+    const sqlite::Row row = st.row();
+    AFolder f;
+    VYX_TRY(f.id, row.get<std::optional<std::int64_t>>(0));
+    VYX_TRY(f.album_id, row.get<std::int64_t>(1));
+    VYX_TRY(f.name, row.get<std::string>(2));
+    VYX_TRY(f.path, row.get<std::string>(3));
+    VYX_TRY(f.created_at, row.get<std::optional<std::int64_t>>(4));
+    VYX_TRY(f.modified_at, row.get<std::optional<std::int64_t>>(5));
+    VYX_TRY(f.is_favorite, row.get<std::optional<bool>>(6));
+    VYX_TRY(f.is_excluded_from_search, row.get<std::optional<bool>>(7));
+    VYX_TRY(f.file_count, row.get<std::optional<std::int64_t>>(8));
+    folders.push_back(std::move(f));
+  }
+  return folders;
+}
+
+namespace {
+
+Result<std::optional<bool>> folder_flag(std::string_view sql, const std::string& path) {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, conn->prepare(sql));
+  VYX_TRY_STATUS(st.bind_all(path));
+  VYX_TRY(bool has_row, st.step());
+  if (!has_row) return std::optional<bool>{};
+  VYX_TRY(std::optional<bool> value, st.row().get<std::optional<bool>>(0));
+  return std::optional<bool>{value.value_or(false)};
+}
+
+}  // namespace
+
+
+Result<std::optional<bool>> load_folder_favorite_flag(const std::string& path) {
+  return folder_flag("SELECT is_favorite FROM afolders WHERE path = ?1", path);
+}
+
+Result<std::optional<bool>> load_folder_search_excluded_flag(const std::string& path) {
+  return folder_flag("SELECT COALESCE(is_excluded_from_search, 0) FROM afolders WHERE path = ?1", path);
+}
+
+Status rename_folder_rows(const std::string& old_path, const std::string& new_path, const std::string& new_name) {
+  VYX_TRY(PooledConnection conn, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, sqlite::begin(conn.connection_mut()));
+  VYX_TRY(sqlite::Statement albums, conn->prepare("UPDATE albums SET path = ?2 WHERE path = ?1"));
+  VYX_TRY_STATUS(albums.bind_all(old_path, new_path));
+  VYX_TRY_STATUS(albums.run());
+  // The prefix test is exact: a folder "TRIP" beside a renamed "trip" keeps its rows.
+  const std::string sql = fmt::format(
+      "UPDATE afolders\n            SET path = ?2 || substr(path, length(?1) + 1),\n                name = CASE "
+      "WHEN path = ?1 THEN ?3 ELSE name END\n            WHERE path = ?1 OR {}",
+      starts_with_sql("path", "?4"));
+  VYX_TRY(sqlite::Statement folders, conn->prepare(sql));
+  VYX_TRY_STATUS(folders.bind_all(old_path, new_path, new_name, folder_subtree_prefix(old_path)));
+  VYX_TRY_STATUS(folders.run());
+  return tx.commit();
+}
+
+Result<std::optional<std::int64_t>> load_folder_inode(std::int64_t album_id, const std::string& path) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(std::optional<std::optional<std::int64_t>> inode,
+          sqlite::query_optional<std::optional<std::int64_t>>(
+              *c, "SELECT inode FROM afolders WHERE album_id = ?1 AND path = ?2", album_id, path));
+  if (!inode) return std::optional<std::int64_t>{};
+  return *inode;
 }
 
 }  // namespace vyx::db

@@ -28,6 +28,17 @@ Status update_folder_inode(const sqlite::Connection& c, std::int64_t album_id, c
 // Deletes the folder at `path` and every folder below it, with their files; answers the
 // number of folder rows deleted.
 Result<std::int64_t> delete_folder_tree_rows(const std::string& path);
+// Favourite folders by name, each with its effective search exclusion and the number of files
+// directly in it (Live Photo companion videos not counted).
+Result<std::vector<AFolder>> load_favorite_folders();
+// The folder's flag (NULL read as false); absent for an unknown path.
+Result<std::optional<bool>> load_folder_favorite_flag(const std::string& path);
+Result<std::optional<bool>> load_folder_search_excluded_flag(const std::string& path);
+// A renamed folder in one transaction: the album rooted there and the folder with its subtree
+// get the new path (exact, case-sensitive prefix), the folder itself its new name.
+Status rename_folder_rows(const std::string& old_path, const std::string& new_path, const std::string& new_name);
+// The stored identity of the album's folder at `path`; absent without a row or an identity.
+Result<std::optional<std::int64_t>> load_folder_inode(std::int64_t album_id, const std::string& path);
 // Answers the old path when the rows of the folder with `identity` were moved to `new_path`.
 Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, const std::string& new_path,
                                                         std::optional<std::int64_t> identity);

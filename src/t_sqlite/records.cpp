@@ -1,5 +1,6 @@
 #include "t_sqlite/records.hpp"
 
+#include "t_sqlite/file_columns.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/paths.hpp"
@@ -23,99 +24,145 @@ Status read_found(const sqlite::Row& row, int i, std::optional<bool>& out) {
   return ok();
 }
 
+// A file row while it is read: the record, and the columns that only help to build it.
+struct FileRow {
+  AFile file;
+  std::string folder_path;
+  OptStr partner_folder, partner_name;
+};
+
+using ColumnReader = Status (*)(const sqlite::Row&, int, FileRow&);
+
+template <auto Member>
+Status into_file(const sqlite::Row& r, int i, FileRow& row) {
+  return read(r, i, row.file.*Member);
+}
+template <auto Member>
+Status into_row(const sqlite::Row& r, int i, FileRow& row) {
+  return read(r, i, row.*Member);
+}
+template <auto Member>
+Status found_into_file(const sqlite::Row& r, int i, FileRow& row) {
+  return read_found(r, i, row.file.*Member);
+}
+Status id_into_file(const sqlite::Row& r, int i, FileRow& row) {
+  VYX_TRY(std::int64_t id, r.get<std::int64_t>(i));  // never NULL in a row
+  row.file.id = id;
+  return ok();
+}
+
+// One entry per selected column, in select order: its SQL and where its value goes. The
+// select list and the mapper are both made from this table, so they cannot drift apart.
+struct FileColumn {
+  std::string sql;
+  ColumnReader read;
+};
+
+const std::vector<FileColumn>& file_columns() {
+  static const std::vector<FileColumn> columns = {
+      {"a.id", id_into_file},
+      {"a.folder_id", into_file<&AFile::folder_id>},
+      {"a.name", into_file<&AFile::name>},
+      {"a.name_pinyin", into_file<&AFile::name_pinyin>},
+      {"a.size", into_file<&AFile::size>},
+      {"a.file_type", into_file<&AFile::file_type>},
+      {"a.format_label", into_file<&AFile::format_label>},
+      {"a.created_at", into_file<&AFile::created_at>},
+      {"a.modified_at", into_file<&AFile::modified_at>},
+      {"a.inode", into_file<&AFile::inode>},
+      {"a.taken_date", into_file<&AFile::taken_date>},
+      {"a.width", into_file<&AFile::width>},
+      {"a.height", into_file<&AFile::height>},
+      {"a.duration", into_file<&AFile::duration>},
+      {"a.icc_profile", into_file<&AFile::icc_profile>},
+      {"a.color_space", into_file<&AFile::color_space>},
+      {"a.bit_depth", into_file<&AFile::bit_depth>},
+      {"a.is_favorite", into_file<&AFile::is_favorite>},
+      {"a.rating", into_file<&AFile::rating>},
+      {"a.culling_flag", into_file<&AFile::culling_flag>},
+      {"a.rotate", into_file<&AFile::rotate>},
+      {"a.comments", into_file<&AFile::comments>},
+      {"a.has_tags", into_file<&AFile::has_tags>},
+      {"a.has_faces", into_file<&AFile::has_faces>},
+      {"a.e_make", into_file<&AFile::e_make>},
+      {"a.e_model", into_file<&AFile::e_model>},
+      {"a.e_lens_make", into_file<&AFile::e_lens_make>},
+      {"a.e_lens_model", into_file<&AFile::e_lens_model>},
+      {"a.e_date_time", into_file<&AFile::e_date_time>},
+      {"a.e_exposure_bias", into_file<&AFile::e_exposure_bias>},
+      {"a.e_exposure_time", into_file<&AFile::e_exposure_time>},
+      {"a.e_f_number", into_file<&AFile::e_f_number>},
+      {"a.e_focal_length", into_file<&AFile::e_focal_length>},
+      {"a.e_iso_speed", into_file<&AFile::e_iso_speed>},
+      {"a.e_flash", into_file<&AFile::e_flash>},
+      {"a.e_orientation", into_file<&AFile::e_orientation>},
+      {"a.e_title", into_file<&AFile::e_title>},
+      {"a.e_headline", into_file<&AFile::e_headline>},
+      {"a.e_description", into_file<&AFile::e_description>},
+      {"a.e_artist", into_file<&AFile::e_artist>},
+      {"a.e_copyright", into_file<&AFile::e_copyright>},
+      {"a.e_software", into_file<&AFile::e_software>},
+      {"a.gps_latitude", into_file<&AFile::gps_latitude>},
+      {"a.gps_longitude", into_file<&AFile::gps_longitude>},
+      {"a.gps_altitude", into_file<&AFile::gps_altitude>},
+      {"a.geo_name", into_file<&AFile::geo_name>},
+      {"a.geo_admin1", into_file<&AFile::geo_admin1>},
+      {"a.geo_admin2", into_file<&AFile::geo_admin2>},
+      {"a.geo_cc", into_file<&AFile::geo_cc>},
+      {"b.path", into_row<&FileRow::folder_path>},
+      {"c.id AS album_id", into_file<&AFile::album_id>},
+      {"c.name AS album_name", into_file<&AFile::album_name>},
+      {"(SELECT 1 FROM athumbs t WHERE t.file_id = a.id LIMIT 1) AS has_thumbnail",
+       found_into_file<&AFile::has_thumbnail>},
+      {"(SELECT 1 FROM acollections_files cf WHERE cf.file_id = a.id LIMIT 1) AS has_collections",
+       found_into_file<&AFile::has_collections>},
+      {"CASE WHEN a.embeds IS NOT NULL THEN 1 ELSE 0 END AS has_embedding", into_file<&AFile::has_embedding>},
+      {"a.last_scan_time", into_file<&AFile::last_scan_time>},
+      {"a.content_identifier", into_file<&AFile::content_identifier>},
+      {"a.media_subtype", into_file<&AFile::media_subtype>},
+      {"a.live_photo_video_id", into_file<&AFile::live_photo_video_id>},
+      {"lpf.path AS live_photo_video_folder", into_row<&FileRow::partner_folder>},
+      {album_visible_sql("b", "c") + " AS album_visible", into_file<&AFile::album_visible>},
+      {"a.motion_photo_offset", into_file<&AFile::motion_photo_offset>},
+      {"a.cloud_only", into_file<&AFile::cloud_only>},
+      {"a.metadata_pending", into_file<&AFile::metadata_pending>},
+      {"COALESCE(lpv.size, 0)", into_file<&AFile::companion_size>},
+      {"lpv.name AS live_photo_video_name", into_row<&FileRow::partner_name>},
+  };
+  return columns;
+}
+
 }  // namespace
 
+std::size_t afile_column_count() { return file_columns().size(); }
+
 const std::string& afile_select_sql() {
-  static const std::string sql =
-      "SELECT a.id, a.folder_id, a.name, a.name_pinyin, a.size, a.file_type, a.format_label, a.created_at, "
-      "a.modified_at, a.inode, a.taken_date, a.width, a.height, a.duration, a.icc_profile, a.color_space, "
-      "a.bit_depth, a.is_favorite, a.rating, a.culling_flag, a.rotate, a.comments, a.has_tags, a.has_faces, "
-      "a.e_make, a.e_model, a.e_lens_make, a.e_lens_model, a.e_date_time, a.e_exposure_bias, "
-      "a.e_exposure_time, a.e_f_number, a.e_focal_length, a.e_iso_speed, a.e_flash, a.e_orientation, "
-      "a.e_title, a.e_headline, a.e_description, a.e_artist, a.e_copyright, a.e_software, "
-      "a.gps_latitude, a.gps_longitude, a.gps_altitude, a.geo_name, a.geo_admin1, a.geo_admin2, a.geo_cc, "
-      "b.path, c.id AS album_id, c.name AS album_name, "
-      "(SELECT 1 FROM athumbs t WHERE t.file_id = a.id LIMIT 1) AS has_thumbnail, "
-      "(SELECT 1 FROM acollections_files cf WHERE cf.file_id = a.id LIMIT 1) AS has_collections, "
-      "CASE WHEN a.embeds IS NOT NULL THEN 1 ELSE 0 END AS has_embedding, "
-      "a.last_scan_time, a.content_identifier, a.media_subtype, a.live_photo_video_id, "
-      "lpf.path AS live_photo_video_folder, " +
-      album_visible_sql("b", "c") +
-      " AS album_visible, "
-      "a.motion_photo_offset, a.cloud_only, a.metadata_pending, "
-      "COALESCE(lpv.size, 0), lpv.name AS live_photo_video_name "
-      "FROM afiles a "
-      "LEFT JOIN afolders b ON a.folder_id = b.id "
-      "LEFT JOIN albums c ON b.album_id = c.id "
-      "LEFT JOIN afiles lpv ON a.live_photo_video_id = lpv.id "
-      "LEFT JOIN afolders lpf ON lpv.folder_id = lpf.id";
+  static const std::string sql = [] {
+    std::string s = "SELECT ";
+    for (const FileColumn& c : file_columns()) {
+      if (s.size() > 7) s += ", ";
+      s += c.sql;
+    }
+    s += " FROM afiles a "
+         "LEFT JOIN afolders b ON a.folder_id = b.id "
+         "LEFT JOIN albums c ON b.album_id = c.id "
+         "LEFT JOIN afiles lpv ON a.live_photo_video_id = lpv.id "
+         "LEFT JOIN afolders lpf ON lpv.folder_id = lpf.id";
+    return s;
+  }();
   return sql;
 }
 
 Result<AFile> AFile::from_row(const sqlite::Row& r) {
-  AFile f;
-  VYX_TRY(std::int64_t id, r.get<std::int64_t>(0));
-  f.id = id;
-  VYX_TRY_STATUS(read(r, 1, f.folder_id));
-  VYX_TRY_STATUS(read(r, 2, f.name));
-  VYX_TRY_STATUS(read(r, 3, f.name_pinyin));
-  VYX_TRY_STATUS(read(r, 4, f.size));
-  VYX_TRY_STATUS(read(r, 64, f.companion_size));
-  VYX_TRY_STATUS(read(r, 5, f.file_type));
-  VYX_TRY_STATUS(read(r, 6, f.format_label));
-  VYX_TRY_STATUS(read(r, 7, f.created_at));
-  VYX_TRY_STATUS(read(r, 8, f.modified_at));
-  VYX_TRY_STATUS(read(r, 9, f.inode));
-  VYX_TRY_STATUS(read(r, 10, f.taken_date));
-  VYX_TRY_STATUS(read(r, 11, f.width));
-  VYX_TRY_STATUS(read(r, 12, f.height));
-  VYX_TRY_STATUS(read(r, 13, f.duration));
-  VYX_TRY_STATUS(read(r, 14, f.icc_profile));
-  VYX_TRY_STATUS(read(r, 15, f.color_space));
-  VYX_TRY_STATUS(read(r, 16, f.bit_depth));
-  VYX_TRY_STATUS(read(r, 17, f.is_favorite));
-  VYX_TRY_STATUS(read(r, 18, f.rating));
-  VYX_TRY_STATUS(read(r, 19, f.culling_flag));
-  VYX_TRY_STATUS(read(r, 20, f.rotate));
-  VYX_TRY_STATUS(read(r, 21, f.comments));
-  VYX_TRY_STATUS(read(r, 22, f.has_tags));
-  VYX_TRY_STATUS(read(r, 23, f.has_faces));
-  OptStr* texts1[] = {&f.e_make,         &f.e_model,         &f.e_lens_make,  &f.e_lens_model,
-                      &f.e_date_time,    &f.e_exposure_bias, &f.e_exposure_time, &f.e_f_number,
-                      &f.e_focal_length, &f.e_iso_speed,     &f.e_flash};
-  for (int k = 0; k < 11; ++k) VYX_TRY_STATUS(read(r, 24 + k, *texts1[k]));
-  VYX_TRY_STATUS(read(r, 35, f.e_orientation));
-  OptStr* texts2[] = {&f.e_title, &f.e_headline, &f.e_description, &f.e_artist, &f.e_copyright, &f.e_software};
-  for (int k = 0; k < 6; ++k) VYX_TRY_STATUS(read(r, 36 + k, *texts2[k]));
-  VYX_TRY_STATUS(read(r, 42, f.gps_latitude));
-  VYX_TRY_STATUS(read(r, 43, f.gps_longitude));
-  VYX_TRY_STATUS(read(r, 44, f.gps_altitude));
-  VYX_TRY_STATUS(read(r, 45, f.geo_name));
-  VYX_TRY_STATUS(read(r, 46, f.geo_admin1));
-  VYX_TRY_STATUS(read(r, 47, f.geo_admin2));
-  VYX_TRY_STATUS(read(r, 48, f.geo_cc));
-  std::string folder_path;
-  VYX_TRY_STATUS(read(r, 49, folder_path));
-  f.file_path = utils::join_path_to_string(folder_path, f.name);
-  VYX_TRY_STATUS(read(r, 50, f.album_id));
-  VYX_TRY_STATUS(read(r, 51, f.album_name));
-  VYX_TRY_STATUS(read_found(r, 52, f.has_thumbnail));
-  VYX_TRY_STATUS(read_found(r, 53, f.has_collections));
-  VYX_TRY_STATUS(read(r, 54, f.has_embedding));
-  VYX_TRY_STATUS(read(r, 55, f.last_scan_time));
-  VYX_TRY_STATUS(read(r, 56, f.content_identifier));
-  VYX_TRY_STATUS(read(r, 57, f.media_subtype));
-  VYX_TRY_STATUS(read(r, 58, f.live_photo_video_id));
-  OptStr partner_folder, partner_name;
-  VYX_TRY_STATUS(read(r, 59, partner_folder));
-  VYX_TRY_STATUS(read(r, 65, partner_name));
-  if (partner_folder && partner_name) f.live_photo_video_path = utils::join_path_to_string(*partner_folder, *partner_name);
+  FileRow row;
+  const std::vector<FileColumn>& columns = file_columns();
+  for (std::size_t i = 0; i < columns.size(); ++i) VYX_TRY_STATUS(columns[i].read(r, static_cast<int>(i), row));
+  AFile& f = row.file;
+  f.file_path = utils::join_path_to_string(row.folder_path, f.name);
+  if (row.partner_folder && row.partner_name)
+    f.live_photo_video_path = utils::join_path_to_string(*row.partner_folder, *row.partner_name);
   f.album_accessible = !f.album_id || utils::is_album_accessible_cached(*f.album_id);
-  VYX_TRY_STATUS(read(r, 60, f.album_visible));
-  VYX_TRY_STATUS(read(r, 61, f.motion_photo_offset));
-  VYX_TRY_STATUS(read(r, 62, f.cloud_only));
-  VYX_TRY_STATUS(read(r, 63, f.metadata_pending));
-  return f;
+  return std::move(row.file);
 }
 
 Result<Album> Album::from_row(const sqlite::Row& r) {

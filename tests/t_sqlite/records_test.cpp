@@ -4,6 +4,7 @@
 
 #include "db_env.hpp"
 #include "fixtures.hpp"
+#include "t_sqlite/file_columns.hpp"
 #include "t_sqlite/records.hpp"
 #include "t_utils/accessibility_cache.hpp"
 
@@ -45,6 +46,24 @@ TEST(Records, AFileJsonHas66KeysInOrderWithNulls) {
   EXPECT_EQ((*files)[1].has_embedding, false);
   EXPECT_FALSE((*files)[2].album_accessible);            // from the accessibility cache
   EXPECT_TRUE((*files)[2].album_visible);                // from the SQL condition
+}
+
+// The select list and the row mapper come from one column table: the statement has exactly the
+// columns the mapper reads, and each result column is the one the record expects there.
+TEST(Records, FileSelectListAndMapperAgree) {
+  DbEnv env;
+  test::load_fixture_library();
+  auto c = open_pooled_connection();
+  ASSERT_TRUE(c) << c.error();
+  auto st = (*c)->prepare(afile_select_sql());
+  ASSERT_TRUE(st) << st.error();
+  const int columns = sqlite3_column_count(st->get());
+  ASSERT_EQ(static_cast<std::size_t>(columns), afile_column_count());
+  const std::vector<std::pair<int, std::string>> names = {
+      {0, "id"},         {2, "name"},           {4, "size"},          {49, "path"},
+      {50, "album_id"},  {52, "has_thumbnail"}, {58, "live_photo_video_id"},
+      {59, "live_photo_video_folder"},          {60, "album_visible"}, {65, "live_photo_video_name"}};
+  for (const auto& [i, name] : names) EXPECT_EQ(sqlite3_column_name(st->get(), i), name) << "column " << i;
 }
 
 TEST(Records, AFileVisibilityFollowsTheAlbumFilters) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/glib_handles.hpp"
 #include "framework/plugins/core_modules.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "platform/folders.hpp"
@@ -25,12 +26,9 @@ bool shell_open_allowed(std::string_view uri) {
 
 UriLauncher gio_launcher() {
   return [](const std::string& uri) -> Status {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      std::string text = error ? error->message : "unknown error";
-      if (error) g_error_free(error);
-      return fail(text);
-    }
+    platform::GErrorPtr error;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, platform::out(error)))
+      return fail(platform::error_text(error));
     return ok();
   };
 }

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/glib_handles.hpp"
+
 namespace vyx::framework {
 
 using nlohmann::json;
@@ -14,11 +16,10 @@ std::string text_of(const json& o, const char* key) {
 }
 
 GtkWindow* active_window() {
-  GList* list = gtk_window_list_toplevels();
+  platform::GListShallowPtr list(gtk_window_list_toplevels());  // the windows are not ours
   GtkWindow* found = nullptr;
-  for (GList* l = list; l; l = l->next)
+  for (GList* l = list.get(); l; l = l->next)
     if (gtk_window_is_active(GTK_WINDOW(l->data))) found = GTK_WINDOW(l->data);
-  g_list_free(list);
   return found;
 }
 
@@ -27,25 +28,22 @@ struct Pending {
   bool multiple = false;
 };
 
+// The Pending belongs to the signal connection (freed with the dialog); a dialog that goes away
+// without a response leaves its reply to answer the error of an unanswered call.
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+  auto* p = static_cast<Pending*>(data);
+  platform::GObjectPtr<GtkNativeDialog> owned(dialog);  // the reference file_dialog handed over
   if (response != GTK_RESPONSE_ACCEPT) {
     p->reply.ok_null();
   } else if (p->multiple) {
     json paths = json::array();
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* f = files; f; f = f->next) {
-      paths.push_back(static_cast<char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(files);
+    platform::GSListOfStrings files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+    for (GSList* f = files.get(); f; f = f->next) paths.push_back(static_cast<char*>(f->data));
     p->reply.ok(paths);
   } else {
-    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    p->reply.ok(name ? json(std::string(name)) : json(nullptr));
-    g_free(name);
+    platform::GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    p->reply.ok(name ? json(std::string(name.get())) : json(nullptr));
   }
-  g_object_unref(dialog);
 }
 
 class GtkDialogs final : public DialogProvider {
@@ -65,12 +63,12 @@ class GtkDialogs final : public DialogProvider {
                                                : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    auto* p = new Pending{std::move(reply)};
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                       std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                       pending->reply.ok(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
-                       gtk_widget_destroy(GTK_WIDGET(d));
-                     }), p);
+    platform::connect_owned(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                              auto* pending = static_cast<Pending*>(data);
+                              pending->reply.ok(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+                              gtk_widget_destroy(GTK_WIDGET(d));
+                            }),
+                            std::make_unique<Pending>(Pending{std::move(reply)}));
     gtk_widget_show(dialog);
   }
 
@@ -90,12 +88,10 @@ class GtkDialogs final : public DialogProvider {
     std::string default_path = text_of(o, "defaultPath");
     if (!default_path.empty()) {
       if (save && !g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
-        gchar* dir = g_path_get_dirname(default_path.c_str());
-        gchar* base = g_path_get_basename(default_path.c_str());
-        if (g_path_is_absolute(default_path.c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
-        gtk_file_chooser_set_current_name(chooser, base);
-        g_free(dir);
-        g_free(base);
+        platform::GCharPtr dir(g_path_get_dirname(default_path.c_str()));
+        platform::GCharPtr base(g_path_get_basename(default_path.c_str()));
+        if (g_path_is_absolute(default_path.c_str())) gtk_file_chooser_set_current_folder(chooser, dir.get());
+        gtk_file_chooser_set_current_name(chooser, base.get());
       } else {
         gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
       }
@@ -114,8 +110,8 @@ class GtkDialogs final : public DialogProvider {
         gtk_file_chooser_add_filter(chooser, filter);
       }
     }
-    auto* p = new Pending{std::move(reply), multiple};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), p);
+    platform::connect_owned(dialog, "response", G_CALLBACK(on_file_response),
+                            std::make_unique<Pending>(Pending{std::move(reply), multiple}));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 };

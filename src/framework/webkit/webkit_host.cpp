@@ -11,6 +11,7 @@
 #include "framework/random_text.hpp"
 #include "framework/webkit/main_loop.hpp"
 #include "framework/webkit/window_ops.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace vyx::framework {
 
@@ -192,10 +193,11 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
 namespace {
 
 void finish_with(WebKitURISchemeRequest* request, SchemeResponse response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* r =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  platform::GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  platform::GObjectPtr<WebKitURISchemeResponse> owned(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  WebKitURISchemeResponse* r = owned.get();
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string content_type = response.header("Content-Type");
@@ -206,9 +208,6 @@ void finish_with(WebKitURISchemeRequest* request, SchemeResponse response) {
     webkit_uri_scheme_response_set_content_type(r, content_type.substr(0, semi).c_str());
   }
   webkit_uri_scheme_request_finish_with_response(request, r);
-  g_object_unref(r);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 SchemeRequest to_scheme_request(WebKitURISchemeRequest* request, const std::string& label) {
@@ -252,6 +251,9 @@ struct MessageContext {
   WebKitHost* host;
   std::string label;
 };
+
+using UserScriptPtr = platform::Handle<WebKitUserScript, webkit_user_script_unref>;
+using ReplyUnref = platform::HandleFree<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
@@ -319,11 +321,10 @@ gboolean on_start(gpointer data) {
 
 void WebKitHost::init() {
   const std::string& id = app_.context().identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+  platform::GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir("XDG_DATA_HOME", "/.local/share", id).c_str(),
-      "base-cache-directory", data_dir("XDG_CACHE_HOME", "/.cache", id).c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+      "base-cache-directory", data_dir("XDG_CACHE_HOME", "/.cache", id).c_str(), nullptr));
+  context_ = webkit_web_context_new_with_website_data_manager(data.get());
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
 
   webkit_web_context_register_uri_scheme(context_, kAppScheme, on_app_scheme, this, nullptr);
@@ -374,34 +375,31 @@ Status WebKitHost::create_window(const WindowConfig& config) {
     gtk_widget_set_app_paintable(win, TRUE);
   }
 
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  platform::GObjectPtr<WebKitUserContentManager> owned_ucm(webkit_user_content_manager_new());
+  WebKitUserContentManager* ucm = owned_ucm.get();
   BridgeConfig bridge;
   bridge.transport = BridgeConfig::Transport::WebKit;
   bridge.label = config.label;
   bridge.secret = w->secret;
   bridge.urls = url_prefixes();
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(bridge).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
+  UserScriptPtr script(webkit_user_script_new(bridge_script(bridge).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(ucm, script.get());
   if (!options_.test_script.empty()) {
-    WebKitUserScript* test = webkit_user_script_new(
-        options_.test_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, test);
-    webkit_user_script_unref(test);
+    UserScriptPtr test(webkit_user_script_new(options_.test_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm, test.get());
   }
 
-  auto* ctx = new MessageContext{this, config.label};
-  auto free_ctx = [](gpointer p, GClosure*) { delete static_cast<MessageContext*>(p); };
+  // Each context belongs to the connection that frees it; the other handlers of the same
+  // object borrow it.
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vyx", nullptr);
-  g_signal_connect_data(ucm, "script-message-with-reply-received::vyx", G_CALLBACK(on_message), ctx,
-                        free_ctx, GConnectFlags(0));
+  platform::connect_owned(ucm, "script-message-with-reply-received::vyx", G_CALLBACK(on_message),
+                          std::make_unique<MessageContext>(MessageContext{this, config.label}));
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", ucm, nullptr));
-  g_object_unref(ucm);
+  owned_ucm.reset();  // the view holds it now
   w->view = view;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VYX_DEVTOOLS") != nullptr);
@@ -411,14 +409,16 @@ Status WebKitHost::create_window(const WindowConfig& config) {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  auto* view_ctx = new MessageContext{this, config.label};
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), view_ctx, free_ctx, GConnectFlags(0));
+  auto owned_view_ctx = std::make_unique<MessageContext>(MessageContext{this, config.label});
+  MessageContext* view_ctx = owned_view_ctx.get();
+  platform::connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), std::move(owned_view_ctx));
   gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), view_ctx);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), view_ctx);
 
-  auto* win_ctx = new MessageContext{this, config.label};
-  g_signal_connect_data(win, "delete-event", G_CALLBACK(on_delete), win_ctx, free_ctx, GConnectFlags(0));
+  auto owned_win_ctx = std::make_unique<MessageContext>(MessageContext{this, config.label});
+  MessageContext* win_ctx = owned_win_ctx.get();
+  platform::connect_owned(win, "delete-event", G_CALLBACK(on_delete), std::move(owned_win_ctx));
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), win_ctx);
 
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
@@ -443,25 +443,22 @@ Status WebKitHost::create_window(const WindowConfig& config) {
 }
 
 void WebKitHost::handle_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  webkit_script_message_reply_ref(reply);
-  auto sink = [js, reply](bool ok, std::string text) {
-    gtk::run_on_main([js, reply, ok, text = std::move(text)] {
+  // The context and the reply are held until the answer, which is given on the main thread; the
+  // sink hands its references over to that task, so they are also let go there.
+  std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), platform::GObjectUnref{});
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
+  auto sink = [js = std::move(js), held = std::move(held)](bool ok, std::string text) mutable {
+    gtk::run_on_main([js = std::move(js), held = std::move(held), ok, text = std::move(text)] {
       // An empty answer text would not parse on the page: it stands for null.
       std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
                          (text.empty() ? std::string("null") : text) + "}";
-      JSCValue* result = jsc_value_new_string(js, body.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+      platform::GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), body.c_str()));
+      webkit_script_message_reply_return_value(held.get(), result.get());
     });
   };
 
-  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  std::string text = raw ? raw : "";
-  g_free(raw);
+  platform::GCharPtr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  std::string text = raw ? raw.get() : "";
   nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
   std::string command = msg.is_object() && msg.value("cmd", nlohmann::json()).is_string()
                             ? msg["cmd"].get<std::string>()
@@ -489,11 +486,12 @@ void WebKitHost::handle_scheme(WebKitURISchemeRequest* request) {
   Window* w = find_view(view);
   SchemeRequest req = to_scheme_request(request, w ? w->label : "");
   const SchemeHandler* handler = app_.schemes().find(scheme ? scheme : "");
-  g_object_ref(request);
-  SchemeResponder responder([request](SchemeResponse response) {
-    gtk::run_on_main([request, response = std::move(response)]() mutable {
-      finish_with(request, std::move(response));
-      g_object_unref(request);
+  // Held until the answer, and let go on the main thread with it.
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                               platform::GObjectUnref{});
+  SchemeResponder responder([held = std::move(held)](SchemeResponse response) mutable {
+    gtk::run_on_main([held = std::move(held), response = std::move(response)]() mutable {
+      finish_with(held.get(), std::move(response));
     });
   });
   if (!handler) {

@@ -1,3 +1,4 @@
+#include "platform/glib_handles.hpp"
 #include "framework/webkit/window_ops.hpp"
 
 namespace vyx::framework {
@@ -92,9 +93,8 @@ void update_edge_cursor(GtkWindow* window, GtkWidget* view, WindowInput& input, 
   input.cursor_on_edge = edge.has_value();
   if (edge) {
     input.cursor_edge = *edge;
-    GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_name(*edge));
-    gdk_window_set_cursor(gdk, c);
-    if (c) g_object_unref(c);
+    platform::GObjectPtr<GdkCursor> c(gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_name(*edge)));
+    gdk_window_set_cursor(gdk, c.get());
   } else {
     gdk_window_set_cursor(gdk, nullptr);  // back to what the page asks for
   }

@@ -102,22 +102,7 @@ Result<db::Album> add_album(const std::string& given_path, const std::string& na
     return failf("Cannot add '{}': it overlaps the existing album '{}' ({}).", folder_path, other->name,
                  other->path);
   VYX_TRY(db::FolderInfo info, db::indexing_seams()->folder_info_from_path(folder_path));
-  {
-    VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());
-    VYX_TRY(sqlite::Statement next, conn->prepare("SELECT COALESCE(MAX(display_order_id), 0) + 1 FROM albums"));
-    VYX_TRY(bool has_row, next.step());
-    if (!has_row) return fail("Query returned no rows");
-    VYX_TRY(std::int64_t order, next.row().get<std::int64_t>(0));
-    VYX_TRY(sqlite::Statement insert,
-            conn->prepare("INSERT INTO albums (name, path, created_at, modified_at, display_order_id, cover_file_id, "
-                          "description, indexed, total, skipped_count, skipped_size, failed_count, failed_size, "
-                          "merged_count, merged_size, last_scan_time, small_image_filter)\n            VALUES (?1, "
-                          "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 0)"));
-    const std::int64_t zero = 0;
-    VYX_TRY_STATUS(insert.bind_all(info.name, folder_path, info.created_at, info.modified_at, order, nullptr,
-                                   std::string(), zero, zero, zero, zero, zero, zero, zero, zero, zero));
-    VYX_TRY_STATUS(insert.run());
-  }
+  VYX_TRY_STATUS(db::insert_album_row(folder_path, info.name, info.created_at, info.modified_at));
   VYX_TRY(std::optional<db::Album> inserted, db::load_album_by_path(folder_path));
   if (!inserted) return fail("Inserted album could not be read back");
   if (!inserted->id) return fail("New album has no id");
@@ -145,21 +130,10 @@ bool valid_display_order(const std::vector<DisplayOrderItem>& items) {
 }
 
 Status reorder_in_transaction(const std::vector<DisplayOrderItem>& items) {
-  VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, sqlite::begin(conn.connection_mut()));
-  VYX_TRY(sqlite::Statement count, conn->prepare("SELECT COUNT(*) FROM albums"));
-  VYX_TRY(bool has_row, count.step());
-  if (!has_row) return fail("Query returned no rows");
-  VYX_TRY(std::int64_t total, count.row().get<std::int64_t>(0));
-  if (total != static_cast<std::int64_t>(items.size())) return fail("Album list changed while reordering");
-  VYX_TRY(sqlite::Statement update, conn->prepare("UPDATE albums SET display_order_id = ?1 WHERE id = ?2"));
-  for (const DisplayOrderItem& item : items) {
-    update.reset();
-    VYX_TRY_STATUS(update.bind_all(item.display_order, item.id));
-    VYX_TRY(std::int64_t changed, update.run());
-    if (changed != 1) return fail("Album not found while reordering");
-  }
-  return tx.commit();
+  std::vector<db::AlbumOrder> orders;
+  orders.reserve(items.size());
+  for (const DisplayOrderItem& item : items) orders.push_back({item.id, item.display_order});
+  return db::reorder_album_rows(orders);
 }
 
 }  // namespace
@@ -253,23 +227,7 @@ Result<bool> check_album_access_blocking(const std::string& library_id, std::int
   return accessible;
 }
 
-Result<std::map<std::string, std::int64_t>> album_visible_counts() {
-  VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());
-  const std::string sql = fmt::format(
-      "SELECT b.album_id, COUNT(DISTINCT a.id)\n             FROM afiles a\n             JOIN afolders b ON b.id = "
-      "a.folder_id\n             WHERE {} AND {}{}\n             GROUP BY b.album_id",
-      db::search_inclusion_sql(), db::hide_companion_videos_sql(), db::and_in_album_scope_sql());
-  VYX_TRY(sqlite::Statement st, conn->prepare(sql));
-  std::map<std::string, std::int64_t> counts;
-  for (;;) {
-    VYX_TRY(bool has_row, st.step());
-    if (!has_row) break;
-    VYX_TRY(std::int64_t album_id, st.row().get<std::int64_t>(0));
-    VYX_TRY(std::int64_t count, st.row().get<std::int64_t>(1));
-    counts[std::to_string(album_id)] = count;
-  }
-  return counts;
-}
+Result<std::map<std::string, std::int64_t>> album_visible_counts() { return db::count_visible_files_per_album(); }
 
 Result<std::vector<db::AFolder>> all_album_folders(bool include_excluded) {
   VYX_TRY(std::vector<db::AFolder> folders, db::load_album_folders());

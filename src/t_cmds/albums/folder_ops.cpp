@@ -6,6 +6,7 @@
 
 #include "core/diag.hpp"
 #include "t_sqlite/album_rows.hpp"
+#include "t_sqlite/folder_rows.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 
@@ -33,27 +34,6 @@ std::optional<std::string> create_folder(const std::string& parent, const std::s
   return target.string();
 }
 
-namespace {
-
-Status rename_rows(const std::string& old_path, const std::string& new_path, const std::string& new_name) {
-  VYX_TRY(db::PooledConnection conn, db::open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, sqlite::begin(conn.connection_mut()));
-  VYX_TRY(sqlite::Statement albums, conn->prepare("UPDATE albums SET path = ?2 WHERE path = ?1"));
-  VYX_TRY_STATUS(albums.bind_all(old_path, new_path));
-  VYX_TRY_STATUS(albums.run());
-  // The prefix test is exact: a folder "TRIP" beside a renamed "trip" keeps its rows.
-  const std::string sql = fmt::format(
-      "UPDATE afolders\n            SET path = ?2 || substr(path, length(?1) + 1),\n                name = CASE "
-      "WHEN path = ?1 THEN ?3 ELSE name END\n            WHERE path = ?1 OR {}",
-      db::starts_with_sql("path", "?4"));
-  VYX_TRY(sqlite::Statement folders, conn->prepare(sql));
-  VYX_TRY_STATUS(folders.bind_all(old_path, new_path, new_name, db::folder_subtree_prefix(old_path)));
-  VYX_TRY_STATUS(folders.run());
-  return tx.commit();
-}
-
-}  // namespace
-
 std::optional<std::string> rename_folder(const std::string& folder_path, const std::string& new_name) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder_path, ec))) {
@@ -79,7 +59,7 @@ std::optional<std::string> rename_folder(const std::string& folder_path, const s
     return std::nullopt;
   }
   diag::out("Folder renamed successfully: {}", target.string());
-  if (auto stored = rename_rows(old_path.string(), target.string(), new_name); !stored) {
+  if (auto stored = db::rename_folder_rows(old_path.string(), target.string(), new_name); !stored) {
     diag::err("Error while renaming root folder in DB: {}", stored.error());
     return std::nullopt;
   }

@@ -26,12 +26,7 @@ Status authorize(framework::AssetScope* scope, const std::string& path) {
 }
 
 Result<std::optional<std::int64_t>> stored_identity(std::int64_t album_id, const std::string& path) {
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  VYX_TRY(std::optional<std::optional<std::int64_t>> inode,
-          sqlite::query_optional<std::optional<std::int64_t>>(
-              *c, "SELECT inode FROM afolders WHERE album_id = ?1 AND path = ?2", album_id, path));
-  if (!inode) return std::optional<std::int64_t>{};
-  return *inode;
+  return db::load_folder_inode(album_id, path);
 }
 
 // The visible folder beside `path` (in its parent) that has the file identity `identity`.

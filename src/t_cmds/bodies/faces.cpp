@@ -1,7 +1,7 @@
 // Face and person commands of the people panel. Each database command holds one pooled
 // connection of the current library for its whole run.
 #include "t_cmds/bodies.hpp"
-#include "t_cmds/faces/faces.hpp"
+#include "t_sqlite/faces/faces.hpp"
 #include "t_cmds/states/face_index_states.hpp"
 #include "t_sqlite/pool.hpp"
 

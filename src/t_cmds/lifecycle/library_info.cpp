@@ -7,6 +7,7 @@
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
 #include "t_sqlite/db_paths.hpp"
+#include "t_sqlite/library_totals.hpp"
 #include "t_sqlite/pool.hpp"
 
 namespace vyx::lifecycle {
@@ -31,18 +32,11 @@ void add_saturating(std::int64_t& sum, std::uintmax_t bytes) {
 // Counts and sizes of the file rows; zeros when the query fails (a file that is not a library
 // database yet, for example).
 Status count_files(const std::string& path, LibraryInfo& info) {
-  auto c = sqlite::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-  if (!c) return failf("Failed to open library DB: {}", c.error().text);
-  (void)c->busy_timeout(db::kBusyTimeoutMs);
-  auto st = c->prepare("SELECT COUNT(id), COALESCE(SUM(size), 0) FROM afiles");
-  if (!st) return ok();
-  auto has = st->step();
-  if (!has || !*has) return ok();
-  auto count = st->row().get<std::int64_t>(0);
-  auto total = st->row().get<std::int64_t>(1);
-  if (!count || !total) return ok();
-  info.file_count = *count;
-  info.total_size = *total;
+  VYX_TRY(std::optional<db::FileTotals> totals, db::read_library_file_totals(path));
+  if (totals) {
+    info.file_count = totals->count;
+    info.total_size = totals->total_size;
+  }
   return ok();
 }
 

@@ -2,7 +2,7 @@
 // view of the library.
 #include <fmt/format.h>
 
-#include "t_cmds/faces/faces.hpp"
+#include "t_sqlite/faces/faces.hpp"
 #include "t_sqlite/fragments.hpp"
 
 namespace vyx::faces {

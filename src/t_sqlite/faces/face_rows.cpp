@@ -1,5 +1,5 @@
 // Changes to the face tables made from the people panel, and the faces of one file.
-#include "t_cmds/faces/faces.hpp"
+#include "t_sqlite/faces/faces.hpp"
 
 namespace vyx::faces {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "t_cmds/faces/faces.hpp"
+#include "t_sqlite/faces/faces.hpp"
 #include "t_sqlite/query/smart_rules.hpp"
 #include "t_utils/text.hpp"
 

@@ -2,7 +2,7 @@
 #include <mutex>
 
 
-#include "t_cmds/faces/faces.hpp"
+#include "t_sqlite/faces/faces.hpp"
 
 namespace vyx::faces {
 namespace {

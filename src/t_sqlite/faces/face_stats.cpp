@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "t_cmds/faces/faces.hpp"
+#include "t_sqlite/faces/faces.hpp"
 
 namespace vyx::faces {
 namespace {

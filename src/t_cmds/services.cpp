@@ -1,0 +1,20 @@
+#include "t_cmds/services.hpp"
+
+#include "core/runtime.hpp"
+#include "t_cmds/call.hpp"
+#include "t_config/config_store.hpp"
+#include "t_utils/accessibility_cache.hpp"
+#include "t_utils/album_registry.hpp"
+
+namespace vyx::cmds {
+
+Services Services::process() {
+  return Services{&config::config_store(), &utils::album_access_cache(), &utils::album_registries(), &rt::shared()};
+}
+
+Services services_of(const Call& call) {
+  if (auto registered = call.state<Services>()) return *registered;
+  return Services::process();
+}
+
+}  // namespace vyx::cmds
