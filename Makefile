@@ -3,7 +3,8 @@
 JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: setup configure build run test test-unit test-frontend test-e2e test-asan bench clean
+.PHONY: setup configure compile build run test test-unit test-frontend test-e2e \
+        configure-asan compile-asan test-asan-unit test-asan bench clean
 
 setup:
 	bash scripts/setup
@@ -11,8 +12,11 @@ setup:
 configure:
 	cmake --preset default
 
-build: setup configure
+compile:
 	cmake --build --preset default -j $(JOBS)
+
+build: setup configure
+	$(MAKE) --no-print-directory compile
 
 run: build
 	./build/vyx
@@ -31,10 +35,19 @@ test: build
 	$(MAKE) --no-print-directory test-frontend
 	$(MAKE) --no-print-directory test-e2e
 
-test-asan: setup
+# The sanitizer build holds only what its tests run (see the asan preset).
+configure-asan:
 	cmake --preset asan
+
+compile-asan:
 	cmake --build --preset asan -j $(JOBS)
+
+test-asan-unit:
 	ctest --preset asan -j $(CTEST_JOBS) -LE slow
+
+test-asan: setup configure-asan
+	$(MAKE) --no-print-directory compile-asan
+	$(MAKE) --no-print-directory test-asan-unit
 
 bench: build
 	@for b in build/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
