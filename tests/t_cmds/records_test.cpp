@@ -12,15 +12,15 @@ namespace json = vyx::json;
 
 namespace {
 
-struct Case {
+struct RecordCase {
   const char* input;     // JSON text as the interface sends it
   std::string expected;  // the record written back (defaults filled in), or the error text
   bool ok = true;
 };
 
 template <class T>
-void check(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void check(const std::vector<RecordCase>& cases) {
+  for (const RecordCase& c : cases) {
     auto r = json::read<T>(json::Value::parse(c.input));
     ASSERT_EQ(r.has_value(), c.ok) << json::Record<T>::name << " " << c.input << ": "
                                    << (r ? json::dump(*r) : r.error());
@@ -28,7 +28,7 @@ void check(const std::vector<Case>& cases) {
   }
 }
 
-Case refused(const char* input, std::string error) { return {input, std::move(error), false}; }
+RecordCase refused(const char* input, std::string error) { return {input, std::move(error), false}; }
 
 // A refusal of a float field: the reader names the expected float type itself, so only the start
 // of its text is fixed here.

@@ -13,11 +13,11 @@ namespace {
 using json::Value;
 using Names = std::vector<std::string>;
 
-const Names kVisible = {"a.jpg", "x-y.jpg", "b.jpg", "c.mp4", "d.CR3", "e.heic", "50%_off sale.png", "i.jpg", "j.jpg"};
+const Names kSmartVisible = {"a.jpg", "x-y.jpg", "b.jpg", "c.mp4", "d.CR3", "e.heic", "50%_off sale.png", "i.jpg", "j.jpg"};
 
 Names all_but(const Names& excluded) {
   Names out;
-  for (const std::string& n : kVisible)
+  for (const std::string& n : kSmartVisible)
     if (std::find(excluded.begin(), excluded.end(), n) == excluded.end()) out.push_back(n);
   return out;
 }
@@ -56,18 +56,18 @@ TEST_F(SmartQueries, EachFieldAndOperatorSelectsItsFiles) {
       {rule("folder_name", "contains", "PHOTOS"), {"a.jpg", "x-y.jpg", "i.jpg", "j.jpg"}},
       {rule("folder_name", "has", "0%_"), {"50%_off sale.png"}},  // % and _ match literally
       {rule("folder_name", "not_has", "trip"), all_but({"c.mp4", "d.CR3", "e.heic"})},
-      {rule("name", "contains", "  "), kVisible},
+      {rule("name", "contains", "  "), kSmartVisible},
       {rule("name", "not_contains", " "), {}},
       {rule("name", "contains", "50%_off"), {"50%_off sale.png"}},
       {rule("name", "not_contains", "JPG"), {"c.mp4", "d.CR3", "e.heic", "50%_off sale.png"}},
       {rule("file_type", "eq", 1), {"a.jpg", "x-y.jpg", "b.jpg", "e.heic", "50%_off sale.png", "i.jpg", "j.jpg"}},
       {rule("file_type", "is", "6"), {"c.mp4", "d.CR3"}},
       {rule("file_type", "not_in", 1), {"c.mp4", "d.CR3"}},
-      {rule("file_type", "eq", 7), kVisible},
+      {rule("file_type", "eq", 7), kSmartVisible},
       {rule("file_type", "neq", 7), {}},
       {rule("media_subtype", "is", "motion_photo"), {"e.heic"}},
       {rule("media_subtype", "neq", "live_photo"), all_but({"e.heic"})},
-      {rule("media_subtype", "neq", "raw_jpeg_pair"), kVisible},
+      {rule("media_subtype", "neq", "raw_jpeg_pair"), kSmartVisible},
       {rule("extension", "is", Value::array({".JPG", "png", 7, ""})),
        {"a.jpg", "x-y.jpg", "b.jpg", "50%_off sale.png", "i.jpg", "j.jpg"}},
       {rule("extension", "neq", "..mp4"), all_but({"c.mp4"})},
@@ -137,7 +137,7 @@ TEST_F(SmartQueries, EachFieldAndOperatorSelectsItsFiles) {
       {rule("lens", "has", "sony"), {"d.CR3"}},
       {rule("location", "is", "DE|Bavaria"), {"b.jpg"}},
       {rule("location", "is", "DE||Berlin"), {"a.jpg"}},
-      {rule("location", "neq", "US||Boston"), kVisible},
+      {rule("location", "neq", "US||Boston"), kSmartVisible},
       {rule("location", "not_has", "DE"), all_but({"a.jpg", "b.jpg"})},
   };
   for (const Case& c : cases) {
