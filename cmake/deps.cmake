@@ -55,5 +55,6 @@ add_library(dep_blake3 STATIC
   ${VYX_BLAKE3_DIR}/blake3_sse2_x86-64_unix.S ${VYX_BLAKE3_DIR}/blake3_sse41_x86-64_unix.S
   ${VYX_BLAKE3_DIR}/blake3_avx2_x86-64_unix.S ${VYX_BLAKE3_DIR}/blake3_avx512_x86-64_unix.S)
 target_include_directories(dep_blake3 SYSTEM PUBLIC ${VYX_BLAKE3_DIR})
-set_target_properties(dep_blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Built as its authors build it, file by file: their sources are not written to share a unit.
+set_target_properties(dep_blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
 add_library(dep::blake3 ALIAS dep_blake3)

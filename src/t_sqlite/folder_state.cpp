@@ -15,7 +15,7 @@ constexpr std::string_view kSubfolderStateSql =
     "                WHERE path IN ({})\n"
     "                  AND has_subfolders IS NOT NULL";
 
-std::string placeholders(std::size_t n) {
+std::string subfolder_placeholders(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
   return out;
@@ -28,7 +28,7 @@ Result<std::map<std::string, SubfolderState>> load_subfolder_states(const sqlite
   std::map<std::string, SubfolderState> states;
   for (std::size_t start = 0; start < paths.size(); start += kSubfolderStateBatch) {
     const auto batch = paths.subspan(start, std::min(kSubfolderStateBatch, paths.size() - start));
-    VYX_TRY(sqlite::Statement st, c.prepare(fmt::format(kSubfolderStateSql, placeholders(batch.size()))));
+    VYX_TRY(sqlite::Statement st, c.prepare(fmt::format(kSubfolderStateSql, subfolder_placeholders(batch.size()))));
     for (std::size_t i = 0; i < batch.size(); ++i) VYX_TRY_STATUS(st.bind(static_cast<int>(i + 1), batch[i]));
     for (;;) {
       VYX_TRY(bool has_row, st.step());
