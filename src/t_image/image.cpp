@@ -97,6 +97,7 @@ Image crop(const Image& src, std::uint32_t x, std::uint32_t y, std::uint32_t wid
   width = std::min(width, src.width() - x);
   height = std::min(height, src.height() - y);
   Image dst(src.layout(), width, height);
+  if (dst.empty()) return dst;  // nothing to copy (and no buffer to copy into)
   const std::size_t bpp = bytes_per_pixel(src.layout());
   for (std::uint32_t r = 0; r < height; ++r)
     std::memcpy(dst.row(r), src.row(y + r) + x * bpp, width * bpp);
