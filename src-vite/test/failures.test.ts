@@ -27,8 +27,9 @@ describe('failure table', () => {
     const kinds = Object.values(COMMAND_FAILURES).map((r) => r.kind)
     expect(kinds).toHaveLength(208)
     expect(kinds.filter((k) => k === 'rethrow')).toHaveLength(32)
-    // index_album passes its rejection to the scan queue, which pauses the album and goes on.
-    expect(kinds.filter((k) => k === 'pass')).toHaveLength(53)
+    // index_album passes its rejection to the scan queue, which pauses the album and goes on;
+    // add_album passes its rejection to the album list, which shows the back end's reason.
+    expect(kinds.filter((k) => k === 'pass')).toHaveLength(54)
   })
 
   it.each([
@@ -36,6 +37,7 @@ describe('failure table', () => {
     ['add_library', 'rethrow', undefined],
     ['dedup_delete', 'rethrow', undefined],
     ['import_files', 'pass', undefined],
+    ['add_album', 'pass', undefined],
     ['similar_get_group', 'pass', undefined],
     ['original_media_base_url', 'pass', undefined],
     ['get_app_config', 'absorb', null],

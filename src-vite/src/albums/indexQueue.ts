@@ -40,6 +40,13 @@ export function settle(index: IndexState): void {
   index.status = index.albumQueue.length > 0 ? 1 : index.pausedAlbumIds.length > 0 ? 2 : 0
 }
 
+/** Puts an album at the end of the queue (once) and marks the queue scanning; the runner starts it. */
+export function enqueueAlbum(index: IndexState, albumId: number): void {
+  index.pausedAlbumIds = index.pausedAlbumIds.filter((id) => id !== albumId)
+  if (!index.albumQueue.includes(albumId)) index.albumQueue.push(albumId)
+  index.status = 1
+}
+
 const frac = (a: number, b: number) => (b > 0 ? a / b : 0)
 
 /** The progress bar's percentage: discovering up to 45, previews 46–90, search 91–99; never below 1. */
@@ -86,11 +93,7 @@ export function createIndexQueue(d: IndexQueueDeps) {
     timers.add(timer)
   }
 
-  function enqueue(albumId: number) {
-    ix.pausedAlbumIds = ix.pausedAlbumIds.filter((id) => id !== albumId)
-    if (!ix.albumQueue.includes(albumId)) ix.albumQueue.push(albumId)
-    ix.status = 1
-  }
+  const enqueue = (albumId: number) => enqueueAlbum(ix, albumId)
 
   async function pause(albumId: number) {
     const at = ix.albumQueue.indexOf(albumId)

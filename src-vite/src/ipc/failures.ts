@@ -55,7 +55,7 @@ export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>
   clean_unused_thumbnail_cache: rethrow('Failed to clean unused thumbnail cache:'),
   get_all_albums: absorb('Failed to get all albums:', () => null),
   get_album: absorb('Failed to get album:', () => null),
-  add_album: absorb('Failed to add album:', () => null),
+  add_album: PASS,
   edit_album: absorb('Failed to edit album:', () => null),
   remove_album: absorb('Failed to remove album:', () => null),
   reorder_albums: rethrow('Failed to reorder albums:'),

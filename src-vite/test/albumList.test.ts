@@ -1,0 +1,177 @@
+// @vitest-environment happy-dom
+// The album panel against the mock host: its rows, choosing an album for the content view, and
+// adding an album from a folder, which queues the new album's scan.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { defineComponent, h } from 'vue'
+import AlbumList from '../src/components/sidebar/AlbumList.vue'
+import { i18n } from '../src/i18n'
+import { setBridge } from '../src/host'
+import { useLibraryStore } from '../src/stores/library'
+import { useToastStore } from '../src/stores/toast'
+import { useIndexQueueRunner } from '../src/albums/useIndexQueueRunner'
+import { albumNameFromPath } from '../src/albums/addAlbum'
+import { resolveView } from '../src/content/viewQuery'
+import { createMockHost, type MockHost } from './mock-host'
+
+let mock: MockHost
+/** The library's albums as the back end holds them; `add_album` handlers append to it. */
+let stored: Record<string, unknown>[]
+const ALBUMS = [
+  { id: 1, name: 'Trips', path: '/p/trips', is_accessible: true },
+  { id: 2, name: 'Family', path: '/p/family', is_accessible: true },
+  { id: 3, name: 'Old disk', path: '/mnt/old', is_accessible: false },
+]
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  stored = ALBUMS.map((a) => ({ ...a }))
+  mock = createMockHost({
+    commands: {
+      get_all_albums: () => stored,
+      get_album: ({ albumId }: any) => stored.find((a) => a.id === albumId) ?? null,
+      get_index_recovery_info: null,
+      index_album: null,
+      get_album_visible_counts: { 1: 1234, 2: 0 },
+      get_folder_favorite: false,
+      get_folder_search_excluded: false,
+    },
+  })
+  setBridge(mock.bridge)
+  useLibraryStore()._libraryId = 'L1'
+  vi.spyOn(console, 'error').mockImplementation(() => undefined)
+})
+const mounted: { unmount(): void }[] = []
+afterEach(() => {
+  for (const w of mounted.splice(0)) w.unmount()
+  setBridge(null)
+})
+
+/** The list as the main window has it: beside a content view that runs the scan queue. */
+async function mountList() {
+  const Window = defineComponent({
+    setup() {
+      useIndexQueueRunner()
+      return () => h(AlbumList)
+    },
+  })
+  const w = mount(Window, { global: { plugins: [i18n] } })
+  mounted.push(w)
+  await flushPromises()
+  return w
+}
+
+describe('the album list', () => {
+  it('shows a row per album with its count, off-line badge and scan state', async () => {
+    const library = useLibraryStore()
+    Object.assign(library.index, { albumQueue: [2, 1], status: 1 })
+    const w = await mountList()
+    const rows = w.findAll('[data-testid^="album-row-"]')
+    expect(rows.map((r) => r.text())).toEqual([expect.stringContaining('Trips'), expect.stringContaining('Family'), expect.stringContaining('Old disk')])
+    expect(w.get('[data-testid="album-row-1"] [data-testid="album-count"]').text()).toBe('1,234')
+    expect(w.get('[data-testid="album-row-2"] [data-testid="album-count"]').text()).toBe('')
+    expect(mock.callsOf('index_album')).toEqual([expect.objectContaining({ albumId: 2 })])
+    expect(w.get('[data-testid="album-row-2"]').attributes('data-scan-state')).toBe('scanning')
+    expect(w.get('[data-testid="album-row-1"]').attributes('data-scan-state')).toBe('queued')
+    expect(w.get('[data-testid="album-row-1"] [data-testid="album-scan-1"]').attributes('title')).toBe('Queued for scan')
+    expect(w.get('[data-testid="album-row-3"]').attributes('data-scan-state')).toBe('complete')
+    expect(w.find('[data-testid="album-row-3"] [data-testid="album-offline"]').text()).toBe('Offline')
+    expect(w.find('[data-testid="album-row-1"] [data-testid="album-offline"]').exists()).toBe(false)
+  })
+
+  it('a click shows the album in the content view', async () => {
+    mock.on('check_album_accessibility', true)
+    const library = useLibraryStore()
+    const w = await mountList()
+    const tick = library.album.activateTick
+    await w.get('[data-testid="album-row-2"]').trigger('click')
+    expect(library.album).toMatchObject({ id: 2, folderPath: '/p/family', selected: true, activateTick: tick + 1 })
+    expect(w.get('[data-testid="album-row-2"]').attributes('aria-selected')).toBe('true')
+    const view = await resolveView({ sidebarIndex: 1, pane: 'main', state: library.$state, showSubfolderFiles: true }, (k) => k)
+    expect(view).toMatchObject({ kind: 'query', title: ['Family'], own: { searchAllSubfolders: '/p/family' } })
+  })
+
+  it('reloads when the albums were refreshed in this library, not in another one', async () => {
+    const w = await mountList()
+    const before = mock.callsOf('get_all_albums').length
+    mock.fire('albums-refreshed', { libraryId: 'L2' })
+    await flushPromises()
+    expect(mock.callsOf('get_all_albums').length).toBe(before)
+    mock.fire('albums-refreshed', { libraryId: 'L1' })
+    await flushPromises()
+    expect(mock.callsOf('get_all_albums').length).toBe(before + 1)
+    expect(w.findAll('[data-testid^="album-row-"]')).toHaveLength(3)
+  })
+})
+
+describe('adding an album', () => {
+  const NEW = { id: 9, name: 'My Trips', path: '/home/u/My Trips', is_accessible: true }
+
+  beforeEach(() => {
+    mock.on('plugin:dialog|open', '/home/u/My Trips')
+  })
+
+  it('names the album after its folder, selects it and scans it through the queue', async () => {
+    mock.on('add_album', () => (stored.push(NEW), NEW))
+    const library = useLibraryStore()
+    const w = await mountList()
+    await w.get('[data-testid="album-add"]').trigger('click')
+    await flushPromises()
+    expect(mock.callsOf('plugin:dialog|open')[0]).toMatchObject({ options: { directory: true, title: 'Select folder' } })
+    expect(mock.callsOf('add_album')).toEqual([
+      { folderPath: '/home/u/My Trips', name: 'My Trips', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] },
+    ])
+    expect(library.album).toMatchObject({ id: 9, folderPath: '/home/u/My Trips', selected: true })
+    expect(library.index.albumQueue).toEqual([9])
+    expect(library.index.status).toBe(1)
+    expect(mock.callsOf('index_album')).toEqual([expect.objectContaining({ albumId: 9, skipFilePath: null })])
+    expect(mock.emitted.map((e) => e.event)).toEqual(expect.arrayContaining(['albums-refreshed', 'library-total-refreshed']))
+    expect(w.find('[data-testid="album-row-9"]').exists()).toBe(true)
+    expect(w.get('[data-testid="album-row-9"]').attributes('data-scan-state')).toBe('scanning')
+  })
+
+  it('shows the back end\'s error and queues nothing when the album cannot be made', async () => {
+    mock.on('add_album', () => {
+      throw 'The folder is already part of an album'
+    })
+    const library = useLibraryStore()
+    const w = await mountList()
+    await w.get('[data-testid="album-add"]').trigger('click')
+    await flushPromises()
+    expect(useToastStore().toasts.map((t) => [t.type, t.message])).toEqual([
+      ['error', 'Could not save the album: The folder is already part of an album'],
+    ])
+    expect(library.index.albumQueue).toEqual([])
+    expect(library.index.status).toBe(0)
+    expect(library.album.selected).toBe(false)
+    expect(mock.callsOf('index_album')).toEqual([])
+    expect(mock.emitted.map((e) => e.event)).not.toContain('albums-refreshed')
+  })
+
+  it('an empty answer is a failure of its own', async () => {
+    mock.on('add_album', null)
+    const w = await mountList()
+    await w.get('[data-testid="album-add"]').trigger('click')
+    await flushPromises()
+    expect(useToastStore().toasts.map((t) => t.message)).toEqual(['Could not save the album: Could not create album'])
+    expect(useLibraryStore().index.albumQueue).toEqual([])
+  })
+
+  it('a cancelled folder dialog adds nothing', async () => {
+    mock.on('plugin:dialog|open', null)
+    mock.on('add_album', NEW)
+    const w = await mountList()
+    await w.get('[data-testid="album-add"]').trigger('click')
+    await flushPromises()
+    expect(mock.callsOf('add_album')).toEqual([])
+    expect(useToastStore().toasts).toEqual([])
+  })
+
+  it.each([
+    ['/home/u/My Trips', 'My Trips'],
+    ['/home/u/My Trips/', 'My Trips'],
+    ['C:\\Photos\\2024', '2024'],
+    ['/', '/'],
+  ])('%s is named %s', (path, name) => expect(albumNameFromPath(path)).toBe(name))
+})
