@@ -1,6 +1,6 @@
 // The mock back end of the Playwright mock mode: a bridge of the shape host.ts reads, installed
 // into the page before any of its scripts (addInitScript). Commands answer from the setup's table
-// or from generated files; every call is logged, and the spec fires events into the page.
+// or from generated files; every call is logged, and the test file fires events into the page.
 // The function below is serialised into the page, so it uses nothing from outside its body.
 export function installMockBridge(setup) {
   const origin = setup.origin;
