@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "t_cmds_albums/library_fixture.hpp"
+#include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_config/config_store.hpp"
 
 namespace vyx::cmds {
 namespace {
+
+cache::AThumb stored_thumb(std::int64_t file_id) {
+  cache::AThumb t;
+  t.id = 7;
+  t.file_id = file_id;
+  return t;
+}
 
 class VideoThumbnail : public testing_albums::LibraryFixture {
  protected:
@@ -30,7 +38,7 @@ TEST_F(VideoThumbnail, RequestsAndRefusals) {
   std::vector<cache::ThumbnailRequest> seen;
   ThumbnailGenerator fake = [&](cache::ThumbnailRequest r) -> Result<std::optional<cache::AThumb>> {
     seen.push_back(r);
-    return cache::AThumb{7, r.file_id, 0};
+    return stored_thumb(r.file_id);
   };
   for (auto [size, want] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 64}, {5000, 2048}, {300, 300}}) {
     auto r = change_video_thumb_blocking(*library, video, size, 35, fake);
@@ -52,6 +60,57 @@ TEST_F(VideoThumbnail, RequestsAndRefusals) {
   EXPECT_EQ(change_video_thumb_blocking(*library, 999999, 256, 10, fake).error(), "File not found");
   EXPECT_EQ(change_video_thumb_blocking("another-library", video, 256, 10, fake).error(), "Library changed");
   EXPECT_EQ(seen.size(), 3u);
+}
+
+
+// The command as the interface calls it: the clamped size reaches the generator, the refusals
+// come back as errors, and the thumbnail permit is given back after every outcome.
+TEST_F(VideoThumbnail, ThroughTheDispatcher) {
+  auto library = config::load_current_library_id();
+  ASSERT_TRUE(library) << library.error();
+  std::int64_t video = add_file("clip.mp4", 2, 6);
+  exec("INSERT INTO afiles (folder_id, name, size, file_type) SELECT folder_id, 'photo.jpg', 5, 1 FROM afiles WHERE id = ?1", video);
+  std::int64_t photo = scalar("SELECT id FROM afiles WHERE name = 'photo.jpg'");
+  std::vector<cache::ThumbnailRequest> seen;
+  std::size_t permits_inside = 99;
+  set_video_thumbnail_generator_for_tests([&](cache::ThumbnailRequest r) -> Result<std::optional<cache::AThumb>> {
+    seen.push_back(r);
+    permits_inside = cache::get_thumbnail_request_semaphore().available();
+    if (r.seek_percent == 77) return fail("decoder broke");
+    return stored_thumb(r.file_id);
+  });
+  auto& semaphore = cache::get_thumbnail_request_semaphore();
+  const std::size_t free_before = semaphore.available();
+  auto args = [&](std::string lib, std::int64_t id, std::uint32_t size, int seek) {
+    return json::Value{{"libraryId", lib}, {"fileId", id}, {"thumbnailSize", size}, {"seekPercent", seek}};
+  };
+
+  for (auto [size, want] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 64}, {5000, 2048}}) {
+    auto a = call("change_video_thumbnail", args(*library, video, size, 50));
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.value()["file_id"].get<std::int64_t>(), video);
+    EXPECT_EQ(seen.back().size, want);
+    EXPECT_EQ(seen.back().orientation, 6u);
+    EXPECT_EQ(permits_inside, free_before - 1);
+    EXPECT_EQ(semaphore.available(), free_before);
+  }
+  struct Refusal {
+    std::string library;
+    std::int64_t file;
+    int seek;
+    std::string error;
+  };
+  for (const auto& r : std::vector<Refusal>{{*library, photo, 10, "Not a video"},
+                                            {"another-library", video, 10, "Library changed"},
+                                            {*library, 424242, 10, "File not found"},
+                                            {*library, video, 77, "decoder broke"}}) {
+    auto a = call("change_video_thumbnail", args(r.library, r.file, 256, r.seek));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error(), r.error);
+    EXPECT_EQ(semaphore.available(), free_before) << r.error;
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  set_video_thumbnail_generator_for_tests({});
 }
 
 }  // namespace
