@@ -175,8 +175,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // Where the current library's indexing recovery record is, for the helper that clears it.
   utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.
-  indexing::install_indexing([a = app.get()](std::string_view event, const json::Value& payload) {
-    if (const auto& host = a->host()) host->emit(event, payload, std::nullopt);
+  indexing::install_indexing([a = app.get()](std::string_view event, std::string payload_json) {
+    if (const auto& host = a->host()) host->emit_text(event, std::move(payload_json), std::nullopt);
   });
   // The small-image filter measures files with the image module's readers.
   image::install_image_dimension_readers();

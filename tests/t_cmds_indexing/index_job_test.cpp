@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "core/clock.hpp"
@@ -16,6 +17,7 @@
 #include "t_cmds/indexing/metadata_refresh.hpp"
 #include "t_cmds/indexing/progress.hpp"
 #include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_utils/file_kinds.hpp"
 #include "t_utils/xmp_import_switch.hpp"
 
 namespace vyx {
@@ -37,9 +39,9 @@ TEST(IndexPermits, FromTheProcessorCount) {
 TEST(IndexProgress, ThrottleAndPhase) {
   FakeClock clock;
   std::vector<json::Value> sent;
-  indexing::IndexProgressTracker t(3, [&](std::string_view e, const json::Value& p) {
+  indexing::IndexProgressTracker t(3, [&](std::string_view e, std::string p) {
     EXPECT_EQ(e, "index_progress");
-    sent.push_back(p);
+    sent.push_back(json::Value::parse(p));
   }, clock);
   t.change([](indexing::IndexCounters& c) { c.total = 2; c.search_total = 2; });
   t.update([](indexing::IndexCounters& c) { c.discovered = 0; });  // first: sent
@@ -113,6 +115,13 @@ class IndexJob : public testing_indexing::LibraryFixture {
   void put(const std::string& rel, const std::string& content = "data") {
     fs::create_directories((root_ / rel).parent_path());
     testkit::write_file(root_ / rel, content);
+  }
+  // The payloads of one event as the host delivered them.
+  std::vector<std::string> texts(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : transport_.recorded().events())
+      if (e.name == name) out.push_back(e.text);
+    return out;
   }
   std::vector<json::Value> events(const std::string& name) {
     std::vector<json::Value> out;
@@ -320,6 +329,65 @@ TEST_F(IndexJob, AMissingRootEndsCompleteWithOneFailure) {
   EXPECT_EQ(f["phase"], "complete");
   EXPECT_EQ(f["failed"], 1);
   EXPECT_EQ(events("index_progress").size(), 0u);
+}
+
+// The text `v` has when written with exactly `keys`, in that order.
+std::string in_order(const json::Value& v, std::initializer_list<const char*> keys) {
+  std::string out = "{";
+  for (const char* k : keys) {
+    if (out.size() > 1) out += ',';
+    out += json::Value(k).dump() + ":" + v.at(k).dump();
+  }
+  return out + "}";
+}
+
+TEST_F(IndexJob, EventsArriveWithTheirRecordsKeyOrder) {
+  SlowWorker worker;
+  worker.install();
+  put("a.jpg", "12345");
+  const std::int64_t album = add_album(root_);
+  ASSERT_TRUE(index(album).ok);
+  const json::Value f = finished();
+  const auto file_id = scalar("SELECT id FROM afiles");
+
+  const auto progress = texts("index_progress");
+  ASSERT_FALSE(progress.empty());
+  for (const auto& p : progress)
+    EXPECT_EQ(p, in_order(json::Value::parse(p),
+                          {"album_id", "phase", "current", "discovered", "processed", "search_ready", "total",
+                           "search_total", "current_size", "skipped", "skipped_size", "failed", "failed_size",
+                           "scan_total", "scan_total_size"}));
+  const auto ends = texts("index_finished");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0], in_order(f, {"album_id", "phase", "indexed", "processed", "search_ready", "total",
+                                  "search_total", "skipped", "skipped_size", "failed", "failed_size", "scan_total",
+                                  "scan_total_size", "library_id", "metadata_failed"}));
+  EXPECT_EQ(f["album_id"], album);
+  EXPECT_EQ(f["processed"], 1);
+
+  const auto ready = texts("thumbnail_ready");
+  ASSERT_EQ(ready.size(), 1u);
+  const bool invalidate = json::Value::parse(ready[0])["invalidate"].get<bool>();
+  EXPECT_EQ(ready[0], fmt::format(R"({{"library_id":{},"album_id":{},"file_ids":[{}],"invalidate":{}}})",
+                                  f["library_id"].dump(), album, file_id, invalidate));
+}
+
+TEST(FolderSyncThumbnail, ReadyEventHasAlbumFilesAndInvalidateInOrder) {
+  indexing::ThumbnailServices s;
+  s.thumbnail_invalidation_blocking = [](const indexing::SyncThumbnailWork&, const rt::Permit&) { return true; };
+  indexing::set_thumbnail_services(std::move(s));
+  rt::AsyncSemaphore permits(4);
+  std::promise<std::pair<std::string, std::string>> sent;
+  indexing::emit_thumbnail_ready_batch(
+      rt::shared(), permits,
+      [&](std::string_view event, std::string payload) { sent.set_value({std::string(event), std::move(payload)}); },
+      utils::ThumbnailWorkItem{"/nowhere/clip.mov", 42, static_cast<std::int32_t>(utils::kKindVideo), 7, 1, true});
+  auto got = sent.get_future();
+  ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+  const auto [event, payload] = got.get();
+  EXPECT_EQ(event, "thumbnail_ready");
+  EXPECT_EQ(payload, R"({"album_id":7,"file_ids":[42],"invalidate":true})");
+  indexing::set_thumbnail_services({});
 }
 
 }  // namespace

@@ -19,9 +19,11 @@ VYX_COMMAND_BODIES(indexing_job) {
     state->set(album_id, false);
     indexing::IndexAlbumArgs args{library_id,       album_id, thumbnail_size, raw, std::move(skip), group_pairs,
                                   state->cancel_count(album_id)};
-    EventSink sink = call.event_sink();
+    EventTextSink sink = call.event_text_sink();
     indexing::IndexJobEnv env{state.shared(),
-                              [sink](std::string_view event, const json::Value& payload) { sink(event, payload, std::nullopt); },
+                              [sink](std::string_view event, std::string payload_json) {
+                                sink(event, std::move(payload_json), std::nullopt);
+                              },
                               &rt::shared(),
                               &cache::get_thumbnail_request_semaphore(),
                               &system_clock(),

@@ -11,19 +11,21 @@ namespace vyx::indexing {
 
 namespace {
 
-json::Value ready_payload(const std::optional<std::string>& library_id, std::int64_t album_id, std::int64_t file_id,
+// `thumbnail_ready` in its keys' order: library_id (the scan's own tasks only), album_id,
+// file_ids, invalidate.
+std::string ready_payload(const std::optional<std::string>& library_id, std::int64_t album_id, std::int64_t file_id,
                           bool invalidate) {
-  json::Value p = json::Value::object();
+  json::Ordered p = json::Ordered::object();
   if (library_id) p["library_id"] = *library_id;
   p["album_id"] = album_id;
-  p["file_ids"] = json::Value::array({file_id});
+  p["file_ids"] = json::Ordered::array({file_id});
   p["invalidate"] = invalidate;
-  return p;
+  return p.dump();
 }
 
-void emit_quietly(const EmitEvent& emit, std::string_view event, const json::Value& payload) {
+void emit_quietly(const EmitEvent& emit, std::string_view event, std::string payload_json) {
   try {
-    if (emit) emit(event, payload);
+    if (emit) emit(event, std::move(payload_json));
   } catch (...) {
   }
 }

@@ -2,12 +2,6 @@
 
 namespace vyx::indexing {
 
-namespace {
-
-json::Value as_value(const json::Ordered& o) { return json::Value::parse(o.dump()); }
-
-}  // namespace
-
 std::string_view index_phase_name(const IndexCounters& c) {
   if (c.discovered < c.total) return "discovering";
   if (c.processed < c.total) return "preparing_previews";
@@ -33,7 +27,7 @@ void IndexProgressTracker::emit_locked() {
                           c.skipped_size, c.failed,  c.failed_size,  c.scan_total,  c.scan_total_size};
   // A window that cannot be reached just misses this update.
   try {
-    if (emit_) emit_("index_progress", as_value(json::write(p)));
+    if (emit_) emit_("index_progress", json::dump(p));
   } catch (...) {
   }
   last_emit_ = clock_->steady_now();
@@ -47,7 +41,7 @@ void IndexProgressTracker::emit_throttled_locked() {
 }
 
 void emit_index_finished(const EmitEvent& emit, const FinishedPayload& payload) {
-  if (emit) emit("index_finished", as_value(json::write(payload)));
+  if (emit) emit("index_finished", json::dump(payload));
 }
 
 }  // namespace vyx::indexing

@@ -41,7 +41,9 @@ struct FinishedPayload {
   std::uint64_t metadata_failed = 0;
 };
 
-using EmitEvent = std::function<void(std::string_view event, const json::Value& payload)>;
+// Where the job's events go: the event's name and its payload as JSON text, so that each
+// record arrives with its keys in declared order.
+using EmitEvent = std::function<void(std::string_view event, std::string payload_json)>;
 
 inline constexpr std::chrono::milliseconds kProgressInterval{150};
 
