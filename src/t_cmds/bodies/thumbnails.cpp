@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "t_cache_storage/athumb_json.hpp"
+#include "t_cache_storage/directory_thumbnails.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
 #include "t_cache_storage/thumbnail_regeneration.hpp"
 #include "t_cache_storage/thumbnail_store.hpp"
@@ -16,6 +17,14 @@
 #include "t_sqlite/file_rows.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/local_files.hpp"
+
+template <>
+struct vyx::json::Record<vyx::cache::BatchThumbnailStats> {
+  using T = vyx::cache::BatchThumbnailStats;
+  static constexpr std::string_view name = "BatchThumbnailStats";
+  static constexpr auto fields = std::make_tuple(required("processed", &T::processed),
+                                                 required("succeeded", &T::succeeded), required("failed", &T::failed));
+};
 
 namespace vyx::cmds {
 
@@ -127,6 +136,13 @@ VYX_COMMAND_BODIES(thumbnails) {
       return MaybeThumb{};
     });
   });
+  // A whole tree of decodes: on the blocking pool, so the windows stay responsive meanwhile.
+  bodies.on("generate_directory_thumbnails",
+            [](Call& call, std::string dir, std::string output_dir, std::uint32_t size) {
+              return call.blocking([dir = std::move(dir), output_dir = std::move(output_dir), size] {
+                return cache::generate_directory_thumbnails(dir, output_dir, size);
+              });
+            });
 }
 
 }  // namespace vyx::cmds
