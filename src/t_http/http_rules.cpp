@@ -107,4 +107,22 @@ std::optional<std::string> header_value(std::string_view head, std::string_view 
   return std::nullopt;
 }
 
+RequestHead parse_request_head(std::string_view head) {
+  std::string_view line = head.substr(0, head.find("\r\n"));
+  auto token = [&line]() {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    auto end = line.find_first_of(" \t");
+    std::string_view t = line.substr(0, end);
+    line.remove_prefix(t.size());
+    return t;
+  };
+  RequestHead out;
+  out.method = token();
+  std::string_view target = token();
+  out.path = target.substr(0, target.find('?'));
+  out.origin = header_value(head, "origin");
+  out.range = header_value(head, "range");
+  return out;
+}
+
 }  // namespace vyx::http

@@ -29,4 +29,15 @@ std::string response_head(std::string_view status, const Headers& headers);
 // The value of the first header line named `name` (ASCII case ignored), trimmed.
 std::optional<std::string> header_value(std::string_view head, std::string_view name);
 
+// What the server reads of a request head: the first two whitespace-separated tokens of the
+// request line (any version, or none, is accepted), the path before "?", and the first
+// Origin and Range lines.
+struct RequestHead {
+  std::string method;
+  std::string path;
+  std::optional<std::string> origin;
+  std::optional<std::string> range;
+};
+RequestHead parse_request_head(std::string_view head);
+
 }  // namespace vyx::http

@@ -81,20 +81,6 @@ std::optional<std::string> read_head(int fd, std::chrono::steady_clock::time_poi
   return buf;
 }
 
-std::pair<std::string, std::string> request_line(std::string_view head) {
-  std::string_view line = head.substr(0, head.find("\r\n"));
-  auto token = [&line]() {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    auto end = line.find_first_of(" \t");
-    std::string t(line.substr(0, end));
-    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
-    return t;
-  };
-  std::string method = token();
-  std::string target = token();
-  return {method, target};
-}
-
 bool has_parent_component(std::string_view path) {
   for (std::size_t start = 0; start <= path.size();) {
     auto end = path.find('/', start);
@@ -155,12 +141,13 @@ void handle_http_connection(const MediaServer::Shared& s, platform::UniqueFd soc
   const auto deadline = std::chrono::steady_clock::now() + s.options.head_deadline;
   auto head = read_head(sock.get(), deadline);
   if (!head) return;
-  auto [method, target] = request_line(*head);
-  std::string path = target.substr(0, target.find('?'));
+  const RequestHead request = parse_request_head(*head);
+  const std::string& method = request.method;
+  const std::string& path = request.path;
   if (!path.starts_with(s.prefix)) return send_empty(sock.get(), "404 Not Found");
 
   Headers headers{{"Vary", "Origin"}};
-  if (auto origin = header_value(*head, "origin")) {
+  if (const auto& origin = request.origin) {
     std::string own = s.options.own_origin ? s.options.own_origin() : std::string();
     if (*origin != "null" && (own.empty() || *origin != own)) return send_empty(sock.get(), "403 Forbidden");
     headers.emplace_back("Access-Control-Allow-Origin", *origin);
@@ -192,7 +179,7 @@ void handle_http_connection(const MediaServer::Shared& s, platform::UniqueFd soc
   headers.emplace_back("Cache-Control", "no-store");
   std::string_view status = "200 OK";
   std::uint64_t start = 0, length = file.size;
-  if (auto range = header_value(*head, "range")) {
+  if (const auto& range = request.range) {
     auto r = parse_range(*range, file.size);
     if (!r) {
       headers.emplace_back("Content-Range", fmt::format("bytes */{}", file.size));

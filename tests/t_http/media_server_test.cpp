@@ -6,7 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
 #include <regex>
+#include <thread>
+
+#include "http_client.hpp"
 
 #include "framework/asset_scope.hpp"
 #include "t_http/http_rules.hpp"
@@ -17,6 +28,25 @@ namespace vyx::http {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+std::shared_ptr<MediaServer> serve_folder(const fs::path& dir, std::chrono::milliseconds deadline) {
+  auto scope = std::make_shared<framework::AssetScope>();
+  EXPECT_TRUE(scope->allow_directory(dir));
+  MediaServerOptions o;
+  o.scope = [scope] { return std::shared_ptr<const framework::AssetScope>(scope); };
+  o.own_origin = [] { return std::string("vyx://localhost"); };
+  o.head_deadline = deadline;
+  auto s = MediaServer::start(o);
+  EXPECT_TRUE(s) << (s ? "" : s.error());
+  return s ? *s : nullptr;
+}
 
 TEST(MediaRange, Table) {
   struct Case {
@@ -165,6 +195,158 @@ TEST_F(MediaServerTest, BadHeadsAreClosedWithoutAByte) {
   EXPECT_EQ(status(get(file_url())), "HTTP/1.1 200 OK");
   std::regex base(R"(^http://127\.0\.0\.1:[0-9]+/media/[0-9a-f-]{36}/$)");
   EXPECT_TRUE(std::regex_match(server_->base_url(), base)) << server_->base_url();
+}
+
+// Thousands of connections with random and mutated heads, some sent slowly, some half-closed:
+// each ends with one well-formed answer or a silent close, none outlives the head deadline by
+// more than a second, every descriptor comes back, and the server still answers a range.
+TEST_F(MediaServerTest, SurvivesABurstOfMalformedConnections) {
+  const std::size_t before = open_descriptors();
+  const std::string url = server_->prefix() + file_url();
+  const std::vector<std::string> bases = {
+      "GET " + url + " HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n", "HEAD " + url + " HTTP/1.1\r\n\r\n",
+      "OPTIONS " + url + " HTTP/1.1\r\nOrigin: null\r\n\r\n", "GET " + url + "?a=b\r\nORIGIN: x\r\n\r\n"};
+  constexpr int kConnections = 5000, kClients = 100;
+  std::atomic<int> next{0}, silent{0}, answered{0};
+  std::mutex m;
+  std::vector<std::string> problems;
+  auto client = [&](unsigned seed) {
+    std::mt19937 rng(seed);
+    for (int i; (i = next++) < kConnections;) {
+      std::string req = bases[rng() % bases.size()];
+      switch (rng() % 4) {
+        case 0:  // random bytes, up to 20 KiB
+          req.assign(rng() % 20480, '\0');
+          for (auto& c : req) c = static_cast<char>(rng());
+          break;
+        case 1:  // flipped bytes
+          for (int k = 0; k < 4; ++k) req[rng() % req.size()] = static_cast<char>(rng());
+          break;
+        case 2:  // cut short
+          req.resize(rng() % req.size());
+          break;
+        default:  // padded with a long header line
+          req.insert(req.find("\r\n") + 2, "X: " + std::string(rng() % 18000, 'a') + "\r\n");
+      }
+      test::SendOptions o{.close_write = rng() % 3 != 0};
+      if (rng() % 40 == 0) {  // slow: half now, the rest after a pause (maybe past the deadline)
+        o.slow_at = req.size() / 2;
+        o.pause = std::chrono::milliseconds(rng() % 500);
+      }
+      auto r = test::exchange(server_->port(), req, o);
+      auto problem = test::reply_problem(r, req.starts_with("HEAD "));
+      if (r.took > 1300ms) problem += " open for " + std::to_string(r.took.count()) + " ms";
+      (r.bytes.empty() ? silent : answered)++;
+      if (!problem.empty()) {
+        std::lock_guard lock(m);
+        problems.push_back(problem + " for " + std::to_string(i));
+      }
+    }
+  };
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) clients.emplace_back(client, 1000u + c);
+  for (auto& c : clients) c.join();
+  EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: " << problems.front();
+  EXPECT_GT(silent.load(), 0);
+  EXPECT_GT(answered.load(), 0);
+  for (int i = 0; i < 200 && open_descriptors() != before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(status(get(file_url(), "Range: bytes=0-0\r\n")), "HTTP/1.1 206 Partial Content");
+}
+
+// Half a head is closed at the injected deadline, not before and not much later.
+TEST_F(MediaServerTest, HalfAHeadIsClosedAtTheDeadline) {
+  auto r = test::exchange(server_->port(), "GET " + server_->prefix() + file_url() + " HTTP/1.1\r\n");
+  EXPECT_EQ(r.bytes, "");
+  EXPECT_FALSE(r.reset);
+  EXPECT_GE(r.took, 290ms);
+  EXPECT_LT(r.took, 1300ms);
+  // A client sending its head in two pieces within the deadline is served.
+  auto slow = test::exchange(server_->port(), "GET " + server_->prefix() + file_url() + " HTTP/1.1\r\n\r\n",
+                             {.slow_at = 10, .pause = 100ms});
+  EXPECT_EQ(status(slow.bytes), "HTTP/1.1 200 OK");
+}
+
+// The real deadline of the program: run with the label "slow" (VYX_SLOW_TESTS=1).
+TEST(MediaServerSlow, TheProgramsHeadDeadlineIsFiveSeconds) {
+  if (!std::getenv("VYX_SLOW_TESTS")) GTEST_SKIP() << "slow: set VYX_SLOW_TESTS=1";
+  testkit::TempDir dir;
+  auto server = serve_folder(dir.path(), MediaServerOptions{}.head_deadline);
+  ASSERT_TRUE(server);
+  auto r = test::exchange(server->port(), "GET " + server->prefix() + "x HTTP/1.1\r\n", {.read_timeout = 10s});
+  EXPECT_EQ(r.bytes, "");
+  EXPECT_GE(r.took, 4500ms);
+  EXPECT_LE(r.took, 5500ms);
+}
+
+// The child half of the descriptor-limit test: a server in a process with only a few spare
+// descriptors, serving until its standard input closes.
+TEST(MediaServerChild, ServesWithFewDescriptors) {
+  const char* dir = std::getenv("VYX_MEDIA_CHILD_DIR");
+  if (!dir) GTEST_SKIP() << "run by DescriptorExhaustionDoesNotEndServing";
+  auto server = serve_folder(dir, 3000ms);
+  ASSERT_TRUE(server);
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  lim.rlim_cur = open_descriptors() + 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+  std::printf("\nSERVING %u %s\n", server->port(), server->prefix().c_str());
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+}
+
+// More connections than the process has descriptors: accept fails with EMFILE for a while, and
+// once the clients leave the server accepts and serves again.
+TEST(MediaServerLimits, DescriptorExhaustionDoesNotEndServing) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.path() / "clip.mp4", std::string(1000, 'v'));
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::string filter = "--gtest_filter=MediaServerChild.*", env_dir = "VYX_MEDIA_CHILD_DIR=" + dir.path().string();
+  char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(env_dir.data());
+  env.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, "/proc/self/exe", &fa, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+
+  std::string text;
+  char buf[512];
+  while (text.find("SERVING ") == std::string::npos || text.find('\n', text.find("SERVING ")) == std::string::npos) {
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0) << text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  unsigned port = 0;
+  char prefix[128] = {};
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("SERVING "), "SERVING %u %127s", &port, prefix), 2);
+
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(test::connect_loopback(static_cast<std::uint16_t>(port)));
+  std::this_thread::sleep_for(300ms);  // the child runs out of descriptors meanwhile
+  for (int fd : idle) ::close(fd);
+  auto r = test::exchange(static_cast<std::uint16_t>(port),
+                          std::string("GET ") + prefix + encode_media_path((dir.path() / "clip.mp4").string()) +
+                              " HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n",
+                          {.read_timeout = 10s});
+  EXPECT_EQ(r.bytes.substr(0, r.bytes.find("\r\n")), "HTTP/1.1 206 Partial Content");
+  EXPECT_TRUE(r.bytes.ends_with("vvvvvvvvvv"));
+  ::close(in[1]);
+  int st = 0;
+  ::waitpid(child, &st, 0);
+  ::close(out[0]);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text;
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+list(APPEND fuzz_deps vyx_t_http vyx_framework vyx_testkit)
