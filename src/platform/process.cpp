@@ -151,16 +151,24 @@ void ChildProcess::kill() {
 }
 
 std::optional<int> ChildProcess::try_wait() {
-  if (pid_ <= 0) return std::nullopt;
+  auto r = poll_exit();
+  return r ? *r : std::nullopt;
+}
+
+SysResult<std::optional<int>> ChildProcess::poll_exit() {
+  if (pid_ <= 0) return sys_fail(ECHILD);
   if (reaped_) return exit_code_of(status_);
   int status;
-  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  pid_t r;
+  do r = ::waitpid(pid_, &status, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return std::unexpected(last_sys_error());
   if (r == pid_) {
     reaped_ = true;
     status_ = status;
     return exit_code_of(status);
   }
-  return std::nullopt;
+  return std::optional<int>{};
 }
 
 std::expected<ChildOutput, WaitError> ChildProcess::wait_with_output(std::chrono::steady_clock::time_point deadline) {

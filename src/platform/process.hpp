@@ -54,6 +54,8 @@ class ChildProcess {
   int pid() const { return pid_; }
   // The exit code once the child has ended (reaped here), none while it runs.
   std::optional<int> try_wait();
+  // The same, telling a failed wait (the system's text) apart from a child that still runs.
+  SysResult<std::optional<int>> poll_exit();
   // Waits for the exit and for the end of both captured streams, reading them meanwhile,
   // until the deadline; on a time-out the child keeps running until the handle is dropped.
   std::expected<ChildOutput, WaitError> wait_with_output(std::chrono::steady_clock::time_point deadline);

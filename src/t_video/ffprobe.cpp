@@ -1,5 +1,6 @@
 #include "t_video/ffprobe.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -115,19 +116,33 @@ std::vector<std::string> ffprobe_args(const std::filesystem::path& path, const P
   return a;
 }
 
-Result<Node> run_ffprobe_json(const std::filesystem::path& path, std::uint64_t timeout_seconds,
-                              const ProgramFolder& folder) {
+Result<Node> run_ffprobe_watched(const std::filesystem::path& path, std::uint64_t timeout_seconds,
+                                 const std::function<bool()>& keep_going, const ProgramFolder& folder) {
   platform::ChildCommand cmd{get_ffprobe_program(folder), ffprobe_args(path, folder), platform::Stdio::capture,
                              platform::Stdio::null};
   auto child = platform::ChildProcess::spawn(cmd);
   if (!child) return failf("ffprobe failed to spawn: {}", child.error().message);
-  auto out = child->wait_with_output(std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds));
-  if (!out) {
-    if (out.error().kind == platform::WaitFailure::timed_out) return failf("ffprobe timed out after {}s", timeout_seconds);
-    return failf("ffprobe execution failed: {}", out.error().message);
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    // Without a watcher one wait covers the whole time-out; with one, slices of 100 ms.
+    auto slice = keep_going ? std::min(deadline, clock::now() + std::chrono::milliseconds(100)) : deadline;
+    auto out = child->wait_with_output(slice);
+    if (out) {
+      if (out->exit_code != 0)
+        return failf("ffprobe exited with code {}: {}", out->exit_code, utils::utf8_lossy(out->err));
+      return json::parse(out->out);
+    }
+    if (out.error().kind != platform::WaitFailure::timed_out)
+      return failf("ffprobe execution failed: {}", out.error().message);
+    if (clock::now() >= deadline) return failf("ffprobe timed out after {}s", timeout_seconds);
+    if (!keep_going()) return fail(std::string(kProbeCancelled));  // the handle kills ffprobe
   }
-  if (out->exit_code != 0) return failf("ffprobe exited with code {}: {}", out->exit_code, utils::utf8_lossy(out->err));
-  return json::parse(out->out);
+}
+
+Result<Node> run_ffprobe_json(const std::filesystem::path& path, std::uint64_t timeout_seconds,
+                              const ProgramFolder& folder) {
+  return run_ffprobe_watched(path, timeout_seconds, {}, folder);
 }
 
 Result<Node> run_ffprobe_with_timeout(const std::filesystem::path& path, const ProgramFolder& folder) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ std::vector<std::string> ffprobe_args(const std::filesystem::path& path, const P
 // reader's text.
 Result<json::Node> run_ffprobe_json(const std::filesystem::path& path, std::uint64_t timeout_seconds,
                                     const ProgramFolder& folder = default_program_folder());
+// The same, asking `keep_going` every 100 ms while ffprobe runs: when it answers false, ffprobe
+// is killed and the result is "Cancelled" (kProbeCancelled).
+inline constexpr std::string_view kProbeCancelled = "Cancelled";
+Result<json::Node> run_ffprobe_watched(const std::filesystem::path& path, std::uint64_t timeout_seconds,
+                                       const std::function<bool()>& keep_going,
+                                       const ProgramFolder& folder = default_program_folder());
 // With the 5-second time-out of playback preparation and frame grabs.
 Result<json::Node> run_ffprobe_with_timeout(const std::filesystem::path& path,
                                             const ProgramFolder& folder = default_program_folder());

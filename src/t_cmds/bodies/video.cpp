@@ -3,6 +3,7 @@
 #include "t_cache_storage/athumb_json.hpp"
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/video/prepare.hpp"
 #include "t_cmds/video/video_thumbnail.hpp"
 
 namespace vyx::cmds {
@@ -19,6 +20,22 @@ VYX_COMMAND_BODIES(video) {
           return change_video_thumb_blocking(library_id, file_id, size, seek_percent, generate);
         },
         "Thumbnail task failed: {}");
+  });
+  // The whole preparation is one blocking job: it mostly waits on ffprobe and ffmpeg, which it
+  // starts and watches on that thread.
+  bodies.on("prepare_video", [](Call& call, std::string path, std::string player, std::optional<std::string> force,
+                                std::optional<std::uint64_t> request_id, State<VideoManager> state) {
+    return call.blocking([=, env = prepare_environment()] {
+      return prepare_video_for_playback(*state, path, player, force, request_id, env);
+    });
+  });
+  bodies.on("cancel_video_prepare",
+            [](Call& call, std::string player, std::optional<std::uint64_t> request_id, State<VideoManager> state) {
+              // Blocking: the stopped ffmpeg is reaped before the answer.
+              return call.blocking([=] { cancel_video_prepare(*state, player, request_id); });
+            });
+  bodies.on("clear_video_cache", [](Call& call, State<VideoManager> state) {
+    return call.blocking([state, folder = prepare_environment().cache_folder] { clear_video_cache(*state, folder); });
   });
 }
 
