@@ -151,7 +151,7 @@ int native_raw_render(NativeRawHandle* handle, std::int32_t half_size, std::int3
   libraw_data_t* h = data(handle);
   if (h == nullptr || out == nullptr) return -1;
   std::memset(out, 0, sizeof *out);
-  if (half_size) h->params.half_size = 1;
+  h->params.half_size = half_size ? 1 : 0;
   unsigned char data_error = 0;
   if (check_data_errors) lr().set_dataerror_handler(h, native_raw_data_error_callback, &data_error);
   // The flag lives on this stack frame: unregister it on every way out.

@@ -28,6 +28,7 @@
 #include "t_cmds/indexing/install.hpp"
 #include "t_image/affinity_preview.hpp"
 #include "t_image/dimensions/dimensions.hpp"
+#include "t_image/raw_preview/raw_previews.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_cmds/services.hpp"
 #include "t_sqlite/create_db.hpp"
@@ -90,6 +91,16 @@ void install_thumbnail_services() {
     return heif::decode_heif_fallback(path, size);
   };
   decoders.decode_jxl_image = [](const cache::Path& path) { return jxl::decode_jxl_image(path); };
+  decoders.create_raw_thumbnail = [](const cache::Path& path, std::uint32_t orientation, std::uint32_t size,
+                                     const std::optional<image::RawDisplayOptions>& raw) {
+    return image::create_raw_thumbnail(path, orientation, size, raw.value_or(image::RawDisplayOptions{}));
+  };
+  decoders.render_raw_image = [](const cache::Path& path, const image::RawDisplayOptions& raw,
+                                 std::uint32_t size) -> Result<std::vector<std::uint8_t>> {
+    VYX_TRY(image::MaybeJpeg jpeg, image::render_raw_image(path, size, raw));
+    if (!jpeg) return fail("LibRaw gave no picture");
+    return std::move(*jpeg);
+  };
   decoders.extract_video_thumbnail_blocking = [](const cache::Path& path, std::optional<std::int64_t> duration,
                                                  std::optional<std::uint8_t> seek,
                                                  std::uint32_t size) -> Result<cache::MaybeBytes> {
@@ -179,7 +190,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
     if (const auto& host = a->host()) host->emit_text(event, std::move(payload_json), std::nullopt);
   });
   // The small-image filter measures files with the image module's readers.
-  image::install_image_dimension_readers();
+  image::install_image_dimension_readers(image::read_raw_dimensions);
   // Affinity documents are shown by the preview the thumbnail module finds in them.
   image::install_affinity_preview_finder([](const std::filesystem::path& p) { return cache::find_affinity_preview(p); });
   // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).

@@ -9,6 +9,7 @@
 #include "t_image/exif/exif_readers.hpp"
 #include "t_image/format_labels.hpp"
 #include "t_image/raw.hpp"
+#include "t_image/raw_preview/raw_previews.hpp"
 #include "t_motion_photo/motion_photo.hpp"
 #include "t_sqlite/exif_gps.hpp"
 #include "t_utils/reverse_geocoder.hpp"
@@ -76,9 +77,8 @@ void install_image_readers() {
     return indexing::Dimensions{sides.first, sides.second};
   };
   r.read_raw_dimensions = [](const std::string& path) -> Result<indexing::Dimensions> {
-    VYX_TRY(image::RawFileInfo info, image::read_raw_metadata_record(path));
-    if (!info.dimensions) return fail("Failed to resolve RAW dimensions");
-    return indexing::Dimensions{info.dimensions->first, info.dimensions->second};
+    VYX_TRY(auto sides, image::read_raw_dimensions(path));
+    return indexing::Dimensions{sides.first, sides.second};
   };
   r.read_raw_metadata_record = [](const std::string& path) -> Result<indexing::RawRecord> {
     VYX_TRY(image::RawFileInfo info, image::read_raw_metadata_record(path));

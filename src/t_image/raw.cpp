@@ -95,25 +95,38 @@ std::vector<RawThumbnail> list_raw_thumbnails(const RawHandle& raw) {
   return list;
 }
 
-Result<RawRender> render_raw(const RawHandle& raw, const RawRenderOptions& options) {
+Result<ProcessedRawImage> render_raw_processed(const RawHandle& raw, const RawRenderOptions& options,
+                                               std::string_view context) {
   // Measured without LibRaw's size pass, after which it refuses to unpack.
   std::int32_t w = 0, h = 0;
-  if (native_raw_render_size(raw.get(), options.half_size, &w, &h) != 0) return fail("Failed to render RAW image");
+  if (native_raw_render_size(raw.get(), options.half_size, &w, &h) != 0) return fail(std::string(context));
   VYX_TRY_STATUS(check_pixel_budget(std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0)), 3, 1));
   NativeImageBuffer buffer;
   const int code = native_raw_render(raw.get(), options.half_size, options.check_data_errors,
                                      options.auto_bright, &buffer);
   if (code != 0) {
     native_buffer_free(buffer.data);
-    return fail(format_libraw_error(code, "Failed to render RAW image"));
+    return fail(format_libraw_error(code, context));
   }
-  const RawRender shape{Image(), buffer.flip};
-  const std::uint32_t bw = buffer.width, bh = buffer.height;
-  const unsigned colors = buffer.colors, bits = buffer.bits;
-  std::vector<std::uint8_t> bytes = take_bytes(buffer);
-  if (bits != 8 || (colors != 1 && colors != 3) || bytes.size() != std::size_t(bw) * bh * colors)
-    return failf("Failed to render RAW image: unexpected output {}x{}, {} colours, {} bits", bw, bh, colors, bits);
-  return RawRender{Image(colors == 3 ? Layout::rgb8 : Layout::grey8, bw, bh, std::move(bytes)), shape.flip};
+  ProcessedRawImage out;
+  out.format = buffer.format;
+  out.width = buffer.width;
+  out.height = buffer.height;
+  out.colors = buffer.colors;
+  out.bits = buffer.bits;
+  out.flip = buffer.flip;
+  out.data = take_bytes(buffer);
+  return out;
+}
+
+Result<RawRender> render_raw(const RawHandle& raw, const RawRenderOptions& options) {
+  VYX_TRY(ProcessedRawImage p, render_raw_processed(raw, options, "Failed to render RAW image"));
+  const unsigned colors = p.colors, bits = p.bits;
+  if (bits != 8 || (colors != 1 && colors != 3) || p.data.size() != std::size_t(p.width) * p.height * colors)
+    return failf("Failed to render RAW image: unexpected output {}x{}, {} colours, {} bits", p.width, p.height, colors,
+                 bits);
+  const std::uint32_t w = p.width, h = p.height;
+  return RawRender{Image(colors == 3 ? Layout::rgb8 : Layout::grey8, w, h, std::move(p.data)), p.flip};
 }
 
 }  // namespace vyx::image

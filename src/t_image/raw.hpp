@@ -77,6 +77,20 @@ Result<RawFileInfo> read_raw_metadata_record(const std::filesystem::path& path);
 // The trimmed text up to its NUL; none when empty, blank or not UTF-8.
 std::optional<std::string> c_string_to_option(const char* text);
 
+// A processed picture as LibRaw hands it out: format 1 is a JPEG, 2 a bitmap of `colors`
+// samples of `bits` each (16-bit samples little-endian).
+struct ProcessedRawImage {
+  std::vector<std::uint8_t> data;
+  std::uint32_t format = 0;
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t colors = 0, bits = 0;
+  std::int32_t flip = 0;
+};
+// LibRaw's processed picture, after checking its size against the pixel budget. Errors:
+// "Image too large: {w}x{h}", "{context}: {LibRaw text}" (see format_libraw_error).
+Result<ProcessedRawImage> render_raw_processed(const RawHandle& raw, const RawRenderOptions& options,
+                                               std::string_view context);
+
 // The rendered picture (8-bit RGB as LibRaw makes it) with LibRaw's flip, after checking its
 // size against the pixel budget. Errors: "Image too large: {w}x{h}", "Failed to render RAW
 // image: {LibRaw text}".

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dng_writer.hpp"
+#include "fake_libraw.hpp"
 #include "image_fixtures.hpp"
 #include "native/libraw_calls.hpp"
 #include "native/native_raw.hpp"
@@ -100,103 +101,17 @@ TEST(RawFiles, RefusedAndMissingFiles) {
 
 // --- a fake LibRaw ----------------------------------------------------------------------------
 
-struct FakeThumb {
-  int code = 0;
-  LibRaw_thumbnail_formats format = LIBRAW_THUMBNAIL_JPEG;
-  std::uint16_t width = 4, height = 3;
-  std::vector<std::uint8_t> bytes = {1, 2, 3};
-  unsigned entry_flip = 0xFFFF;
-};
-struct FakeState {
-  int width = 40, height = 30, flip = 0;
-  FakeThumb main;
-  std::vector<FakeThumb> entries;
-  bool data_error_in_unpack = false;
-  data_callback callback = nullptr;
-  void* callback_data = nullptr;
-  libraw_data_t metadata{};  // idata / other / color / lens copied into every handle
-};
-FakeState* g_fake = nullptr;
-
-void fill_thumb(libraw_data_t* d, const FakeThumb& t) {
-  d->thumbnail.tformat = t.format;
-  d->thumbnail.twidth = t.width;
-  d->thumbnail.theight = t.height;
-  d->thumbnail.tcolors = 3;
-  d->thumbnail.tlength = unsigned(t.bytes.size());
-  d->thumbnail.thumb = reinterpret_cast<char*>(const_cast<std::uint8_t*>(t.bytes.data()));
-}
-
-const NativeLibRawCalls kFake = {
-    [](unsigned) {
-      auto* d = static_cast<libraw_data_t*>(std::calloc(1, sizeof(libraw_data_t)));
-      d->idata = g_fake->metadata.idata;
-      d->other = g_fake->metadata.other;
-      d->color.flash_used = g_fake->metadata.color.flash_used;
-      d->lens = g_fake->metadata.lens;
-      d->sizes.flip = g_fake->flip;
-      return d;
-    },
-    [](libraw_data_t* d, void*, std::size_t) {
-      d->sizes.width = std::uint16_t(g_fake->width);
-      d->sizes.height = std::uint16_t(g_fake->height);
-      return 0;
-    },
-    [](libraw_data_t* d) { std::free(d); },
-    [](libraw_data_t* d) {
-      d->sizes.width = d->sizes.iwidth = std::uint16_t(g_fake->width);
-      d->sizes.height = d->sizes.iheight = std::uint16_t(g_fake->height);
-      return 0;
-    },
-    [](libraw_data_t* d) {
-      fill_thumb(d, g_fake->main);
-      return g_fake->main.code;
-    },
-    [](libraw_data_t* d, int i) {
-      fill_thumb(d, g_fake->entries[std::size_t(i)]);
-      return g_fake->entries[std::size_t(i)].code;
-    },
-    [](libraw_data_t*) { return int(g_fake->entries.size()); },
-    [](libraw_data_t*, int i) { return g_fake->entries[std::size_t(i)].entry_flip; },
-    [](libraw_data_t* d) {
-      if (g_fake->data_error_in_unpack && g_fake->callback) g_fake->callback(g_fake->callback_data, "x", 0);
-      return 0;
-    },
-    [](libraw_data_t*) { return 0; },
-    [](libraw_data_t*, int* error) {
-      const std::size_t n = std::size_t(g_fake->width) * g_fake->height * 3;
-      auto* img = static_cast<libraw_processed_image_t*>(std::calloc(1, sizeof(libraw_processed_image_t) + n));
-      img->type = LIBRAW_IMAGE_BITMAP;
-      img->width = std::uint16_t(g_fake->width);
-      img->height = std::uint16_t(g_fake->height);
-      img->colors = 3;
-      img->bits = 8;
-      img->data_size = unsigned(n);
-      *error = 0;
-      return img;
-    },
-    [](libraw_processed_image_t* img) { std::free(img); },
-    [](libraw_data_t*, int) {},
-    [](libraw_data_t*, data_callback cb, void* data) {
-      g_fake->callback = cb;
-      g_fake->callback_data = data;
-    },
-    libraw_strerror,
-};
+using fixtures::FakeThumb;
 
 class FakeLibRaw : public ::testing::Test {
  protected:
-  FakeLibRaw() : override_(kFake) { g_fake = &state; }
-  ~FakeLibRaw() override { g_fake = nullptr; }
   RawHandle open() {
     static const std::uint8_t byte = 0;
     std::int32_t code = 0;
     return RawHandle({}, native_raw_open(&byte, 1, &code));
   }
-  FakeState state;
-
- private:
-  NativeLibRawOverride override_;
+  fixtures::FakeLibRaw fake;
+  fixtures::FakeState& state = fake.state;
 };
 
 TEST_F(FakeLibRaw, ThumbnailFlipsFollowTheListEntries) {

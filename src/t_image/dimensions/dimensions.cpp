@@ -92,16 +92,15 @@ Result<Sides> read_image_dimensions(const std::filesystem::path& path) {
   return sides;
 }
 
-void install_image_dimension_readers() {
+void install_image_dimension_readers(RawSizeReader raw_sizes) {
+  if (!raw_sizes) raw_sizes = [](const std::filesystem::path& p) { return services().raw_dimensions(p); };
   auto to_pixels = [](Result<Sides> r) -> std::optional<utils::PixelSize> {
     if (!r) return std::nullopt;
     return utils::PixelSize{r->first, r->second};
   };
   utils::install_dimension_readers({
       .read_image_dimensions = [to_pixels](const std::filesystem::path& p) { return to_pixels(read_image_dimensions(p)); },
-      .read_raw_dimensions = [to_pixels](const std::filesystem::path& p) {
-        return to_pixels(services().raw_dimensions(p));
-      },
+      .read_raw_dimensions = [to_pixels, raw_sizes](const std::filesystem::path& p) { return to_pixels(raw_sizes(p)); },
   });
 }
 

@@ -29,7 +29,9 @@ void install_dimension_services(DimensionServices services);
 
 Result<Sides> read_image_dimensions(const std::filesystem::path& path);
 
-// Binds `read_image_dimensions` and the LibRaw sizes into the small-image filter's readers.
-void install_image_dimension_readers();
+// Binds `read_image_dimensions` and a RAW size reader (LibRaw's sizes when none is given) into
+// the small-image filter's readers.
+using RawSizeReader = std::function<Result<Sides>(const std::filesystem::path&)>;
+void install_image_dimension_readers(RawSizeReader raw_sizes = {});
 
 }  // namespace vyx::image

@@ -47,5 +47,7 @@ Result<JxlSource> open_jxl_decoder(const std::filesystem::path& path);
 std::uint32_t read_jxl_orientation(const std::filesystem::path& path);
 // The picture in the layout of its header, turned upright. "Failed to decode JXL image: {}".
 Result<image::Image> decode_jxl_image(const std::filesystem::path& path);
+// The viewer's JPEG of the file: decoded upright and fitted into 4096 pixels.
+Result<std::vector<std::uint8_t>> create_jxl_preview(const std::filesystem::path& path);
 
 }  // namespace vyx::jxl
