@@ -21,6 +21,7 @@ Buf ftyp(const char* brand, std::uint32_t size = 24) {
 }
 
 void put(Buf& b, std::size_t at, const Buf& what) {
+  if (what.empty()) return;  // memcpy from an empty vector's null data is undefined
   if (b.size() < at + what.size()) b.resize(at + what.size(), 0);
   std::memcpy(b.data() + at, what.data(), what.size());
 }

@@ -59,6 +59,7 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
     accept();
     io_.run();
     app_.exiting();
+    shut_down();
     return exit_code_;
   }
 
@@ -102,6 +103,10 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
   std::string start_url() const { return own_origin() + "/__vyx/start?token=" + token_; }
 
   void add_socket(const std::shared_ptr<Session>& s, const std::string& label);
+  void track(const std::shared_ptr<Session>& s);
+  // Pending accepts and reads hold the host alive: close everything and let the aborted
+  // handlers run once, so the host and its sessions are freed when their last owner goes.
+  void shut_down();
   void remove_socket(Session* s);
   void broadcast(const std::string& text, const std::optional<std::string>& label);
   std::string bridge_for_page() const {
@@ -128,6 +133,7 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
     std::string label;
   };
   std::vector<Socket> sockets_;
+  std::vector<std::weak_ptr<Session>> sessions_;  // every connection, to close them at exit
   std::vector<std::string> pending_windows_;  // created, page not connected yet
 };
 
@@ -334,9 +340,28 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
 
 void LoopbackHost::accept() {
   acceptor_.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
-    if (!ec) std::make_shared<Session>(self, std::move(socket))->start();
+    if (!ec) {
+      auto session = std::make_shared<Session>(self, std::move(socket));
+      self->track(session);
+      session->start();
+    }
     if (self->acceptor_.is_open()) self->accept();
   });
+}
+
+void LoopbackHost::track(const std::shared_ptr<Session>& s) {
+  std::erase_if(sessions_, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+  sessions_.push_back(s);
+}
+
+void LoopbackHost::shut_down() {
+  boost::system::error_code ec;
+  acceptor_.close(ec);
+  for (const auto& w : sessions_)
+    if (auto s = w.lock()) s->close();
+  sessions_.clear();
+  io_.restart();
+  io_.run();
 }
 
 void LoopbackHost::add_socket(const std::shared_ptr<Session>& s, const std::string& label) {
