@@ -62,6 +62,16 @@ async function mountList() {
   return w
 }
 
+/** "New album": the folder dialog, then the album editor, whose OK makes the album. */
+async function addThroughEditor(w: Awaited<ReturnType<typeof mountList>>) {
+  await w.get('[data-testid="album-add"]').trigger('click')
+  await flushPromises()
+  const ok = w.find('[data-testid="album-edit-ok"]')
+  if (!ok.exists()) return
+  await ok.trigger('click')
+  await flushPromises()
+}
+
 describe('the album list', () => {
   it('shows a row per album with its count, off-line badge and scan state', async () => {
     const library = useLibraryStore()
@@ -116,8 +126,7 @@ describe('adding an album', () => {
     mock.on('add_album', () => (stored.push(NEW), NEW))
     const library = useLibraryStore()
     const w = await mountList()
-    await w.get('[data-testid="album-add"]').trigger('click')
-    await flushPromises()
+    await addThroughEditor(w)
     expect(mock.callsOf('plugin:dialog|open')[0]).toMatchObject({ options: { directory: true, title: 'Select folder' } })
     expect(mock.callsOf('add_album')).toEqual([
       { folderPath: '/home/u/My Trips', name: 'My Trips', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] },
@@ -137,11 +146,12 @@ describe('adding an album', () => {
     })
     const library = useLibraryStore()
     const w = await mountList()
-    await w.get('[data-testid="album-add"]').trigger('click')
-    await flushPromises()
+    await addThroughEditor(w)
     expect(useToastStore().toasts.map((t) => [t.type, t.message])).toEqual([
       ['error', 'Could not save the album: The folder is already part of an album'],
     ])
+    // The editor stays open with what was typed, so nothing is lost.
+    expect(w.find('[data-testid="album-edit-ok"]').exists()).toBe(true)
     expect(library.index.albumQueue).toEqual([])
     expect(library.index.status).toBe(0)
     expect(library.album.selected).toBe(false)
@@ -152,8 +162,7 @@ describe('adding an album', () => {
   it('an empty answer is a failure of its own', async () => {
     mock.on('add_album', null)
     const w = await mountList()
-    await w.get('[data-testid="album-add"]').trigger('click')
-    await flushPromises()
+    await addThroughEditor(w)
     expect(useToastStore().toasts.map((t) => t.message)).toEqual(['Could not save the album: Could not create album'])
     expect(useLibraryStore().index.albumQueue).toEqual([])
   })
@@ -174,4 +183,130 @@ describe('adding an album', () => {
     ['C:\\Photos\\2024', '2024'],
     ['/', '/'],
   ])('%s is named %s', (path, name) => expect(albumNameFromPath(path)).toBe(name))
+})
+
+describe('the album list\'s menus, drops, filter and keys', () => {
+  const NEW = { id: 9, name: 'My Trips', path: '/home/u/My Trips', is_accessible: true }
+  beforeEach(() => {
+    mock.on('check_album_accessibility', true)
+    mock.on('is_directory_accessible', true)
+    mock.on('cancel_indexing', null)
+    mock.on('fetch_folder', ({ path }: any) => ({
+      id: null, name: String(path).split('/').pop(), path, has_subfolders: true,
+      children: path === '/p/trips' ? [{ id: null, name: '2024', path: '/p/trips/2024', has_subfolders: true }] : [],
+    }))
+  })
+  const drop = async (w: Awaited<ReturnType<typeof mountList>>, uris: string) => {
+    const dataTransfer = { types: ['text/uri-list'], getData: (k: string) => (k === 'text/uri-list' ? uris : '') }
+    await w.get('[data-testid="album-list"]').trigger('drop', { dataTransfer })
+    await flushPromises()
+  }
+
+  it('a dropped folder becomes an album with the new-album filters and is queued', async () => {
+    mock.on('add_album', () => (stored.push(NEW), NEW))
+    const w = await mountList()
+    await drop(w, 'file:///home/u/My%20Trips\r\n')
+    expect(mock.callsOf('add_album')).toEqual([
+      { folderPath: '/home/u/My Trips', name: 'My Trips', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] },
+    ])
+    expect(useLibraryStore().index.albumQueue).toEqual([9])
+  })
+
+  it.each([
+    ['file:///p', 'This folder overlaps another album'],
+    ['file:///p/trips/', 'This album already exists'],
+    ['file://nas/share/photos', 'Only folders can be added as albums'],
+  ])('a drop of %s adds nothing: %s', async (uri, text) => {
+    mock.on('add_album', NEW)
+    const w = await mountList()
+    await drop(w, uri)
+    expect(mock.callsOf('add_album')).toEqual([])
+    expect(useToastStore().toasts.map((t) => t.message)).toEqual([text])
+  })
+
+  const openMenu = async (w: Awaited<ReturnType<typeof mountList>>, id: number) => {
+    await w.get(`[data-testid="album-row-${id}"]`).trigger('contextmenu')
+    await flushPromises()
+    return [...document.querySelectorAll('[data-context-menu] [data-menu-id]')] as HTMLElement[]
+  }
+
+  it('the album menu offers scan or pause as the queue says, and removing the scanning album cancels it first', async () => {
+    mock.on('remove_album', true)
+    const library = useLibraryStore()
+    Object.assign(library.index, { albumQueue: [1], status: 1 })
+    const w = await mountList()
+    const items = await openMenu(w, 1)
+    expect(items.map((e) => e.dataset.menuId)).toEqual(['edit', 'pause', 'remove'])
+    items[2].click()
+    await flushPromises()
+    expect(w.find('[role="dialog"]').text()).toContain('Remove album')
+    const okButton = w.findAll('[role="dialog"] button').find((b) => b.classes().includes('btn-error') || b.text() === 'Remove')
+    await okButton!.trigger('click')
+    await flushPromises()
+    const cmds = mock.calls.map((c) => c.cmd)
+    expect(cmds.indexOf('cancel_indexing')).toBeLessThan(cmds.indexOf('remove_album'))
+    expect(library.index).toMatchObject({ albumQueue: [], status: 0, phase: 'discovering', discovered: 0 })
+    expect(w.find('[data-testid="album-row-1"]').exists()).toBe(false)
+    // The album before it is gone too; the first one left is selected.
+    expect(library.album.id).toBe(2)
+  })
+
+  it('an unreachable album cannot be scanned from its menu', async () => {
+    mock.on('check_album_accessibility', false)
+    const w = await mountList()
+    const items = await openMenu(w, 3)
+    expect(items.find((e) => e.dataset.menuId === 'scan')?.getAttribute('aria-disabled')).toBe('true')
+  })
+
+  it('a refused reorder reloads the list', async () => {
+    mock.on('reorder_albums', () => {
+      throw 'locked'
+    })
+    const w = await mountList()
+    const before = mock.callsOf('get_all_albums').length
+    await (w.findComponent(AlbumList).vm as any).$.setupState.moveAlbum(0, 2)
+    await flushPromises()
+    expect(mock.callsOf('reorder_albums')).toEqual([{ items: [{ id: 2, displayOrder: 0 }, { id: 3, displayOrder: 1 }, { id: 1, displayOrder: 2 }] }])
+    expect(mock.callsOf('get_all_albums').length).toBe(before + 1)
+    expect(w.findAll('[data-testid^="album-row-"]').map((r) => r.attributes('data-testid'))).toEqual(['album-row-1', 'album-row-2', 'album-row-3'])
+  })
+
+  it('the folder filter hides albums without matches and opens the others down to them', async () => {
+    vi.useFakeTimers()
+    mock.on('get_all_album_folders', [
+      { album_id: 1, path: '/p/trips/2024', name: '2024' },
+      { album_id: 2, path: '/p/family/rome', name: 'rome' },
+    ])
+    mock.on('fetch_folder', ({ path }: any) => ({
+      id: null, name: 'family', path, children: [{ id: null, name: 'rome', path: '/p/family/rome', has_subfolders: false, children: [] }],
+    }))
+    const w = await mountList()
+    await w.get('[data-testid="album-filter"]').setValue('rom')
+    await vi.advanceTimersByTimeAsync(149)
+    expect(w.findAll('[data-testid^="album-row-"]')).toHaveLength(3)
+    await vi.advanceTimersByTimeAsync(1)
+    await flushPromises()
+    expect(w.findAll('[data-testid^="album-row-"]').map((r) => r.attributes('data-testid'))).toEqual(['album-row-2'])
+    expect(w.findAll('[data-testid="folder-row"]').map((r) => r.attributes('data-path'))).toEqual(['/p/family', '/p/family/rome'])
+    await w.get('[data-testid="album-filter"]').setValue('paris')
+    await vi.advanceTimersByTimeAsync(150)
+    expect(w.get('[data-testid="album-no-folders"]').text()).toBe('No folders found')
+    await w.get('[data-testid="album-filter"]').trigger('keydown', { key: 'Escape' })
+    await flushPromises()
+    expect(w.findAll('[data-testid^="album-row-"]')).toHaveLength(3)
+    vi.useRealTimers()
+  })
+
+  it('Down then Right goes from the list into the selected album\'s tree', async () => {
+    mock.on('select_folder', ({ folderPath }: any) => ({ id: 11, path: folderPath }))
+    const library = useLibraryStore()
+    const w = await mountList()
+    await w.get('[data-testid="album-list"]').trigger('keydown', { key: 'ArrowDown' })
+    expect(library.album).toMatchObject({ id: 1, selected: true })
+    await w.get('[data-testid="album-list"]').trigger('keydown', { key: 'ArrowRight' })
+    await new Promise((r) => setTimeout(r, 40))
+    await flushPromises()
+    expect(library.album).toMatchObject({ id: 1, folderPath: '/p/trips', selected: false, folderId: 11 })
+    expect(w.findAll('[data-testid="folder-row"]').map((r) => r.attributes('data-path'))).toEqual(['/p/trips', '/p/trips/2024'])
+  })
 })

@@ -39,11 +39,15 @@ export async function fetchFolder(path: string, isRecursive: boolean, sort: numb
   if (!folder) return null
   const flags = async (f: Record<string, any>) => {
     const folderPath = f.path ?? f.folder_path
-    f.is_favorite = await call<boolean>('get_folder_favorite', { folderPath })
-    f.is_excluded_from_search = await call<boolean>('get_folder_search_excluded', { folderPath })
+    const [favorite, excluded] = await Promise.all([
+      call<boolean>('get_folder_favorite', { folderPath }),
+      call<boolean>('get_folder_search_excluded', { folderPath }),
+    ])
+    f.is_favorite = favorite
+    f.is_excluded_from_search = excluded
   }
-  await flags(folder)
-  for (const child of Array.isArray(folder.children) ? folder.children : []) await flags(child)
+  // Sent together: a folder of 500 subfolders would otherwise wait for 1,000 answers in turn.
+  await Promise.all([folder, ...(Array.isArray(folder.children) ? folder.children : [])].map(flags))
   return folder
 }
 

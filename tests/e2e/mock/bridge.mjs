@@ -82,7 +82,39 @@ export function installMockBridge(setup) {
       total_size: m.reduce((s, f) => s + f.size, 0) };
   }
 
+  // Folder trees: setup.folders lists the folder paths below the album roots; fetch_folder answers
+  // a folder's direct subfolders, select_folder gives each path a stable id, renames move paths.
+  const folderPaths = new Set(setup.folders || []);
+  const folderIds = new Map();
+  const subfolders = (path) => [...folderPaths].filter((p) => p.slice(0, p.lastIndexOf('/')) === path).sort();
+  const folderNode = (path, recursive) => ({
+    id: null, name: path.slice(path.lastIndexOf('/') + 1), path, created_at: 1700000000, modified_at: 1700000000, is_dir: true,
+    is_expanded: false, has_subfolders: subfolders(path).length > 0,
+    children: recursive ? subfolders(path).map((c) => folderNode(c, true)) : subfolders(path).map((c) => folderNode(c, false)),
+  });
+  function renameFolder(a) {
+    const parent = a.folderPath.slice(0, a.folderPath.lastIndexOf('/'));
+    const next = `${parent}/${a.newFolderName}`;
+    for (const p of [...folderPaths]) {
+      if (p === a.folderPath || p.startsWith(a.folderPath + '/')) { folderPaths.delete(p); folderPaths.add(next + p.slice(a.folderPath.length)); }
+    }
+    return next;
+  }
+
   const generated = {
+    fetch_folder: (a) => folderNode(a.path.replace(/\/$/, ''), !!a.isRecursive),
+    select_folder: (a) => {
+      if (!folderIds.has(a.folderPath)) folderIds.set(a.folderPath, 1000 + folderIds.size);
+      return { id: folderIds.get(a.folderPath), album_id: a.albumId, path: a.folderPath, name: a.folderPath.slice(a.folderPath.lastIndexOf('/') + 1) };
+    },
+    rename_folder: renameFolder,
+    create_folder: (a) => { const p = `${a.path.replace(/\/$/, '')}/${a.folderName}`; folderPaths.add(p); return p; },
+    get_folder_favorite: () => false,
+    get_folder_search_excluded: () => false,
+    is_directory_accessible: () => true,
+    list_album_subfolders: (a) => subfolders(a.path.replace(/\/$/, '')).map((p) => p.slice(p.lastIndexOf('/') + 1)),
+    count_folder: () => [4, 60, 120000000, 4, 80000000, 64, 200000000],
+    refresh_album_folders: () => ({ dirty_folder_count: 0, deleted_folder_count: 0, folder_path_migrations: [], refresh_error: null }),
     get_grouped_query_rows: groupedRows,
     get_query_count_and_sum: (a) => { const m = matching(a.params); return [m.length, m.reduce((s, f) => s + f.size, 0)]; },
     get_query_files: (a) => matching(a.params).slice(a.offset || 0, (a.offset || 0) + (a.limit || 0)),
