@@ -32,6 +32,7 @@
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_cmds/services.hpp"
 #include "t_sqlite/create_db.hpp"
+#include "t_protocol/preview_scheme.hpp"
 #include "t_protocol/thumb_scheme.hpp"
 #include "t_startup/finish.hpp"
 #include "t_startup/setup.hpp"
@@ -58,19 +59,6 @@ void* context_thread_main(void* arg) {
     job->result = failf("the application context failed while being created: {}", e.what());
   }
   return nullptr;
-}
-
-// Until the media server serves them, both schemes answer the malformed-request text for a path
-// without a file id and "not available" otherwise.
-framework::SchemeHandler pending_media_scheme() {
-  return [](const framework::SchemeRequest& req, framework::SchemeResponder responder) {
-    std::string_view path(req.path);
-    auto last = path.rfind('/');
-    std::string_view id = last == std::string_view::npos ? std::string_view() : path.substr(last + 1);
-    bool numeric = !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
-    if (!numeric) return responder.respond(framework::SchemeResponse::text(400, "invalid file_id"));
-    responder.respond(framework::SchemeResponse::text(503, "not available yet"));
-  };
 }
 
 // Background thumbnail work tells every window through the application's web host.
@@ -175,7 +163,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   app->schemes().add("thumb", protocol::thumb_scheme_handler(rt::shared()));
   install_thumbnail_events(*app);
   install_thumbnail_services();
-  app->schemes().add("preview", pending_media_scheme());
+  app->schemes().add("preview", protocol::preview_scheme_handler(rt::shared()));
 
   framework::add_program_plugins(*app, options.plugins);
 

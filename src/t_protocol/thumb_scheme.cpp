@@ -1,6 +1,5 @@
 #include "t_protocol/thumb_scheme.hpp"
 
-#include <charconv>
 #include <memory>
 #include <shared_mutex>
 
@@ -13,6 +12,7 @@
 #include "t_cache_storage/thumbnail_store.hpp"
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
+#include "t_protocol/request_parts.hpp"
 #include "t_protocol/responses.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_utils/file_kinds.hpp"
@@ -20,35 +20,6 @@
 namespace vyx::protocol {
 
 namespace {
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  for (std::size_t start = 0;;) {
-    auto at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
-
-template <class I>
-std::optional<I> parse_int(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);  // "+5" is 5
-  I v{};
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
-}
-
-// The start both blocking steps share: the library must still be the one the URL names, and
-// the file must exist. The lock is held by the caller for the whole step.
-Result<db::AFile> common_start(const std::string& library_id, std::int64_t file_id) {
-  VYX_TRY(std::string current, config::load_current_library_id());
-  if (current != library_id) return fail(std::string(config::kLibraryChanged));
-  VYX_TRY(auto file, db::load_file(file_id));
-  if (!file) return fail("File not found");
-  return std::move(*file);
-}
 
 bool is_raw(const db::AFile& f) { return f.file_type == utils::kKindRaw; }
 
@@ -76,7 +47,7 @@ void generate_step(rt::Runtime& rt, ThumbRequestTarget target, Responder respond
 
 image::RawDisplayOptions parse_raw_display_query(std::string_view query) {
   image::RawDisplayOptions o;
-  for (auto piece : split(query, '&')) {
+  for (auto piece : split_parts(query, '&')) {
     if (piece == "rawPreviewMode=embedded") o.mode = image::RawPreviewMode::embedded;
     else if (piece == "rawPreviewMode=rendered") o.mode = image::RawPreviewMode::rendered;
     else if (piece == "rawAutoBright=true") o.auto_bright = true;
@@ -87,16 +58,16 @@ image::RawDisplayOptions parse_raw_display_query(std::string_view query) {
 
 std::optional<ThumbRequestTarget> parse_thumb_request(std::string_view path, std::string_view query) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  auto pieces = split(path, '/');
+  auto pieces = split_parts(path, '/');
   ThumbRequestTarget t;
   t.library_id = pieces.empty() ? std::string("default") : std::string(pieces[0]);
-  auto id = pieces.size() > 1 ? parse_int<std::int64_t>(pieces[1]) : std::nullopt;
+  auto id = pieces.size() > 1 ? parse_signed(pieces[1]) : std::nullopt;
   if (!id || *id <= 0 || t.library_id.empty()) return std::nullopt;
   t.file_id = *id;
   bool sized = false;
-  for (auto piece : split(query, '&')) {
+  for (auto piece : split_parts(query, '&')) {
     if (!sized && piece.starts_with("size=")) {
-      if (auto s = parse_int<std::uint32_t>(piece.substr(5))) {
+      if (auto s = parse_unsigned32(piece.substr(5))) {
         t.size = std::clamp<std::uint32_t>(*s, 64, 2048);
         sized = true;
       }
@@ -110,7 +81,7 @@ std::optional<ThumbRequestTarget> parse_thumb_request(std::string_view path, std
 
 Result<std::optional<ThumbAnswer>> protocol_file_lookup_blocking(const std::string& library_id, std::int64_t file_id) {
   std::shared_lock lock(config::library_lock());
-  VYX_TRY(db::AFile file, common_start(library_id, file_id));
+  VYX_TRY(db::AFile file, load_requested_file(library_id, file_id));
   VYX_TRY(auto row, cache::get_displayable_thumbnail(file_id, file.file_path.value_or(""), false, file.album_accessible));
   if (!row || !row->has_bytes()) return std::optional<ThumbAnswer>{};
   return std::optional<ThumbAnswer>(ThumbAnswer{std::move(*row->thumb_data), is_raw(file)});
@@ -118,7 +89,7 @@ Result<std::optional<ThumbAnswer>> protocol_file_lookup_blocking(const std::stri
 
 Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& t, rt::Permit permit) {
   std::shared_lock lock(config::library_lock());
-  VYX_TRY(db::AFile file, common_start(t.library_id, t.file_id));
+  VYX_TRY(db::AFile file, load_requested_file(t.library_id, t.file_id));
   VYX_TRY(auto before, cache::get_thumbnail_record(t.file_id));
   bool regenerate = t.repair && !cache::is_thumbnail_failure_recent(file, t.size, t.raw);
   cache::ThumbnailRequest r;
