@@ -17,6 +17,8 @@ export interface ContentKeyDeps {
   nextIndex: (i: number, direction: 'up' | 'down', page?: boolean) => number
   selection: Selection
   mark: (kind: MarkKind, value: number | boolean | 'toggle', moveOn: boolean) => void
+  /** A file action by name (rotate, reveal, …), run on the focused file or the selection. */
+  action: (name: string) => void
   exitMode: () => boolean
 }
 
@@ -67,6 +69,13 @@ export function useContentKeys(d: ContentKeyDeps) {
       if (is(id, e)) return void (e.preventDefault(), !e.repeat && d.mark('culling', value, e.shiftKey))
     }
     if (is('meta.favorite', e)) return void (e.preventDefault(), !e.repeat && d.mark('favorite', 'toggle', e.shiftKey))
+    if (is('meta.rotateCounterclockwise', e)) return void (e.preventDefault(), !e.repeat && d.action('rotate-back'))
+    if (is('meta.rotate', e)) return void (e.preventDefault(), !e.repeat && d.action(e.shiftKey ? 'rotate-back' : 'rotate'))
+    if (is('file.reveal', e)) {
+      e.preventDefault()
+      if (!sel.state.mode || sel.state.ids.size > 0) d.action('reveal')
+      return
+    }
     if (!isMac(platform) && is('view.first', e)) return void (e.preventDefault(), d.setFocus(0))
     if (!isMac(platform) && is('view.last', e)) return void (e.preventDefault(), d.setFocus(d.count() - 1))
     switch (e.key) {

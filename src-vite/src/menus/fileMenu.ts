@@ -1,0 +1,136 @@
+// The menus of a file and of a selection, as pure functions of what is shown. Each entry names the
+// action the content view runs. Actions whose windows and dialogs do not exist yet are listed in
+// PENDING_ACTIONS: their entries are left out and their keys do nothing until they are built.
+import { isMac } from '../platform'
+import { SEPARATOR, SUBMENU_OPEN_DELAY_MS, type MenuItem } from './menuItems'
+import { NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availability'
+
+/** Actions without their window, dialog or file operation yet. */
+export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
+  'open', 'edit', 'compare-selected-images', 'create-montage', 'copy', 'copy-path', 'rename', 'move-within-library',
+  'move-to-folder', 'copy-to-folder', 'trash', 'delete-permanently', 'open-external-app', 'manage-external-apps',
+  'set-desktop-wallpaper', 'tag', 'add-to-collection', 'comment', 'info', 'file.paste', 'batch-refresh-file-info',
+  'search-similar', 'find-person',
+])
+export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
+
+export interface MenuFile {
+  id: number
+  file_type?: number
+  is_favorite?: boolean | number
+  media_subtype?: string | null
+  album_id?: number | null
+}
+
+export interface FileMenuContext {
+  /** The album view shows an album (not the collection pane): the cover entry is offered. */
+  albumView: boolean
+  inCollection: boolean
+  facesEnabled: boolean
+  /** The original cannot be reached (album or folder unreachable). */
+  unavailable: boolean
+  cloudOnly: boolean
+  run: (action: string) => void
+  t: (key: string) => string
+}
+
+const isImage = (f: MenuFile) => f.file_type === 1 || f.file_type === 3
+
+function ratingItems(c: FileMenuContext, disabled = false): MenuItem[] {
+  const stars = ['one_star', 'two_stars', 'three_stars', 'four_stars', 'five_stars']
+  return [
+    { id: 'rating-0', label: c.t('rating.clear_rating'), disabled, action: () => c.run('rating-0') },
+    SEPARATOR,
+    ...[5, 4, 3, 2, 1].map((n) => ({ id: `rating-${n}`, label: c.t(`rating.${stars[n - 1]}`), shortcut: String(n), disabled, action: () => c.run(`rating-${n}`) })),
+  ]
+}
+function cullingItems(c: FileMenuContext, disabled = false): MenuItem[] {
+  return [
+    { id: 'culling-pick', label: c.t('culling.picks'), shortcut: 'P', disabled, action: () => c.run('culling-pick') },
+    { id: 'culling-reject', label: c.t('culling.rejected'), shortcut: 'X', disabled, action: () => c.run('culling-reject') },
+    { id: 'culling-unreviewed', label: c.t('culling.unreviewed'), shortcut: 'U', disabled, action: () => c.run('culling-unreviewed') },
+  ]
+}
+
+/** One entry, left out while its action is pending; availability rules disable it. */
+function entry(c: FileMenuContext, action: string, label: string, extra: Partial<MenuItem> = {}): MenuItem {
+  const refused = (NEEDS_REACHABLE.has(action) && c.unavailable) || (NEEDS_ONLINE.has(action) && c.cloudOnly)
+  return { id: action, label, ...extra, hidden: isPending(action) || !!extra.hidden, disabled: !!extra.disabled || refused, action: () => c.run(action) }
+}
+
+export function fileMenuItems(f: MenuFile, c: FileMenuContext): MenuItem[] {
+  const image = isImage(f)
+  const coverApplies = c.albumView && !c.inCollection && image && !!f.album_id
+  return [
+    entry(c, 'open', c.t('menu.file.view_in_new_window')),
+    entry(c, 'edit', c.t('menu.file.edit_image'), { hidden: !image }),
+    entry(c, 'print', c.t('menu.file.print'), { hidden: !image }),
+    SEPARATOR,
+    entry(c, 'favorite', c.t(f.is_favorite ? 'menu.meta.unfavorite' : 'menu.meta.favorite'), { icon: 'heart', shortcut: 'F' }),
+    { id: 'ratings', label: c.t('rating.title'), icon: 'star', submenuOpenDelay: SUBMENU_OPEN_DELAY_MS, children: ratingItems(c) },
+    { id: 'culling', label: c.t('culling.title'), submenuOpenDelay: SUBMENU_OPEN_DELAY_MS, children: cullingItems(c) },
+    entry(c, 'tag', c.t('menu.meta.tag')),
+    entry(c, 'add-to-collection', c.t('menu.meta.collection')),
+    SEPARATOR,
+    entry(c, 'rename', c.t('menu.file.rename')),
+    entry(c, 'copy', c.t('menu.file.copy')),
+    entry(c, 'reveal', c.t(isMac() ? 'menu.file.reveal_in_finder' : 'menu.file.reveal_in_file_explorer'), { icon: 'folder' }),
+    SEPARATOR,
+    entry(c, 'search-similar', c.t('menu.file.find_similar_images'), { hidden: !image }),
+    entry(c, 'find-person', c.t('menu.file.find_person_images'), { hidden: !image || !c.facesEnabled }),
+    SEPARATOR,
+    entry(c, 'refresh-file-info', c.t('menu.file.refresh_file_info')),
+    entry(c, 'save-xmp', c.t('menu.file.save_xmp')),
+    {
+      id: 'set-as', label: c.t('menu.file.set_as'), hidden: !coverApplies,
+      children: [entry(c, 'set-album-cover', c.t('menu.file.set_album_cover'))],
+    },
+    entry(c, 'remove-from-collection', c.t('menu.file.remove_from_collection'), { hidden: !c.inCollection }),
+    SEPARATOR,
+    entry(c, 'trash', c.t('msgbox.move_to_trash.title')),
+  ]
+}
+
+export interface SelectionMenuContext extends FileMenuContext {
+  count: number
+  /** The first selected file's favourite flag decides between favourite and unfavourite all. */
+  firstFavorite: boolean
+}
+
+export function selectionMenuItems(c: SelectionMenuContext): MenuItem[] {
+  const none = c.count === 0
+  const e = (action: string, label: string, extra: Partial<MenuItem> = {}) => {
+    const item = entry(c, action, label, extra)
+    return none ? { ...item, disabled: true } : item
+  }
+  return [
+    e('compare-selected-images', c.t('menu.file.compare_selected_images')),
+    e('create-montage', c.t('menu.file.create_montage')),
+    SEPARATOR,
+    c.firstFavorite ? e('unfavorite-all', c.t('info_panel.unfavorite_all'), { icon: 'heart' }) : e('favorite-all', c.t('info_panel.favorite_all'), { icon: 'heart' }),
+    { id: 'ratings', label: c.t('rating.title'), icon: 'star', disabled: none, submenuOpenDelay: SUBMENU_OPEN_DELAY_MS, children: ratingItems(c, none) },
+    { id: 'culling', label: c.t('culling.title'), disabled: none, submenuOpenDelay: SUBMENU_OPEN_DELAY_MS, children: cullingItems(c, none) },
+    e('tag', c.t('menu.meta.tag')),
+    e('add-to-collection', c.t('menu.meta.collection')),
+    SEPARATOR,
+    e('rename', c.t('menu.file.rename')),
+    e('copy', c.t('menu.file.copy')),
+    e('remove-selected-from-collection', c.t('menu.file.remove_from_collection'), { hidden: !c.inCollection }),
+    SEPARATOR,
+    e('batch-refresh-file-info', c.t('menu.file.refresh_file_info')),
+    e('save-xmp', c.t('menu.file.save_xmp')),
+    SEPARATOR,
+    e('trash', c.t('msgbox.move_to_trash.title')),
+  ]
+}
+
+/** The menu entries that are not hidden, walking submenus too (tests and the selection panel). */
+export function shownActions(items: MenuItem[]): string[] {
+  const out: string[] = []
+  for (const i of items) {
+    if (i.hidden || i.label === '-') continue
+    if (i.children) out.push(...shownActions(i.children))
+    else if (i.id) out.push(i.id)
+  }
+  return out
+}
