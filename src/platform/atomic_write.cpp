@@ -54,8 +54,9 @@ class Staged {
       mode = st.st_mode & 07777;
     }
     Staged s;
-    for (int attempt = 0; attempt < 16 && !s.fd_; ++attempt) {
-      fs::path temp = temp_sibling(target);
+    const int attempts = options.temp_name ? 1 : 16;
+    for (int attempt = 0; attempt < attempts && !s.fd_; ++attempt) {
+      fs::path temp = options.temp_name ? options.temp_name(target) : temp_sibling(target);
       s.fd_ = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (s.fd_) s.path_ = std::move(temp);
       else if (errno != EEXIST) return failure(WriteStep::create, last_sys_error());
@@ -89,6 +90,8 @@ class Staged {
     if (auto st = injected(options, WriteStep::sync); !st) return st;
     if (auto s = fd_.close(); !s) return failure(WriteStep::write, s.error());
     if (auto st = injected(options, WriteStep::rename); !st) return st;
+    if (options.before_rename)
+      if (auto st = options.before_rename(); !st) return failure(WriteStep::rename, st.error());
     if (options.replace == Replace::never) {
       if (auto moved = rename_no_replace(path_, target); !moved) return failure(WriteStep::rename, moved.error());
     } else if (::rename(path_.c_str(), target.c_str()) != 0) {

@@ -42,6 +42,12 @@ struct AtomicWriteOptions {
   // false: a failed flush of the folder after the rename is not reported (the file is in place
   // either way; only its durability across a crash is less sure).
   bool folder_sync_failure_fails = true;
+  // The temporary's name beside the target, created exclusively: an existing file of that name
+  // fails the write. Default: a fresh random name, tried again on a clash.
+  std::function<std::filesystem::path(const std::filesystem::path& target)> temp_name;
+  // Checked once the temporary is flushed and closed, just before the rename: a failure leaves
+  // the target as it was (a compare-and-replace). Reported at WriteStep::rename.
+  std::function<Status()> before_rename;
 };
 
 // Where and why a write failed. `error_number` is the errno (0 for an injected fault or a

@@ -122,5 +122,45 @@ TEST(AtomicWrite, NoReplaceTimesAndWritingByPath) {
   EXPECT_EQ(entry_count(dir.path()), 4u);  // the user's file, IMG_2, the copy, the archive
 }
 
+// A caller's temporary name is created exclusively (a file of that name fails the write and
+// stays), and a failing check before the rename keeps the target as it was.
+TEST(AtomicWrite, NamedTemporaryAndCheckBeforeRename) {
+  TempDir dir;
+  const auto target = dir / "IMG_1.xmp";
+  const auto temp = dir / ".mine.tmp";
+  write_file(target, "old");
+  AtomicWriteOptions named;
+  named.temp_name = [&](const fs::path& t) {
+    EXPECT_EQ(t, target);
+    return temp;
+  };
+  write_file(temp, "someone's");
+  auto clash = atomic_write_steps(target, "new", named);
+  ASSERT_FALSE(clash.has_value());
+  EXPECT_EQ(clash.error().step, WriteStep::create);
+  EXPECT_EQ(clash.error().error_number, EEXIST);
+  EXPECT_EQ(read_file(temp), "someone's");
+  fs::remove(temp);
+
+  bool checked = false;
+  named.before_rename = [&]() -> Status {
+    checked = true;
+    EXPECT_EQ(read_file(temp), "new");  // flushed and closed, not yet in place
+    return fail("changed meanwhile");
+  };
+  auto refused = atomic_write_steps(target, "new", named);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(refused.error().step, WriteStep::rename);
+  EXPECT_EQ(refused.error().message, "changed meanwhile");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+
+  named.before_rename = [] { return ok(); };
+  ASSERT_TRUE(atomic_write_steps(target, "new", named).has_value());
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
 }  // namespace
 }  // namespace vyx::platform

@@ -116,6 +116,12 @@ Result<const DirSidecars*> cached_sidecar_dir_index(SharedBatchIndex& index, con
   return &index.dirs.emplace(dir, std::move(d)).first->second;
 }
 
+void record_batch_sidecar(SharedBatchIndex& index, const fs::path& sidecar) {
+  auto it = index.dirs.find(sidecar.parent_path());
+  if (it == index.dirs.end()) return;
+  if (auto key = key_of(sidecar)) keep_first(it->second.by_key, *key, sidecar);
+}
+
 std::optional<fs::path> resolve_xmp_sidecar(const fs::path& media) {
   fs::path dir = parent_or_dot(media);
   std::string n = media.filename().native(), s = media.stem().native();

@@ -73,6 +73,9 @@ class ScopedXmpThreadState {
 // The directory's index from the batch index (the caller holds its mutex), read on first use;
 // the whole map is emptied first when the move generation moved on.
 Result<const DirSidecars*> cached_sidecar_dir_index(SharedBatchIndex& index, const fs::path& dir);
+// Records a sidecar the batch has just written in the index of its folder, when that folder is
+// cached, so that later files of the batch see it (the smaller path wins a shared key).
+void record_batch_sidecar(SharedBatchIndex& index, const fs::path& sidecar);
 
 std::optional<fs::path> resolve_xmp_sidecar(const fs::path& media);
 
