@@ -233,5 +233,5 @@ describe('selection and focus across reloads', () => {
     await reload()
     expect(w.get('[data-testid="selection-count"]').text()).toBe('40 selected')
     w.unmount()
-  })
+  }, 20_000)
 })

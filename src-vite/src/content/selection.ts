@@ -14,6 +14,8 @@ export interface SelectionDeps {
   totalSize: () => number
   /** A selection step needed files that could not be loaded. */
   onLoadFailed: () => void
+  /** False while selection mode may not start (the live scan view). */
+  canEnter?: () => boolean
 }
 
 export interface ClickMods {
@@ -28,6 +30,7 @@ export function createSelection(d: SelectionDeps) {
   const s = reactive({ mode: false, ids: new Set<number>(), size: 0, anchor: -1, busy: false })
 
   const has = (id: number) => s.ids.has(id)
+  const mayEnter = () => s.mode || d.canEnter?.() !== false
   function set(f: AFile, on: boolean) {
     if (on && !s.ids.has(f.id)) {
       s.ids.add(f.id)
@@ -66,6 +69,7 @@ export function createSelection(d: SelectionDeps) {
   async function click(i: number, mods: ClickMods, focused: number): Promise<number | null> {
     const f = d.fileAt(i)
     if (!f) return null
+    if (!mayEnter()) mods = {}
     const multi = !!(mods.ctrlKey || mods.metaKey)
     if (!s.mode && mods.shiftKey && focused >= 0 && focused !== i) {
       const before = new Set(s.ids)
@@ -95,6 +99,7 @@ export function createSelection(d: SelectionDeps) {
   }
 
   async function selectAll(): Promise<boolean> {
+    if (!mayEnter()) return false
     const ids = await d.allIds()
     if (!Array.isArray(ids)) {
       d.onLoadFailed()
@@ -120,6 +125,7 @@ export function createSelection(d: SelectionDeps) {
 
   /** Loaded items only: what is not loaded keeps its state. */
   function invert() {
+    if (!mayEnter()) return
     for (let i = 0; i < d.count(); i++) {
       const f = d.fileAt(i)
       if (f) set(f, !has(f.id))
@@ -128,7 +134,7 @@ export function createSelection(d: SelectionDeps) {
   }
 
   function enter() {
-    s.mode = true
+    if (mayEnter()) s.mode = true
   }
   function exit() {
     s.mode = false

@@ -1,0 +1,92 @@
+// @vitest-environment happy-dom
+// The list of an album while it is scanned: paced growth, loading around what is visible, and
+// the content view switching to it while the shown album is the queue's head.
+import { describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { createLiveScan, liveScanQuery, GROW_INTERVAL_MS } from '../src/content/liveScan'
+import type { Slot } from '../src/content/paging'
+import { useConfigStore } from '../src/stores/config'
+import { useLibraryStore } from '../src/stores/library'
+import { SidebarView } from '../src/home/sidebar'
+import { file, freshMockHost, mountContentList } from './contentFixture'
+
+const host = freshMockHost()
+
+describe('the live scan list', () => {
+  it('grows to what was discovered with one placeholder per file, never twice within 300 ms, ending at the last count', async () => {
+    vi.useFakeTimers()
+    let t = 0
+    const slots: Slot[] = []
+    const sizes: number[] = []
+    const growTimes: number[] = []
+    const live = createLiveScan({ albumId: 7, slots, fetch: async () => [], onChange: () => (sizes.push(slots.length), growTimes.push(t)), now: () => t })
+    live.onDiscovered(120)
+    expect(slots.map((s) => s.id).slice(0, 2)).toEqual(['scan-ph-7-0', 'scan-ph-7-1'])
+    expect(slots.at(-1)!.id).toBe('scan-ph-7-119')
+    for (const n of [130, 150, 170, 200, 240]) {
+      t += 50
+      await vi.advanceTimersByTimeAsync(50)
+      live.onDiscovered(n)
+    }
+    t += GROW_INTERVAL_MS
+    await vi.advanceTimersByTimeAsync(GROW_INTERVAL_MS)
+    expect(sizes).toEqual([120, 240])
+    expect(growTimes[1] - growTimes[0]).toBeGreaterThanOrEqual(GROW_INTERVAL_MS)
+    live.dispose()
+  })
+
+  it('loads the placeholders around the visible range 80 ms after a change, once', async () => {
+    vi.useFakeTimers()
+    const slots: Slot[] = []
+    const asked: [number, number][] = []
+    const live = createLiveScan({
+      albumId: 7, slots, onChange: () => undefined,
+      fetch: async (offset, limit) => (asked.push([offset, limit]), Array.from({ length: limit }, (_, k) => file(offset + k + 1))),
+    })
+    live.onDiscovered(1000)
+    live.onVisible(400, 439)
+    await vi.advanceTimersByTimeAsync(79)
+    expect(asked).toEqual([])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(asked).toEqual([[200, 440]])
+    live.poke()
+    await vi.advanceTimersByTimeAsync(80)
+    expect(asked).toHaveLength(1)
+    live.dispose()
+  })
+
+  it('asks for the album\'s tree in scan order', () => {
+    expect(liveScanQuery('/p/trips')).toMatchObject({ searchAllSubfolders: '/p/trips', sortType: 9, sortOrder: 0 })
+  })
+
+  it('the content view shows the scanning album live, grows with the scan and allows no selection mode', async () => {
+    const mock = host()
+    mock.on('get_album', { id: 7, name: 'Trips', path: '/p/trips' })
+    mock.on('get_all_albums', [{ id: 7, name: 'Trips', path: '/p/trips' }])
+    mock.on('get_folder_favorite', false)
+    mock.on('get_folder_search_excluded', false)
+    mock.on('sync_album_folder_mtimes', null)
+    mock.on('get_index_recovery_info', null)
+    mock.on('index_album', null)
+    const library = useLibraryStore()
+    const { w } = await mountContentList(mock, 0, (a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, 30 - a.offset)) }, (_, k) => file(a.offset + k + 1)))
+    useConfigStore().main.sidebarIndex = SidebarView.ALBUM
+    Object.assign(library.album, { id: 7, folderPath: '/p/trips', selected: true })
+    Object.assign(library.index, { albumQueue: [7], status: 1, discovered: 0 })
+    for (let i = 0; i < 6; i++) {
+      await flushPromises()
+      await new Promise((r) => setTimeout(r, 60))
+    }
+    library.index.discovered = 30
+    for (let i = 0; i < 8; i++) {
+      await flushPromises()
+      await new Promise((r) => setTimeout(r, 60))
+    }
+    expect(w.get('[data-testid="content"]').attributes('data-total')).toBe('30')
+    const scanQueries = mock.callsOf('get_query_files').filter((a: any) => a.params.sortType === 9)
+    expect(scanQueries.length).toBeGreaterThan(0)
+    expect(scanQueries[0].params).toMatchObject({ searchAllSubfolders: '/p/trips', sortOrder: 0 })
+    expect(w.get('[data-testid="selection-button"]').attributes('disabled')).toBeDefined()
+    w.unmount()
+  }, 20_000)
+})
