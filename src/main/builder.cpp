@@ -24,6 +24,7 @@
 #include "t_http/media_server.hpp"
 #include "t_image/jxl/jxl.hpp"
 #include "t_video/frames.hpp"
+#include "platform/clipboard/clipboard.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
 #include "t_image/affinity_preview.hpp"
@@ -186,6 +187,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   app::install_metadata_readers();
   // File records read dimensions, EXIF, probes, Motion Photos and places with these modules.
   app::install_image_readers();
+  // Edited pictures reach the desktop clipboard through GTK on the main thread.
+  clipboard::set_provider(clipboard::make_gtk_provider([](std::function<void()> fn) { rt::shared().post_main(std::move(fn)); }));
 
   app->set_setup_hook([](Application& a) {
     auto steps = startup::default_setup_steps();

@@ -1,0 +1,18 @@
+// The image editor's two commands: the edited picture saved to the path the window chose, or put
+// on the clipboard. Both answer true or false; the window shows no failure text.
+#include "t_cmds/bodies.hpp"
+#include "t_cmds/edit/edit_commands.hpp"
+#include "t_cmds/records/edit_params.hpp"
+
+namespace vyx::cmds {
+
+VYX_COMMAND_BODIES(edit) {
+  bodies.on("edit_image", [](Call& call, EditParams params) {
+    return call.blocking([params = std::move(params)] { return edit_image_blocking(params); });
+  });
+  bodies.on("copy_edited_image", [](Call& call, EditParams params) {
+    return call.blocking([params = std::move(params)] { return copy_edited_image_blocking(params); });
+  });
+}
+
+}  // namespace vyx::cmds

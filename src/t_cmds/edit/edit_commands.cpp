@@ -1,0 +1,84 @@
+#include "t_cmds/edit/edit_commands.hpp"
+
+#include <mutex>
+
+#include "platform/clipboard/clipboard.hpp"
+
+namespace vyx::cmds {
+namespace {
+
+std::mutex hooks_mutex;
+edit::EditableLoader& loader_slot() {
+  static edit::EditableLoader l;
+  return l;
+}
+edit::SaveFaults& faults_slot() {
+  static edit::SaveFaults f;
+  return f;
+}
+
+edit::EditableLoader loader() {
+  std::lock_guard lock(hooks_mutex);
+  return loader_slot() ? loader_slot() : edit::default_editable_loader();
+}
+edit::SaveFaults faults() {
+  std::lock_guard lock(hooks_mutex);
+  return faults_slot();
+}
+
+Result<image::Image> edited(const EditParams& params) {
+  return edit::apply_image_edits(params.source_file_path, image_edits_of(params), loader());
+}
+
+}  // namespace
+
+edit::ImageEdits image_edits_of(const EditParams& p) {
+  edit::ImageEdits e;
+  e.orientation = p.orientation;
+  e.flip_horizontal = p.flip_horizontal;
+  e.flip_vertical = p.flip_vertical;
+  e.rotate = p.rotate;
+  e.crop_angle = p.crop_angle;
+  e.crop_x = p.crop.x;
+  e.crop_y = p.crop.y;
+  e.crop_width = p.crop.width;
+  e.crop_height = p.crop.height;
+  e.resize_width = p.resize.width;
+  e.resize_height = p.resize.height;
+  e.brightness = p.brightness;
+  e.contrast = p.contrast;
+  e.blur = p.blur;
+  e.hue_rotate = p.hue_rotate;
+  e.saturation = p.saturation;
+  e.filter = p.filter;
+  return e;
+}
+
+bool edit_image_blocking(const EditParams& params) {
+  auto picture = edited(params);
+  if (!picture) return false;
+  auto saved = edit::save_edited_image(*picture, params.source_file_path, params.dest_file_path,
+                                       edit::output_format_of(params.output_format),
+                                       edit::jpeg_quality_of(params.quality), faults());
+  return saved.has_value();
+}
+
+bool copy_edited_image_blocking(const EditParams& params) {
+  auto picture = edited(params);
+  if (!picture || picture->empty()) return false;
+  image::Image rgba = image::to_rgba8(std::move(*picture));
+  clipboard::ClipboardImage image{rgba.width(), rgba.height(), std::move(rgba).release()};
+  return clipboard::write_image(image);
+}
+
+void set_edit_loader_for_tests(edit::EditableLoader load) {
+  std::lock_guard lock(hooks_mutex);
+  loader_slot() = std::move(load);
+}
+
+void set_save_faults_for_tests(edit::SaveFaults f) {
+  std::lock_guard lock(hooks_mutex);
+  faults_slot() = std::move(f);
+}
+
+}  // namespace vyx::cmds

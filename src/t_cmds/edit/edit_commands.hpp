@@ -1,0 +1,21 @@
+// The work of `edit_image` and `copy_edited_image` on a blocking-pool thread: the editor's record
+// turned into the edit steps, the picture made, then saved or put on the clipboard.
+#pragma once
+#include "t_cmds/records/edit_params.hpp"
+#include "t_image/edit/operations.hpp"
+#include "t_image/edit/save.hpp"
+
+namespace vyx::cmds {
+
+edit::ImageEdits image_edits_of(const EditParams& params);
+
+// True when the picture was saved (see t_image/edit/save.hpp for what a failure leaves).
+bool edit_image_blocking(const EditParams& params);
+// True when the clipboard took the edited picture as 8-bit RGBA.
+bool copy_edited_image_blocking(const EditParams& params);
+
+// Tests: the decoder of the source and the saving faults (none: the program's).
+void set_edit_loader_for_tests(edit::EditableLoader load);
+void set_save_faults_for_tests(edit::SaveFaults faults);
+
+}  // namespace vyx::cmds

@@ -1,0 +1,81 @@
+#include "t_image/edit/save.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/fd.hpp"
+#include "platform/sys_error.hpp"
+#include "t_image/edit/carry_over.hpp"
+#include "t_image/encode.hpp"
+
+namespace vyx::edit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file a destination names: a symbolic link is followed so that the link itself stays.
+fs::path written_path(const fs::path& destination) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(destination, ec))) return destination;
+  auto target = fs::weakly_canonical(destination, ec);
+  return ec ? destination : target;
+}
+
+Status write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd) return fail(platform::last_sys_error().message);
+  if (auto w = platform::write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
+    return fail(w.error().message);
+  if (auto c = fd.close(); !c) return fail(c.error().message);
+  return ok();
+}
+
+}  // namespace
+
+OutputFormat output_format_of(std::string_view text) {
+  if (text == "png") return OutputFormat::png;
+  if (text == "webp") return OutputFormat::webp;
+  return OutputFormat::jpeg;
+}
+
+int jpeg_quality_of(std::optional<std::uint8_t> quality) { return std::clamp<int>(quality.value_or(80), 1, 100); }
+
+Result<std::vector<std::uint8_t>> encode_edited_image(const image::Image& picture, OutputFormat format, int quality) {
+  if (picture.empty()) return fail("Image has no pixels");
+  switch (format) {
+    case OutputFormat::png: return image::encode_png(picture);
+    case OutputFormat::webp: return image::encode_webp_lossless(picture);
+    case OutputFormat::jpeg: return image::encode_jpeg_baseline(image::to_rgba8(picture), quality);
+  }
+  return fail("Image has no pixels");
+}
+
+Status save_edited_image(const image::Image& picture, const fs::path& source, const fs::path& destination,
+                         OutputFormat format, int quality, const SaveFaults& faults) {
+  if (faults.encode) VYX_TRY_STATUS(faults.encode());
+  VYX_TRY(auto bytes, encode_edited_image(picture, format, quality));
+  const fs::path target = written_path(destination);
+  platform::AtomicWriteOptions options;
+  options.fault = faults.write;
+  auto written = platform::atomic_write_by_path(
+      target,
+      [&](const fs::path& temp) -> Status {
+        struct stat created {};
+        if (::stat(temp.c_str(), &created) != 0) return fail(platform::last_sys_error().message);
+        VYX_TRY_STATUS(write_bytes(temp, bytes));
+        if (format == OutputFormat::png) return ok();
+        if (faults.carry_over) VYX_TRY_STATUS(faults.carry_over());
+        VYX_TRY_STATUS(carry_metadata_over(source, temp));
+        // The EXIF writer may have replaced the file: give it the mode it was created with.
+        ::chmod(temp.c_str(), created.st_mode & 07777);
+        return ok();
+      },
+      options);
+  if (!written) return fail(written.error().message);
+  return ok();
+}
+
+}  // namespace vyx::edit
