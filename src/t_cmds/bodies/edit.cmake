@@ -1,1 +1,1 @@
-list(APPEND t_cmds_deps vyx_t_edit vyx_clipboard)
+list(APPEND t_cmds_deps vyx_t_edit vyx_t_preview vyx_clipboard)

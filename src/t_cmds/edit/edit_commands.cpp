@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/clipboard/clipboard.hpp"
+#include "t_image/preview/preview_sources.hpp"
 
 namespace vyx::cmds {
 namespace {
@@ -19,7 +20,10 @@ edit::SaveFaults& faults_slot() {
 
 edit::EditableLoader loader() {
   std::lock_guard lock(hooks_mutex);
-  return loader_slot() ? loader_slot() : edit::default_editable_loader();
+  if (loader_slot()) return loader_slot();
+  return [](const std::filesystem::path& path, std::int32_t orientation) {
+    return preview::load_editable_image_blocking(path.string(), orientation);
+  };
 }
 edit::SaveFaults faults() {
   std::lock_guard lock(hooks_mutex);

@@ -8,7 +8,6 @@
 
 #include "core/runtime.hpp"
 #include "t_cache_storage/media_formats.hpp"
-#include "t_image/decode.hpp"
 #include "t_image/limits.hpp"
 #include "t_image/resize.hpp"
 
@@ -67,13 +66,6 @@ void each_rgba8(Image& img, Fn fn) {
 }
 
 }  // namespace
-
-EditableLoader default_editable_loader() {
-  return [](const std::filesystem::path& path, std::int32_t orientation) -> Result<Image> {
-    VYX_TRY(Image picture, image::decode_image_file(path));
-    return image::apply_orientation(std::move(picture), static_cast<std::uint32_t>(orientation));
-  };
-}
 
 Image quarter_turn_unreduced(Image src, std::int32_t rotate) {
   switch (rotate) {

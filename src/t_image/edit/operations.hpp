@@ -37,10 +37,9 @@ struct ImageEdits {
 inline constexpr std::string_view kLayeredDocument = "This document format only supports preview";
 inline constexpr std::string_view kBadSigma = "Sigma cannot be NaN, Infinities, subnormal or zero";
 
-// Decodes the source upright for its EXIF orientation.
+// Decodes the source upright for its EXIF orientation (the program's: the editable-image
+// loader of the preview module).
 using EditableLoader = std::function<Result<Image>(const std::filesystem::path& path, std::int32_t orientation)>;
-// Until the display-image loader lands: the general decoder, then the orientation.
-EditableLoader default_editable_loader();
 
 // The steps in order. Errors: kLayeredDocument (before decoding), the loader's text, "Failed to
 // join rotate task: {}", kBadSigma, "Image too large: {w}x{h}" for a rotation or resize beyond
