@@ -1,16 +1,13 @@
 #include "t_image/edit/carry_over.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
 
 #include "metadata/packets/jpeg_segments.hpp"
-#include "platform/fd.hpp"
-#include "platform/sys_error.hpp"
 #include "t_image/edit/exiv2_writer.hpp"
+#include "t_image/edit/write_in_place.hpp"
 #include "t_image/exif/containers.hpp"
 #include "t_image/exif/encoder.hpp"
 #include "t_image/exif/tiff_reader.hpp"
@@ -47,17 +44,6 @@ bool is_raw(const std::filesystem::path& p) { return utils::file_type_from_exten
 bool is_jpeg(std::span<const std::uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8; }
 
 Result<std::vector<std::uint8_t>> read_all(const std::filesystem::path& p) { return image::read_file_bytes(p); }
-
-// The copier rewrites a file that was just written and is not yet anyone's (the saving step's
-// temporary), so it writes in place.
-Status overwrite_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
-  platform::UniqueFd fd(::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
-  if (auto w = platform::write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
-    return fail(w.error().message);
-  if (auto c = fd.close(); !c) return fail(c.error().message);
-  return ok();
-}
 
 }  // namespace
 
@@ -137,7 +123,7 @@ Status copy_image_metadata(const std::filesystem::path& source, const std::files
   auto dest = read_all(destination);
   if (!dest) return failf("Failed to read destination JPEG: {}", dest.error());
   VYX_TRY(auto composed, insert_exif_segment(std::move(*dest), *block));
-  if (auto written = overwrite_file(destination, composed); !written)
+  if (auto written = write_in_place(destination, composed); !written)
     return failf("Failed to write destination JPEG: {}", written.error());
   return ok();
 }

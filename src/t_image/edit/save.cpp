@@ -1,14 +1,13 @@
 #include "t_image/edit/save.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
 
-#include "platform/fd.hpp"
 #include "platform/sys_error.hpp"
 #include "t_image/edit/carry_over.hpp"
+#include "t_image/edit/write_in_place.hpp"
 #include "t_image/encode.hpp"
 
 namespace vyx::edit {
@@ -22,15 +21,6 @@ fs::path written_path(const fs::path& destination) {
   if (!fs::is_symlink(fs::symlink_status(destination, ec))) return destination;
   auto target = fs::weakly_canonical(destination, ec);
   return ec ? destination : target;
-}
-
-Status write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
-  if (auto w = platform::write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
-    return fail(w.error().message);
-  if (auto c = fd.close(); !c) return fail(c.error().message);
-  return ok();
 }
 
 }  // namespace
@@ -65,7 +55,7 @@ Status save_edited_image(const image::Image& picture, const fs::path& source, co
       [&](const fs::path& temp) -> Status {
         struct stat created {};
         if (::stat(temp.c_str(), &created) != 0) return fail(platform::last_sys_error().message);
-        VYX_TRY_STATUS(write_bytes(temp, bytes));
+        VYX_TRY_STATUS(write_in_place(temp, bytes));
         if (format == OutputFormat::png) return ok();
         if (faults.carry_over) VYX_TRY_STATUS(faults.carry_over());
         VYX_TRY_STATUS(carry_metadata_over(source, temp));
