@@ -113,6 +113,16 @@ describe('the album list', () => {
     expect(mock.callsOf('get_all_albums').length).toBe(before + 1)
     expect(w.findAll('[data-testid^="album-row-"]')).toHaveLength(3)
   })
+
+  it('a finished scan of one of its albums brings that album\'s new count', async () => {
+    const w = await mountList()
+    expect(w.get('[data-testid="album-row-1"] [data-testid="album-count"]').text()).toBe('1,234')
+    mock.on('get_album_visible_counts', { 1: 1300, 2: 24 })
+    mock.fire('index_finished', { album_id: 2, library_id: 'L1' })
+    await flushPromises()
+    expect(w.get('[data-testid="album-row-2"] [data-testid="album-count"]').text()).toBe('24')
+    expect(w.get('[data-testid="album-row-1"] [data-testid="album-count"]').text()).toBe('1,300')
+  })
 })
 
 describe('adding an album', () => {
