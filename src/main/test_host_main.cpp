@@ -11,6 +11,7 @@
 #include "framework/loopback/loopback_host.hpp"
 #include "main/builder.hpp"
 #include "main/panic.hpp"
+#include "main/test_dialogs.hpp"
 
 int main(int argc, char** argv) {
   using namespace vyx;
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--port") == 0) port = static_cast<unsigned short>(std::atoi(argv[i + 1]));
 
   app::BuildOptions options;
-  options.plugins.dialogs = framework::make_cancelling_dialogs();
+  // Dialogs answer what the test queued through the control route, else they are cancelled.
+  auto dialogs = app::make_test_dialogs();
+  options.plugins.dialogs = dialogs.provider;
   // Nothing is launched from a test: a link to open is only acknowledged.
   options.plugins.launcher = [](const std::string&) { return ok(); };
   options.test_commands = true;
@@ -30,7 +33,8 @@ int main(int argc, char** argv) {
     diag::err("Error while running application: {}", built.error());
     return 0;
   }
-  auto host = framework::make_loopback_host(**built, {port, std::getenv("VYX_TEST_HOST_TOKEN") ? std::getenv("VYX_TEST_HOST_TOKEN") : ""});
+  auto host = framework::make_loopback_host(
+      **built, {port, std::getenv("VYX_TEST_HOST_TOKEN") ? std::getenv("VYX_TEST_HOST_TOKEN") : "", std::move(dialogs.control)});
   if (!host) {
     diag::err("Failed to start the test host: {}", host.error());
     return 1;

@@ -23,6 +23,9 @@ const chromiumArgs = [
 ];
 
 const cases = [];
+// Requests the guard below refused, for specs that must show none left the test host.
+const refused = [];
+export const refusedRequests = () => [...refused];
 export function test(name, fn) { cases.push({ name, fn }); }
 
 export function assert(cond, message) { if (!cond) throw new Error(message || 'assertion failed'); }
@@ -45,6 +48,7 @@ export async function withBrowser(fn) {
       const url = route.request().url();
       if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:') ||
           url.startsWith('http://localhost:' + new URL(origin).port + '/')) return route.continue();
+      refused.push(url);
       return route.abort();
     });
     return await fn(context);

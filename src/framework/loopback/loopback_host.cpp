@@ -99,6 +99,8 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
   void post(std::function<void()> fn) { asio::post(io_, std::move(fn)); }
   unsigned short port() const { return port_; }
   const std::string& token() const { return token_; }
+  const ControlHandler& control() const { return control_; }
+  void set_control(ControlHandler c) { control_ = std::move(c); }
   Application& app() { return app_; }
   std::string start_url() const { return own_origin() + "/__vyx/start?token=" + token_; }
 
@@ -124,6 +126,7 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
 
   Application& app_;
   std::string token_;
+  ControlHandler control_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
   unsigned short port_ = 0;
@@ -205,6 +208,10 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
     }
     if (req.method != "GET" && req.method != "HEAD") return respond(SchemeResponse::text(405, "method not allowed"));
     head_only_ = req.method == "HEAD";
+    if (req.path.starts_with("/__vyx/ctl/")) {
+      if (!host_->control()) return respond(SchemeResponse::text(404, "no control route"));
+      return respond(host_->control()(req));
+    }
 
     // Application schemes under /<scheme>/..., the asset scheme, then the front end.
     std::string_view path(req.path);
@@ -450,6 +457,7 @@ Result<json> LoopbackHost::window_call(std::string_view label, std::string_view 
 
 Result<std::shared_ptr<LoopbackHost>> make_loopback_host(Application& app, LoopbackOptions options) {
   auto host = std::make_shared<LoopbackHost>(app, options.token.empty() ? random_token() : options.token);
+  host->set_control(std::move(options.control));
   VYX_TRY_STATUS(host->listen(options.port));
   app.attach(host);
   return host;

@@ -10,6 +10,7 @@
 // Windows are browser pages: each page's socket carries its window label; a window the
 // interface creates is opened by the main page (`window.open`).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,18 @@
 namespace vyx::framework {
 
 class LoopbackHost;
+namespace loopback {
+struct HttpRequest;
+}
+
+// Test control requests under "/__vyx/ctl/" (GET, behind the session cookie like every route);
+// the answer goes back as is.
+using ControlHandler = std::function<SchemeResponse(const loopback::HttpRequest&)>;
 
 struct LoopbackOptions {
   unsigned short port = 0;  // 0: the system picks one
   std::string token;        // empty: a random one
+  ControlHandler control;   // empty: no control route
 };
 
 Result<std::shared_ptr<LoopbackHost>> make_loopback_host(Application& app, LoopbackOptions options);

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The real program (WebKitGTK) under Xvfb indexes an album of the main-road pictures by itself and
+# shows their thumbnails in its grid: a start-up script adds the album, queues its scan and sorts
+# by name; screenshots are taken until the first rows show pictures 1 … 24 by their hues (picture
+# n is one flat hue of 6° × n), which proves thumb URLs, thumbnail_ready and the grid in WebKit.
+# Usage: window_grid.sh <vyx binary> [screenshot.png to keep]
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+vyx="$1"
+keep="${2:-${VYX_WINDOW_GRID_SCREENSHOT:-}}"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-grid-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
+"$here/../fixtures/make_main_road.sh" "$work/photos" || { echo "window_grid: fixtures failed"; exit 1; }
+
+cat > "$work/script.js" <<EOF
+// Start-up script of this test: one album of the fixture folder, scanned, shown in name order.
+(function () {
+  const go = async () => {
+    const root = document.querySelector('#app');
+    const app = root && root.__vue_app__;
+    const pinia = app && app.config.globalProperties.\$pinia;
+    const library = pinia && pinia._s.get('libraryStore');
+    if (!window.__VYX_IPC__ || !library || !library._initialized) return setTimeout(go, 200);
+    if (window.__gridTestStarted) return;
+    window.__gridTestStarted = true;
+    const album = await window.__VYX_IPC__.invoke('add_album', {
+      folderPath: '$work/photos', name: 'Road Trip', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [],
+    });
+    const config = pinia._s.get('configStore');
+    config.search.sortType = 3;
+    config.search.sortOrder = 0;
+    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
+    library.index.albumQueue.push(album.id);
+    library.index.status = 1;
+    await window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
+  };
+  setTimeout(go, 300);
+})();
+EOF
+
+cat > "$work/hues.py" <<'EOF'
+# Which of the pictures 1 … 24 show in a screenshot (binary PPM on stdin): a picture counts when
+# at least 400 strongly coloured pixels carry its hue (6° × n, within 2°).
+import colorsys, sys
+data = sys.stdin.buffer.read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    if data[pos:pos + 1] == b'#':
+        pos = data.index(b'\n', pos) + 1
+        continue
+    end = pos
+    while not data[end:end + 1].isspace(): end += 1
+    parts.append(data[pos:end]); pos = end
+pos += 1
+w, h = int(parts[1]), int(parts[2])
+counts = [0] * 25
+px = data[pos:]
+for i in range(0, w * h * 3, 3 * 2):  # every other pixel is plenty
+    r, g, b = px[i] / 255, px[i + 1] / 255, px[i + 2] / 255
+    hh, s, v = colorsys.rgb_to_hsv(r, g, b)
+    if s < 0.8 or v < 0.8: continue
+    deg = hh * 360
+    n = round(deg / 6)
+    if 1 <= n <= 24 and abs(deg - 6 * n) <= 2: counts[n] += 1
+print(' '.join(str(n) for n in range(1, 25) if counts[n] >= 200))
+EOF
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
+  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" VYX_TEST_SCRIPT="$work/script.js"
+
+timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$VYX_BIN" > "$WORK/out" 2>&1 &
+  pid=$!
+  seen=""
+  for _ in $(seq 1 120); do
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || break
+    import -window root "$WORK/shot.png" 2>/dev/null || continue
+    seen="$(/usr/bin/convert "$WORK/shot.png" ppm:- 2>/dev/null | python3 "$WORK/hues.py")"
+    [ "$(echo $seen | wc -w)" -ge 24 ] && break
+  done
+  echo "$seen" > "$WORK/seen"
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  true'
+seen="$(cat "$work/seen" 2>/dev/null)"
+[ -n "$keep" ] && [ -f "$work/shot.png" ] && cp "$work/shot.png" "$keep"
+if [ "$(echo $seen | wc -w)" -ge 24 ]; then
+  echo "window_grid: pictures 1-24 shown by their thumbnails"
+  exit 0
+fi
+echo "window_grid: pictures seen: ${seen:-none}"
+tail -n 20 "$work/out" 2>/dev/null
+exit 1
