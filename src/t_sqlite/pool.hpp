@@ -62,6 +62,15 @@ Result<sqlite::Connection> open_configured_connection(const std::string& path);
 Status begin_db_operation();
 void end_db_operation();
 
+// Ends the bracket when it goes out of scope; made after begin_db_operation succeeded.
+class DbOperationHold {
+ public:
+  DbOperationHold() = default;
+  DbOperationHold(const DbOperationHold&) = delete;
+  DbOperationHold& operator=(const DbOperationHold&) = delete;
+  ~DbOperationHold() { end_db_operation(); }
+};
+
 // Sets the storage-migration flag, waits up to 5 s for running operations and empties the pool;
 // on success the caller owns the migration and ends it with end_db_storage_migration.
 Status begin_db_storage_migration();
