@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/diag.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "t_image/preview/preview_sources.hpp"
 
@@ -59,11 +60,16 @@ edit::ImageEdits image_edits_of(const EditParams& p) {
 }
 
 bool edit_image_blocking(const EditParams& params) {
+  // The window only learns true or false; the reason goes to the console.
   auto picture = edited(params);
-  if (!picture) return false;
+  if (!picture) {
+    diag::err("Image edit of {} failed: {}", params.source_file_path, picture.error());
+    return false;
+  }
   auto saved = edit::save_edited_image(*picture, params.source_file_path, params.dest_file_path,
                                        edit::output_format_of(params.output_format),
                                        edit::jpeg_quality_of(params.quality), faults());
+  if (!saved) diag::err("Saving the edited image to {} failed: {}", params.dest_file_path, saved.error());
   return saved.has_value();
 }
 
