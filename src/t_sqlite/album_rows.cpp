@@ -13,7 +13,7 @@ namespace {
 
 Result<std::optional<Album>> select_album(const sqlite::Connection& c, std::string_view where,
                                           const sqlite::Value& key) {
-  VYX_TRY(sqlite::Statement st, c.prepare(std::string(kAlbumColumns) + " FROM albums " + std::string(where)));
+  VYX_TRY(sqlite::Statement st, c.prepare(album_select_sql() + " FROM albums " + std::string(where)));
   VYX_TRY_STATUS(st.bind(1, key));
   return sqlite::first_row<Album>(st, Album::from_row);
 }
@@ -29,7 +29,7 @@ std::string compact_json_names(const std::vector<std::string>& names) {
 
 Result<std::vector<Album>> load_all_albums() {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, c->prepare(std::string(kAlbumColumns) + " FROM albums ORDER BY display_order_id ASC"));
+  VYX_TRY(sqlite::Statement st, c->prepare(album_select_sql() + " FROM albums ORDER BY display_order_id ASC"));
   auto list = sqlite::collect<Album>(st, Album::from_row);
   if (!list) return failf("Failed to retrieve row: {}", list.error());
   return list;

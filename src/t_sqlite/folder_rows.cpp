@@ -14,7 +14,7 @@ namespace {
 
 Result<std::optional<AFolder>> select_folder(const sqlite::Connection& c, std::string_view where,
                                              const sqlite::Value& key) {
-  VYX_TRY(sqlite::Statement st, c.prepare(std::string(kFolderColumns) + " FROM afolders " + std::string(where)));
+  VYX_TRY(sqlite::Statement st, c.prepare(folder_select_sql() + " FROM afolders " + std::string(where)));
   VYX_TRY_STATUS(st.bind(1, key));
   return sqlite::first_row<AFolder>(st, AFolder::from_row);
 }
@@ -53,7 +53,7 @@ Result<std::optional<AFolder>> load_folder(std::int64_t folder_id) {
 
 Result<std::vector<AFolder>> load_album_folders() {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, c->prepare(std::string(kFolderColumns) + " FROM afolders"));
+  VYX_TRY(sqlite::Statement st, c->prepare(folder_select_sql() + " FROM afolders"));
   return sqlite::collect<AFolder>(st, AFolder::from_row);
 }
 

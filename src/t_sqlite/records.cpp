@@ -1,5 +1,8 @@
 #include "t_sqlite/records.hpp"
 
+#include <set>
+
+#include "t_sqlite/column_table.hpp"
 #include "t_sqlite/file_columns.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_utils/accessibility_cache.hpp"
@@ -12,9 +15,7 @@ namespace {
 // Reads column `i` into `out`; the first failing column ends the whole record.
 template <class T>
 Status read(const sqlite::Row& row, int i, T& out) {
-  VYX_TRY(T v, row.get<T>(i));
-  out = std::move(v);
-  return ok();
+  return read_column(row, i, out);
 }
 
 // has_thumbnail / has_collections: true when the subquery found a row, absent otherwise.
@@ -31,8 +32,6 @@ struct FileRow {
   OptStr partner_folder, partner_name;
 };
 
-using ColumnReader = Status (*)(const sqlite::Row&, int, FileRow&);
-
 template <auto Member>
 Status into_file(const sqlite::Row& r, int i, FileRow& row) {
   return read(r, i, row.file.*Member);
@@ -45,21 +44,12 @@ template <auto Member>
 Status found_into_file(const sqlite::Row& r, int i, FileRow& row) {
   return read_found(r, i, row.file.*Member);
 }
-Status id_into_file(const sqlite::Row& r, int i, FileRow& row) {
-  VYX_TRY(std::int64_t id, r.get<std::int64_t>(i));  // never NULL in a row
-  row.file.id = id;
-  return ok();
-}
+Status id_into_file(const sqlite::Row& r, int i, FileRow& row) { return id_into(r, i, row.file); }
 
-// One entry per selected column, in select order: its SQL and where its value goes. The
-// select list and the mapper are both made from this table, so they cannot drift apart.
-struct FileColumn {
-  std::string sql;
-  ColumnReader read;
-};
+using FileColumn = Column<FileRow>;
 
-const std::vector<FileColumn>& file_columns() {
-  static const std::vector<FileColumn> columns = {
+const ColumnTable<FileRow>& file_columns() {
+  static const ColumnTable<FileRow> columns = {
       {"a.id", id_into_file},
       {"a.folder_id", into_file<&AFile::folder_id>},
       {"a.name", into_file<&AFile::name>},
@@ -132,17 +122,91 @@ const std::vector<FileColumn>& file_columns() {
   return columns;
 }
 
+// small_image_filter: NULL in older rows, read as 0.
+Status read_small_image_filter(const sqlite::Row& r, int i, Album& a) {
+  OptI64 filter;
+  VYX_TRY_STATUS(read(r, i, filter));
+  a.small_image_filter = filter.value_or(0);
+  return ok();
+}
+
+// excluded_folders: a JSON array of folder names. Text that is not a JSON array of strings
+// gives an empty list, never an error.
+Status read_excluded_folders(const sqlite::Row& r, int i, Album& a) {
+  std::string excluded;
+  VYX_TRY_STATUS(read(r, i, excluded));
+  auto parsed = json::Value::parse(excluded, nullptr, false);
+  if (!parsed.is_array()) return ok();
+  std::vector<std::string> names;
+  for (const auto& v : parsed) {
+    if (!v.is_string()) return ok();
+    names.push_back(v.get<std::string>());
+  }
+  a.excluded_folders = std::move(names);
+  return ok();
+}
+
+const ColumnTable<Album>& album_columns() {
+  static const ColumnTable<Album> columns = {
+      {"id", id_into<Album>},
+      {"name", into<Album, &Album::name>},
+      {"path", into<Album, &Album::path>},
+      {"created_at", into<Album, &Album::created_at>},
+      {"modified_at", into<Album, &Album::modified_at>},
+      {"display_order_id", into<Album, &Album::display_order_id>},
+      {"cover_file_id", into<Album, &Album::cover_file_id>},
+      {"description", into<Album, &Album::description>},
+      {"indexed", into<Album, &Album::indexed>},
+      {"total", into<Album, &Album::total>},
+      {"skipped_count", into<Album, &Album::skipped_count>},
+      {"skipped_size", into<Album, &Album::skipped_size>},
+      {"failed_count", into<Album, &Album::failed_count>},
+      {"failed_size", into<Album, &Album::failed_size>},
+      {"merged_count", into<Album, &Album::merged_count>},
+      {"merged_size", into<Album, &Album::merged_size>},
+      {"last_scan_time", into<Album, &Album::last_scan_time>},
+      {"file_types", into<Album, &Album::file_types>},
+      {"small_image_filter", read_small_image_filter},
+      {"excluded_folders", read_excluded_folders},
+  };
+  return columns;
+}
+
+const ColumnTable<AFolder>& folder_columns() {
+  static const ColumnTable<AFolder> columns = {
+      {"id", id_into<AFolder>},
+      {"album_id", into<AFolder, &AFolder::album_id>},
+      {"name", into<AFolder, &AFolder::name>},
+      {"path", into<AFolder, &AFolder::path>},
+      {"created_at", into<AFolder, &AFolder::created_at>},
+      {"modified_at", into<AFolder, &AFolder::modified_at>},
+      {"is_favorite", into<AFolder, &AFolder::is_favorite>},
+      {"COALESCE(is_excluded_from_search, 0) AS is_excluded_from_search",
+       into<AFolder, &AFolder::is_excluded_from_search>},
+      {"has_subfolders", into<AFolder, &AFolder::has_subfolders>},
+  };
+  return columns;
+}
+
 }  // namespace
 
 std::size_t afile_column_count() { return file_columns().size(); }
+std::size_t album_column_count() { return album_columns().size(); }
+std::size_t folder_column_count() { return folder_columns().size(); }
+
+const std::string& album_select_sql() {
+  static const std::string sql = select_list(album_columns());
+  return sql;
+}
+
+const std::string& folder_select_sql() {
+  static const std::string sql = select_list(folder_columns());
+  return sql;
+}
 
 const std::string& afile_select_sql() {
   static const std::string sql = [] {
-    std::string s = "SELECT ";
-    for (const FileColumn& c : file_columns()) {
-      if (s.size() > 7) s += ", ";
-      s += c.sql;
-    }
+    std::string s = select_list(file_columns());
     s += " FROM afiles a "
          "LEFT JOIN afolders b ON a.folder_id = b.id "
          "LEFT JOIN albums c ON b.album_id = c.id "
@@ -155,66 +219,35 @@ const std::string& afile_select_sql() {
 
 Result<AFile> AFile::from_row(const sqlite::Row& r) {
   FileRow row;
-  const std::vector<FileColumn>& columns = file_columns();
-  for (std::size_t i = 0; i < columns.size(); ++i) VYX_TRY_STATUS(columns[i].read(r, static_cast<int>(i), row));
+  VYX_TRY_STATUS(read_columns(file_columns(), r, row));
   AFile& f = row.file;
   f.file_path = utils::join_path_to_string(row.folder_path, f.name);
   if (row.partner_folder && row.partner_name)
     f.live_photo_video_path = utils::join_path_to_string(*row.partner_folder, *row.partner_name);
-  f.album_accessible = !f.album_id || utils::is_album_accessible_cached(*f.album_id);
   return std::move(row.file);
+}
+
+Result<AFile> map_afile_row(const sqlite::Row& row) {
+  VYX_TRY(AFile f, AFile::from_row(row));
+  f.album_accessible = !f.album_id || utils::is_album_accessible_cached(*f.album_id);
+  return f;
+}
+
+void apply_album_accessibility(std::vector<AFile>& files) {
+  // One look at the process cache for the whole list, not one lock per row.
+  const std::set<std::int64_t> unreachable = utils::album_access_cache().inaccessible_albums();
+  for (AFile& f : files) f.album_accessible = !f.album_id || !unreachable.contains(*f.album_id);
 }
 
 Result<Album> Album::from_row(const sqlite::Row& r) {
   Album a;
-  VYX_TRY(std::int64_t id, r.get<std::int64_t>(0));  // never NULL in a row
-  a.id = id;
-  VYX_TRY_STATUS(read(r, 1, a.name));
-  VYX_TRY_STATUS(read(r, 2, a.path));
-  VYX_TRY_STATUS(read(r, 3, a.created_at));
-  VYX_TRY_STATUS(read(r, 4, a.modified_at));
-  VYX_TRY_STATUS(read(r, 5, a.display_order_id));
-  VYX_TRY_STATUS(read(r, 6, a.cover_file_id));
-  VYX_TRY_STATUS(read(r, 7, a.description));
-  std::optional<std::uint64_t>* counts[] = {&a.indexed,     &a.total,        &a.skipped_count, &a.skipped_size,
-                                            &a.failed_count, &a.failed_size, &a.merged_count,  &a.merged_size};
-  for (int k = 0; k < 8; ++k) VYX_TRY_STATUS(read(r, 8 + k, *counts[k]));
-  VYX_TRY_STATUS(read(r, 16, a.last_scan_time));
-  VYX_TRY_STATUS(read(r, 17, a.file_types));
-  OptI64 filter;
-  VYX_TRY_STATUS(read(r, 18, filter));
-  a.small_image_filter = filter.value_or(0);
-  std::string excluded;
-  VYX_TRY_STATUS(read(r, 19, excluded));
-  // Text that is not a JSON array of strings gives an empty list, never an error.
-  auto parsed = json::Value::parse(excluded, nullptr, false);
-  if (parsed.is_array()) {
-    std::vector<std::string> names;
-    bool all_strings = true;
-    for (const auto& v : parsed) {
-      if (!v.is_string()) {
-        all_strings = false;
-        break;
-      }
-      names.push_back(v.get<std::string>());
-    }
-    if (all_strings) a.excluded_folders = std::move(names);
-  }
+  VYX_TRY_STATUS(read_columns(album_columns(), r, a));
   return a;
 }
 
 Result<AFolder> AFolder::from_row(const sqlite::Row& r) {
   AFolder f;
-  VYX_TRY(std::int64_t id, r.get<std::int64_t>(0));
-  f.id = id;
-  VYX_TRY_STATUS(read(r, 1, f.album_id));
-  VYX_TRY_STATUS(read(r, 2, f.name));
-  VYX_TRY_STATUS(read(r, 3, f.path));
-  VYX_TRY_STATUS(read(r, 4, f.created_at));
-  VYX_TRY_STATUS(read(r, 5, f.modified_at));
-  VYX_TRY_STATUS(read(r, 6, f.is_favorite));
-  VYX_TRY_STATUS(read(r, 7, f.is_excluded_from_search));
-  VYX_TRY_STATUS(read(r, 8, f.has_subfolders));
+  VYX_TRY_STATUS(read_columns(folder_columns(), r, f));
   return f;
 }
 
@@ -255,7 +288,9 @@ Result<ATakenDate> next_taken_date_row(const sqlite::Row& r) {
 Result<std::int64_t> next_id_row(const sqlite::Row& r) { return r.get<std::int64_t>(0); }
 
 Result<std::vector<AFile>> collect_files(sqlite::Statement& st) {
-  return sqlite::collect<AFile>(st, map_afile_row);
+  VYX_TRY(std::vector<AFile> files, sqlite::collect<AFile>(st, AFile::from_row));
+  apply_album_accessibility(files);
+  return files;
 }
 
 }  // namespace vyx::db

@@ -1,7 +1,7 @@
 // The records that mirror library rows and are what the interface receives: AFile (through the
 // one shared file SELECT), Album, AFolder, ATag, ACollection, ATimeLine and a few small row
-// shapes. Rows are read by column position from fixed SELECT lists; a column that does not
-// fit its field fails the read. JSON keys come out in declared order, absent values as null:
+// shapes. AFile, Album and AFolder rows are read through column tables that also write their
+// SELECT lists; a column that does not fit its field fails the read. JSON keys come out in declared order, absent values as null:
 // snake_case for the row-shaped records, camelCase for ACollection.
 #pragma once
 #include <cstdint>
@@ -61,6 +61,8 @@ struct AFile {
   bool metadata_pending = false;
 
   // Maps one row of afile_select_sql().
+  // The row alone; `album_accessible` is left true (see map_afile_row and collect_files).
+  // The row alone; `album_accessible` is left true (map_afile_row and collect_files set it).
   static Result<AFile> from_row(const sqlite::Row& row);
 };
 
@@ -84,11 +86,8 @@ struct Album {
   static Result<Album> from_row(const sqlite::Row& row);
 };
 
-// The 20 album columns, in the order Album::from_row reads them.
-inline constexpr std::string_view kAlbumColumns =
-    "SELECT id, name, path, created_at, modified_at, display_order_id, cover_file_id, description, "
-    "indexed, total, skipped_count, skipped_size, failed_count, failed_size, merged_count, merged_size, "
-    "last_scan_time, file_types, small_image_filter, excluded_folders";
+// "SELECT <the album columns>" without the FROM; Album::from_row reads exactly these.
+const std::string& album_select_sql();
 
 struct AFolder {
   OptI64 id;
@@ -105,9 +104,8 @@ struct AFolder {
   static Result<AFolder> from_path(std::int64_t album_id, const std::string& path);
 };
 
-inline constexpr std::string_view kFolderColumns =
-    "SELECT id, album_id, name, path, created_at, modified_at, is_favorite, "
-    "COALESCE(is_excluded_from_search, 0), has_subfolders";
+// "SELECT <the folder columns>" without the FROM; AFolder::from_row reads exactly these.
+const std::string& folder_select_sql();
 
 struct ATag {
   std::int64_t id = 0;
@@ -156,7 +154,11 @@ Result<ATimeLine> next_time_line_row(const sqlite::Row& row);
 Result<ASelectionCount> next_selection_count_row(const sqlite::Row& row);
 Result<ATakenDate> next_taken_date_row(const sqlite::Row& row);
 Result<std::int64_t> next_id_row(const sqlite::Row& row);
-inline Result<AFile> map_afile_row(const sqlite::Row& row) { return AFile::from_row(row); }
+// One file row with its album's accessibility from the process cache (for single rows; lists
+// go through collect_files, which looks at the cache once).
+Result<AFile> map_afile_row(const sqlite::Row& row);
+// Sets `album_accessible` of every file from the accessibility cache, read once.
+void apply_album_accessibility(std::vector<AFile>& files);
 
 // Runs a prepared statement and maps every row to an AFile; the first bad row fails the list.
 Result<std::vector<AFile>> collect_files(sqlite::Statement& st);

@@ -12,6 +12,11 @@ bool AlbumAccessCache::is_album_accessible_cached(std::int64_t album_id) const {
   return !inaccessible_.contains(album_id);
 }
 
+std::set<std::int64_t> AlbumAccessCache::inaccessible_albums() const {
+  std::lock_guard g(mutex_);
+  return inaccessible_;
+}
+
 void AlbumAccessCache::invalidate_for_library_switch() {
   std::lock_guard g(mutex_);
   ++generation_;

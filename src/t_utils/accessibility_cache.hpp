@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace vyx::utils {
 
@@ -13,6 +14,8 @@ class AlbumAccessCache {
  public:
   std::uint64_t album_access_generation() const;
   bool is_album_accessible_cached(std::int64_t album_id) const;
+  // The albums found unreachable, copied under one lock: for marking a whole list of records.
+  std::set<std::int64_t> inaccessible_albums() const;
   // Library switch: raise the generation, empty the set.
   void invalidate_for_library_switch();
   // A complete refresh that read `generation` before it began; discarded when it moved since.
@@ -34,13 +37,24 @@ inline bool is_album_accessible_cached(std::int64_t id) { return album_access_ca
 // Sets an album record's `is_accessible` from the cache: any record with `id` and
 // `is_accessible`, so the rows module's `Album` needs nothing from here. Its id may be optional
 // (a record not read from the table); an album without an id reads as accessible.
+template <class AlbumRecord, class Accessible>
+void set_album_accessibility(AlbumRecord& album, const Accessible& accessible) {
+  if constexpr (requires { album.id.has_value(); }) {
+    album.is_accessible = !album.id.has_value() || accessible(*album.id);
+  } else {
+    album.is_accessible = accessible(album.id);
+  }
+}
 template <class AlbumRecord>
 void apply_cached_album_accessibility(AlbumRecord& album) {
-  if constexpr (requires { album.id.has_value(); }) {
-    album.is_accessible = !album.id.has_value() || is_album_accessible_cached(*album.id);
-  } else {
-    album.is_accessible = is_album_accessible_cached(album.id);
-  }
+  set_album_accessibility(album, [](std::int64_t id) { return is_album_accessible_cached(id); });
+}
+// The same for a list, with one look at the cache.
+template <class AlbumRecord>
+void apply_cached_album_accessibility_to_all(std::vector<AlbumRecord>& albums) {
+  const std::set<std::int64_t> unreachable = album_access_cache().inaccessible_albums();
+  for (AlbumRecord& album : albums)
+    set_album_accessibility(album, [&](std::int64_t id) { return !unreachable.contains(id); });
 }
 
 }  // namespace vyx::utils

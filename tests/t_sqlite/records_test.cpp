@@ -66,6 +66,64 @@ TEST(Records, FileSelectListAndMapperAgree) {
   for (const auto& [i, name] : names) EXPECT_EQ(sqlite3_column_name(st->get(), i), name) << "column " << i;
 }
 
+// The same for the album and folder rows: each statement has the columns its mapper reads, and
+// the columns the mapper treats specially sit where it reads them.
+TEST(Records, AlbumAndFolderSelectListsAndMappersAgree) {
+  DbEnv env;
+  test::load_fixture_library();
+  auto c = open_pooled_connection();
+  ASSERT_TRUE(c) << c.error();
+  struct Case {
+    std::string sql;
+    std::size_t count;
+    std::vector<std::pair<int, std::string>> names;
+  };
+  const Case cases[] = {
+      {album_select_sql() + " FROM albums", album_column_count(),
+       {{0, "id"}, {2, "path"}, {8, "indexed"}, {15, "merged_size"}, {18, "small_image_filter"},
+        {19, "excluded_folders"}}},
+      {folder_select_sql() + " FROM afolders", folder_column_count(),
+       {{0, "id"}, {1, "album_id"}, {3, "path"}, {7, "is_excluded_from_search"}, {8, "has_subfolders"}}},
+  };
+  for (const auto& k : cases) {
+    auto st = (*c)->prepare(k.sql);
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(static_cast<std::size_t>(sqlite3_column_count(st->get())), k.count) << k.sql;
+    for (const auto& [i, name] : k.names) EXPECT_EQ(sqlite3_column_name(st->get(), i), name) << k.sql;
+  }
+  // A statement with one column fewer than the mapper reads fails the read, never shifts it.
+  auto shorter = (*c)->prepare("SELECT id, album_id, name, path, created_at, modified_at, is_favorite, 0 FROM afolders");
+  ASSERT_TRUE(shorter);
+  EXPECT_FALSE(sqlite::collect<AFolder>(*shorter, AFolder::from_row));
+}
+
+// Lists of files and albums take their albums' accessibility from the process cache.
+TEST(Records, ListsTakeAlbumAccessibilityFromTheCache) {
+  DbEnv env;
+  test::load_fixture_library();
+  auto& cache = utils::album_access_cache();
+  ASSERT_TRUE(cache.store_refresh({2}, cache.album_access_generation()));
+  auto c = open_pooled_connection();
+  ASSERT_TRUE(c);
+  auto st = (*c)->prepare(album_select_sql() + " FROM albums ORDER BY id");
+  ASSERT_TRUE(st);
+  auto albums = sqlite::collect<Album>(*st, Album::from_row);
+  ASSERT_TRUE(albums) << albums.error();
+  ASSERT_GE(albums->size(), 2u);
+  utils::apply_cached_album_accessibility_to_all(*albums);
+  auto single = (*albums)[1];
+  single.is_accessible = true;
+  utils::apply_cached_album_accessibility(single);
+  auto files = files_where("a.id IN (1, 7)");
+  cache.store_refresh({}, cache.album_access_generation());
+  EXPECT_TRUE((*albums)[0].is_accessible);
+  EXPECT_FALSE((*albums)[1].is_accessible);
+  EXPECT_FALSE(single.is_accessible);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_TRUE((*files)[0].album_accessible);
+  EXPECT_FALSE((*files)[1].album_accessible);
+}
+
 TEST(Records, AFileVisibilityFollowsTheAlbumFilters) {
   DbEnv env;
   test::load_fixture_library();
@@ -96,13 +154,13 @@ TEST(Records, AlbumAndFolderRowsAndTheirJson) {
   auto c = open_pooled_connection();
   ASSERT_TRUE(c);
   ASSERT_TRUE(sqlite::execute(**c, "UPDATE albums SET excluded_folders = 'not json' WHERE id = 2"));
-  auto st = (*c)->prepare(std::string(kAlbumColumns) + " FROM albums ORDER BY id");
+  auto st = (*c)->prepare(album_select_sql() + " FROM albums ORDER BY id");
   ASSERT_TRUE(st);
   auto albums = sqlite::collect<Album>(*st, Album::from_row);
   ASSERT_TRUE(albums) << albums.error();
   EXPECT_EQ((*albums)[0].excluded_folders, std::vector<std::string>{"Private"});
   EXPECT_TRUE((*albums)[1].excluded_folders.empty());
-  auto fst = (*c)->prepare(std::string(kFolderColumns) + " FROM afolders WHERE id IN (1, 3) ORDER BY id");
+  auto fst = (*c)->prepare(folder_select_sql() + " FROM afolders WHERE id IN (1, 3) ORDER BY id");
   auto folders = sqlite::collect<AFolder>(*fst, AFolder::from_row);
   ASSERT_TRUE(folders) << folders.error();
   EXPECT_EQ((*folders)[1].is_excluded_from_search, false);  // NULL coalesced to 0

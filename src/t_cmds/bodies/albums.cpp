@@ -22,7 +22,7 @@ Result<std::vector<db::Album>> all_albums(bool refresh_accessibility) {
   if (refresh_accessibility) {
     utils::refresh_album_accessibility(fresh);
   } else {
-    for (db::Album& album : fresh) utils::apply_cached_album_accessibility(album);
+    utils::apply_cached_album_accessibility_to_all(fresh);
   }
   return fresh;
 }

@@ -22,7 +22,7 @@ Result<sqlite::Statement> prepare_bound(const PooledConnection& conn, std::strin
 Result<std::vector<AFile>> query_files(std::string_view sql, const std::vector<sqlite::Value>& params) {
   VYX_TRY(PooledConnection conn, open_pooled_connection());
   VYX_TRY(sqlite::Statement st, prepare_bound(conn, sql, params));
-  return sqlite::collect<AFile>(st, [](const sqlite::Row& r) { return AFile::from_row(r); });
+  return collect_files(st);
 }
 
 Result<std::vector<std::int64_t>> query_file_ids(std::string_view sql, const std::vector<sqlite::Value>& params) {
