@@ -15,15 +15,12 @@
 #include "core/clock.hpp"
 #include "t_cmds/indexing/progress.hpp"
 #include "t_sqlite/records.hpp"
+#include "t_sqlite/scan_rows.hpp"
 
 namespace vyx::indexing {
 
-struct VisitedFolder {
-  std::optional<std::int64_t> created_at, modified_at;  // Unix seconds
-  std::optional<std::int64_t> inode;
-  std::string path;
-  bool has_subfolders = false;
-};
+// A folder the run walked (times in Unix seconds), stored as it is.
+using VisitedFolder = db::ScannedFolder;
 
 // Files the run met: rows it read or wrote, and files it did not record (by folder and name).
 struct MetFiles {

@@ -5,6 +5,7 @@
 #include "t_cmds/indexing/upsert.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_sqlite/scan_rows.hpp"
 #include "t_utils/paths.hpp"
 #include "t_utils/small_images.hpp"
 #include "t_utils/xmp_import_switch.hpp"
@@ -14,29 +15,6 @@ namespace vyx::indexing {
 namespace {
 
 using db::AFile;
-
-const std::string& refresh_sql() {
-  static const std::string sql =
-      "UPDATE afiles SET name = ?1, name_pinyin = ?2, size = ?3, file_type = ?4, format_label = ?5, "
-      "created_at = ?6, modified_at = ?7, inode = ?8, "
-      "taken_date = CASE WHEN ?47 THEN taken_date ELSE ?9 END, "
-      "width = ?10, height = ?11, duration = ?12, icc_profile = ?13, color_space = ?14, bit_depth = ?15, "
-      "rating = ?16, e_make = ?17, e_model = ?18, e_lens_make = ?19, e_lens_model = ?20, "
-      "e_date_time = CASE WHEN ?47 THEN e_date_time ELSE ?21 END, "
-      "e_exposure_bias = ?22, e_exposure_time = ?23, e_f_number = ?24, e_focal_length = ?25, e_iso_speed = ?26, "
-      "e_flash = ?27, e_orientation = ?28, "
-      "e_title = COALESCE(e_title, NULLIF(?29, '')), e_headline = COALESCE(e_headline, NULLIF(?30, '')), "
-      "e_description = ?31, e_artist = COALESCE(e_artist, NULLIF(?32, '')), "
-      "e_copyright = COALESCE(e_copyright, NULLIF(?33, '')), e_software = ?34, "
-      "gps_latitude = CASE WHEN ?47 THEN gps_latitude ELSE ?35 END, "
-      "gps_longitude = CASE WHEN ?47 THEN gps_longitude ELSE ?36 END, "
-      "gps_altitude = CASE WHEN ?47 THEN gps_altitude ELSE ?37 END, "
-      "geo_name = CASE WHEN ?47 THEN geo_name ELSE ?38 END, geo_admin1 = CASE WHEN ?47 THEN geo_admin1 ELSE ?39 END, "
-      "geo_admin2 = CASE WHEN ?47 THEN geo_admin2 ELSE ?40 END, geo_cc = CASE WHEN ?47 THEN geo_cc ELSE ?41 END, "
-      "last_scan_time = ?42, content_identifier = ?43, media_subtype = ?44, motion_photo_offset = ?45, "
-      "metadata_pending = 0 WHERE id = ?46";
-  return sql;
-}
 
 template <class T>
 bool same(const std::optional<T>& a, const std::optional<T>& b) {
@@ -70,27 +48,7 @@ Result<db::MetadataRefresh> refresh_file_metadata(std::int64_t file_id, const st
     f.e_software = row.e_software;
   }
 
-  {
-    VYX_TRY(db::PooledConnection pc, db::open_pooled_connection());
-    sqlite::Connection& c = pc.connection_mut();
-    VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
-    sqlite::Transaction tx(c);
-    VYX_TRY(sqlite::Statement st, c.prepare(refresh_sql()));
-    VYX_TRY_STATUS(st.bind_all(f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
-                               f.modified_at, f.inode, f.taken_date, f.width, f.height, f.duration, f.icc_profile,
-                               f.color_space, f.bit_depth, row.rating.value_or(0), f.e_make, f.e_model,
-                               f.e_lens_make, f.e_lens_model, f.e_date_time, f.e_exposure_bias, f.e_exposure_time,
-                               f.e_f_number, f.e_focal_length, f.e_iso_speed, f.e_flash, f.e_orientation, f.e_title,
-                               f.e_headline, f.e_description, f.e_artist, f.e_copyright, f.e_software,
-                               f.gps_latitude, f.gps_longitude, f.gps_altitude, f.geo_name, f.geo_admin1,
-                               f.geo_admin2, f.geo_cc, scan.count(), f.content_identifier, f.media_subtype,
-                               f.motion_photo_offset, file_id, xmp));
-    VYX_TRY_STATUS(st.run());
-    if (xmp)
-      VYX_TRY_STATUS(sqlite::execute(
-          c, "UPDATE axmp_imports SET fingerprint=NULL WHERE file_id=?1 AND fingerprint IS NOT NULL", file_id));
-    VYX_TRY_STATUS(tx.commit());
-  }
+  VYX_TRY_STATUS(db::store_refreshed_metadata(file_id, f, row.rating.value_or(0), scan, xmp));
   VYX_TRY_STATUS(db::update_file_column(file_id, "cloud_only", sqlite::Value{std::int64_t{0}}));
 
   std::optional<std::string> warning;
@@ -113,10 +71,7 @@ Result<db::MetadataRefresh> refresh_file_metadata(std::int64_t file_id, const st
 
   const bool content_same = row.size == f.size && same(row.modified_at, f.modified_at);
   const bool shape_same = same(row.width, f.width) && same(row.height, f.height) && same(row.e_orientation, f.e_orientation);
-  if (!content_same || !shape_same) {
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE athumbs SET thumb_mtime=NULL WHERE file_id=?1", file_id));
-  }
+  if (!content_same || !shape_same) VYX_TRY_STATUS(db::mark_thumbnail_outdated(file_id));
   if (!content_same) VYX_TRY_STATUS(db::update_file_column(file_id, "embeds", sqlite::Value{nullptr}));
 
   VYX_TRY(std::optional<AFile> fresh, db::load_file(file_id));
@@ -133,12 +88,8 @@ Result<std::optional<std::int64_t>> fix_image_dimensions(const db::Album& album,
   if (!p.has_parent_path()) return fail("Image has no parent folder");
   const std::string name = utils::file_name_string(p);
   if (name.empty()) return fail("Image has no filename");
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
   VYX_TRY(std::int64_t n,
-          sqlite::execute(*c,
-                          "UPDATE afiles SET width=?1, height=?2 WHERE name=?3 AND folder_id IN (SELECT id FROM "
-                          "afolders WHERE album_id=?4 AND path=?5) AND (width IS NOT ?1 OR height IS NOT ?2)",
-                          pixels->width, pixels->height, name, *album.id, p.parent_path().string()));
+          db::store_image_dimensions(*album.id, p.parent_path().string(), name, pixels->width, pixels->height));
   return std::optional<std::int64_t>(n);
 }
 

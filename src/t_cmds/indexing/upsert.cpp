@@ -10,6 +10,7 @@
 #include "t_sqlite/album_rows.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_sqlite/scan_rows.hpp"
 #include "t_utils/dates.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/paths.hpp"
@@ -41,48 +42,14 @@ Result<AFile> reload_inserted(std::int64_t folder_id, const std::string& path) {
   return std::move(*row);
 }
 
-// The prompt of a generated image fills the comments of a row that has none, unless the user
-// cleared them (the comments dirty bit). Read and write in one immediate transaction, so a
-// writer committing in between cannot fail it.
+// The prompt of a generated image fills empty comments (the rows module says when).
 Result<bool> import_prompt_comment(std::int64_t file_id, const std::string& prompt) {
-  VYX_TRY(db::PooledConnection pc, db::open_pooled_connection());
-  sqlite::Connection& c = pc.connection_mut();
-  VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
-  sqlite::Transaction tx(c);
-  VYX_TRY(std::optional<std::int64_t> dirty_row,
-          sqlite::query_optional<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", file_id));
-  const std::int64_t dirty = dirty_row.value_or(0);
-  VYX_TRY(sqlite::Statement st, c.prepare("SELECT COALESCE(rating, 0), COALESCE(culling_flag, 0), comments, "
-                                          "COALESCE(is_favorite, 0) FROM afiles WHERE id = ?1"));
-  VYX_TRY_STATUS(st.bind(1, file_id));
-  VYX_TRY(bool has_row, st.step());
-  std::optional<std::string> comments;
-  if (has_row) {
-    VYX_TRY(std::optional<std::string> current, st.row().get<std::optional<std::string>>(2));
-    comments = std::move(current);
-  }
-  st = sqlite::Statement();
+  std::function<void()> hook;
   {
-    std::function<void()> hook;
-    {
-      std::lock_guard g(hook_mutex);
-      hook = prompt_hook();
-    }
-    if (hook) hook();
+    std::lock_guard g(hook_mutex);
+    hook = prompt_hook();
   }
-  bool changed = false;
-  const std::string trimmed(utils::trim(prompt));
-  if (has_row && !comments && (dirty & 4) == 0 && !trimmed.empty()) {
-    VYX_TRY(std::int64_t n, sqlite::execute(c, "UPDATE afiles SET comments = ?1 WHERE id = ?2", trimmed, file_id));
-    changed = n > 0;
-  }
-  VYX_TRY_STATUS(sqlite::execute(c,
-                                 "INSERT INTO axmp_imports(file_id, fingerprint, dirty) VALUES(?1, ?2, ?3) "
-                                 "ON CONFLICT(file_id) DO UPDATE SET fingerprint = COALESCE(excluded.fingerprint, "
-                                 "fingerprint), dirty = excluded.dirty",
-                                 file_id, nullptr, dirty));
-  VYX_TRY_STATUS(tx.commit());
-  return changed;
+  return db::store_prompt_comment(file_id, std::string(utils::trim(prompt)), hook);
 }
 
 bool same_time(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) { return a == b; }
@@ -95,15 +62,10 @@ Result<UpsertResult> upsert_placeholder(std::int64_t folder_id, const std::strin
     const std::int64_t id = *existing->id;
     VYX_TRY(db::FolderInfo facts, folder_info_from_path(path));
     AFile row = *existing;
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
     if (existing->size == facts.size && same_time(existing->modified_at, facts.modified_at)) {
-      VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET last_scan_time = ?1, cloud_only = 1 WHERE id = ?2",
-                                     scan_ms, id));
+      VYX_TRY_STATUS(db::mark_placeholder_seen(id, scan));
     } else {
-      VYX_TRY_STATUS(sqlite::execute(*c,
-                                     "UPDATE afiles SET size = ?1, created_at = ?2, modified_at = ?3, "
-                                     "last_scan_time = ?4, cloud_only = 1, metadata_pending = 1 WHERE id = ?5",
-                                     facts.size, facts.created_at, facts.modified_at, scan_ms, id));
+      VYX_TRY_STATUS(db::store_placeholder_facts(id, facts.size, facts.created_at, facts.modified_at, scan));
       row.size = facts.size;
       row.created_at = facts.created_at;
       row.modified_at = facts.modified_at;
@@ -145,9 +107,7 @@ Status repair_video_date(const AFile& row, const std::string& path) {
   if (!probe || !probe->creation_time) return ok();
   auto taken = utils::parse_date_to_timestamp(*probe->creation_time);
   if (!taken) return ok();
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET e_date_time = ?1, taken_date = ?2 WHERE id = ?3",
-                                 *probe->creation_time, *taken, *row.id));
+  VYX_TRY_STATUS(db::store_video_date(*row.id, *probe->creation_time, *taken));
   return ok();
 }
 
@@ -189,11 +149,7 @@ Result<UpsertResult> upsert_local_existing(const std::string& path, std::int64_t
     else if (row.media_subtype == "live_photo" || row.media_subtype == "raw_jpeg_pair")
       subtype = row.media_subtype;
     const std::int64_t value = offset ? static_cast<std::int64_t>(*offset) : 0;
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    VYX_TRY_STATUS(sqlite::execute(*c,
-                                   "UPDATE afiles SET media_subtype = ?1, motion_photo_offset = ?2, "
-                                   "last_scan_time = ?3 WHERE id = ?4",
-                                   subtype, value, scan_ms, *row.id));
+    VYX_TRY_STATUS(db::store_motion_photo_mark(*row.id, subtype, value, scan));
     row.media_subtype = subtype;
     row.motion_photo_offset = value;
     row.last_scan_time = scan_ms;
@@ -267,11 +223,7 @@ void set_prompt_transaction_hook(std::function<void()> hook) {
 }
 
 Result<std::optional<AFile>> find_file_id_in_folder(std::int64_t folder_id, const std::string& path) {
-  const std::string name = utils::file_name_string(path);
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, c->prepare(db::afile_select_sql() + " WHERE a.folder_id = ?1 AND a.name = ?2"));
-  VYX_TRY_STATUS(st.bind_all(folder_id, name));
-  return sqlite::first_row<AFile>(st, db::map_afile_row);
+  return db::find_file_in_folder(folder_id, utils::file_name_string(path));
 }
 
 Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::string& path, std::int64_t kind,
@@ -299,16 +251,8 @@ Result<bool> import_file_xmp(std::int64_t file_id, const std::string& path, bool
   if (!readers->import_xmp) {
     // Without the XMP importer the file's own texts fill only what is empty.
     if (!embedded) return false;
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    VYX_TRY(std::int64_t n,
-            sqlite::execute(*c,
-                            "UPDATE afiles SET e_title=COALESCE(e_title, NULLIF(?2, '')), "
-                            "e_headline=COALESCE(e_headline, NULLIF(?3, '')), e_artist=COALESCE(e_artist, NULLIF(?4, '')), "
-                            "e_copyright=COALESCE(e_copyright, NULLIF(?5, '')), comments=COALESCE(comments, NULLIF(?6, '')) "
-                            "WHERE id=?1 AND (e_title IS NULL OR e_headline IS NULL OR e_artist IS NULL OR "
-                            "e_copyright IS NULL OR comments IS NULL)",
-                            file_id, embedded->title, embedded->headline, embedded->artist, embedded->copyright,
-                            embedded->comments));
+    VYX_TRY(std::int64_t n, db::fill_empty_embedded_texts(file_id, embedded->title, embedded->headline,
+                                                          embedded->artist, embedded->copyright, embedded->comments));
     return n > 0;
   }
   auto imported = readers->import_xmp(XmpImportRequest{file_id, path, refresh, software, embedded});
