@@ -183,7 +183,8 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
 
   Application& app_;
   WebKitHostOptions options_;
-  WebKitWebContext* context_ = nullptr;
+  // Our reference to the one web context; each view holds its own.
+  platform::GObjectPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<Window>> windows_;
   int exit_code_ = 0;
   bool quitting_ = false;
@@ -324,13 +325,14 @@ void WebKitHost::init() {
   platform::GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir("XDG_DATA_HOME", "/.local/share", id).c_str(),
       "base-cache-directory", data_dir("XDG_CACHE_HOME", "/.cache", id).c_str(), nullptr));
-  context_ = webkit_web_context_new_with_website_data_manager(data.get());
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  WebKitWebContext* context = context_.get();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
 
-  webkit_web_context_register_uri_scheme(context_, kAppScheme, on_app_scheme, this, nullptr);
-  webkit_web_context_register_uri_scheme(context_, kAssetScheme, on_asset_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_scheme, this, nullptr);
   for (const auto& name : app_.schemes().names())
-    webkit_web_context_register_uri_scheme(context_, name.c_str(), on_scheme, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme, this, nullptr);
   std::vector<std::string> all = {kAppScheme, kAssetScheme};
   for (const auto& n : app_.schemes().names()) all.push_back(n);
   for (const auto& n : all) {
@@ -397,7 +399,7 @@ Status WebKitHost::create_window(const WindowConfig& config) {
   platform::connect_owned(ucm, "script-message-with-reply-received::vyx", G_CALLBACK(on_message),
                           std::make_unique<MessageContext>(MessageContext{this, config.label}));
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                             "user-content-manager", ucm, nullptr));
   owned_ucm.reset();  // the view holds it now
   w->view = view;
