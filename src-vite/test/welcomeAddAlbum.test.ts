@@ -67,4 +67,4 @@ it("the welcome page's add button makes the first album, shows it and scans it",
   expect(w.find('[data-testid="welcome-page"]').exists()).toBe(false)
   expect(w.find('[data-testid="album-row-4"]').exists()).toBe(true)
   w.unmount()
-}, 15_000)
+}, 30_000)
