@@ -245,24 +245,23 @@ describe('unsaved quick edits', () => {
     ui.setActiveAdjustments('/p/f1.jpg', { brightness: 20 })
     const focusedIndex = () => w.findComponent({ name: 'GridView' }).props('selectedItemIndex')
     const box = () => w.findAllComponents({ name: 'MessageBox' }).find((b) => b.props('title') === 'Unsaved Changes')
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }))
-    await flushPromises()
-    expect(box()?.props('OkText')).toBe('Save')
-    box()!.vm.$emit('cancel')
-    await flushPromises()
-    expect(focusedIndex()).toBe(0)
-    expect(ui.activeAdjustments.brightness).toBe(20)
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }))
-    await flushPromises()
-    box()!.vm.$emit('third')
-    await flushPromises()
-    expect(focusedIndex()).toBe(1)
-    expect(ui.activeAdjustments.brightness).toBe(0)
+    /** Right, then the question's answer (none when it must not be asked): the focus and the edits after. */
+    const moveRight = async (answer: 'cancel' | 'third' | null) => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }))
+      await flushPromises()
+      if (answer) {
+        expect(box()?.props('OkText')).toBe('Save')
+        box()!.vm.$emit(answer)
+        await flushPromises()
+      } else {
+        expect(box()).toBeUndefined()
+      }
+      return [focusedIndex(), ui.activeAdjustments.brightness]
+    }
+    expect(await moveRight('cancel')).toEqual([0, 20])
+    expect(await moveRight('third')).toEqual([1, 0])
     // Without pending edits the focus moves at once.
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }))
-    await flushPromises()
-    expect(box()).toBeUndefined()
-    expect(focusedIndex()).toBe(2)
+    expect(await moveRight(null)).toEqual([2, 0])
     w.unmount()
   }, 20_000)
 })
