@@ -54,161 +54,167 @@ test('add an album, watch it scan, browse it in name order, select, rate and wal
       const page = await openApp(context, '/');
       page.on('pageerror', (e) => pageErrors.push(String(e)));
       await page.setViewportSize({ width: 1280, height: 800 });
+      // The specs after this one share the test host's library: the album leaves it again (its
+      // folder stays on disk, and is removed with the temporary folder below).
+      let albumId = null;
+      try {
+        // a. The empty library welcomes.
+        await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
+        await keepScreenshot(page, '01-welcome');
 
-      // a. The empty library welcomes.
-      await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
-      await keepScreenshot(page, '01-welcome');
+        // b. The folder dialog answers with the fixture folder; the editor counts what a scan takes in.
+        const queued = await page.evaluate((p) => fetch('/__vyx/ctl/dialogs?answers=' + encodeURIComponent(JSON.stringify([p]))).then((r) => r.json()), photos);
+        assertEqual(queued, { queued: 1 }, 'dialog answer queued');
+        await page.evaluate(() => {
+          window.__road = { progress: [] };
+          window.__VYX_IPC__.listen('index_progress', (e) => window.__road.progress.push(e.payload));
+          window.__VYX_IPC__.listen('index_finished', (e) => (window.__road.finished = e.payload));
+        });
+        await page.click('[data-testid="welcome-add-album"]');
+        await page.waitForSelector('[data-testid="album-edit-ok"]', { timeout: TIMEOUT });
+        assertEqual((await page.textContent('[data-testid="album-edit-folder"]')).trim(), photos, 'editor folder');
+        assertEqual(await page.inputValue('[data-testid="album-edit-name"]'), 'Road Trip', 'editor name');
+        await page.waitForFunction(() => /^64 files/.test(document.querySelector('[data-testid="album-edit-to-scan"]')?.textContent.trim() ?? ''), null, { timeout: TIMEOUT });
+        const log = await page.evaluate(() => fetch('/__vyx/ctl/dialog-log').then((r) => r.json()));
+        assertEqual(log, [{ kind: 'open', title: 'Select folder' }], 'dialogs shown');
+        await keepScreenshot(page, '02-editor');
+        await page.click('[data-testid="album-edit-ok"]');
 
-      // b. The folder dialog answers with the fixture folder; the editor counts what a scan takes in.
-      const queued = await page.evaluate((p) => fetch('/__vyx/ctl/dialogs?answers=' + encodeURIComponent(JSON.stringify([p]))).then((r) => r.json()), photos);
-      assertEqual(queued, { queued: 1 }, 'dialog answer queued');
-      await page.evaluate(() => {
-        window.__road = { progress: [] };
-        window.__VYX_IPC__.listen('index_progress', (e) => window.__road.progress.push(e.payload));
-        window.__VYX_IPC__.listen('index_finished', (e) => (window.__road.finished = e.payload));
-      });
-      await page.click('[data-testid="welcome-add-album"]');
-      await page.waitForSelector('[data-testid="album-edit-ok"]', { timeout: TIMEOUT });
-      assertEqual((await page.textContent('[data-testid="album-edit-folder"]')).trim(), photos, 'editor folder');
-      assertEqual(await page.inputValue('[data-testid="album-edit-name"]'), 'Road Trip', 'editor name');
-      await page.waitForFunction(() => /^64 files/.test(document.querySelector('[data-testid="album-edit-to-scan"]')?.textContent.trim() ?? ''), null, { timeout: TIMEOUT });
-      const log = await page.evaluate(() => fetch('/__vyx/ctl/dialog-log').then((r) => r.json()));
-      assertEqual(log, [{ kind: 'open', title: 'Select folder' }], 'dialogs shown');
-      await keepScreenshot(page, '02-editor');
-      await page.click('[data-testid="album-edit-ok"]');
-
-      // c. The row scans, the bar and the status text move, the live list grows.
-      const row = await page.waitForSelector('[data-testid^="album-row-"]', { timeout: TIMEOUT });
-      const albumId = Number((await row.getAttribute('data-testid')).replace('album-row-', ''));
-      await page.waitForFunction(() => document.querySelector('[data-testid="scan-progress"]') !== null || window.__road.finished, null, { timeout: SCAN_TIMEOUT });
-      const scanning = await page.evaluate(() => !window.__road.finished);
-      if (scanning) {
-        const state = await page.getAttribute(`[data-testid="album-row-${albumId}"]`, 'data-scan-state');
-        assertEqual(state, 'scanning', 'row state while scanning');
-        const width = parseFloat(await page.$eval('[data-testid="scan-progress"] > div', (d) => d.style.width));
-        assert(width >= 1, `progress bar at ${width}%`);
-        const status = await page.textContent('[data-testid="scan-status"]');
-        assert(/Discovering|Preparing|Scan/.test(status), `status text: ${status}`);
-        await keepScreenshot(page, '03-scanning');
-      }
-
-      // d. The scan ends: queue empty, bar gone, cover shown, the list holds the album's files.
-      await page.waitForFunction(() => !!window.__road.finished, null, { timeout: SCAN_TIMEOUT });
-      const progress = await page.evaluate(() => window.__road.progress);
-      let last = 0;
-      for (const p of progress) {
-        const at = PHASES.indexOf(p.phase);
-        assert(at >= last, `phase went back: ${JSON.stringify(progress.map((x) => x.phase))}`);
-        last = at;
-      }
-      await page.waitForFunction(() => !document.querySelector('[data-testid="scan-progress"]'), null, { timeout: TIMEOUT });
-      const index = await pinia(page, 'libraryStore', 'return JSON.parse(JSON.stringify(store.index))');
-      assertEqual([index.albumQueue, index.status], [[], 0], 'queue after the scan');
-      await page.waitForFunction((id) => {
-        const img = document.querySelector(`[data-testid="album-row-${id}"] [data-testid="album-cover"]`);
-        return img && img.complete && img.naturalWidth > 0;
-      }, albumId, { timeout: TIMEOUT });
-      const album = await ipc(page, 'get_album', { albumId });
-      await page.waitForFunction((n) => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === n, album.total, { timeout: TIMEOUT });
-      assert(album.total >= 62, `album total ${album.total}`);
-
-      // e. Name order: tile 1 is p001, every thumbnail has its picture's hue.
-      await pinia(page, 'configStore', 'store.search.sortType = 3; store.search.sortOrder = 0');
-      await page.waitForFunction(() => /p001\.jpg/.test(document.querySelector('[data-index="0"]')?.textContent ?? ''), null, { timeout: TIMEOUT });
-      await page.waitForTimeout(2000);
-      let tiles = await visibleTiles(page);
-      assert(tiles.length > 10, `tiles in view: ${tiles.length}`);
-      for (const t of tiles) {
-        assert(!t.placeholder, `placeholder in view: ${JSON.stringify(t)}`);
-        if (t.name.startsWith('z-broken')) { assert(!t.hasImage, 'the broken file keeps the no-thumbnail icon'); continue; }
-        const n = numberOf(t.name);
-        const want = (6 * n) % 360;
-        const off = Math.min(Math.abs(t.hue - want), 360 - Math.abs(t.hue - want));
-        assert(t.hue !== null && off <= 10, `${t.name}: hue ${t.hue}, expected ${want}`);
-      }
-      await keepScreenshot(page, '04-grid');
-
-      // f. End reaches the last pictures with thumbnails; the page holds only what is near the view.
-      await page.click('[data-index="0"]');
-      await page.keyboard.press('End');
-      await page.waitForTimeout(2000);
-      tiles = await visibleTiles(page);
-      const p062 = tiles.find((t) => t.name.startsWith('p062'));
-      assert(p062 && p062.hasImage && !p062.placeholder, `p062 at the end: ${JSON.stringify(tiles.slice(-3))}`);
-      const limit = await page.evaluate(() => {
-        const grid = document.querySelector('[data-testid="grid"]').getBoundingClientRect();
-        const all = [...document.querySelectorAll('[data-testid="tile"], [data-testid="tile-placeholder"]')].map((e) => e.getBoundingClientRect());
-        const top = all[0].top;
-        const columns = all.filter((r) => Math.abs(r.top - top) < 1).length;
-        const rows = Math.ceil(grid.height / all[0].height) + 1;
-        return { inDom: all.length, max: (rows + 8) * columns };
-      });
-      assert(limit.inDom <= limit.max, `tiles in the page: ${JSON.stringify(limit)}`);
-
-      // g. Click p003, Shift-click p007: five selected, "4" rates them in the library.
-      await page.keyboard.press('Home');
-      await page.waitForTimeout(500);
-      await page.click('[data-index="2"]');
-      await page.click('[data-index="6"]', { modifiers: ['Shift'] });
-      await page.waitForFunction(() => document.querySelector('[data-testid="selection-count"]')?.textContent.trim() === '5 selected', null, { timeout: TIMEOUT });
-      await page.keyboard.press('4');
-      const info = await ipc(page, 'get_library_info', { id: await pinia(page, 'libraryStore', 'return store._libraryId') });
-      const db = info.dbFilePath ?? info.db_file_path;
-      assert(db && existsSync(db), `library file: ${db}`);
-      const rated = async (rating) => {
-        for (let i = 0; i < 50; i++) {
-          const names = sql(db, `SELECT name FROM afiles WHERE rating = ${rating} ORDER BY name`);
-          if (names) return names.split('\n');
-          await page.waitForTimeout(100);
+        // c. The row scans, the bar and the status text move, the live list grows.
+        const row = await page.waitForSelector('[data-testid^="album-row-"]', { timeout: TIMEOUT });
+        albumId = Number((await row.getAttribute('data-testid')).replace('album-row-', ''));
+        await page.waitForFunction(() => document.querySelector('[data-testid="scan-progress"]') !== null || window.__road.finished, null, { timeout: SCAN_TIMEOUT });
+        const scanning = await page.evaluate(() => !window.__road.finished);
+        if (scanning) {
+          const state = await page.getAttribute(`[data-testid="album-row-${albumId}"]`, 'data-scan-state');
+          assertEqual(state, 'scanning', 'row state while scanning');
+          const width = parseFloat(await page.$eval('[data-testid="scan-progress"] > div', (d) => d.style.width));
+          assert(width >= 1, `progress bar at ${width}%`);
+          const status = await page.textContent('[data-testid="scan-status"]');
+          assert(/Discovering|Preparing|Scan/.test(status), `status text: ${status}`);
+          await keepScreenshot(page, '03-scanning');
         }
-        return [];
-      };
-      assertEqual(await rated(4), ['p003.jpg', 'p004.jpg', 'p005.jpg', 'p006.jpg', 'p007.jpg'], 'rated 4 in the library');
-      await keepScreenshot(page, '05-selection');
-      await page.keyboard.press('Escape');
-      await page.waitForSelector('[data-testid="selection-bar"]', { state: 'detached', timeout: TIMEOUT });
-      await page.click('[data-index="9"]');
-      await page.keyboard.press('3');
-      assertEqual(await rated(3), ['p010.jpg'], 'rated 3');
-      await page.keyboard.press('p');
-      for (let i = 0; i < 50 && sql(db, "SELECT culling_flag FROM afiles WHERE name = 'p010.jpg'") !== '1'; i++) await page.waitForTimeout(100);
-      assertEqual(sql(db, "SELECT culling_flag FROM afiles WHERE name = 'p010.jpg'"), '1', 'picked');
 
-      // h. The tree: down to 2024 › rome, a new folder renamed "trip", a refresh from disk.
-      await page.dblclick(`[data-testid="album-row-${albumId}"]`);
-      const rome = join(photos, '2024', 'rome');
-      await page.click(`[data-testid="folder-row"][data-path="${join(photos, '2024')}"]`);
-      await page.focus(`[data-testid="folder-tree-${albumId}"]`);
-      await page.keyboard.press('ArrowRight');
-      await page.waitForSelector(`[data-testid="folder-row"][data-path="${rome}"]`, { timeout: TIMEOUT });
-      await page.keyboard.press('ArrowRight');
-      await page.keyboard.press('ArrowDown');
-      await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, rome, { timeout: TIMEOUT });
-      await page.waitForFunction(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === 20, null, { timeout: TIMEOUT });
-      const crumbs = await page.$$eval('[data-testid="content-title"] button', (b) => b.map((e) => e.textContent.trim()));
-      assertEqual(crumbs, ['Road Trip', '2024', 'rome'], 'breadcrumb');
-      await page.click(`[data-testid="folder-row"][data-path="${rome}"]`, { button: 'right' });
-      await page.click('[data-context-menu] [data-menu-id="new-folder"]');
-      await page.waitForSelector('[data-testid="folder-edit"]', { timeout: TIMEOUT });
-      await page.keyboard.press('Enter');
-      await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, join(rome, 'New folder'), { timeout: TIMEOUT });
-      assert(existsSync(join(rome, 'New folder')), 'new folder on disk');
-      await page.click('[data-testid="folder-rename"]');
-      await page.fill('[data-testid="folder-edit"]', 'trip');
-      await page.keyboard.press('Enter');
-      await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, join(rome, 'trip'), { timeout: TIMEOUT });
-      assert(existsSync(join(rome, 'trip')) && !existsSync(join(rome, 'New folder')), 'renamed on disk');
-      // Until the back end refreshes folders from disk, the menu reports the failure instead.
-      const refreshBuilt = await ipc(page, 'refresh_album_folders', { albumId: -1, folderPath: '', libraryId: '', groupRawJpegPairs: false })
-        .then(() => true, (e) => !/not implemented/i.test(String(e)));
-      await page.click(`[data-testid="folder-row"][data-path="${rome}"]`, { button: 'right' });
-      await page.click('[data-context-menu] [data-menu-id="refresh"]');
-      const refreshed = await page.waitForFunction(() => {
-        const text = document.body.textContent;
-        return text.includes('Folders refreshed') ? 'ok' : text.includes('Could not refresh the folders') ? 'failed' : null;
-      }, null, { timeout: SCAN_TIMEOUT });
-      await keepScreenshot(page, '06-tree');
-      assertEqual(await refreshed.jsonValue(), refreshBuilt ? 'ok' : 'failed', 'refresh toast');
+        // d. The scan ends: queue empty, bar gone, cover shown, the list holds the album's files.
+        await page.waitForFunction(() => !!window.__road.finished, null, { timeout: SCAN_TIMEOUT });
+        const progress = await page.evaluate(() => window.__road.progress);
+        let last = 0;
+        for (const p of progress) {
+          const at = PHASES.indexOf(p.phase);
+          assert(at >= last, `phase went back: ${JSON.stringify(progress.map((x) => x.phase))}`);
+          last = at;
+        }
+        await page.waitForFunction(() => !document.querySelector('[data-testid="scan-progress"]'), null, { timeout: TIMEOUT });
+        const index = await pinia(page, 'libraryStore', 'return JSON.parse(JSON.stringify(store.index))');
+        assertEqual([index.albumQueue, index.status], [[], 0], 'queue after the scan');
+        await page.waitForFunction((id) => {
+          const img = document.querySelector(`[data-testid="album-row-${id}"] [data-testid="album-cover"]`);
+          return img && img.complete && img.naturalWidth > 0;
+        }, albumId, { timeout: TIMEOUT });
+        const album = await ipc(page, 'get_album', { albumId });
+        await page.waitForFunction((n) => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === n, album.total, { timeout: TIMEOUT });
+        assert(album.total >= 62, `album total ${album.total}`);
+
+        // e. Name order: tile 1 is p001, every thumbnail has its picture's hue.
+        await pinia(page, 'configStore', 'store.search.sortType = 3; store.search.sortOrder = 0');
+        await page.waitForFunction(() => /p001\.jpg/.test(document.querySelector('[data-index="0"]')?.textContent ?? ''), null, { timeout: TIMEOUT });
+        await page.waitForTimeout(2000);
+        let tiles = await visibleTiles(page);
+        assert(tiles.length > 10, `tiles in view: ${tiles.length}`);
+        for (const t of tiles) {
+          assert(!t.placeholder, `placeholder in view: ${JSON.stringify(t)}`);
+          if (t.name.startsWith('z-broken')) { assert(!t.hasImage, 'the broken file keeps the no-thumbnail icon'); continue; }
+          const n = numberOf(t.name);
+          const want = (6 * n) % 360;
+          const off = Math.min(Math.abs(t.hue - want), 360 - Math.abs(t.hue - want));
+          assert(t.hue !== null && off <= 10, `${t.name}: hue ${t.hue}, expected ${want}`);
+        }
+        await keepScreenshot(page, '04-grid');
+
+        // f. End reaches the last pictures with thumbnails; the page holds only what is near the view.
+        await page.click('[data-index="0"]');
+        await page.keyboard.press('End');
+        await page.waitForTimeout(2000);
+        tiles = await visibleTiles(page);
+        const p062 = tiles.find((t) => t.name.startsWith('p062'));
+        assert(p062 && p062.hasImage && !p062.placeholder, `p062 at the end: ${JSON.stringify(tiles.slice(-3))}`);
+        const limit = await page.evaluate(() => {
+          const grid = document.querySelector('[data-testid="grid"]').getBoundingClientRect();
+          const all = [...document.querySelectorAll('[data-testid="tile"], [data-testid="tile-placeholder"]')].map((e) => e.getBoundingClientRect());
+          const top = all[0].top;
+          const columns = all.filter((r) => Math.abs(r.top - top) < 1).length;
+          const rows = Math.ceil(grid.height / all[0].height) + 1;
+          return { inDom: all.length, max: (rows + 8) * columns };
+        });
+        assert(limit.inDom <= limit.max, `tiles in the page: ${JSON.stringify(limit)}`);
+
+        // g. Click p003, Shift-click p007: five selected, "4" rates them in the library.
+        await page.keyboard.press('Home');
+        await page.waitForTimeout(500);
+        await page.click('[data-index="2"]');
+        await page.click('[data-index="6"]', { modifiers: ['Shift'] });
+        await page.waitForFunction(() => document.querySelector('[data-testid="selection-count"]')?.textContent.trim() === '5 selected', null, { timeout: TIMEOUT });
+        await page.keyboard.press('4');
+        const info = await ipc(page, 'get_library_info', { id: await pinia(page, 'libraryStore', 'return store._libraryId') });
+        const db = info.dbFilePath ?? info.db_file_path;
+        assert(db && existsSync(db), `library file: ${db}`);
+        const rated = async (rating) => {
+          for (let i = 0; i < 50; i++) {
+            const names = sql(db, `SELECT name FROM afiles WHERE rating = ${rating} ORDER BY name`);
+            if (names) return names.split('\n');
+            await page.waitForTimeout(100);
+          }
+          return [];
+        };
+        assertEqual(await rated(4), ['p003.jpg', 'p004.jpg', 'p005.jpg', 'p006.jpg', 'p007.jpg'], 'rated 4 in the library');
+        await keepScreenshot(page, '05-selection');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('[data-testid="selection-bar"]', { state: 'detached', timeout: TIMEOUT });
+        await page.click('[data-index="9"]');
+        await page.keyboard.press('3');
+        assertEqual(await rated(3), ['p010.jpg'], 'rated 3');
+        await page.keyboard.press('p');
+        for (let i = 0; i < 50 && sql(db, "SELECT culling_flag FROM afiles WHERE name = 'p010.jpg'") !== '1'; i++) await page.waitForTimeout(100);
+        assertEqual(sql(db, "SELECT culling_flag FROM afiles WHERE name = 'p010.jpg'"), '1', 'picked');
+
+        // h. The tree: down to 2024 › rome, a new folder renamed "trip", a refresh from disk.
+        await page.dblclick(`[data-testid="album-row-${albumId}"]`);
+        const rome = join(photos, '2024', 'rome');
+        await page.click(`[data-testid="folder-row"][data-path="${join(photos, '2024')}"]`);
+        await page.focus(`[data-testid="folder-tree-${albumId}"]`);
+        await page.keyboard.press('ArrowRight');
+        await page.waitForSelector(`[data-testid="folder-row"][data-path="${rome}"]`, { timeout: TIMEOUT });
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('ArrowDown');
+        await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, rome, { timeout: TIMEOUT });
+        await page.waitForFunction(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === 20, null, { timeout: TIMEOUT });
+        const crumbs = await page.$$eval('[data-testid="content-title"] button', (b) => b.map((e) => e.textContent.trim()));
+        assertEqual(crumbs, ['Road Trip', '2024', 'rome'], 'breadcrumb');
+        await page.click(`[data-testid="folder-row"][data-path="${rome}"]`, { button: 'right' });
+        await page.click('[data-context-menu] [data-menu-id="new-folder"]');
+        await page.waitForSelector('[data-testid="folder-edit"]', { timeout: TIMEOUT });
+        await page.keyboard.press('Enter');
+        await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, join(rome, 'New folder'), { timeout: TIMEOUT });
+        assert(existsSync(join(rome, 'New folder')), 'new folder on disk');
+        await page.click('[data-testid="folder-rename"]');
+        await page.fill('[data-testid="folder-edit"]', 'trip');
+        await page.keyboard.press('Enter');
+        await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, join(rome, 'trip'), { timeout: TIMEOUT });
+        assert(existsSync(join(rome, 'trip')) && !existsSync(join(rome, 'New folder')), 'renamed on disk');
+        // Until the back end refreshes folders from disk, the menu reports the failure instead.
+        const refreshBuilt = await ipc(page, 'refresh_album_folders', { albumId: -1, folderPath: '', libraryId: '', groupRawJpegPairs: false })
+          .then(() => true, (e) => !/not implemented/i.test(String(e)));
+        await page.click(`[data-testid="folder-row"][data-path="${rome}"]`, { button: 'right' });
+        await page.click('[data-context-menu] [data-menu-id="refresh"]');
+        const refreshed = await page.waitForFunction(() => {
+          const text = document.body.textContent;
+          return text.includes('Folders refreshed') ? 'ok' : text.includes('Could not refresh the folders') ? 'failed' : null;
+        }, null, { timeout: SCAN_TIMEOUT });
+        await keepScreenshot(page, '06-tree');
+        assertEqual(await refreshed.jsonValue(), refreshBuilt ? 'ok' : 'failed', 'refresh toast');
+      } finally {
+        if (albumId !== null) await ipc(page, 'remove_album', { id: albumId }).catch((e) => console.log(`album not removed: ${e}`));
+      }
     });
     // j. Nothing left the test host, and the page logged no error.
     assertEqual(refusedRequests(), [], 'requests outside the test host');
