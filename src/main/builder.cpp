@@ -19,6 +19,7 @@
 #include "t_cache_storage/thumbnail_regeneration.hpp"
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_cmds/batches/refresh_body.hpp"
 #include "t_config/library_ops.hpp"
 #include "t_heif/heif.hpp"
 #include "t_http/media_server.hpp"
@@ -124,15 +125,16 @@ void install_thumbnail_services() {
                                                       static_cast<std::uint32_t>(work.orientation), permit);
     return row && *row;
   };
-  s.refresh_file_info_blocking =
-      [](const indexing::RefreshRequest& r) -> Result<std::optional<indexing::FileRefreshResult>> {
-    std::shared_lock lock(config::library_lock());
-    if (cache::get_current_library_key() != r.library_id) return fail(std::string(config::kLibraryChanged));
-    // The user asked for this file: its metadata is read again.
-    VYX_TRY(cache::RefreshOutcome out, cache::refresh_file_and_thumbnail(r.file_id, r.thumbnail_size, r.raw_options, true));
-    return std::optional<indexing::FileRefreshResult>(
-        indexing::FileRefreshResult{std::move(out.file), out.size_delta, out.skipped, std::move(out.warning),
-                                    std::move(out.thumbnail_error)});
+  s.refresh_file_info_blocking = [](const indexing::RefreshRequest& request) {
+    return cmds::refresh_file_info_blocking(
+        request,
+        [](std::int64_t file_id, std::uint32_t size,
+           const std::optional<cmds::RawDisplayOptions>& raw) -> Result<std::optional<indexing::FileRefreshResult>> {
+          // The user asked for this file: its metadata is read again.
+          VYX_TRY(cache::RefreshOutcome out, cache::refresh_file_and_thumbnail(file_id, size, raw, true));
+          return std::optional<indexing::FileRefreshResult>(indexing::FileRefreshResult{
+              std::move(out.file), out.size_delta, out.skipped, std::move(out.warning), std::move(out.thumbnail_error)});
+        });
   };
   indexing::set_thumbnail_services(std::move(s));
 }

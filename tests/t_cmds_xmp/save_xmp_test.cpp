@@ -2,27 +2,20 @@
 // per-file failures inside the answer, keys in their declared order.
 #include <gtest/gtest.h>
 
-#include "t_cmds_albums/library_fixture.hpp"
-#include "t_config/config_store.hpp"
+#include "xmp_library.hpp"
 
 namespace vyx {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SaveXmp : public testing_albums::LibraryFixture {
+class SaveXmp : public testing_xmp::XmpLibrary {
  protected:
   void SetUp() override {
-    LibraryFixture::SetUp();
-    auto id = config::load_current_library_id();
-    ASSERT_TRUE(id) << id.error();
-    library_ = *id;
-    exec("INSERT INTO albums(id,name,path) VALUES(1,'p',?1)", root_.string());
-    exec("INSERT INTO afolders(id,album_id,name,path) VALUES(1,1,'p',?1)", root_.string());
+    XmpLibrary::SetUp();
     exec("INSERT INTO afiles(id,folder_id,name,size,file_type,rating) VALUES(1,1,'a.jpg',1,1,5)");
     testkit::write_file(root_ / "a.jpg", "pixels");
   }
-  std::string library_;
 };
 
 TEST_F(SaveXmp, AnotherLibraryWritesNothing) {

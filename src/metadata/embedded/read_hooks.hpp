@@ -1,5 +1,6 @@
-// A test hook of read_embedded_metadata: runs after the file is mapped and before its records
-// are read (a test truncates the file there).
+// A test hook of the metadata readers (the embedded view and the details panel): runs after a
+// file's bytes are mapped or read and before its records are read (a test truncates or
+// rewrites the file there).
 #pragma once
 #include <filesystem>
 #include <functional>

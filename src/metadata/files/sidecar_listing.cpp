@@ -95,22 +95,30 @@ void find_import_sidecars(DirIndexCache& cache, const std::vector<fs::path>& pat
 
 Result<std::string> read_xmp_sidecar_text(const fs::path& sidecar) {
   if (utils::is_cloud_only_path(sidecar)) return failf("Skipping cloud-only XMP sidecar '{}'", utils::path_text(sidecar));
+  VYX_TRY(std::string bytes, read_sidecar_bytes(sidecar));
+  if (bytes.size() == kSidecarReadLimit) return fail("XMP exceeds 16 MiB size limit");
+  auto text = packets::decode_xmp_bytes(bytes);
+  if (!text) return fail("Invalid or oversized XMP text encoding");
+  return std::move(*text);
+}
+
+Result<std::string> read_sidecar_bytes(const fs::path& sidecar) {
   platform::UniqueFd fd(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(platform::last_sys_error().message);
-  constexpr std::size_t kLimit = packets::kMaxPacketBytes + 1;
-  std::string bytes(kLimit, '\0');
+  std::string bytes;
   std::size_t got = 0;
-  while (got < kLimit) {
-    auto n = platform::read_some(fd.get(), bytes.data() + got, kLimit - got);
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got == kSidecarReadLimit) break;
+      bytes.resize(std::min(kSidecarReadLimit, bytes.size() * 2 + 64 * 1024));
+    }
+    auto n = platform::read_some(fd.get(), bytes.data() + got, bytes.size() - got);
     if (!n) return fail(n.error().message);
     if (*n == 0) break;
     got += *n;
   }
-  if (got == kLimit) return fail("XMP exceeds 16 MiB size limit");
   bytes.resize(got);
-  auto text = packets::decode_xmp_bytes(bytes);
-  if (!text) return fail("Invalid or oversized XMP text encoding");
-  return std::move(*text);
+  return bytes;
 }
 
 std::string path_key(const fs::path& path) {

@@ -105,6 +105,10 @@ std::vector<fs::path> find_sidecar_companions(DirIndexCache& cache, const fs::pa
 void find_import_sidecars(DirIndexCache& cache, const std::vector<fs::path>& paths);
 
 Result<std::string> read_xmp_sidecar_text(const fs::path& sidecar);
+// At most 16 MiB + 1 bytes of a sidecar (one byte more than any packet may have, so that the
+// caller can tell an oversized one); the open or read failure's text.
+Result<std::string> read_sidecar_bytes(const fs::path& sidecar);
+inline constexpr std::size_t kSidecarReadLimit = 16 * 1024 * 1024 + 1;
 
 // The canonical parent joined with the name, as text (case kept: Linux names are case-exact).
 std::string path_key(const fs::path& path);

@@ -313,24 +313,8 @@ Result<std::string> check_sidecar_writable(const fs::path& path) {
   if (st->kind != platform::EntryKind::regular || utils::is_cloud_only_path(path)) return refuse(kSidecarUnavailable);
   // Read-only is the mode, not access(W_OK): the super-user passes that test for any file.
   if ((st->mode & 0222) == 0) return refuse(kSidecarReadOnly);
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return fail(platform::last_sys_error().message);
-  constexpr std::size_t kLimit = packets::kMaxPacketBytes + 1;
-  std::string bytes;
-  bytes.resize(std::min<std::size_t>(kLimit, static_cast<std::size_t>(st->size) + 1));
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (got == kLimit) break;
-      bytes.resize(std::min(kLimit, bytes.size() * 2 + 4096));
-    }
-    auto n = platform::read_some(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (!n) return fail(n.error().message);
-    if (*n == 0) break;
-    got += *n;
-  }
-  if (got == kLimit) return refuse(kSidecarTooLarge);
-  bytes.resize(got);
+  VYX_TRY(std::string bytes, sidecars::read_sidecar_bytes(path));
+  if (bytes.size() == sidecars::kSidecarReadLimit) return refuse(kSidecarTooLarge);
   return bytes;
 }
 
