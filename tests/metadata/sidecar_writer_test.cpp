@@ -287,7 +287,9 @@ TEST_F(Writer, RefusalsLeaveTheSidecarAlone) {
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0].file_id, 1);
     EXPECT_EQ(r.failures[0].error, c.error);
-    if (before) EXPECT_EQ(testkit::read_file(own()), *before);
+    if (before) {
+      EXPECT_EQ(testkit::read_file(own()), *before);
+    }
     EXPECT_FALSE(temporaries_left());
     ::chmod(own().c_str(), 0644);
   }
@@ -370,7 +372,9 @@ TEST_F(Writer, FaultAtEveryStepKeepsTheOldSidecar) {
       ASSERT_EQ(r.failures.size(), 1u);
       EXPECT_EQ(r.failures[0].error, "IMG_1.jpg: injected");
       EXPECT_EQ(fs::exists(own()), existing);
-      if (existing) EXPECT_EQ(testkit::read_file(own()), test::exiftool_sidecar());
+      if (existing) {
+        EXPECT_EQ(testkit::read_file(own()), test::exiftool_sidecar());
+      }
       EXPECT_FALSE(temporaries_left());
     }
   }
