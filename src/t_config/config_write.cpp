@@ -43,7 +43,9 @@ Status write_config_file(const fs::path& path, std::string_view bytes, const Wri
   // rename(2) replaces the file atomically: a reader sees the old or the new file, never none.
   // The folder's flush after it only makes the rename durable; its failure changes nothing a
   // reader could see.
-  platform::AtomicWriteOptions options{.fault = as_write_fault(fault), .folder_sync_failure_fails = false};
+  platform::AtomicWriteOptions options;
+  options.fault = as_write_fault(fault);
+  options.folder_sync_failure_fails = false;
   auto written = platform::atomic_write_steps(path, bytes, options);
   if (written) return ok();
   const std::string& cause = written.error().message;

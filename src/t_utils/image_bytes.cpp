@@ -61,9 +61,10 @@ std::optional<std::string> save_image_bytes(std::string_view bytes, std::string_
   fs::path wanted = folder / fmt::format("IMG_{}.{}", local_stamp(clock), *ext);
   // Written under a temporary name, then put into the first free name; a file that appears
   // there meanwhile is skipped, never replaced.
-  const platform::AtomicWriteOptions options{.fault = io_fault_hook({{platform::WriteStep::write, "write"}}),
-                                             .replace = platform::Replace::never,
-                                             .folder_sync_failure_fails = false};
+  platform::AtomicWriteOptions options;
+  options.fault = io_fault_hook({{platform::WriteStep::write, "write"}});
+  options.replace = platform::Replace::never;
+  options.folder_sync_failure_fails = false;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     fs::path target = unique_destination_path(wanted);
     auto written = platform::atomic_write_steps(target, bytes, options);

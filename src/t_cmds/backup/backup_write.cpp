@@ -114,7 +114,8 @@ Result<BackupResult> backup_databases(const std::vector<std::string>& library_id
     if (auto s = writer->finish(); !s) return failf("Failed to finalize backup zip: {}", s.error());
     return ok();
   };
-  const platform::AtomicWriteOptions put{.folder_sync_failure_fails = false};
+  platform::AtomicWriteOptions put;
+  put.folder_sync_failure_fails = false;
   if (auto written = platform::atomic_write_by_path(dest, write_archive, put); !written) {
     const platform::WriteFailure& f = written.error();
     if (f.step == platform::WriteStep::create) return failf("Failed to create backup file: {}", f.message);
