@@ -14,6 +14,13 @@
 #include "framework/webkit/webkit_host.hpp"
 #include "testkit.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check tells the process-lifetime caches of the system libraries (listed in the
+// suppressions) from our own handles by the functions on their allocation stacks; those
+// libraries keep no frame pointers, so the full unwinder is needed to see them.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 namespace vyx::framework {
 namespace {
 
