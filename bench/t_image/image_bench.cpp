@@ -15,13 +15,16 @@
 #include <functional>
 #include <thread>
 
+#include "bench_common.hpp"
 #include "dng_writer.hpp"
 #include "image_fixtures.hpp"
 #include "native/native_buffer.hpp"
 #include "native/native_jpeg.hpp"
 #include "native/native_raw.hpp"
 #include "t_image/decode.hpp"
+#include "t_heif/heif.hpp"
 #include "t_image/dimensions/dimensions.hpp"
+#include "t_image/jxl/jxl.hpp"
 #include "t_image/encode.hpp"
 #include "t_image/raw.hpp"
 #include "t_image/resize.hpp"
@@ -29,80 +32,9 @@
 
 namespace fs = std::filesystem;
 using namespace vyx::image;
+using namespace vyx::bench;
 
 namespace {
-
-unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// A photo-like picture: smooth gradients with fine noise, so codecs work as on real photos.
-Image photo(std::uint32_t w, std::uint32_t h, unsigned seed, bool sixteen = false) {
-  Image img(sixteen ? Layout::rgb16 : Layout::rgb8, w, h);
-  std::uint32_t r = seed * 2654435761u + 1;
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x)
-      for (unsigned c = 0; c < 3; ++c) {
-        r = r * 1664525u + 1013904223u;
-        const double base = 128 + 90 * std::sin((x * (c + 1) + seed * 37) * 0.003) * std::cos((y + c * 50) * 0.004);
-        const int v = std::clamp(int(base) + int(r >> 28) - 8, 0, 255);
-        if (sixteen) {
-          const std::uint16_t s = std::uint16_t(v * 257 + (r >> 24 & 0xFF));
-          std::memcpy(img.row(y) + (x * 3 + c) * 2, &s, 2);
-        } else {
-          img.row(y)[x * 3 + c] = std::uint8_t(v);
-        }
-      }
-  return img;
-}
-
-std::vector<fs::path> make_set(const fs::path& dir, const std::string& ext, unsigned count,
-                               const std::function<fixtures::Bytes(unsigned)>& make) {
-  fs::create_directories(dir);
-  std::vector<fs::path> files;
-  for (unsigned i = 0; i < count; ++i) {
-    const fs::path p = dir / ("f" + std::to_string(i) + "." + ext);
-    if (!fs::exists(p)) {
-      const fixtures::Bytes b = make(i);
-      vyx::testkit::write_file(p, std::string(b.begin(), b.end()));
-    }
-    files.push_back(p);
-  }
-  return files;
-}
-
-// Runs `work` over the files on N threads; files per second.
-double rate_threads(const std::vector<fs::path>& files, const std::function<bool(const fs::path&)>& work) {
-  std::atomic<std::size_t> next{0}, failed{0};
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < cores(); ++t)
-    pool.emplace_back([&] {
-      for (std::size_t i; (i = next++) < files.size();)
-        if (!work(files[i])) ++failed;
-    });
-  for (auto& t : pool) t.join();
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (failed) std::printf("  (%zu failures)\n", failed.load());
-  return double(files.size()) / s;
-}
-
-// Runs one command per file in N processes at a time; files per second.
-double rate_processes(const std::vector<fs::path>& files, const std::function<std::string(const fs::path&)>& command) {
-  std::atomic<std::size_t> next{0};
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < cores(); ++t)
-    pool.emplace_back([&] {
-      for (std::size_t i; (i = next++) < files.size();)
-        if (std::system(command(files[i]).c_str()) != 0) std::printf("  baseline failed: %s\n", files[i].c_str());
-    });
-  for (auto& t : pool) t.join();
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return double(files.size()) / s;
-}
-
-void report(const char* what, double ours, const char* tool, double theirs) {
-  std::printf("%-38s ours %8.2f files/s   %-14s %8.2f files/s   ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
-}
 
 // Decode, fit into 512 with Lanczos-3, JPEG at quality 85.
 bool thumbnail(const fs::path& p) {
@@ -129,6 +61,8 @@ void comparisons(const fs::path& root, unsigned n) {
   const auto tiff = make_set(root / "tiff", "tif", std::max(1u, n * 2 / 5), [](unsigned i) { return fixtures::tiff(photo(4000, 3000, i, true), false); });
   const auto avif = make_set(root / "avif", "avif", std::max(1u, n * 2 / 5), [](unsigned i) { return fixtures::avif(photo(4000, 3000, i)); });
   const auto jpeg = make_set(root / "jpeg", "jpg", n * 2, [](unsigned i) { return *encode_jpeg_baseline(photo(6000, 4000, i), 90); });
+  const auto heic = make_set(root / "heic", "heic", std::max(1u, n * 2 / 5), [](unsigned i) { return fixtures::heic(photo(4000, 3000, i)); });
+  const auto jxl = make_set(root / "jxl", "jxl", std::max(1u, n / 4), [](unsigned i) { return fixtures::jxl(photo(4000, 3000, i)); });
 
   auto vips = [&](const fs::path& p) {
     return "VIPS_CONCURRENCY=1 vipsthumbnail --size 512 -o " + out.string() + "/%s.jpg[Q=85] '" + p.string() + "'";
@@ -151,7 +85,7 @@ void comparisons(const fs::path& root, unsigned n) {
 
   // Sizes: 1,000 mixed files through our reader in one thread, vipsheader over the same files in one process.
   std::vector<fs::path> mixed;
-  const std::vector<const std::vector<fs::path>*> sets = {&png, &webp, &tiff, &avif, &jpeg};
+  const std::vector<const std::vector<fs::path>*> sets = {&png, &webp, &tiff, &avif, &jpeg, &heic, &jxl};
   for (std::size_t i = 0; mixed.size() < 1000; ++i) {
     const auto* set = sets[i % sets.size()];
     mixed.push_back((*set)[(i / sets.size()) % set->size()]);
@@ -166,6 +100,21 @@ void comparisons(const fs::path& root, unsigned n) {
   if (std::system(cmd.c_str()) != 0) std::printf("  vipsheader failed\n");
   const double vips_sizes = 1000 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   report("sizes of 1,000 mixed files", ours_sizes, "vipsheader", vips_sizes);
+
+  // One 12 MP HEIC through libheif, against libvips over the same libheif in one process.
+  const double heif_ms = time_ms([&] {
+    if (!vyx::heif::decode_heif_rgb(heic[0])) std::printf("  HEIF decode failed\n");
+  });
+  const double vips_heif_ms = time_ms([&] {
+    const std::string cmd = "VIPS_CONCURRENCY=1 vips copy '" + heic[0].string() + "' '" + (out / "heic.v").string() + "'";
+    if (std::system(cmd.c_str()) != 0) std::printf("  vips copy failed\n");
+  });
+  std::printf("%-38s ours %8.1f ms        %-14s %8.1f ms        ratio %.2f\n", "12 MP HEIC decode to RGB", heif_ms,
+              "vips copy", vips_heif_ms, heif_ms / vips_heif_ms);
+  const double jxl_ms = time_ms([&] {
+    if (!vyx::jxl::decode_jxl_image(jxl[0])) std::printf("  JPEG XL decode failed\n");
+  });
+  std::printf("%-38s ours %8.1f ms\n", "12 MP JPEG XL decode (lossless)", jxl_ms);
 
   // Peak memory of one 6000x4000 decode at target 512, in a child so the baseline is clean.
   const std::uint64_t file_size = fs::file_size(jpeg[0]);

@@ -13,16 +13,18 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(platform::last_sys_error().message);
   if (S_ISDIR(st.st_mode)) return fail(platform::sys_error(EISDIR).message);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(st.st_size > 0 ? std::size_t(st.st_size) : 0);
-  // The size is only a hint: a file that grows or shrinks while it is read is read to its end.
-  char chunk[65536];
+  // Read straight into the result. The size is only a hint: a file that grows or shrinks while
+  // it is read is read to its end.
+  std::vector<std::uint8_t> bytes(st.st_size > 0 ? std::size_t(st.st_size) + 1 : 65536);
+  std::size_t used = 0;
   for (;;) {
-    auto got = platform::read_some(fd.get(), chunk, sizeof chunk);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    auto got = platform::read_some(fd.get(), reinterpret_cast<char*>(bytes.data() + used), bytes.size() - used);
     if (!got) return fail(got.error().message);
     if (*got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + *got);
+    used += *got;
   }
+  bytes.resize(used);
   return bytes;
 }
 

@@ -12,17 +12,23 @@ namespace vyx::image {
 namespace {
 
 // Native buffers are copied into owned bytes and freed at once.
-std::vector<std::uint8_t> take_bytes(NativeImageBuffer& buffer) {
-  std::vector<std::uint8_t> bytes;
-  if (buffer.data != nullptr && buffer.size != 0) bytes.assign(buffer.data, buffer.data + buffer.size);
+RawPicture take_picture(NativeImageBuffer& buffer) {
+  RawPicture p;
+  p.format = buffer.format;
+  p.width = buffer.width;
+  p.height = buffer.height;
+  p.colors = buffer.colors;
+  p.bits = buffer.bits;
+  p.flip = buffer.flip;
+  if (buffer.data != nullptr && buffer.size != 0) p.data.assign(buffer.data, buffer.data + buffer.size);
   native_buffer_free(buffer.data);
   buffer.data = nullptr;
-  return bytes;
+  return p;
 }
 
 }  // namespace
 
-RawHandle::RawHandle(std::vector<std::uint8_t> bytes, NativeRawHandle* handle)
+RawHandle::RawHandle(std::shared_ptr<const std::vector<std::uint8_t>> bytes, NativeRawHandle* handle)
     : bytes_(std::move(bytes)), handle_(handle) {}
 
 RawHandle::RawHandle(RawHandle&& other) noexcept
@@ -31,7 +37,7 @@ RawHandle::RawHandle(RawHandle&& other) noexcept
 RawHandle::~RawHandle() {
   native_raw_close(handle_);
   handle_ = nullptr;
-  bytes_.clear();
+  bytes_.reset();
 }
 
 std::string format_libraw_error(int code, std::string_view context) {
@@ -40,13 +46,26 @@ std::string format_libraw_error(int code, std::string_view context) {
   return fmt::format("{}: LibRaw error {}", context, code);
 }
 
-Result<RawHandle> open_raw_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return failf("Failed to read RAW file: {}", bytes.error());
+namespace {
+
+Result<RawHandle> open_over(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
   std::int32_t code = 0;
   NativeRawHandle* handle = native_raw_open(bytes->data(), bytes->size(), &code);
   if (handle == nullptr) return fail(format_libraw_error(code, "Failed to open RAW file with LibRaw"));
-  return RawHandle(std::move(*bytes), handle);
+  return RawHandle(std::move(bytes), handle);
+}
+
+}  // namespace
+
+Result<RawHandle> open_raw_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return failf("Failed to read RAW file: {}", bytes.error());
+  return open_over(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+}
+
+Result<RawHandle> reopen_raw(const RawHandle& raw) {
+  if (!raw.bytes()) return fail("Failed to open RAW file with LibRaw: no bytes");
+  return open_over(raw.bytes());
 }
 
 Result<RawDimensions> get_raw_dimensions(const RawHandle& raw) {
@@ -74,15 +93,7 @@ Result<RawThumbnail> extract_raw_thumbnail(const RawHandle& raw, std::optional<s
     native_buffer_free(buffer.data);
     return fail(format_libraw_error(code, "Failed to extract embedded RAW preview"));
   }
-  RawThumbnail t;
-  t.format = buffer.format;
-  t.width = buffer.width;
-  t.height = buffer.height;
-  t.flip = buffer.flip;
-  t.colors = buffer.colors;
-  t.bits = buffer.bits;
-  t.data = take_bytes(buffer);
-  return t;
+  return take_picture(buffer);
 }
 
 std::vector<RawThumbnail> list_raw_thumbnails(const RawHandle& raw) {
@@ -108,15 +119,7 @@ Result<ProcessedRawImage> render_raw_processed(const RawHandle& raw, const RawRe
     native_buffer_free(buffer.data);
     return fail(format_libraw_error(code, context));
   }
-  ProcessedRawImage out;
-  out.format = buffer.format;
-  out.width = buffer.width;
-  out.height = buffer.height;
-  out.colors = buffer.colors;
-  out.bits = buffer.bits;
-  out.flip = buffer.flip;
-  out.data = take_bytes(buffer);
-  return out;
+  return take_picture(buffer);
 }
 
 Result<RawRender> render_raw(const RawHandle& raw, const RawRenderOptions& options) {

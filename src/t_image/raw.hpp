@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +19,17 @@ namespace vyx::image {
 
 class RawHandle {
  public:
-  RawHandle(std::vector<std::uint8_t> bytes, NativeRawHandle* handle);
+  RawHandle(std::shared_ptr<const std::vector<std::uint8_t>> bytes, NativeRawHandle* handle);
   ~RawHandle();  // closes LibRaw's handle first, then frees the bytes it read in place
   RawHandle(RawHandle&& other) noexcept;
   RawHandle& operator=(RawHandle&&) = delete;
   RawHandle(const RawHandle&) = delete;
   RawHandle& operator=(const RawHandle&) = delete;
   NativeRawHandle* get() const { return handle_; }
+  const std::shared_ptr<const std::vector<std::uint8_t>>& bytes() const { return bytes_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
   NativeRawHandle* handle_;
 };
 
@@ -36,13 +38,18 @@ struct RawDimensions {
   std::int32_t flip = 0;  // 0 none, 3 180°, 5 90° anticlockwise, 6 90° clockwise
 };
 
-struct RawThumbnail {
-  std::vector<std::uint8_t> data;  // empty when LibRaw gave no bytes
-  std::uint32_t format = 0;        // 1 JPEG, 2 8-bit bitmap, 3 16-bit bitmap, others as LibRaw says
+// A picture LibRaw hands out, copied into owned bytes (empty when LibRaw gave none): an
+// embedded thumbnail (format 1 JPEG, 2 8-bit bitmap, 3 16-bit bitmap) or a processed image
+// (format 1 JPEG, 2 bitmap of `colors` samples of `bits` each, 16-bit samples little-endian).
+struct RawPicture {
+  std::vector<std::uint8_t> data;
+  std::uint32_t format = 0;
   std::uint32_t width = 0, height = 0;
-  std::int32_t flip = 0;
   std::uint16_t colors = 0, bits = 0;
+  std::int32_t flip = 0;
 };
+using RawThumbnail = RawPicture;
+using ProcessedRawImage = RawPicture;
 
 struct RawMetadata {
   std::optional<std::int64_t> timestamp;
@@ -63,6 +70,9 @@ struct RawRenderOptions {
 
 // "Failed to read RAW file: {system text}" or "Failed to open RAW file with LibRaw: {LibRaw text}".
 Result<RawHandle> open_raw_file(const std::filesystem::path& path);
+// A second LibRaw handle over the same bytes, for a step LibRaw refuses on a used handle (an
+// unpack after the size pass, a second thumbnail). Errors as open_raw_file's.
+Result<RawHandle> reopen_raw(const RawHandle& raw);
 // "{context}: {LibRaw's text}", or "{context}: LibRaw error {code}" when the text is not UTF-8.
 std::string format_libraw_error(int code, std::string_view context);
 Result<RawDimensions> get_raw_dimensions(const RawHandle& raw);
@@ -77,15 +87,6 @@ Result<RawFileInfo> read_raw_metadata_record(const std::filesystem::path& path);
 // The trimmed text up to its NUL; none when empty, blank or not UTF-8.
 std::optional<std::string> c_string_to_option(const char* text);
 
-// A processed picture as LibRaw hands it out: format 1 is a JPEG, 2 a bitmap of `colors`
-// samples of `bits` each (16-bit samples little-endian).
-struct ProcessedRawImage {
-  std::vector<std::uint8_t> data;
-  std::uint32_t format = 0;
-  std::uint32_t width = 0, height = 0;
-  std::uint16_t colors = 0, bits = 0;
-  std::int32_t flip = 0;
-};
 // LibRaw's processed picture, after checking its size against the pixel budget. Errors:
 // "Image too large: {w}x{h}", "{context}: {LibRaw text}" (see format_libraw_error).
 Result<ProcessedRawImage> render_raw_processed(const RawHandle& raw, const RawRenderOptions& options,

@@ -1,6 +1,10 @@
 // read_image_dimensions by file kind, with fakes for the probe, LibRaw and cloud placeholders.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <fmt/format.h>
+
 #include "image_fixtures.hpp"
 #include "t_image/dimensions/dimensions.hpp"
 #include "t_image/encode.hpp"
@@ -46,6 +50,31 @@ TEST_F(Dimensions, EveryFormatByItsReader) {
   EXPECT_EQ(read_image_dimensions(put("cut.png", fx::Bytes(png.begin(), png.begin() + 16))).error(),
             "Hit end of file before finding size");
   EXPECT_EQ(read_image_dimensions(put("noise.bin", fx::Bytes(64, 3))).error(), "Could not decode image");
+}
+
+// The formats only ffmpeg reads, written by ImageMagick and ffmpeg and measured by the real
+// ffprobe (Radiance HDR, which Debian's ffprobe cannot read, by the header reader).
+TEST_F(Dimensions, SideProgramFormatsByTheProbe) {
+  const auto src = put("src.png", *encode_png(test::smooth_rgb(40, 30)));
+  struct Case { const char* ext; const char* writer; };
+  const Case cases[] = {{"psd", "convert '{in}' -compress none '{out}'"},  // ffprobe reads no RLE PSD
+                        {"tga", "convert '{in}' '{out}'"},
+                        {"dpx", "convert '{in}' '{out}'"},
+                        {"jp2", "convert '{in}' '{out}'"},
+                        {"j2k", "convert '{in}' '{out}'"},
+                        {"exr", "convert '{in}' '{out}'"},
+                        {"dds", "convert '{in}' '{out}'"},
+                        {"hdr", "convert '{in}' '{out}'"},
+                        {"qoi", "ffmpeg -v error -i '{in}' '{out}' < /dev/null"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const auto out = dir / (std::string("a.") + c.ext);
+    const std::string cmd = fmt::format(fmt::runtime(c.writer), fmt::arg("in", src.string()), fmt::arg("out", out.string()));
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto d = read_image_dimensions(out);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(*d, (Sides{40, 30}));
+  }
 }
 
 TEST_F(Dimensions, FakesForPlaceholdersLibRawTheProbeAndPanics) {

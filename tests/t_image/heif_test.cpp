@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "image_fixtures.hpp"
+#include "t_image/image_size.hpp"
 #include "t_heif/heif.hpp"
 #include "t_image/encode.hpp"
 #include "testkit.hpp"
@@ -69,6 +70,18 @@ TEST(Heif, FallbackUsesTheGeneralDecoderThenFfmpeg) {
   ASSERT_TRUE(decode_heif_for_preview(fx::write_bytes(dir.path(), "real.heic", fx::heic(image::test::smooth_rgb(20, 10)))));
   EXPECT_EQ(calls, (std::vector<std::string>{"encode 9 6 4096", "ffmpeg 256", "encode 20 1 4096"}));
   install_heif_fallback_services(default_heif_fallback_services());
+}
+
+TEST(Heif, LargePhotoPreviewFitsInto4096) {
+  testkit::TempDir dir;
+  const auto heic = fx::write_bytes(dir.path(), "big.heic", fx::heic(image::test::smooth_rgb(6000, 4000)));
+  auto preview = decode_heif_for_preview(heic);
+  ASSERT_TRUE(preview && *preview) << (preview ? "none" : preview.error());
+  auto size = image::read_image_size(**preview);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 4096u);
+  EXPECT_LE(size->height, 2731u);
+  EXPECT_GE(size->height, 2730u);
 }
 
 TEST(Heif, ExtensionFamilies) {

@@ -61,15 +61,16 @@ Result<Image> scale_to_height(const Image& picture, std::uint32_t size) {
   return cache::resize_triangle(picture, std::max<std::uint32_t>(1, std::uint32_t(w + 0.5)), size);
 }
 
-std::vector<RawThumbnail> raw_thumbnail_list(const std::filesystem::path& path) {
-  auto raw = open_raw_file(path);
+std::vector<RawThumbnail> raw_thumbnail_list(const RawHandle& opened) {
+  auto raw = reopen_raw(opened);
   if (!raw) return {};
   return list_raw_thumbnails(*raw);
 }
 
 Result<MaybeJpeg> extract_largest_raw_preview(const std::filesystem::path& path) {
-  VYX_TRY(RawDimensions dims, get_raw_file_dimensions(path));
-  std::vector<RawThumbnail> list = raw_thumbnail_list(path);
+  VYX_TRY(RawHandle raw, open_raw_file(path));
+  VYX_TRY(RawDimensions dims, get_raw_dimensions(raw));
+  std::vector<RawThumbnail> list = raw_thumbnail_list(raw);
   std::stable_sort(list.begin(), list.end(), [](const RawThumbnail& a, const RawThumbnail& b) {
     return std::uint64_t(a.width) * a.height > std::uint64_t(b.width) * b.height;
   });
@@ -87,7 +88,7 @@ Result<MaybeJpeg> extract_largest_raw_preview(const std::filesystem::path& path)
 Result<MaybeJpeg> extract_raw_thumbnail_for_size(const std::filesystem::path& path, std::uint32_t size) {
   VYX_TRY(RawHandle raw, open_raw_file(path));
   const RawDimensions dims = get_raw_dimensions(raw).value_or(RawDimensions{});
-  const std::vector<RawThumbnail> list = raw_thumbnail_list(path);
+  const std::vector<RawThumbnail> list = raw_thumbnail_list(raw);
   const RawThumbnail* best = nullptr;
   for (const RawThumbnail& t : list) {
     if (t.format != 1 || t.data.empty()) continue;

@@ -14,7 +14,8 @@ namespace vyx::image {
 Result<Image> scale_to_height(const Image& picture, std::uint32_t size);
 // A decoded file picture turned upright by the file's EXIF orientation, fitted into 4096, as JPEG.
 Result<std::vector<std::uint8_t>> display_jpeg(const Image& picture, const std::filesystem::path& file);
-// The embedded thumbnails, listed on a handle of their own; empty when LibRaw cannot open it.
-std::vector<RawThumbnail> raw_thumbnail_list(const std::filesystem::path& path);
+// The embedded thumbnails, listed on a fresh handle over the same bytes (LibRaw unpacks no
+// thumbnail after the size pass).
+std::vector<RawThumbnail> raw_thumbnail_list(const RawHandle& opened);
 
 }  // namespace vyx::image
