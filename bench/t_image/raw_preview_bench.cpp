@@ -1,5 +1,5 @@
 // RAW thumbnails and previews on synthetic 24 MP DNGs with a 1620 × 1080 embedded preview
-// (VYX_BENCH_RAW_FILES sets how many, default 20): thumbnails at 512 in both modes on N threads,
+// (VYX_BENCH_RAW_FILES sets how many, default 20; VYX_BENCH_MICRO_ONLY=1 skips to the micro ones): thumbnails at 512 in both modes on N threads,
 // the RAW preview job for the display and the full size, then the micro benchmarks of reading a
 // cached preview back and of a preview-source hit.
 #include <benchmark/benchmark.h>
@@ -54,6 +54,22 @@ void raw_comparisons(unsigned n) {
   }
 }
 
+// The steps of one embedded-mode thumbnail, one thread.
+void BM_RawSteps(benchmark::State& state) {
+  const fs::path file = raw_corpus(1)[0];
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: benchmark::DoNotOptimize(open_raw_file(file)); break;
+      case 1: benchmark::DoNotOptimize(get_raw_file_dimensions(file)); break;
+      case 2: benchmark::DoNotOptimize(extract_raw_thumbnail_for_size(file, 512)); break;
+      default: benchmark::DoNotOptimize(create_raw_thumbnail(file, 1, 512, {})); break;
+    }
+  }
+  static constexpr const char* kNames[] = {"open", "sizes", "embedded thumbnail", "create_raw_thumbnail"};
+  state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_RawSteps)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 void BM_ReadRawPreviewCache_3MB(benchmark::State& state) {
   const fs::path file = corpus_root() / "raw-previews" / "three-mb";
   static bool made = [&] {
@@ -86,7 +102,7 @@ BENCHMARK(BM_ResolvePreviewSourceHit)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   const char* env = std::getenv("VYX_BENCH_RAW_FILES");
-  raw_comparisons(env ? unsigned(std::max(1, std::atoi(env))) : 20);
+  if (!std::getenv("VYX_BENCH_MICRO_ONLY")) raw_comparisons(env ? unsigned(std::max(1, std::atoi(env))) : 20);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
