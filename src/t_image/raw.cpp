@@ -1,10 +1,14 @@
 // RawHandle, sizes, embedded thumbnails and rendering over the LibRaw wrapper.
 #include "t_image/raw.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <new>
 
 #include "native/native_raw.hpp"
-#include "t_image/file_bytes.hpp"
+#include "platform/fd.hpp"
 #include "t_image/limits.hpp"
 #include "t_utils/text.hpp"
 
@@ -28,7 +32,7 @@ RawPicture take_picture(NativeImageBuffer& buffer) {
 
 }  // namespace
 
-RawHandle::RawHandle(std::shared_ptr<const std::vector<std::uint8_t>> bytes, NativeRawHandle* handle)
+RawHandle::RawHandle(std::shared_ptr<const RawBytes> bytes, NativeRawHandle* handle)
     : bytes_(std::move(bytes)), handle_(handle) {}
 
 RawHandle::RawHandle(RawHandle&& other) noexcept
@@ -48,19 +52,40 @@ std::string format_libraw_error(int code, std::string_view context) {
 
 namespace {
 
-Result<RawHandle> open_over(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+Result<RawHandle> open_over(std::shared_ptr<const RawBytes> bytes) {
   std::int32_t code = 0;
-  NativeRawHandle* handle = native_raw_open(bytes->data(), bytes->size(), &code);
+  NativeRawHandle* handle = native_raw_open(bytes->data.get(), bytes->size, &code);
   if (handle == nullptr) return fail(format_libraw_error(code, "Failed to open RAW file with LibRaw"));
   return RawHandle(std::move(bytes), handle);
+}
+
+// The file as it is when opened: a file that grows meanwhile is read to its size then, one
+// that shrinks to where it ends.
+Result<std::shared_ptr<const RawBytes>> read_raw_bytes(const std::filesystem::path& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(platform::last_sys_error().message);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_sys_error().message);
+  if (S_ISDIR(st.st_mode)) return fail(platform::sys_error(EISDIR).message);
+  const std::size_t want = std::size_t(std::max<off_t>(st.st_size, 0));
+  auto bytes = std::make_shared<RawBytes>();
+  bytes->data.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(1, want)]);
+  if (!bytes->data) return fail(platform::sys_error(ENOMEM).message);
+  while (bytes->size < want) {
+    auto got = platform::read_some(fd.get(), reinterpret_cast<char*>(bytes->data.get() + bytes->size), want - bytes->size);
+    if (!got) return fail(got.error().message);
+    if (*got == 0) break;
+    bytes->size += *got;
+  }
+  return std::shared_ptr<const RawBytes>(std::move(bytes));
 }
 
 }  // namespace
 
 Result<RawHandle> open_raw_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_raw_bytes(path);
   if (!bytes) return failf("Failed to read RAW file: {}", bytes.error());
-  return open_over(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+  return open_over(std::move(*bytes));
 }
 
 Result<RawHandle> reopen_raw(const RawHandle& raw) {

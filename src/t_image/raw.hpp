@@ -17,19 +17,26 @@ struct NativeRawHandle;
 
 namespace vyx::image {
 
+// A RAW file's bytes as LibRaw reads them in place. Not zero-filled first: a 24 MP file is
+// tens of megabytes, and clearing them costs as much as reading them.
+struct RawBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
 class RawHandle {
  public:
-  RawHandle(std::shared_ptr<const std::vector<std::uint8_t>> bytes, NativeRawHandle* handle);
+  RawHandle(std::shared_ptr<const RawBytes> bytes, NativeRawHandle* handle);
   ~RawHandle();  // closes LibRaw's handle first, then frees the bytes it read in place
   RawHandle(RawHandle&& other) noexcept;
   RawHandle& operator=(RawHandle&&) = delete;
   RawHandle(const RawHandle&) = delete;
   RawHandle& operator=(const RawHandle&) = delete;
   NativeRawHandle* get() const { return handle_; }
-  const std::shared_ptr<const std::vector<std::uint8_t>>& bytes() const { return bytes_; }
+  const std::shared_ptr<const RawBytes>& bytes() const { return bytes_; }
 
  private:
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  std::shared_ptr<const RawBytes> bytes_;
   NativeRawHandle* handle_;
 };
 
