@@ -51,11 +51,12 @@ std::expected<bool, Failure> feed(State& s) {
   const std::size_t want = std::size_t(std::min<std::uint64_t>(s.chunk.size() - s.filled,
                                                               s.reader->size() - std::min(s.reader->size(), s.reader->tell())));
   if (want == 0) {
+    // The rest of the file goes in before the input is closed: libjxl takes no input after that.
     if (!s.input_closed) {
+      JxlDecoderSetInput(s.decoder.get(), s.chunk.data(), s.filled);
       JxlDecoderCloseInput(s.decoder.get());
       s.input_closed = true;
     }
-    JxlDecoderSetInput(s.decoder.get(), s.chunk.data(), s.filled);
     return false;
   }
   if (auto r = s.reader->read(s.chunk.data() + s.filled, want); !r)
