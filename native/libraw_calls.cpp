@@ -22,6 +22,7 @@ const NativeLibRawCalls kLibRaw = {
     libraw_unpack,       libraw_dcraw_process,   libraw_dcraw_make_mem_image,
     libraw_dcraw_clear_mem,                      libraw_set_output_bps,
     libraw_set_dataerror_handler,                libraw_strerror,
+    libraw_open_file,
 };
 
 const NativeLibRawCalls* g_calls = &kLibRaw;

@@ -23,6 +23,8 @@ struct NativeLibRawCalls {
   void (*set_output_bps)(libraw_data_t*, int bits);
   void (*set_dataerror_handler)(libraw_data_t*, data_callback callback, void* data);
   const char* (*strerror)(int code);
+  // Reads the file itself, as far as each step needs it (a size costs the headers only).
+  int (*open_file)(libraw_data_t*, const char* path);
 };
 
 // The real LibRaw.

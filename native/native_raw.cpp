@@ -30,14 +30,14 @@ std::uint8_t* copy_bytes(const void* src, std::size_t size) {
 
 }  // namespace
 
-NativeRawHandle* native_raw_open(const std::uint8_t* bytes, std::uint64_t size, std::int32_t* error) {
+namespace {
+
+// A new handle with the camera's white balance and matrix, opened by `open`.
+template <class Open>
+NativeRawHandle* open_with(std::int32_t* error, Open open) {
   auto set = [error](std::int32_t code) {
     if (error) *error = code;
   };
-  if (bytes == nullptr) {
-    set(-1);
-    return nullptr;
-  }
   libraw_data_t* h = lr().init(0);
   if (h == nullptr) {
     set(-1);
@@ -45,8 +45,7 @@ NativeRawHandle* native_raw_open(const std::uint8_t* bytes, std::uint64_t size, 
   }
   h->params.use_camera_wb = 1;
   h->params.use_camera_matrix = 1;
-  // LibRaw reads the caller's bytes in place and never writes them.
-  const int code = lr().open_buffer(h, const_cast<std::uint8_t*>(bytes), std::size_t(size));
+  const int code = open(h);
   if (code != LIBRAW_SUCCESS) {
     set(code);
     lr().close(h);
@@ -54,6 +53,27 @@ NativeRawHandle* native_raw_open(const std::uint8_t* bytes, std::uint64_t size, 
   }
   set(0);
   return reinterpret_cast<NativeRawHandle*>(h);
+}
+
+}  // namespace
+
+NativeRawHandle* native_raw_open(const std::uint8_t* bytes, std::uint64_t size, std::int32_t* error) {
+  if (bytes == nullptr) {
+    if (error) *error = -1;
+    return nullptr;
+  }
+  // LibRaw reads the caller's bytes in place and never writes them.
+  return open_with(error, [&](libraw_data_t* h) {
+    return lr().open_buffer(h, const_cast<std::uint8_t*>(bytes), std::size_t(size));
+  });
+}
+
+NativeRawHandle* native_raw_open_file(const char* path, std::int32_t* error) {
+  if (path == nullptr || lr().open_file == nullptr) {
+    if (error) *error = -1;
+    return nullptr;
+  }
+  return open_with(error, [&](libraw_data_t* h) { return lr().open_file(h, path); });
 }
 
 void native_raw_close(NativeRawHandle* handle) {

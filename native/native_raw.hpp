@@ -35,6 +35,9 @@ struct NativeRawMetadata {
 
 // Opens the bytes, which must outlive the handle, with the camera's white balance and matrix.
 NativeRawHandle* native_raw_open(const std::uint8_t* bytes, std::uint64_t size, std::int32_t* error);
+// Opens the file by its path; LibRaw reads only what each later call needs. For sizes: an unpack
+// would read the file piece by piece. -1 when the table has no file opener.
+NativeRawHandle* native_raw_open_file(const char* path, std::int32_t* error);
 void native_raw_close(NativeRawHandle* handle);
 // Sizes after rotation, without decoding pixels.
 int native_raw_dimensions(NativeRawHandle* handle, std::int32_t* width, std::int32_t* height, std::int32_t* flip);

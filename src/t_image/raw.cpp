@@ -107,8 +107,18 @@ Result<std::pair<std::uint32_t, std::uint32_t>> get_raw_dimensions_checked(const
 }
 
 Result<RawDimensions> get_raw_file_dimensions(const std::filesystem::path& path) {
-  VYX_TRY(RawHandle raw, open_raw_file(path));
-  return get_raw_dimensions(raw);
+  // Only the headers are needed: LibRaw reads them from the file itself. The file is tested
+  // first so that an unreadable one gets the system's text.
+  if (platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); !fd)
+    return failf("Failed to read RAW file: {}", platform::last_sys_error().message);
+  std::int32_t code = 0;
+  NativeRawHandle* handle = native_raw_open_file(path.c_str(), &code);
+  if (handle == nullptr) {
+    if (code != -1) return fail(format_libraw_error(code, "Failed to open RAW file with LibRaw"));
+    VYX_TRY(RawHandle raw, open_raw_file(path));  // no file opener (a test's LibRaw)
+    return get_raw_dimensions(raw);
+  }
+  return get_raw_dimensions(RawHandle(nullptr, handle));
 }
 
 Result<RawThumbnail> extract_raw_thumbnail(const RawHandle& raw, std::optional<std::int32_t> index) {

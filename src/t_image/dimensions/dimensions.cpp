@@ -49,8 +49,8 @@ DimensionServices default_dimension_services() {
     return Sides{m.width, m.height};
   };
   s.raw_dimensions = [](const std::filesystem::path& p) -> Result<Sides> {
-    VYX_TRY(RawHandle raw, open_raw_file(p));
-    return get_raw_dimensions_checked(raw);
+    VYX_TRY(RawDimensions d, get_raw_file_dimensions(p));
+    return Sides{d.width, d.height};
   };
   s.header_size = [](const std::filesystem::path& p) -> Result<Sides> {
     VYX_TRY(ImageSize size, read_image_size_file(p));
