@@ -1,0 +1,72 @@
+// @vitest-environment happy-dom
+// The grid while it scrolls and while thumbnails arrive: only the tiles that enter the view or get
+// a new image render again, the rest are left alone (a re-render of every tile per frame is what
+// made long lists stutter).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import GridView from '../src/components/content/GridView.vue'
+import { GridStyle } from '../src/content/gridLayout'
+
+const size = { clientWidth: 1000, clientHeight: 600 }
+const saved = new Map<string, PropertyDescriptor | undefined>()
+beforeAll(() => {
+  for (const [k, v] of Object.entries(size)) {
+    saved.set(k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k))
+    Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v })
+  }
+})
+afterAll(() => {
+  for (const [k, d] of saved) {
+    if (d) Object.defineProperty(HTMLElement.prototype, k, d)
+    else delete (HTMLElement.prototype as any)[k]
+  }
+})
+
+function mountGrid(count: number) {
+  const updated = new Map<number, number>()
+  const files = Array.from({ length: count }, (_, i) => ({ id: i + 1, name: `IMG_${i}.jpg`, file_type: 1, size: 1000, width: 100, height: 100 }))
+  const thumbs = new Map<number, string | null>()
+  const w = mount(GridView, {
+    props: { files, listVersion: 0, gridStyle: GridStyle.CARDS, gridSize: 120, thumbnailSize: 512, labelPrimary: 1, labelSecondary: 2,
+      selectedItemIndex: -1, thumbs, thumbsVersion: 0, contentReady: true },
+    attachTo: document.body,
+    global: {
+      mixins: [{
+        updated(this: any) {
+          if (this.$options.__name === 'Thumbnail') updated.set(this.$props.index, (updated.get(this.$props.index) ?? 0) + 1)
+        },
+      }],
+    },
+  })
+  return { w, updated, thumbs }
+}
+
+describe('grid re-rendering', () => {
+  it('a scroll renders no tile again that stays in the page', async () => {
+    const { w, updated } = mountGrid(2000)
+    await nextTick()
+    const before = w.findAll('[data-testid="tile"]').map((t) => t.attributes('data-index'))
+    expect(before.length).toBeGreaterThan(10)
+    const scroller = w.get('[data-testid="grid"]').element as HTMLElement
+    for (const top of [40, 90, 175, 400]) {
+      scroller.scrollTop = top
+      await w.get('[data-testid="grid"]').trigger('scroll')
+      await nextTick()
+    }
+    const after = w.findAll('[data-testid="tile"]').map((t) => t.attributes('data-index'))
+    expect(after).not.toEqual(before)
+    expect([...updated.values()].reduce((a, b) => a + b, 0)).toBe(0)
+    w.unmount()
+  })
+
+  it('a thumbnail that arrives renders its own tile only', async () => {
+    const { w, updated, thumbs } = mountGrid(200)
+    await nextTick()
+    thumbs.set(3, 'data:image/png;base64,AAAA')
+    await w.setProps({ thumbsVersion: 1 })
+    expect([...updated.keys()]).toEqual([2])
+    expect(w.find('[data-index="2"] [data-testid="tile-image"]').attributes('src')).toBe('data:image/png;base64,AAAA')
+    w.unmount()
+  })
+})
