@@ -1,8 +1,9 @@
 #include "t_montage/render_montage.hpp"
 
+#include <cstring>
 #include <filesystem>
 
-#include <cstring>
+#include "core/runtime.hpp"
 #include "t_montage/color.hpp"
 #include "t_montage/tile.hpp"
 
@@ -10,23 +11,13 @@ namespace vyx::montage {
 
 namespace {
 
-std::string exception_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
-// A step that throws ends the command with the join text, as a failed pool task would.
+// A step that throws ends the command with the join text filled with the pool's failure text.
 template <class F>
 auto guarded(std::string_view join_text, F&& step) -> decltype(step()) {
   try {
     return step();
   } catch (...) {
-    return fail(fmt::format(fmt::runtime(join_text), exception_text(std::current_exception())));
+    return fail(fmt::format(fmt::runtime(join_text), rt::describe_panic(std::current_exception())));
   }
 }
 
