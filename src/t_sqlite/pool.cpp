@@ -177,4 +177,9 @@ Result<sqlite::Transaction> begin_transaction(PooledConnection& c) {
   return sqlite::begin(c.connection_mut());
 }
 
+Result<sqlite::Transaction> begin_immediate_transaction(PooledConnection& c) {
+  VYX_TRY_STATUS(c.connection_mut().exec("BEGIN IMMEDIATE"));
+  return sqlite::Transaction(c.connection_mut());
+}
+
 }  // namespace vyx::db

@@ -86,5 +86,8 @@ std::size_t pooled_connection_count();
 
 // "BEGIN DEFERRED" on a pooled connection; rolled back when dropped uncommitted.
 Result<sqlite::Transaction> begin_transaction(PooledConnection& c);
+// "BEGIN IMMEDIATE": takes the write lock at once, so a transaction that reads before it
+// writes cannot fail with SQLITE_BUSY because another connection committed in between.
+Result<sqlite::Transaction> begin_immediate_transaction(PooledConnection& c);
 
 }  // namespace vyx::db

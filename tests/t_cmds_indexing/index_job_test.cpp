@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/clock.hpp"
+#include "index_job_fixture.hpp"
 #include "library_fixture.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/album_walk.hpp"
@@ -99,53 +100,7 @@ struct SlowWorker {
   }
 };
 
-class IndexJob : public testing_indexing::LibraryFixture {
- protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    indexing::install_metadata_refresh();
-    indexing::set_file_readers({});
-    utils::set_xmp_import_enabled(false);
-  }
-  void TearDown() override {
-    indexing::set_thumbnail_services({});
-    utils::set_xmp_import_enabled(true);
-    LibraryFixture::TearDown();
-  }
-  void put(const std::string& rel, const std::string& content = "data") {
-    fs::create_directories((root_ / rel).parent_path());
-    testkit::write_file(root_ / rel, content);
-  }
-  // The payloads of one event as the host delivered them.
-  std::vector<std::string> texts(const std::string& name) {
-    std::vector<std::string> out;
-    for (const auto& e : transport_.recorded().events())
-      if (e.name == name) out.push_back(e.text);
-    return out;
-  }
-  std::vector<json::Value> events(const std::string& name) {
-    std::vector<json::Value> out;
-    for (const auto& e : transport_.recorded().events())
-      if (e.name == name) out.push_back(e.payload);
-    return out;
-  }
-  // Waits for the n-th `index_finished`.
-  json::Value finished(std::size_t n = 1, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto f = events("index_finished");
-      if (f.size() >= n) return f[n - 1];
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "no index_finished";
-    return {};
-  }
-  cmds::Answer index(std::int64_t album, json::Value skip = nullptr) {
-    return call("index_album", {{"albumId", album}, {"thumbnailSize", 512},
-                                {"rawDisplayOptions", {{"mode", "embedded"}}}, {"skipFilePath", skip},
-                                {"groupRawJpegPairs", false}});
-  }
-};
+using IndexJob = testing_indexing::IndexJobFixture;
 
 TEST_F(IndexJob, AnEmptyAlbumSendsTwoProgressEventsThenFinished) {
   const std::int64_t album = add_album(root_);

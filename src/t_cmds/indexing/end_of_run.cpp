@@ -3,10 +3,15 @@
 #include <algorithm>
 
 #include "core/diag.hpp"
+#include "t_cmds/indexing/live_photo_pairing.hpp"
+#include "t_cmds/indexing/raw_jpeg_pairing.hpp"
 #include "t_sqlite/album_rows.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/folder_rows.hpp"
+#include "t_sqlite/folder_state.hpp"
+#include "t_sqlite/pairing_rows.hpp"
 #include "t_sqlite/scan_rows.hpp"
+#include "t_utils/file_kinds.hpp"
 #include "t_utils/paths.hpp"
 #include "t_utils/sync_triggers.hpp"
 
@@ -50,14 +55,51 @@ Status remove_stale_files(const EndOfRunInput& in) {
   return ok();
 }
 
-// Grouping off (the stored setting, else the run's argument) dissolves every RAW+JPEG pair of
-// the album; the setting is held meanwhile so that a reconcile cannot interleave.
-Status sync_raw_jpeg_pairs(const EndOfRunInput& in) {
+// Each folder of the album that holds a ".mov" is paired again (in full when its pairing is
+// older than the current scanner); one without videos loses the pairs it still shows.
+Status pair_album_live_photos(const EndOfRunInput& in) {
+  VYX_TRY(std::vector<db::AFolder> folders, db::load_album_folders());
+  for (const db::AFolder& f : folders) {
+    if (f.album_id != in.album_id) continue;
+    if (!f.id) return failf("Folder has no id: {}", f.path);
+    VYX_TRY(db::FolderPairingKinds kinds, db::load_folder_pairing_kinds(*f.id));
+    if (kinds.has_mov) {
+      VYX_TRY(std::vector<db::AFile> files, db::load_folder_files(*f.id));
+      std::vector<std::string> names;
+      for (const db::AFile& file : files)
+        if (utils::is_live_photo_component_ext(file.name)) names.push_back(file.name);
+      VYX_TRY(bool stale, db::is_folder_pairing_stale(*f.id));
+      VYX_TRY_STATUS(pair_live_photos(*f.id, names, stale));
+      VYX_TRY_STATUS(db::set_folder_scan_version(*f.id));
+    } else if (kinds.has_live_photo) {
+      VYX_TRY_STATUS(db::unpair_live_photos_in_folder(*f.id));
+    }
+  }
+  return ok();
+}
+
+// Grouping (the stored setting, else the run's argument) pairs every folder of the album;
+// without it every RAW+JPEG pair of the album is dissolved. The setting is held meanwhile so
+// that a reconcile cannot interleave.
+Status pair_album_raw_jpeg(const EndOfRunInput& in) {
   Status result = ok();
   utils::background_sync().with_pairing_setting([&](std::optional<bool>& setting) {
-    if (setting.value_or(in.group_raw_jpeg_pairs)) return;
-    auto cleared = db::clear_album_raw_jpeg_pairs(in.album_id);
-    if (!cleared) result = std::unexpected(cleared.error());
+    if (!setting.value_or(in.group_raw_jpeg_pairs)) {
+      if (auto cleared = db::clear_album_raw_jpeg_pairs(in.album_id); !cleared) result = std::unexpected(cleared.error());
+      return;
+    }
+    auto folders = db::load_album_folders();
+    if (!folders) {
+      result = std::unexpected(folders.error());
+      return;
+    }
+    for (const db::AFolder& f : *folders) {
+      if (f.album_id != in.album_id || !f.id) continue;
+      if (auto paired = pair_raw_jpeg(*f.id); !paired) {
+        result = std::unexpected(paired.error());
+        return;
+      }
+    }
   });
   return result;
 }
@@ -78,7 +120,9 @@ EndOfRunOutcome run_end_of_run_maintenance(const EndOfRunInput& in) {
     diag::err("Failed to remove stale folders from album {}: {}", in.album_id, s.error());
   if (auto s = remove_stale_files(in); !s)
     diag::err("Failed to remove stale files from album {}: {}", in.album_id, s.error());
-  if (auto s = sync_raw_jpeg_pairs(in); !s)
+  if (auto s = pair_album_live_photos(in); !s)
+    diag::err("Failed to pair Live Photos after indexing album {}: {}", in.album_id, s.error());
+  if (auto s = pair_album_raw_jpeg(in); !s)
     diag::err("Failed to pair RAW+JPEG files after indexing album {}: {}", in.album_id, s.error());
   const EndOfRunOutcome merged = merged_files(in);
   (void)db::update_album_column(in.album_id, "last_scan_time", sqlite::Value{in.scan_time.count()});

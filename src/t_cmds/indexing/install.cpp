@@ -4,7 +4,9 @@
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cmds/indexing/file_tasks.hpp"
 #include "t_cmds/indexing/metadata_refresh.hpp"
+#include "t_cmds/indexing/raw_jpeg_pairing.hpp"
 #include "t_cmds/indexing/scan_registry.hpp"
+#include "t_sqlite/file_rows.hpp"
 #include "t_utils/sync_triggers.hpp"
 
 namespace vyx::indexing {
@@ -16,6 +18,8 @@ void install_indexing(EmitEvent emit) {
   targets.emit_thumbnail_ready_batch = [emit = std::move(emit)](const utils::ThumbnailWorkItem& item) {
     emit_thumbnail_ready_batch(rt::shared(), cache::get_thumbnail_request_semaphore(), emit, item);
   };
+  targets.pair_raw_jpeg = pair_raw_jpeg;
+  targets.unpair_raw_jpeg_in_folder = db::unpair_raw_jpeg_in_folder;
   utils::background_sync().set_targets(std::move(targets));
 }
 

@@ -1,0 +1,65 @@
+// A library with one photo folder, driven through the indexing commands: files put under the
+// folder, the events the commands sent, and waiting for a run's end.
+#pragma once
+#include <chrono>
+#include <thread>
+
+#include "library_fixture.hpp"
+#include "t_cmds/indexing/file_readers.hpp"
+#include "t_cmds/indexing/metadata_refresh.hpp"
+#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_utils/xmp_import_switch.hpp"
+
+namespace vyx::testing_indexing {
+
+using namespace std::chrono_literals;
+
+class IndexJobFixture : public LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    indexing::install_metadata_refresh();
+    indexing::set_file_readers({});
+    utils::set_xmp_import_enabled(false);
+  }
+  void TearDown() override {
+    indexing::set_thumbnail_services({});
+    utils::set_xmp_import_enabled(true);
+    LibraryFixture::TearDown();
+  }
+  void put(const std::string& rel, const std::string& content = "data") {
+    fs::create_directories((root_ / rel).parent_path());
+    testkit::write_file(root_ / rel, content);
+  }
+  // The payloads of one event as the host delivered them.
+  std::vector<std::string> texts(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : transport_.recorded().events())
+      if (e.name == name) out.push_back(e.text);
+    return out;
+  }
+  std::vector<json::Value> events(const std::string& name) {
+    std::vector<json::Value> out;
+    for (const auto& e : transport_.recorded().events())
+      if (e.name == name) out.push_back(e.payload);
+    return out;
+  }
+  // Waits for the n-th `index_finished`.
+  json::Value finished(std::size_t n = 1, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto f = events("index_finished");
+      if (f.size() >= n) return f[n - 1];
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "no index_finished";
+    return {};
+  }
+  cmds::Answer index(std::int64_t album, json::Value skip = nullptr, bool group_pairs = false) {
+    return call("index_album", {{"albumId", album}, {"thumbnailSize", 512},
+                                {"rawDisplayOptions", {{"mode", "embedded"}}}, {"skipFilePath", skip},
+                                {"groupRawJpegPairs", group_pairs}});
+  }
+};
+
+}  // namespace vyx::testing_indexing
