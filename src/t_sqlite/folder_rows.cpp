@@ -120,7 +120,8 @@ Result<std::int64_t> delete_folder_tree_rows(const std::string& path) {
 }
 
 Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, const std::string& new_path,
-                                                        std::optional<std::int64_t> identity) {
+                                                        std::optional<std::int64_t> identity,
+                                                        std::optional<std::int64_t> created_at) {
   using Answer = std::optional<std::string>;
   if (!identity || *identity == 0) return Answer{};
   VYX_TRY(PooledConnection c, open_pooled_connection());
@@ -129,6 +130,14 @@ Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, c
               *c, "SELECT path FROM afolders WHERE album_id = ?1 AND inode = ?2 AND path <> ?3", album_id, *identity,
               new_path));
   if (!old_path || *old_path == new_path) return Answer{};
+  // The old folder still on disk, or another folder's creation time: a reused inode, not a move.
+  if (utils::path_entry_exists(*old_path)) return Answer{};
+  if (created_at) {
+    VYX_TRY(std::optional<std::optional<std::int64_t>> stored,
+            sqlite::query_optional<std::optional<std::int64_t>>(
+                *c, "SELECT created_at FROM afolders WHERE album_id = ?1 AND path = ?2", album_id, *old_path));
+    if (stored && *stored && **stored != *created_at) return Answer{};
+  }
 
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
   // Park the old subtree under a temporary top folder that lies in neither subtree: a sibling

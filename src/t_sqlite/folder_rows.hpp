@@ -40,7 +40,10 @@ Status rename_folder_rows(const std::string& old_path, const std::string& new_pa
 // The stored identity of the album's folder at `path`; absent without a row or an identity.
 Result<std::optional<std::int64_t>> load_folder_inode(std::int64_t album_id, const std::string& path);
 // Answers the old path when the rows of the folder with `identity` were moved to `new_path`.
+// Inode numbers are reused at once after a delete, so the identity counts only when the old path
+// no longer exists and, when both are known, the stored creation time equals `created_at`.
 Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, const std::string& new_path,
-                                                        std::optional<std::int64_t> identity);
+                                                        std::optional<std::int64_t> identity,
+                                                        std::optional<std::int64_t> created_at = std::nullopt);
 
 }  // namespace vyx::db

@@ -20,6 +20,8 @@
 #include "t_cmds/indexing/thumbnail_services.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/xmp_import_switch.hpp"
+#include "metadata/files/sidecars.hpp"
+#include "t_config/config_store.hpp"
 
 namespace vyx {
 namespace {
@@ -70,7 +72,8 @@ TEST(IndexProgress, ThrottleAndPhase) {
 
 // A worker that records how many run at once, by kind.
 struct SlowWorker {
-  std::atomic<int> running{0}, peak{0}, heavy_running{0}, heavy_peak{0}, calls{0}, embeds{0}, embed_videos{0};
+  std::atomic<int> running{0}, peak{0}, heavy_running{0}, heavy_peak{0}, calls{0}, heavy_calls{0}, embeds{0},
+      embed_videos{0};
   std::chrono::milliseconds delay{0};
   std::atomic<bool> succeed{true};
 
@@ -85,7 +88,10 @@ struct SlowWorker {
         }
       };
       bump(running, peak);
-      if (job.heavy) bump(heavy_running, heavy_peak);
+      if (job.heavy) {
+        ++heavy_calls;
+        bump(heavy_running, heavy_peak);
+      }
       std::this_thread::sleep_for(delay);
       if (job.heavy) --heavy_running;
       --running;
@@ -167,18 +173,21 @@ TEST_F(IndexJob, PerFileTasksRespectTheirPermits) {
   worker.install();
   for (int i = 0; i < 40; ++i) put("img" + std::to_string(i) + ".jpg");
   for (int i = 0; i < 20; ++i) put("clip" + std::to_string(i) + ".mov");
+  // Formats that the side programs decode take the heavy pool too.
+  for (const char* name : {"layers.psd", "scan.tiff", "phone.heic"}) put(name);
   const std::int64_t album = add_album(root_);
   ASSERT_TRUE(index(album).ok);
   const json::Value f = finished();
-  EXPECT_EQ(worker.calls, 60);
+  EXPECT_EQ(worker.calls, 63);
+  EXPECT_EQ(worker.heavy_calls, 23);
   EXPECT_EQ(worker.heavy_peak, 1);
   EXPECT_LE(worker.peak, 4);
   EXPECT_EQ(worker.embed_videos, 0);
-  EXPECT_EQ(worker.embeds, 40);
-  EXPECT_EQ(f["processed"], 60);
-  EXPECT_EQ(f["search_ready"], 40);
+  EXPECT_EQ(worker.embeds, 43);
+  EXPECT_EQ(f["processed"], 63);
+  EXPECT_EQ(f["search_ready"], 43);
   EXPECT_EQ(f["phase"], "complete");
-  EXPECT_EQ(events("thumbnail_ready").size(), 60u);
+  EXPECT_EQ(events("thumbnail_ready").size(), 63u);
 }
 
 TEST_F(IndexJob, SecondStartIsRefusedAndACancelStopsTheRun) {
@@ -230,6 +239,116 @@ TEST_F(IndexJob, CancelThenStartAtOnceStillEndsTheRunningJob) {
   const json::Value f = finished(1, 3s);
   ::testing::internal::GetCapturedStderr();
   EXPECT_LT(f["processed"].get<int>(), 20);
+}
+
+TEST_F(IndexJob, RemoveAndEditMeetARunningScan) {
+  SlowWorker worker;
+  worker.delay = 100ms;
+  worker.install();
+  for (int i = 0; i < 20; ++i) put("sub/img" + std::to_string(i) + ".jpg");
+  const std::int64_t album = add_album(root_);
+  auto edit = [&](const std::string& name, std::vector<std::string> excluded) {
+    return call("edit_album", {{"id", album}, {"name", name}, {"description", ""}, {"fileTypes", 7},
+                               {"smallImageFilter", 0}, {"excludedFolders", excluded}});
+  };
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(index(album).ok);
+  while (worker.calls == 0) std::this_thread::sleep_for(2ms);
+  // A new name alone leaves the scan running.
+  ASSERT_TRUE(edit("renamed", {}).ok);
+  EXPECT_TRUE(events("index_finished").empty());
+  EXPECT_EQ(text("SELECT name FROM albums WHERE id = ?1", album), "renamed");
+  // New excluded folders stop it before they are saved.
+  const auto edit_at = std::chrono::steady_clock::now();
+  auto scoped = edit("renamed", {"sub"});
+  ASSERT_TRUE(scoped.ok) << scoped.json;
+  EXPECT_LT(std::chrono::steady_clock::now() - edit_at, 2s);
+  ASSERT_EQ(events("index_finished").size(), 1u);
+  EXPECT_LT(events("index_finished")[0]["processed"].get<int>(), 20);
+  EXPECT_EQ(text("SELECT excluded_folders FROM albums WHERE id = ?1", album), "[\"sub\"]");
+
+  // Removing an album under scan cancels the scan, waits for its end and removes the album.
+  ASSERT_TRUE(edit("renamed", {}).ok);
+  ASSERT_TRUE(index(album).ok);
+  while (worker.calls < 5) std::this_thread::sleep_for(2ms);
+  auto removed = call("remove_album", {{"id", album}});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(removed.ok) << removed.json;
+  EXPECT_EQ(events("index_finished").size(), 2u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM albums"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles"), 0);
+  EXPECT_NE(out.find("Indexing cancelled for album " + std::to_string(album)), std::string::npos) << out;
+}
+
+TEST_F(IndexJob, SidecarLookupsReadEachFolderOnce) {
+  for (const char* dir : {"a", "b", "c"})
+    for (int i = 0; i < 4; ++i) put(std::string(dir) + "/f" + std::to_string(i) + ".jpg");
+  put("b/f2.jpg.xmp", "<x:xmpmeta/>");
+  std::atomic<int> found{0}, asked{0};
+  indexing::FileReaders readers;
+  readers.import_xmp = [&](const indexing::XmpImportRequest& r) -> Result<bool> {
+    ++asked;
+    if (sidecars::resolve_xmp_sidecar(r.path)) ++found;
+    return false;
+  };
+  indexing::set_file_readers(readers);
+  utils::set_xmp_import_enabled(true);
+  const std::uint64_t reads = sidecars::sidecar_directory_reads();
+  ASSERT_TRUE(index(add_album(root_)).ok);
+  finished();
+  EXPECT_EQ(asked, 12);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(sidecars::sidecar_directory_reads() - reads, 3u);
+}
+
+TEST_F(IndexJob, ASwitchDuringTheJoinWritesIntoNoLibrary) {
+  // Library B holds an album 1 of its own, indexed, and a recovery record.
+  const fs::path other = home_.path() / "other";
+  for (int i = 0; i < 5; ++i) testkit::write_file(other / ("b" + std::to_string(i) + ".jpg"), "b");
+  const std::string library_a = *config::load_current_library_id();
+  const std::string db_a = *db::current_db_path();
+  auto added = call("add_library", {{"name", "B"}});
+  ASSERT_TRUE(added.ok) << added.json;
+  const std::string library_b = added.value()["id"].get<std::string>();
+  ASSERT_TRUE(call("switch_library", {{"id", library_b}}).ok);
+  const std::string db_b = *db::current_db_path();
+  ASSERT_NE(db_a, db_b);
+  ASSERT_EQ(add_album(other), 1);
+  ASSERT_TRUE(index(1).ok);
+  finished(1);
+  const fs::path recovery_b = *albums::index_recovery_file_path_for(library_b);
+  testkit::write_file(recovery_b, "{\"albumId\":1}");
+  auto counts = [](const std::string& db_file) {
+    auto c = sqlite::Connection::open(db_file, SQLITE_OPEN_READONLY);
+    EXPECT_TRUE(c);
+    auto v = sqlite::query_value<std::string>(
+        *c, "SELECT (SELECT COUNT(*) FROM afiles) || '/' || (SELECT COUNT(*) FROM afolders) || '/' || "
+            "IFNULL((SELECT indexed || ':' || total || ':' || IFNULL(last_scan_time, '') FROM albums WHERE id = 1), '')");
+    return v ? *v : v.error();
+  };
+  const std::string before_b = counts(db_b);
+
+  // Library A's album 1 is indexed with slow thumbnails; the switch comes while the job waits for them.
+  ASSERT_TRUE(call("switch_library", {{"id", library_a}}).ok);
+  SlowWorker worker;
+  worker.delay = 300ms;
+  worker.install();
+  for (int i = 0; i < 8; ++i) put("a" + std::to_string(i) + ".jpg");
+  ASSERT_EQ(add_album(root_), 1);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(index(1).ok);
+  while (worker.calls == 0) std::this_thread::sleep_for(2ms);
+  std::this_thread::sleep_for(50ms);
+  const std::string before_a = counts(db_a);
+  ASSERT_TRUE(call("switch_library", {{"id", library_b}}).ok);
+  const json::Value f = finished(2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Library changed"), std::string::npos) << err;
+  EXPECT_EQ(f["library_id"], library_a);
+  EXPECT_EQ(f["failed"].get<int>(), 1);
+  EXPECT_EQ(counts(db_b), before_b);
+  EXPECT_EQ(counts(db_a), before_a);
+  EXPECT_EQ(testkit::read_file(recovery_b), "{\"albumId\":1}");
 }
 
 TEST_F(IndexJob, SkipFileAfterACrashAndRowsTheRunKeeps) {

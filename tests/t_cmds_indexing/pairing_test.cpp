@@ -252,7 +252,7 @@ TEST_F(Pairing, ReconcileSwitchesGroupingForTheLibrary) {
   ASSERT_TRUE(reconcile(library, true).ok);
   EXPECT_EQ(pairs_snapshot(), before);
   // The folder sync's pairing now pairs for real, under the same setting.
-  indexing::install_indexing([](std::string_view, const json::Value&) {});
+  indexing::install_indexing([](std::string_view, std::string) {});
   exec("UPDATE afiles SET media_subtype = NULL, live_photo_video_id = NULL");
   auto synced = utils::sync_raw_jpeg_pairing(folder_of("a"), false);
   ASSERT_TRUE(synced) << synced.error();

@@ -1,15 +1,19 @@
 #include "t_cmds/indexing/index_job.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 
 #include "core/diag.hpp"
+#include "metadata/files/sidecars.hpp"
+#include "t_cache_storage/media_formats.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/album_walk.hpp"
 #include "t_cmds/indexing/end_of_run.hpp"
 #include "t_cmds/indexing/file_tasks.hpp"
+#include "t_cmds/indexing/library_binding.hpp"
 #include "t_cmds/indexing/metadata_refresh.hpp"
 #include "t_cmds/indexing/recovery_record.hpp"
 #include "t_cmds/indexing/scan_registry.hpp"
@@ -31,40 +35,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLibraryChanged = "Library changed";
 constexpr std::int64_t kHeavyBytes = 52'428'800;
 constexpr std::uint64_t kHeavyPixels = 40'000'000;
 constexpr std::uint32_t kHeavySide = 8000;
 
+std::uint64_t next_scan_token() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 std::uint64_t sub_floor(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-// The database the run started in; every write checks it under the library lock.
-class LibraryBinding {
- public:
-  explicit LibraryBinding(std::string db_path) : db_path_(std::move(db_path)) {}
-  template <class F>
-  auto run(F&& step) -> decltype(step()) {
-    std::shared_lock lock(config::library_lock());
-    auto now = db::current_db_path();
-    if (!now || *now != db_path_) {
-      changed_ = true;
-      return std::unexpected(std::string(kLibraryChanged));
-    }
-    return step();
-  }
-  bool changed() const { return changed_; }
-  const std::string& db_path() const { return db_path_; }
-
- private:
-  std::string db_path_;
-  bool changed_ = false;
-};
 
 bool is_heavy(std::int64_t kind, const std::string& path, const db::AFile& f) {
   if (kind == utils::kKindVideo || kind == utils::kKindRaw) return true;
-  const std::string ext = utils::lowercase_extension(path);
-  if (thumbnail_services()->is_ffmpeg_backed_extension(ext)) return true;
-  if (ext == "heic" || ext == "heif" || ext == "tif" || ext == "tiff" || ext == "jxl") return true;
+  const fs::path p(path);
+  if (cache::is_ffmpeg_backed_extension(p) || cache::is_heif_extension(p) || cache::is_tiff_extension(p) ||
+      cache::is_jxl_extension(p))
+    return true;
   const std::uint64_t w = f.width.value_or(0), h = f.height.value_or(0);
   return f.size >= kHeavyBytes || w * h >= kHeavyPixels || w >= kHeavySide || h >= kHeavySide;
 }
@@ -119,6 +106,7 @@ class IndexRun {
   std::vector<std::size_t> depth_stack_;
   MetFiles met_;
   bool cancelled_ = false, traversal_failed_ = false;
+  const std::uint64_t scan_token_ = next_scan_token();
 };
 
 void IndexRun::send_finished(const IndexCounters& c, std::string_view phase, bool failed_run) {
@@ -151,7 +139,7 @@ Status IndexRun::start() {
   {
     std::shared_lock lock(config::library_lock());
     VYX_TRY(std::string current, config::load_current_library_id());
-    if (current != args_.library_id) return fail(std::string(kLibraryChanged));
+    if (current != args_.library_id) return fail(std::string(config::kLibraryChanged));
     VYX_TRY(db::Album album, db::load_album(args_.album_id));
     album_ = std::move(album);
     VYX_TRY(std::string db_path, db::current_db_path());
@@ -181,7 +169,7 @@ Status IndexRun::handle_folder(const WalkEntry& e) {
     if (info->identity) folder.inode = info->identity;
   }
   VYX_TRY(std::optional<std::string> moved, binding_->run([&] {
-            return db::relocate_folder_rows(args_.album_id, e.path, folder.inode);
+            return db::relocate_folder_rows(args_.album_id, e.path, folder.inode, folder.created_at);
           }));
   (void)moved;
   if (depth_stack_.size() > e.depth) depth_stack_.resize(e.depth);
@@ -235,6 +223,8 @@ Status IndexRun::handle_file(const WalkEntry& e) {
   }
 
   std::optional<db::AFile> recorded;
+  // Sidecar lookups of this run's files read each folder once.
+  sidecars::ScopedScanToken token(scan_token_);
   try {
     const std::string parent = p.has_parent_path() && p.parent_path() != p ? p.parent_path().string() : album_->path;
     auto folder = binding_->run([&] { return db::insert_folder(args_.album_id, parent); });

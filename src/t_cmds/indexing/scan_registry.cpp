@@ -72,6 +72,11 @@ bool is_sync_stale(std::uint64_t generation, std::int64_t album_id) {
   return utils::is_album_scanning(album_id);
 }
 
+Result<FolderMtimeSyncResult> album_scan_busy_error(bool busy) {
+  if (busy) return fail(std::string(kAlbumScanBusy));
+  return FolderMtimeSyncResult{};
+}
+
 void install_scan_registry() {
   db::IndexingSeams seams;
   auto current = db::indexing_seams();

@@ -1,6 +1,7 @@
 // What the running scans share with the rest of the program: the metadata failures of each
 // running indexing job (by database file and album), counted once per file, and whether a
-// background folder sync has gone stale (a newer sync started, or a scan took the album).
+// background folder sync has gone stale (a newer sync started, or a scan took the album), and
+// the answer of a folder command that finds the album busy.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -9,6 +10,9 @@
 #include <set>
 #include <string>
 #include <utility>
+
+#include "core/error.hpp"
+#include "t_cmds/indexing/folder_sync_result.hpp"
 
 namespace vyx::indexing {
 
@@ -58,6 +62,10 @@ MetadataFailureRegistry& metadata_failure_registry();
 // Generation 0 never goes stale by generation; otherwise a moved generation or a scan of the
 // album makes the sync stale.
 bool is_sync_stale(std::uint64_t generation, std::int64_t album_id);
+
+inline constexpr std::string_view kAlbumScanBusy = "Album scan or removal is already in progress.";
+// The answer of a folder command that finds the album busy: the busy message, else an empty result.
+Result<FolderMtimeSyncResult> album_scan_busy_error(bool busy);
 
 // Installs the registry as the row operations' view of running scans.
 void install_scan_registry();

@@ -23,7 +23,6 @@ ThumbnailServices defaults() {
   s.thumbnail_invalidation_blocking = [](const SyncThumbnailWork&, const rt::Permit&) { return false; };
   s.embed_after_thumbnail_blocking = [](const std::string&, std::int64_t) { return false; };
   s.embed_batch_blocking = [](const std::string&, std::int64_t, std::int64_t) { return false; };
-  s.is_ffmpeg_backed_extension = [](const std::string&) { return false; };
   s.refresh_file_info_blocking = [](const RefreshRequest&) -> Result<std::optional<FileRefreshResult>> {
     return fail("File refresh is not available");
   };
@@ -47,7 +46,6 @@ void set_thumbnail_services(ThumbnailServices s) {
   if (!s.thumbnail_invalidation_blocking) s.thumbnail_invalidation_blocking = d.thumbnail_invalidation_blocking;
   if (!s.embed_after_thumbnail_blocking) s.embed_after_thumbnail_blocking = d.embed_after_thumbnail_blocking;
   if (!s.embed_batch_blocking) s.embed_batch_blocking = d.embed_batch_blocking;
-  if (!s.is_ffmpeg_backed_extension) s.is_ffmpeg_backed_extension = d.is_ffmpeg_backed_extension;
   if (!s.refresh_file_info_blocking) s.refresh_file_info_blocking = d.refresh_file_info_blocking;
   std::atomic_store(&current(), std::shared_ptr<const ThumbnailServices>(std::make_shared<ThumbnailServices>(std::move(s))));
 }

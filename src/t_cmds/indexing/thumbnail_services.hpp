@@ -77,8 +77,6 @@ struct ThumbnailServices {
   // True when the embedding was stored.
   std::function<bool(const std::string& path, std::int64_t file_id)> embed_after_thumbnail_blocking;
   std::function<bool(const std::string& path, std::int64_t album_id, std::int64_t file_id)> embed_batch_blocking;
-  // Video, RAW and other formats decoded through the side programs take the heavy pool.
-  std::function<bool(const std::string& lower_extension)> is_ffmpeg_backed_extension;
   // The refresh body; none when it has no result to give.
   std::function<Result<std::optional<FileRefreshResult>>(const RefreshRequest& request)> refresh_file_info_blocking;
 };
