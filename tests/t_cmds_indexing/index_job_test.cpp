@@ -4,6 +4,11 @@
 // per-file tasks are outstanding) and the rows a run keeps.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -337,8 +342,9 @@ TEST_F(IndexJob, ASwitchDuringTheJoinWritesIntoNoLibrary) {
   ASSERT_EQ(add_album(root_), 1);
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(index(1).ok);
-  while (worker.calls == 0) std::this_thread::sleep_for(2ms);
-  std::this_thread::sleep_for(50ms);
+  // Every file is recorded, the job waits for its thumbnails.
+  while (scalar("SELECT COUNT(*) FROM afiles") < 8) std::this_thread::sleep_for(2ms);
+  std::this_thread::sleep_for(20ms);
   const std::string before_a = counts(db_a);
   ASSERT_TRUE(call("switch_library", {{"id", library_b}}).ok);
   const json::Value f = finished(2);
@@ -373,6 +379,46 @@ TEST_F(IndexJob, SkipFileAfterACrashAndRowsTheRunKeeps) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = 'f5.jpg'"), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles"), 5);
   EXPECT_EQ(scalar("SELECT failed_count FROM albums WHERE id = ?1", album), 1);
+}
+
+TEST_F(IndexJob, AKilledRunLeavesASoundLibraryAndARecordToResumeFrom) {
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) put("d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".jpg", "x");
+  const std::int64_t album = add_album(root_);
+  db::clear_pooled_connections();
+  // The driver shares this home (HOME and XDG folders are in the environment it inherits).
+  const std::string driver = VYX_INDEX_CRASH_DRIVER, id = std::to_string(album);
+  char* argv[] = {const_cast<char*>(driver.c_str()), const_cast<char*>(id.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, driver.c_str(), nullptr, nullptr, argv, environ), 0);
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (scalar("SELECT COUNT(*) FROM afiles") < 200 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const std::int64_t recorded = scalar("SELECT COUNT(*) FROM afiles");
+  EXPECT_GE(recorded, 200);
+  EXPECT_LT(recorded, kFiles);
+  EXPECT_EQ(text("PRAGMA quick_check"), "ok");
+
+  // The next start names the album and the file that was being read.
+  auto info = call("get_index_recovery_info");
+  ASSERT_TRUE(info.ok) << info.json;
+  ASSERT_TRUE(info.value().is_object()) << info.json;
+  EXPECT_EQ(info.value()["album_id"], album);
+  const std::string suspect = info.value()["file_path"].get<std::string>();
+  EXPECT_TRUE(suspect.starts_with(root_.string() + "/d")) << suspect;
+  EXPECT_TRUE(fs::exists(suspect));
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(index(album, suspect).ok);
+  const json::Value f = finished(1, 60s);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(f["failed"], 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name <> ?1", fs::path(suspect).filename().string()), kFiles - 1);
+  EXPECT_FALSE(albums::read_index_recovery_info());
 }
 
 TEST_F(IndexJob, TheRecoveryRecordNamesTheFileBeingRead) {

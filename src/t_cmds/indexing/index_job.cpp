@@ -341,6 +341,8 @@ void IndexRun::join() {
 }
 
 void IndexRun::end() {
+  // A switch during the join ends the run as failed before anything more is stored.
+  if (!binding_->still_bound()) diag::err("{}", config::kLibraryChanged);
   IndexCounters c = tracker_->counters();
   const bool complete_walk = !traversal_failed_ && !binding_->changed() && utils::check_directory_access(album_->path);
   bool failed_run = !complete_walk;
@@ -359,7 +361,7 @@ void IndexRun::end() {
                      scan_time_,      args_.group_raw_jpeg_pairs, c, std::move(met_)};
     auto outcome = binding_->run([&]() -> Result<EndOfRunOutcome> { return run_end_of_run_maintenance(in); });
     if (outcome) merged = outcome->merged_count;
-    else diag::err("Library changed");
+    else diag::err("{}", outcome.error());
   }
   print_scan_summary(args_.album_id, album_->path, c, merged, env_.clock->steady_now() - started_);
   send_finished(c, index_phase_name(c), failed_run);

@@ -4,6 +4,7 @@
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cmds/indexing/file_tasks.hpp"
 #include "t_cmds/indexing/metadata_refresh.hpp"
+#include "t_cmds/indexing/mtime_sync.hpp"
 #include "t_cmds/indexing/raw_jpeg_pairing.hpp"
 #include "t_cmds/indexing/scan_registry.hpp"
 #include "t_sqlite/file_rows.hpp"
@@ -15,6 +16,7 @@ void install_indexing(EmitEvent emit) {
   install_metadata_refresh();
   install_scan_registry();
   utils::SyncTargets targets;
+  targets.sync_dirty_folders_by_mtime = [emit](std::uint64_t generation) { sync_dirty_folders_by_mtime(generation, emit); };
   targets.emit_thumbnail_ready_batch = [emit = std::move(emit)](const utils::ThumbnailWorkItem& item) {
     emit_thumbnail_ready_batch(rt::shared(), cache::get_thumbnail_request_semaphore(), emit, item);
   };

@@ -30,6 +30,11 @@ class LibraryBinding {
     step();
     return true;
   }
+  // Checks now (under the lock) whether the captured library is still current.
+  bool still_bound() {
+    std::shared_lock lock(config::library_lock());
+    return still_current();
+  }
   bool changed() const { return changed_; }
   const std::string& db_path() const { return db_path_; }
 

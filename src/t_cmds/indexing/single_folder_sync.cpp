@@ -1,0 +1,205 @@
+#include "t_cmds/indexing/single_folder_sync.hpp"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "core/diag.hpp"
+#include "t_cmds/indexing/file_record.hpp"
+#include "t_cmds/indexing/folder_listing.hpp"
+#include "t_cmds/indexing/folder_sync.hpp"
+#include "t_cmds/indexing/folder_walk.hpp"
+#include "t_cmds/indexing/scan_registry.hpp"
+#include "t_cmds/indexing/upsert.hpp"
+#include "t_sqlite/album_rows.hpp"
+#include "t_sqlite/file_rows.hpp"
+#include "t_sqlite/folder_rows.hpp"
+#include "t_sqlite/folder_state.hpp"
+#include "t_sqlite/folder_sync_rows.hpp"
+#include "t_utils/album_access_refresh.hpp"
+#include "t_utils/album_registry.hpp"
+#include "t_utils/file_kinds.hpp"
+#include "t_utils/local_files.hpp"
+#include "t_utils/paths.hpp"
+#include "t_utils/small_images.hpp"
+#include "t_utils/sync_triggers.hpp"
+
+namespace vyx::indexing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool album_busy(std::int64_t album_id) {
+  return utils::is_album_scanning(album_id) || utils::is_album_being_removed(album_id);
+}
+
+// Cloud check: a file whose content became local needs a full sync; every changed placeholder
+// state is stored.
+Result<bool> check_cloud_states(std::int64_t folder_id, const std::string& folder_path, bool& changed) {
+  VYX_TRY(std::vector<db::AFile> rows, db::load_folder_files(folder_id));
+  bool full = false;
+  std::vector<std::pair<std::int64_t, bool>> updates;
+  for (const db::AFile& f : rows) {
+    if (!f.id) continue;
+    const fs::path p = fs::path(folder_path) / f.name;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) continue;
+    const bool now_cloud = utils::is_cloud_only_path(p);
+    if (!now_cloud && (f.cloud_only || f.metadata_pending)) full = true;
+    if (now_cloud != f.cloud_only) updates.emplace_back(*f.id, now_cloud);
+  }
+  VYX_TRY_STATUS(db::store_cloud_states(updates));
+  changed = full || !updates.empty();
+  return full;
+}
+
+// Whether the listing holds something the rows do not show (refresh mode compares more).
+Result<bool> quick_comparison(std::int64_t folder_id, const std::string& folder_path, const db::Album& album,
+                              SingleFolderMode mode) {
+  VYX_TRY(std::vector<db::AFile> rows, db::load_folder_files(folder_id));
+  std::map<std::string, const db::AFile*> by_name;
+  for (const db::AFile& f : rows) by_name[f.name] = &f;
+  std::size_t matched = 0;
+  VYX_TRY(std::vector<ListedEntry> entries, list_visible_entries(folder_path));
+  for (const ListedEntry& e : entries) {
+    auto row = by_name.find(e.name);
+    if (e.is_folder || e.is_link) {
+      if (mode == SingleFolderMode::refresh && row != by_name.end()) return true;
+      continue;
+    }
+    if (row != by_name.end()) {
+      ++matched;
+      if (mode == SingleFolderMode::refresh) {
+        auto info = folder_info_from_path(e.path.string());
+        if (info && (info->size != row->second->size || info->modified_at != row->second->modified_at)) return true;
+      }
+      continue;
+    }
+    const auto kind = utils::file_type_from_extension(e.path);
+    if (!kind || !db::album_accepts_file_type(static_cast<std::int32_t>(album.file_types), *kind)) continue;
+    if (utils::lookup_small_image_dimensions(e.path, *kind, album.small_image_filter)) continue;
+    return true;
+  }
+  return mode == SingleFolderMode::refresh && matched < rows.size();
+}
+
+class SingleFolderSync {
+ public:
+  SingleFolderSync(std::int64_t album_id, SingleFolderMode mode, std::optional<std::int64_t> folder_id,
+                   std::string folder_path, bool group)
+      : album_id_(album_id), mode_(mode), caller_id_(folder_id), path_(std::move(folder_path)), group_(group) {}
+
+  Result<FolderMtimeSyncResult> run() {
+    const bool refresh = mode_ == SingleFolderMode::refresh;
+    if (album_busy(album_id_)) return album_scan_busy_error(refresh);
+    utils::AlbumSyncLock lock = utils::album_sync_lock(album_id_);
+    std::lock_guard held(*lock);
+    if (album_busy(album_id_)) return album_scan_busy_error(refresh);
+    VYX_TRY(db::Album album, db::load_album(album_id_));
+    if (!utils::check_directory_access(album.path)) return failf("Album folder is not accessible: {}", album.path);
+    auto info = folder_info_from_path(path_);
+    if (!info) {
+      if (!refresh && is_missing_path(path_)) return FolderMtimeSyncResult{};
+      return fail(info.error());
+    }
+    VYX_TRY(std::optional<db::AFolder> row, db::load_folder_by_path(path_));
+    if (!row) return failf("Folder not found: {}", path_);
+    if (!row->id) return failf("Folder has no id: {}", path_);
+    if (!refresh && caller_id_ && *caller_id_ != *row->id)
+      diag::err("sync_single_folder: using DB folder id {} for path {} instead of stale id {}", *row->id, path_,
+                *caller_id_);
+    if (row->album_id != album_id_)
+      return failf("Folder album_id mismatch: expected {}, found {}", album_id_, row->album_id);
+
+    Status step = steps(album, *row, *info);
+    if (!step) {
+      if (!refresh) return std::unexpected(step.error());
+      result_.refresh_error = step.error();
+      result_.dirty_folder_count = 1;
+    }
+    return std::move(result_);
+  }
+
+ private:
+  Status steps(const db::Album& album, const db::AFolder& row, const db::FolderInfo& info) {
+    const bool refresh = mode_ == SingleFolderMode::refresh;
+    VYX_TRY(FolderWalkOutcome walked, walk_album_folders(album_id_, path_, refresh, result_.folder_path_migrations));
+    result_.new_folder_count = static_cast<std::uint32_t>(walked.new_folders.size());
+    result_.deleted_folder_count = walked.deleted_folder_count;
+    if (refresh) VYX_TRY_STATUS(descend(walked));
+
+    bool structure = result_.deleted_folder_count > 0 || !result_.folder_path_migrations.empty() ||
+                     (!refresh && result_.new_folder_count > 0);
+    VYX_TRY(bool pairing_stale, db::is_folder_pairing_stale(*row.id));
+    const bool time_changed = row.modified_at != info.modified_at;
+    bool full = pairing_stale || time_changed;
+    if (!full) {
+      bool cloud_changed = false;
+      VYX_TRY(full, check_cloud_states(*row.id, path_, cloud_changed));
+      structure = structure || cloud_changed;
+    }
+    if (!full && !is_excluded_folder(album, path_)) {
+      VYX_TRY(full, quick_comparison(*row.id, path_, album, mode_));
+    }
+
+    std::uint32_t failed = 0;
+    if (full) {
+      VYX_TRY(FolderSyncOutcome synced, sync_folder(*row.id, album_id_, path_, 0, pairing_stale));
+      result_.new_file_count = synced.new_file_count;
+      result_.updated_file_count = synced.updated_file_count;
+      result_.deleted_file_count = synced.deleted_file_count;
+      result_.rename_count = synced.rename_count;
+      failed = synced.failed_count;
+      for (SyncThumbnailJob& job : synced.thumbnail_jobs) utils::spawn_thumbnail_ready_batch(std::move(job));
+    }
+    VYX_TRY(std::int64_t paired, utils::sync_raw_jpeg_pairing(*row.id, group_));
+    const bool any_files = result_.new_file_count || result_.updated_file_count || result_.deleted_file_count ||
+                           result_.rename_count;
+    result_.dirty_folder_count = (pairing_stale || structure || paired > 0 || any_files) ? 1 : 0;
+    if (refresh && failed > 0) return failf("Failed to synchronize {} file(s)", failed);
+    auto stored = db::update_folder_mtime(album_id_, path_, info.modified_at, walked.has_subfolders);
+    if (!stored && refresh) return stored;
+    return ok();
+  }
+
+  // The whole subtree below the folder, depth first; the flags met are stored even when a walk
+  // fails, and the failure is then the call's error.
+  Status descend(const FolderWalkOutcome& top) {
+    std::vector<std::string> stack = top.subfolder_paths;
+    std::vector<std::pair<std::string, bool>> flags = {{path_, top.has_subfolders}};
+    Status failure = ok();
+    while (!stack.empty()) {
+      const std::string next = std::move(stack.back());
+      stack.pop_back();
+      auto walked = walk_album_folders(album_id_, next, true, result_.folder_path_migrations);
+      if (!walked) {
+        failure = std::unexpected(walked.error());
+        break;
+      }
+      result_.new_folder_count += static_cast<std::uint32_t>(walked->new_folders.size());
+      result_.deleted_folder_count += walked->deleted_folder_count;
+      flags.emplace_back(next, walked->has_subfolders);
+      for (const std::string& p : walked->subfolder_paths) stack.push_back(p);
+    }
+    VYX_TRY_STATUS(db::store_subfolder_flags(album_id_, flags));
+    return failure;
+  }
+
+  std::int64_t album_id_;
+  SingleFolderMode mode_;
+  std::optional<std::int64_t> caller_id_;
+  std::string path_;
+  bool group_;
+  FolderMtimeSyncResult result_;
+};
+
+}  // namespace
+
+Result<FolderMtimeSyncResult> sync_single_folder(std::int64_t album_id, SingleFolderMode mode,
+                                                 std::optional<std::int64_t> folder_id, const std::string& folder_path,
+                                                 bool group_raw_jpeg_pairs) {
+  return SingleFolderSync(album_id, mode, folder_id, folder_path, group_raw_jpeg_pairs).run();
+}
+
+}  // namespace vyx::indexing

@@ -1,0 +1,167 @@
+// The folder view's commands: get_folder_files (listing, recording, filters, companions, the
+// stale id) and the single-folder syncs in their two modes with their fixed answers.
+#include <gtest/gtest.h>
+
+#include "index_job_fixture.hpp"
+#include "t_cmds/indexing/folder_files.hpp"
+#include "t_cmds/indexing/install.hpp"
+#include "t_config/config_store.hpp"
+
+namespace vyx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FolderCommands : public testing_indexing::IndexJobFixture {
+ protected:
+  void SetUp() override {
+    IndexJobFixture::SetUp();
+    indexing::install_indexing([](std::string_view, std::string) {});
+  }
+  json::Value folder_files(std::int64_t file_type, std::int64_t folder_id, const fs::path& dir) {
+    auto a = call("get_folder_files", {{"fileType", file_type}, {"sortType", 3}, {"sortOrder", 0},
+                                       {"folderId", folder_id}, {"folderPath", dir.string()}, {"fromDbOnly", nullptr}});
+    EXPECT_TRUE(a.ok) << a.json;
+    return a.value();
+  }
+  static std::vector<std::string> names(const json::Value& answer) {
+    std::vector<std::string> out;
+    for (const auto& f : answer[0]) out.push_back(f["name"].get<std::string>());
+    return out;
+  }
+  cmds::Answer mtime_sync(const fs::path& dir, std::int64_t folder_id) {
+    return call("sync_album_folder_mtimes",
+                {{"albumId", album_}, {"folderId", folder_id}, {"folderPath", dir.string()}, {"groupRawJpegPairs", false}});
+  }
+  cmds::Answer refresh(const fs::path& dir, const std::string& library) {
+    return call("refresh_album_folders",
+                {{"albumId", album_}, {"folderPath", dir.string()}, {"libraryId", library}, {"groupRawJpegPairs", false}});
+  }
+  std::int64_t folder_id(const fs::path& dir) { return scalar("SELECT id FROM afolders WHERE path = ?1", dir.string()); }
+};
+
+TEST_F(FolderCommands, FolderFilesListAndRecordWhatIsNew) {
+  for (const char* name : {"b.jpg", "a.mov", ".hidden.jpg", "notes.txt", "sub/x.jpg"}) put(name);
+  const std::int64_t root = root_folder();
+  ::testing::internal::CaptureStderr();
+  const json::Value first = folder_files(0, root + 100, root_);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names(first), (std::vector<std::string>{"a.mov", "b.jpg"}));
+  EXPECT_EQ(first[1], 2);
+  EXPECT_EQ(first[2], 0);
+  EXPECT_NE(err.find(fmt::format("get_folder_files: using folder id {} from DB for path {} instead of stale id {}", root,
+                                 root_.string(), root + 100)),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles"), 2);
+  EXPECT_EQ(folder_files(0, root, root_)[1], 0);
+
+  // Videos only: the new image is recorded all the same.
+  put("c.jpg");
+  const json::Value videos = folder_files(2, root, root_);
+  EXPECT_EQ(names(videos), std::vector<std::string>{"a.mov"});
+  EXPECT_EQ(videos[1], 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = 'c.jpg'"), 1);
+
+  // A Live Photo shows only its still.
+  exec("UPDATE afiles SET media_subtype = 'live_photo', live_photo_video_id = (SELECT id FROM afiles WHERE name = "
+       "'a.mov') WHERE name = 'b.jpg'");
+  EXPECT_EQ(names(folder_files(0, root, root_)), (std::vector<std::string>{"b.jpg", "c.jpg"}));
+  // An unknown folder answers the empty list.
+  const json::Value none = folder_files(0, 0, root_ / "nowhere");
+  EXPECT_TRUE(none[0].empty());
+  EXPECT_EQ(none[1], 0);
+}
+
+TEST(FolderFilesSort, ByEveryKeyMissingValuesFirst) {
+  auto file = [](std::int64_t id, std::string name, std::optional<std::int64_t> size, std::optional<std::int64_t> taken) {
+    db::AFile f;
+    f.id = id;
+    f.name = std::move(name);
+    f.size = size.value_or(0);
+    f.taken_date = taken;
+    return f;
+  };
+  const std::vector<db::AFile> files = {file(3, "b.jpg", 30, 200), file(1, "C.jpg", 10, std::nullopt),
+                                        file(2, "a.jpg", 20, 100)};
+  const std::tuple<std::int64_t, std::int64_t, std::vector<std::int64_t>> cases[] = {
+      {3, 0, {2, 3, 1}}, {3, 1, {1, 3, 2}}, {4, 0, {1, 2, 3}}, {9, 1, {3, 2, 1}}, {0, 0, {1, 2, 3}}, {8, 0, {1, 2, 3}},
+  };
+  for (const auto& [sort, order, want] : cases) {
+    auto sorted = files;
+    indexing::sort_folder_files(sorted, sort, order);
+    std::vector<std::int64_t> ids;
+    for (const auto& f : sorted) ids.push_back(*f.id);
+    EXPECT_EQ(ids, want) << sort << "/" << order;
+  }
+}
+
+TEST_F(FolderCommands, SingleFolderSyncsAnswerAsTheyShould) {
+  put("a.jpg");
+  put("gone/x.jpg");
+  album_ = add_album(root_);
+  ASSERT_TRUE(index(album_).ok);
+  finished();
+  const std::int64_t root = folder_id(root_);
+  const std::string library = *config::load_current_library_id();
+  // The first sync marks the pairing version; a current folder then answers 0.
+  auto settle = mtime_sync(root_, root);
+  ASSERT_TRUE(settle.ok) << settle.json;
+  auto current = mtime_sync(root_, root);
+  ASSERT_TRUE(current.ok) << current.json;
+  EXPECT_EQ(current.value()["dirty_folder_count"], 0);
+  EXPECT_FALSE(current.value().contains("refresh_error"));
+
+  // A stale id is replaced by the stored one, with a line on standard error.
+  put("b.jpg");
+  testkit::set_mtime(root_, 2'000'000'000);
+  ::testing::internal::CaptureStderr();
+  auto stale_id = mtime_sync(root_, root + 50);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(stale_id.ok) << stale_id.json;
+  EXPECT_EQ(stale_id.value()["new_file_count"], 1);
+  EXPECT_NE(err.find("instead of stale id " + std::to_string(root + 50)), std::string::npos) << err;
+
+  // A foreign library changes nothing.
+  EXPECT_EQ(refresh(root_, "another").json, "\"Library changed\"");
+
+  // A refresh removes a vanished subfolder with its files.
+  fs::remove_all(root_ / "gone");
+  auto refreshed = refresh(root_, library);
+  ASSERT_TRUE(refreshed.ok) << refreshed.json;
+  EXPECT_EQ(refreshed.value()["deleted_folder_count"], 1);
+  EXPECT_EQ(refreshed.value()["dirty_folder_count"], 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = 'x.jpg'"), 0);
+
+  // One file that cannot be recorded: the refresh answers with its error.
+  indexing::FileReaders readers;
+  readers.read_image_dimensions = [](const std::string& path) -> Result<indexing::Dimensions> {
+    if (path.ends_with("bad.jpg")) return fail("unreadable");
+    return indexing::Dimensions{100, 100};
+  };
+  indexing::set_file_readers(readers);
+  put("bad.jpg");
+  testkit::set_mtime(root_, 2'000'000'100);
+  ::testing::internal::CaptureStderr();
+  auto failed = refresh(root_, library);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failed.ok) << failed.json;
+  EXPECT_EQ(failed.value()["refresh_error"], "Failed to synchronize 1 file(s)");
+  EXPECT_EQ(failed.value()["dirty_folder_count"], 1);
+
+  // A folder gone from disk: the mtime mode answers the empty result, the refresh the error.
+  fs::create_directories(root_ / "later");
+  auto made = mtime_sync(root_, root);
+  ASSERT_TRUE(made.ok) << made.json;
+  const std::int64_t later = folder_id(root_ / "later");
+  ASSERT_NE(later, -1);
+  fs::remove(root_ / "later");
+  auto empty = mtime_sync(root_ / "later", later);
+  ASSERT_TRUE(empty.ok) << empty.json;
+  EXPECT_EQ(empty.value()["dirty_folder_count"], 0);
+  EXPECT_FALSE(refresh(root_ / "later", library).ok);
+}
+
+}  // namespace
+}  // namespace vyx
