@@ -73,8 +73,9 @@ TEST_F(FolderSync, OneFolderMatchesTheDisk) {
 
   fs::rename(root_ / "a.jpg", root_ / "b.jpg");
   fs::rename(root_ / "IMG.JPG", root_ / "img.jpg");
-  fs::remove(root_ / "gone.jpg");
+  // The new file is made first: a file made right after a delete may get the deleted one's inode.
   put("new.jpg", "fresh");
+  fs::remove(root_ / "gone.jpg");
   put("keep.jpg", "keep.jpg, now longer");
   // A placeholder renamed: its row gets the new name without the content being read.
   auto fake = std::make_shared<platform::FakeCloudPlaceholders>();
@@ -246,18 +247,12 @@ TEST_F(FolderSync, ASwitchDuringTheRunWritesIntoNeitherLibrary) {
   index_all();
   run_mtime_sync();
   const std::string library_a = *config::load_current_library_id();
-  auto added = call("add_library", {{"name", "B"}});
-  ASSERT_TRUE(added.ok) << added.json;
-  const std::string library_b = added.value()["id"].get<std::string>();
-  ASSERT_TRUE(call("switch_library", {{"id", library_b}}).ok);
+  const std::string library_b = switch_to_new_library("B");
   const std::string db_b = *db::current_db_path();
   ASSERT_EQ(add_album(root_ / "a"), 1);
   ASSERT_TRUE(call("switch_library", {{"id", library_a}}).ok);
   auto count_b = [&] {
-    auto c = sqlite::Connection::open(db_b, SQLITE_OPEN_READONLY);
-    auto v = sqlite::query_value<std::string>(
-        *c, "SELECT (SELECT COUNT(*) FROM afiles) || '/' || (SELECT COUNT(*) FROM afolders)");
-    return v ? *v : v.error();
+    return read_value(db_b, "SELECT (SELECT COUNT(*) FROM afiles) || '/' || (SELECT COUNT(*) FROM afolders)");
   };
   const std::string before = count_b();
 

@@ -55,6 +55,22 @@ class IndexJobFixture : public LibraryFixture {
     ADD_FAILURE() << "no index_finished";
     return {};
   }
+  // Adds a library and makes it current; its id.
+  std::string switch_to_new_library(const std::string& name) {
+    auto added = call("add_library", {{"name", name}});
+    EXPECT_TRUE(added.ok) << added.json;
+    const std::string id = added.ok ? added.value()["id"].get<std::string>() : "";
+    auto switched = call("switch_library", {{"id", id}});
+    EXPECT_TRUE(switched.ok) << switched.json;
+    return id;
+  }
+  // The first value of `sql` on a library file, as text (or the error).
+  static std::string read_value(const std::string& db_file, const std::string& sql) {
+    auto c = sqlite::Connection::open(db_file, SQLITE_OPEN_READONLY);
+    if (!c) return c.error().text;
+    auto v = sqlite::query_value<std::string>(*c, sql);
+    return v ? *v : v.error();
+  }
   cmds::Answer index(std::int64_t album, json::Value skip = nullptr, bool group_pairs = false) {
     return call("index_album", {{"albumId", album}, {"thumbnailSize", 512},
                                 {"rawDisplayOptions", {{"mode", "embedded"}}}, {"skipFilePath", skip},

@@ -312,10 +312,7 @@ TEST_F(IndexJob, ASwitchDuringTheJoinWritesIntoNoLibrary) {
   for (int i = 0; i < 5; ++i) testkit::write_file(other / ("b" + std::to_string(i) + ".jpg"), "b");
   const std::string library_a = *config::load_current_library_id();
   const std::string db_a = *db::current_db_path();
-  auto added = call("add_library", {{"name", "B"}});
-  ASSERT_TRUE(added.ok) << added.json;
-  const std::string library_b = added.value()["id"].get<std::string>();
-  ASSERT_TRUE(call("switch_library", {{"id", library_b}}).ok);
+  const std::string library_b = switch_to_new_library("B");
   const std::string db_b = *db::current_db_path();
   ASSERT_NE(db_a, db_b);
   ASSERT_EQ(add_album(other), 1);
@@ -324,12 +321,10 @@ TEST_F(IndexJob, ASwitchDuringTheJoinWritesIntoNoLibrary) {
   const fs::path recovery_b = *albums::index_recovery_file_path_for(library_b);
   testkit::write_file(recovery_b, "{\"albumId\":1}");
   auto counts = [](const std::string& db_file) {
-    auto c = sqlite::Connection::open(db_file, SQLITE_OPEN_READONLY);
-    EXPECT_TRUE(c);
-    auto v = sqlite::query_value<std::string>(
-        *c, "SELECT (SELECT COUNT(*) FROM afiles) || '/' || (SELECT COUNT(*) FROM afolders) || '/' || "
-            "IFNULL((SELECT indexed || ':' || total || ':' || IFNULL(last_scan_time, '') FROM albums WHERE id = 1), '')");
-    return v ? *v : v.error();
+    return read_value(db_file,
+                      "SELECT (SELECT COUNT(*) FROM afiles) || '/' || (SELECT COUNT(*) FROM afolders) || '/' || "
+                      "IFNULL((SELECT indexed || ':' || total || ':' || IFNULL(last_scan_time, '') FROM albums WHERE "
+                      "id = 1), '')");
   };
   const std::string before_b = counts(db_b);
 
