@@ -169,26 +169,17 @@ WarmSet& warm_set() {
   return w;
 }
 
+// Arg: requests in flight. With 1, the latency of the path itself, without queueing.
 void BM_ThumbWarm(benchmark::State& state) {
   auto& w = warm_set();
+  const int in_flight = static_cast<int>(state.range(0));
   for (auto _ : state) {
     auto start = Clock::now();
-    auto ms = drive(w.ids, 20000, 32);
+    auto ms = drive(w.ids, in_flight == 1 ? 2000 : 20000, in_flight);
     report(state, std::move(ms), std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
-BENCHMARK(BM_ThumbWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-// One request at a time: the latency of the path itself, without queueing behind 31 others.
-void BM_ThumbWarmSerial(benchmark::State& state) {
-  auto& w = warm_set();
-  for (auto _ : state) {
-    auto start = Clock::now();
-    auto ms = drive(w.ids, 2000, 1);
-    report(state, std::move(ms), std::chrono::duration<double>(Clock::now() - start).count());
-  }
-}
-BENCHMARK(BM_ThumbWarmSerial)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ThumbWarm)->Arg(32)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The floor: opening and reading the same cache files, 32 threads, no scheme.
 void BM_ThumbWarmPlainRead(benchmark::State& state) {
@@ -269,7 +260,7 @@ RawSet& raw_set() {
     r.preview.assign(3 * 1024 * 1024, 0x55);
     r.preview[0] = 0xFF, r.preview[1] = 0xD8, r.preview[r.preview.size() - 2] = 0xFF, r.preview.back() = 0xD9;
     protocol::PreviewSources s;
-    s.make_raw_preview_blocking = [&r](const fs::path&, const std::optional<fs::path>& cache_file,
+    s.make_raw_preview_blocking = [&r](const fs::path&, const std::optional<fs::path>& cache_file, rt::Permit,
                                        const image::RawDisplayOptions&, bool) -> Result<protocol::RawPreviewImage> {
       if (cache_file) {
         fs::create_directories(cache_file->parent_path());

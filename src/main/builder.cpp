@@ -30,11 +30,15 @@
 #include "t_cmds/indexing/install.hpp"
 #include "t_image/affinity_preview.hpp"
 #include "t_image/dimensions/dimensions.hpp"
+#include "t_image/preview/preview_sources.hpp"
+#include "t_image/raw_preview/raw_preview_cache.hpp"
 #include "t_image/raw_preview/raw_previews.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_cmds/services.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_protocol/preview_scheme.hpp"
+#include "t_protocol/preview_sources.hpp"
+#include "t_protocol/recent_raw_previews.hpp"
 #include "t_protocol/thumb_scheme.hpp"
 #include "t_startup/finish.hpp"
 #include "t_startup/setup.hpp"
@@ -73,6 +77,40 @@ void install_thumbnail_events(Application& app) {
 
 // The thumbnail pipeline reaches the dimension reader, the HEIF and JPEG XL decoders and the video
 // module's frame grabs; indexing and the single-file refresh reach the pipeline.
+// The preview scheme's work is the image module's; its finished-preview lookup reads the
+// scheme's list of recent RAW previews.
+void install_preview_services() {
+  auto image_of = [](image::RawPreview p) {
+    return protocol::RawPreviewImage{std::move(p.bytes), std::move(p.source), p.embedded_unavailable};
+  };
+  protocol::PreviewSources s;
+  s.make_raw_preview_blocking = [image_of](const std::filesystem::path& source,
+                                           const std::optional<std::filesystem::path>& cache_file, rt::Permit permit,
+                                           const image::RawDisplayOptions& options,
+                                           bool full_size) -> Result<protocol::RawPreviewImage> {
+    VYX_TRY(auto made, image::make_raw_preview_blocking(source, cache_file, std::move(permit), options, full_size));
+    return image_of(std::move(made));
+  };
+  s.read_raw_preview_cache = [image_of](const std::filesystem::path& file) -> std::optional<protocol::RawPreviewImage> {
+    auto stored = image::read_raw_preview_cache(file);
+    if (!stored) return std::nullopt;
+    return image_of(std::move(*stored));
+  };
+  s.resolve_preview_source = [](const std::filesystem::path& path, const image::RawDisplayOptions& options) {
+    return preview::resolve_preview_source_blocking(path.string(), preview::pack_raw_display_options(options));
+  };
+  s.load_editable_image_sync = [](const std::filesystem::path& path) { return preview::load_editable_image_sync(path.string()); };
+  s.get_cached_preview_bytes = [](const std::filesystem::path& path, const image::RawDisplayOptions& options) {
+    return preview::get_cached_preview_bytes(path.string(), options);
+  };
+  protocol::set_preview_sources(std::move(s));
+  preview::install_recent_raw_preview_reader([](const preview::RecentRawPreviewVisitor& visit) {
+    protocol::visit_recent_raw_previews([&visit](const protocol::RecentRawPreview& e) {
+      return visit(preview::RecentRawPreviewView{e.preview->bytes, e.path, e.options, e.full_size});
+    });
+  });
+}
+
 void install_thumbnail_services() {
   cache::ThumbnailDecoders decoders;
   decoders.read_image_dimensions = [](const cache::Path& path) { return image::read_image_dimensions(path); };
@@ -166,6 +204,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   app->schemes().add("thumb", protocol::thumb_scheme_handler(rt::shared()));
   install_thumbnail_events(*app);
   install_thumbnail_services();
+  install_preview_services();
   app->schemes().add("preview", protocol::preview_scheme_handler(rt::shared()));
 
   framework::add_program_plugins(*app, options.plugins);

@@ -86,9 +86,9 @@ void make_raw_preview(Raw step) {
     job->rt
         .spawn_blocking([sources = job->sources, path = job->path(), cache_file = step->cache_file,
                          raw = job->target.raw, full = step->full_size, permit = std::move(*permit)]() mutable {
-          auto made = sources->make_raw_preview_blocking(path, cache_file, raw, full);
-          permit.release();  // the next preview of this size class may start
-          return made;
+          // The permit goes with the work: the next preview of this size class starts as soon
+          // as this one is made, not when its answer has been sent.
+          return sources->make_raw_preview_blocking(path, cache_file, std::move(permit), raw, full);
         })
         .then(job->rt, [step](Result<Result<RawPreviewImage>> made) {
           if (!made || !*made) return step->give_up();

@@ -12,7 +12,7 @@ constexpr std::string_view kNotAvailable = "not available";
 
 PreviewSources defaults() {
   PreviewSources s;
-  s.make_raw_preview_blocking = [](const auto&, const auto&, const auto&, bool) -> Result<RawPreviewImage> {
+  s.make_raw_preview_blocking = [](const auto&, const auto&, rt::Permit, const auto&, bool) -> Result<RawPreviewImage> {
     return fail(std::string(kNotAvailable));
   };
   s.read_raw_preview_cache = [](const auto&) -> std::optional<RawPreviewImage> { return std::nullopt; };

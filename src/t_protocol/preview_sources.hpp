@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/semaphore.hpp"
 #include "t_image/raw_display.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -29,9 +30,10 @@ struct RawPreviewImage {
 };
 
 struct PreviewSources {
-  // Blocking: makes the preview and, when a cache path is given, stores it there.
+  // Blocking: makes the preview and, when a cache path is given, stores it there. The size
+  // class's permit is given back before it returns.
   std::function<Result<RawPreviewImage>(const std::filesystem::path& source,
-                                        const std::optional<std::filesystem::path>& cache_file,
+                                        const std::optional<std::filesystem::path>& cache_file, rt::Permit permit,
                                         const image::RawDisplayOptions&, bool full_size)>
       make_raw_preview_blocking;
   // Blocking: a valid cache file's preview, else none.

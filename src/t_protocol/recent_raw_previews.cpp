@@ -58,6 +58,13 @@ std::optional<Bytes> recent_raw_preview_bytes(const std::string& path, const ima
   return std::nullopt;
 }
 
+void visit_recent_raw_previews(const std::function<bool(const RecentRawPreview&)>& visit) {
+  auto& r = recent();
+  std::lock_guard lock(r.mutex);
+  for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
+    if (visit(*it)) return;
+}
+
 void clear_recent_raw_previews() {
   auto& r = recent();
   std::lock_guard lock(r.mutex);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ void remember_raw_preview(RecentRawPreview entry);
 // The bytes of the newest entry for the path with these options (either size), else of the
 // newest entry for the path with any options.
 std::optional<Bytes> recent_raw_preview_bytes(const std::string& path, const image::RawDisplayOptions& options);
+
+// Visits the entries newest first, under the list's lock, until `visit` answers true.
+void visit_recent_raw_previews(const std::function<bool(const RecentRawPreview&)>& visit);
 
 // Tests and benchmarks.
 void clear_recent_raw_previews();

@@ -14,6 +14,7 @@
 #include "t_protocol/raw_preview_key.hpp"
 #include "t_protocol/recent_raw_previews.hpp"
 #include "t_protocol/thumb_scheme.hpp"
+#include "scheme_client.hpp"
 
 namespace vyx::protocol {
 namespace {
@@ -109,7 +110,9 @@ struct FakeImageModule {
   PreviewSources table() {
     PreviewSources s;
     s.make_raw_preview_blocking = [this](const fs::path& p, const std::optional<fs::path>& cache_file,
-                                         const RawDisplayOptions& o, bool full) -> Result<RawPreviewImage> {
+                                         rt::Permit permit, const RawDisplayOptions& o,
+                                         bool full) -> Result<RawPreviewImage> {
+      EXPECT_TRUE(permit.held());
       std::unique_lock lock(m);
       ++renders;
       int& running = full ? running_full : running_display;
@@ -170,15 +173,9 @@ class PreviewScheme : public cache::test::ThumbLibrary {
   }
   std::string path_of(const std::string& name) { return (photos_ / name).string(); }
   std::future<SchemeResponse> ask(std::string path, std::string query = "") {
-    auto promise = std::make_shared<std::promise<SchemeResponse>>();
-    auto fut = promise->get_future();
-    SchemeRequest req;
-    req.path = std::move(path);
-    req.query = std::move(query);
-    handle_preview_scheme_request(rt_, req, framework::SchemeResponder([promise](SchemeResponse r) {
-                                    promise->set_value(std::move(r));
-                                  }));
-    return fut;
+    return test::ask_scheme([this](const SchemeRequest& req, framework::SchemeResponder r) {
+      handle_preview_scheme_request(rt_, req, std::move(r));
+    }, std::move(path), std::move(query));
   }
   static SchemeResponse got(std::future<SchemeResponse>& f) {
     EXPECT_EQ(f.wait_for(20s), std::future_status::ready);

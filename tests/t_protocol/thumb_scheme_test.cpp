@@ -13,6 +13,7 @@
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_image/encode.hpp"
 #include "t_protocol/thumb_scheme.hpp"
+#include "scheme_client.hpp"
 
 namespace vyx::protocol {
 namespace {
@@ -65,15 +66,9 @@ class ThumbScheme : public cache::test::ThumbLibrary {
     return add_file(album_, photos_ / name, type);
   }
   std::future<SchemeResponse> request_async(std::string path, std::string query = "") {
-    auto promise = std::make_shared<std::promise<SchemeResponse>>();
-    auto fut = promise->get_future();
-    SchemeRequest req;
-    req.path = std::move(path);
-    req.query = std::move(query);
-    handle_thumbnail_scheme_request(rt_, req, framework::SchemeResponder([promise](SchemeResponse r) {
-                                      promise->set_value(std::move(r));
-                                    }));
-    return fut;
+    return test::ask_scheme([this](const SchemeRequest& req, framework::SchemeResponder r) {
+      handle_thumbnail_scheme_request(rt_, req, std::move(r));
+    }, std::move(path), std::move(query));
   }
   SchemeResponse request(std::string path, std::string query = "") {
     auto fut = request_async(std::move(path), std::move(query));
