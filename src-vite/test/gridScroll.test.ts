@@ -39,7 +39,7 @@ function mountGrid(count: number) {
       }],
     },
   })
-  return { w, updated, thumbs }
+  return { w, updated, thumbs, files }
 }
 
 describe('grid re-rendering', () => {
@@ -67,6 +67,15 @@ describe('grid re-rendering', () => {
     await w.setProps({ thumbsVersion: 1 })
     expect([...updated.keys()]).toEqual([2])
     expect(w.find('[data-index="2"] [data-testid="tile-image"]').attributes('src')).toBe('data:image/png;base64,AAAA')
+    w.unmount()
+  })
+
+  it('a mark written into a loaded record shows once the list version rises', async () => {
+    const { w, files } = mountGrid(200)
+    await nextTick()
+    ;(files[4] as Record<string, unknown>).rating = 3
+    await w.setProps({ listVersion: 1 })
+    expect(w.get('[data-index="4"]').text()).toContain('★ 3')
     w.unmount()
   })
 })
