@@ -219,7 +219,7 @@ TEST(ImageEdits, BlurKernelAndSigma) {
   EXPECT_GT(sample(*spread, 4, 0, 0), sample(*spread, 3, 0, 0));
 }
 
-// The hue matrix computed here in double precision, as the filter specification writes it.
+// The hue matrix computed here in double precision, as the SVG hueRotate filter defines it.
 std::array<double, 3> hue(double r, double g, double b, double degrees, double top) {
   const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
   auto f = [&](double v) { return std::trunc(std::clamp(v, 0.0, top)); };
