@@ -16,10 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct OperationHold {
-  ~OperationHold() { db::end_db_operation(); }
-};
-
 void add_saturating(std::int64_t& sum, std::uintmax_t bytes) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   if (bytes > static_cast<std::uintmax_t>(kMax - sum)) {
@@ -63,7 +59,7 @@ Result<LibraryInfo> library_info_blocking(const std::string& id) {
   LibraryInfo info;
   {
     VYX_TRY_STATUS(db::begin_db_operation());
-    OperationHold hold;
+    db::DbOperationHold hold;
     // Only registered libraries: asking about anything else must not make a database file.
     VYX_TRY(config::AppConfig cfg, config::read_app_config());
     if (!cfg.find_library(id)) return fail(std::string(config::kLibraryNotFound));

@@ -103,14 +103,9 @@ auto with_smart_shape(const SmartQueryParams& p, const Clock& clock, F&& body)
   return body(std::move(*s));
 }
 
-// Ends the operation bracket of a library read through a connection of its own.
-struct OperationGuard {
-  ~OperationGuard() { end_db_operation(); }
-};
-
 Result<LibraryVisibleCounts> counts_of_library(const std::string& library_id, const Clock& clock) {
   VYX_TRY_STATUS(begin_db_operation());
-  OperationGuard guard;
+  DbOperationHold guard;
   VYX_TRY(std::string path, db_path_for_library(library_id));
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READONLY);
   if (!conn) return fail(std::move(conn).error().text);
