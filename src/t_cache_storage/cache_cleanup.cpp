@@ -58,11 +58,6 @@ bool old_enough(const fs::path& file, const Clock& clock) {
 
 }  // namespace
 
-bool is_plain_path_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 Result<ThumbnailCacheCleanupResult> clean_thumb_cache_blocking(std::optional<std::string> library_id,
                                                                 const Clock& clock) {
   std::string current = get_current_library_key();

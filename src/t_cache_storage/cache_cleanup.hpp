@@ -12,19 +12,16 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "t_cache_storage/cache_paths.hpp"
 
 namespace vyx::cache {
 
 inline constexpr std::chrono::seconds kUnusedThumbnailMinAge{300};
-inline constexpr std::string_view kInvalidLibraryId = "Invalid library ID";
 
 struct ThumbnailCacheCleanupResult {
   std::uint64_t files_removed = 0;
   std::uint64_t bytes_freed = 0;
 };
-
-// A library id that can name one folder: not empty, not "." or "..", no "/" and no NUL.
-bool is_plain_path_name(std::string_view name);
 
 // Blocking. `library_id` absent or empty: the current library. Another library's database is
 // read directly, without switching to it. Nothing is deleted when its keys cannot be read or

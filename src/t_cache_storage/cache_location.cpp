@@ -40,6 +40,18 @@ void set_thumbnail_root(std::optional<std::string> custom) {
   root_cell() = RootCell{true, std::move(custom)};
 }
 
+Status switch_thumbnail_root(const std::optional<std::string>& custom) {
+  std::lock_guard lock(root_mutex());
+  {
+    VYX_TRY(config::ConfigLock held, config::lock_config());
+    VYX_TRY(config::AppConfig cfg, config::load_app_config(held));
+    cfg.thumbnail_cache_dir = custom;
+    VYX_TRY_STATUS(config::save_app_config(held, cfg));
+  }
+  root_cell() = RootCell{true, custom};
+  return ok();
+}
+
 void forget_thumbnail_root() {
   std::lock_guard lock(root_mutex());
   root_cell() = RootCell{};

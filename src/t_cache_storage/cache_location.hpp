@@ -41,6 +41,10 @@ struct RootCell {
 RootCell thumbnail_root_cell();
 // A completed cache move records the new root (absent: back to the default).
 void set_thumbnail_root(std::optional<std::string> custom);
+// The switch of a completed cache move: under the cell's lock, the configuration's
+// `thumbnail_cache_dir` is set (absent: the default root) and saved, then the cell takes the
+// same value. A failure leaves both as they were.
+Status switch_thumbnail_root(const std::optional<std::string>& custom);
 // Tests: forget the loaded value so that the next call reads the configuration again.
 void forget_thumbnail_root();
 

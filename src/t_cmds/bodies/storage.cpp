@@ -7,6 +7,7 @@
 #include "t_cache_storage/cache_location.hpp"
 #include "t_cache_storage/cache_services.hpp"
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/bodies/storage_activity.hpp"
 #include "t_cmds/states/face_index_states.hpp"
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
@@ -89,16 +90,6 @@ Result<StorageFileInfo> storage_file_info() {
   info.file_size = static_cast<std::int64_t>(st->size);
   info.inode = platform::identity_value(st->identity);
   return info;
-}
-
-db::StorageActivity activity_of(FaceIndexingStatus& face) {
-  db::StorageActivity a;
-  {
-    std::lock_guard lock(face.mutex);
-    a.face_indexing_running = face.running;
-  }
-  a.thumbnails_pending = !cache::pending_thumbnail_regenerations().empty();
-  return a;
 }
 
 // Both storage changes: the guard, then the move and the reopen under the exclusive library
