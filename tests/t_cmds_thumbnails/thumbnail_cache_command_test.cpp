@@ -57,10 +57,13 @@ TEST_F(ThumbnailCacheCommands, AMoveAnswersItsRecordsAndRefusesAsObjects) {
   EXPECT_EQ(testkit::read_file(target / "default" / "3" / "ab" / "abcd.jpg"), "thumbnail");
   std::vector<std::string> messages;
   for (const auto& m : t.recorded().channel_messages()) messages.push_back(m.text);
-  ASSERT_EQ(messages.size(), 3u);
+  // A slow copy (a loaded machine) may add one "copying" report of the one file in between.
+  ASSERT_GE(messages.size(), 3u);
   EXPECT_EQ(messages[0], R"({"phase":"counting","completed":0,"total":0})");
   EXPECT_EQ(messages[1], R"({"phase":"copying","completed":0,"total":1})");
-  EXPECT_EQ(messages[2], R"({"phase":"finishing","completed":1,"total":1})");
+  EXPECT_EQ(messages.back(), R"({"phase":"finishing","completed":1,"total":1})");
+  if (messages.size() == 4) EXPECT_EQ(messages[2], R"({"phase":"copying","completed":1,"total":1})");
+  EXPECT_LE(messages.size(), 4u);
   EXPECT_FALSE(cache::cache_operation_slot().busy()) << "the slot is free once the move answered";
 
   ASSERT_TRUE(config::update_app_config([&](config::AppConfig& c) {
