@@ -2,6 +2,7 @@
 
 #include "metadata/embedded/embedded_metadata.hpp"
 #include "metadata/files/xmp_import.hpp"
+#include "t_ai_png/ai_prompt.hpp"
 #include "t_cmds/indexing/file_readers.hpp"
 #include "t_cmds/indexing/file_record.hpp"
 #include "t_sqlite/pool.hpp"
@@ -89,6 +90,7 @@ void install_metadata_readers() {
     e.bit_depth = v.bit_depth;
     return e;
   };
+  readers.read_ai_prompt_metadata = [](const std::string& path) { return ai_png::read_ai_prompt_metadata(path); };
   // A row just inserted is imported as new; an existing one as a rescan, whose failure is
   // noted against the running scan of its album.
   readers.import_xmp = [](const indexing::XmpImportRequest& r) -> Result<bool> {

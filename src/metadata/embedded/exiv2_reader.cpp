@@ -126,13 +126,18 @@ void append_exif(const Exiv2::ExifData& exif, const ReaderOptions& options, TagR
   for (const auto& md : exif) {
     std::string group = md.groupName();
     std::string name(exif_tag_name(group, md.tagName()));
-    if (!options.wants(name)) continue;
-    TagRecord r;
     auto g = exif_groups(group);
+    if (!options.wants(name, g.group0)) continue;
+    TagRecord r;
     r.group0 = std::move(g.group0);
     r.group1 = std::move(g.group1);
     r.name = std::move(name);
     r.raw = raw_value(md.value(), r.name);
+    if (is_af_point_mask(group, r.name)) {
+      af_point_mask_to_indexes(r);
+      out.push_back(std::move(r));
+      continue;
+    }
     try {
       r.printed = text_of(md.print(&exif));
     } catch (const std::exception&) {
@@ -162,7 +167,7 @@ void append_iptc(const Exiv2::IptcData& iptc, const ReaderOptions& options, TagR
   for (const auto& md : iptc) {
     if (md.groupName() != "Application2") continue;
     std::string name(iptc_tag_name(md.tagName()));
-    if (!options.wants(name)) continue;
+    if (!options.wants(name, "IPTC")) continue;
     std::string text = text_of(md.toString());
     auto it = at.find(name);
     if (it != at.end()) {
@@ -237,15 +242,17 @@ void append_xmp(std::string_view content, const std::string& packet, const Reade
     if (auto text = packets::decode_xmp_bytes(*ext)) append_xmp_records(*text, records);
   }
   for (auto& r : records)
-    if (options.wants(r.name)) out.push_back(std::move(r));
+    if (options.wants(r.name, r.group0)) out.push_back(std::move(r));
 }
 
 }  // namespace
 
-bool ReaderOptions::wants(std::string_view name) const {
+bool ReaderOptions::wants(std::string_view name, std::string_view group0) const {
   if (all) return true;
   for (const auto& n : names)
     if (n == name) return true;
+  for (const auto& g : groups)
+    if (!group0.empty() && g == group0) return true;
   return false;
 }
 

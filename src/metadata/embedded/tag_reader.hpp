@@ -14,12 +14,14 @@
 
 namespace vyx::metadata {
 
-// Which records a thread's reads produce: all, or only the names listed. Made on a thread's
-// first read and kept for the thread's life.
+// Which records a thread's reads produce: all, or only the names listed and every record of
+// the general groups listed ("MakerNotes:*"). Made on a thread's first read and kept for the
+// thread's life.
 struct ReaderOptions {
   bool all = true;
   std::vector<std::string> names;
-  bool wants(std::string_view name) const;
+  std::vector<std::string> groups;  // family-0 groups wanted whole
+  bool wants(std::string_view name, std::string_view group0 = {}) const;
 };
 ReaderOptions& metadata_options_tls();
 

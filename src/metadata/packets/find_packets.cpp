@@ -1,40 +1,17 @@
 // The container walks of find_embedded_xmp. The first bytes decide the container; only the
 // first matching walk runs. Lengths are checked against the file before anything is read.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "metadata/packets/byte_order.hpp"
 #include "metadata/packets/jpeg_segments.hpp"
 #include "metadata/packets/packets.hpp"
+#include "t_utils/inflate.hpp"
 
 namespace vyx::packets {
 namespace {
 
-
-// zlib data inflated to at most `limit` bytes; none when it fails or would be longer.
-std::optional<std::string> inflate_limited(std::string_view in, std::size_t limit) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::string out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  char buf[65536];
-  while (rc != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.append(buf, sizeof buf - z.avail_out);
-    if (out.size() > limit) break;
-    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // truncated stream
-  }
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END || out.size() > limit) return std::nullopt;
-  return out;
-}
+using utils::inflate_limited;
 
 void walk_png(std::string_view c, std::vector<std::string>& raw) {
   constexpr std::string_view kKeyword("XML:com.adobe.xmp\0", 18);
