@@ -1,5 +1,6 @@
 #include "t_utils/copy.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,18 @@ namespace {
 Status fault_or_ok(std::string_view step) {
   if (int e = injected_io_fault(step)) return fail(platform::sys_error(e).message);
   return ok();
+}
+
+struct timespec copy_timespec(platform::FileTime t) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec out {};
+  out.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  out.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (out.tv_nsec < 0) {  // times before 1970
+    out.tv_nsec += 1'000'000'000;
+    out.tv_sec -= 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -46,7 +59,7 @@ Status copy_file_checked(const fs::path& source, const fs::path& destination) {
       options);
 }
 
-Status copy_file_to_new(const fs::path& source, const fs::path& destination) {
+Status copy_file_to_new(const fs::path& source, const fs::path& destination, CopyTimes times) {
   VYX_TRY(platform::UniqueFd in, open_local_file(source));
   auto st = platform::stat_fd(in.get());
   if (!st) return fail(st.error().message);
@@ -61,6 +74,10 @@ Status copy_file_to_new(const fs::path& source, const fs::path& destination) {
   if (auto n = platform::copy_fd_contents(in.get(), out->get()); !n) return remove_new(n.error().message);
   if (auto s = fault_or_ok("copy"); !s) return remove_new(s.error());
   if (::fchmod(out->get(), st->mode & 07777) != 0) return remove_new(platform::last_sys_error().message);
+  if (times == CopyTimes::source) {
+    const struct timespec stamps[2] = {copy_timespec(st->accessed), copy_timespec(st->modified)};
+    if (::futimens(out->get(), stamps) != 0) return remove_new(platform::last_sys_error().message);
+  }
   if (auto s = out->close(); !s) return remove_new(s.error().message);
   return ok();
 }

@@ -13,10 +13,15 @@ namespace vyx::utils {
 // it was and removes only the temporary. Mode and modification time come with the copy.
 Status copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Which times a new copy gets: its own, or the source's access and modification times (imports:
+// a photo brought in keeps the time it was taken or last edited).
+enum class CopyTimes { own, source };
+
 // Copies `source` (opened with open_local_file) into a destination that must not exist
 // (create-new: an existing one fails with the OS "File exists (os error 17)" and is left
-// untouched). The copy gets the source's permission bits; its times are its own. A failure after
-// the destination was created removes it again.
-Status copy_file_to_new(const std::filesystem::path& source, const std::filesystem::path& destination);
+// untouched). The copy gets the source's permission bits, and its times as `times` says. A
+// failure after the destination was created removes it again.
+Status copy_file_to_new(const std::filesystem::path& source, const std::filesystem::path& destination,
+                        CopyTimes times = CopyTimes::own);
 
 }  // namespace vyx::utils

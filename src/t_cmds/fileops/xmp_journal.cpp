@@ -1,0 +1,167 @@
+#include "t_cmds/fileops/xmp_journal.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fmt/format.h>
+
+#include "core/diag.hpp"
+#include "platform/file_info.hpp"
+#include "platform/sys_error.hpp"
+#include "t_utils/io_faults.hpp"
+#include "t_utils/text.hpp"
+#include "t_utils/uuid.hpp"
+
+namespace vyx::fileops {
+namespace {
+
+using sidecars::parent_or_dot;
+
+// Test seam: "xmp-temp" fails phase 1 of an entry, "xmp-target" its phase 2.
+Status xmp_journal_fault(std::string_view step) {
+  if (int e = utils::injected_io_fault(step)) return fail(platform::sys_error(e).message);
+  return ok();
+}
+
+Result<XmpTransfer> xmp_journal_run(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache, bool copy_all,
+                                    bool clean_sources, bool refuse_existing_targets) {
+  VYX_TRY(XmpSidecarPlan plan, find_xmp_sidecars(transfers, cache));
+  sidecars::XmpMoveJournal journal;
+  for (const auto& [s, d] : transfers) {
+    journal.touched.push_back(s);
+    journal.touched.push_back(d);
+  }
+  for (const auto& m : plan.moves) {
+    journal.touched.push_back(m.source);
+    journal.touched.push_back(m.target);
+  }
+  std::sort(journal.touched.begin(), journal.touched.end());
+  journal.touched.erase(std::unique(journal.touched.begin(), journal.touched.end()), journal.touched.end());
+
+  if (!plan.conflicts.empty()) {
+    std::vector<std::string> names;
+    for (const auto& c : plan.conflicts) names.push_back(utils::path_text(c));
+    return failf("Destination XMP already exists: {}", fmt::join(names, ", "));
+  }
+  if (refuse_existing_targets)
+    for (const auto& m : plan.moves)
+      if (platform::stat_path(m.target, platform::Follow::no_links)) return fail("Destination XMP already exists");
+
+  for (const auto& m : plan.moves) {
+    auto st = platform::stat_path(m.source, platform::Follow::no_links);
+    if (!st) return fail(st.error().message);
+    if (st->kind == platform::EntryKind::symlink || st->kind == platform::EntryKind::directory)
+      return failf("XMP sidecar is not a regular file: {}", utils::path_text(m.source));
+    sidecars::XmpMoveEntry e;
+    e.source = m.source;
+    e.destination = m.target;
+    e.copied = copy_all || m.keep_source;
+    e.remove_source = e.copied && clean_sources;
+    e.temporary = parent_or_dot(e.copied ? m.target : m.source) / fmt::format(".vyx-xmp-{}.tmp", utils::new_uuid_v4());
+    e.size = st->size;
+    e.modified = st->modified;
+    journal.entries.push_back(std::move(e));
+  }
+
+  // Phase 1: each sidecar (or its copy) to its temporary name; phase 2: into place.
+  for (auto& e : journal.entries) {
+    Status s = xmp_journal_fault("xmp-temp");
+    if (s) s = e.copied ? sidecars::copy_to_new_file(e.source, e.temporary) : sidecars::move_no_replace(e.source, e.temporary);
+    if (!s) {
+      rollback_xmp_moves(journal);
+      return fail(s.error());
+    }
+    e.state = 1;
+  }
+  for (auto& e : journal.entries) {
+    Status s = xmp_journal_fault("xmp-target");
+    if (s) s = sidecars::move_no_replace(e.temporary, e.destination);
+    if (!s) {
+      rollback_xmp_moves(journal);
+      return fail(s.error());
+    }
+    e.state = 2;
+  }
+  sidecars::invalidate_sidecar_dir_cache(journal.touched);
+  return XmpTransfer(std::move(journal), clean_sources);
+}
+
+}  // namespace
+
+XmpTransfer::XmpTransfer(XmpTransfer&& other) noexcept
+    : journal_(std::move(other.journal_)), clean_sources_(other.clean_sources_) {
+  other.journal_ = {};
+}
+
+XmpTransfer& XmpTransfer::operator=(XmpTransfer&& other) noexcept {
+  if (this != &other) {
+    rollback();
+    journal_ = std::move(other.journal_);
+    clean_sources_ = other.clean_sources_;
+    other.journal_ = {};
+  }
+  return *this;
+}
+
+std::vector<fs::path> XmpTransfer::targets() const {
+  std::vector<fs::path> out;
+  for (const auto& e : journal_.entries)
+    if (e.state == 2) out.push_back(e.destination);
+  return out;
+}
+
+void XmpTransfer::commit(DirIndexCache& cache) {
+  if (journal_.committed || journal_.finished) return;
+  refresh_dir_index_paths(cache, journal_.touched);
+  journal_.committed = true;
+  if (clean_sources_) {
+    sidecars::finish_xmp_journal(journal_, &cache);
+  } else {
+    journal_.finished = true;
+    sidecars::invalidate_sidecar_dir_cache(journal_.touched);
+  }
+}
+
+void XmpTransfer::rollback() { rollback_xmp_moves(journal_); }
+
+Result<XmpTransfer> transfer_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache,
+                                          bool copy_all, bool clean_sources) {
+  return xmp_journal_run(transfers, cache, copy_all, clean_sources, false);
+}
+
+Result<XmpTransfer> copy_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache) {
+  return xmp_journal_run(transfers, cache, true, false, true);
+}
+
+void rollback_xmp_moves(sidecars::XmpMoveJournal& journal) {
+  if (journal.committed || journal.finished) return;
+  bool moved = false;
+  for (auto& e : journal.entries) {
+    if (e.state != 2) continue;
+    moved = true;
+    if (auto s = sidecars::move_no_replace(e.destination, e.temporary); s) {
+      e.state = 1;
+    } else {
+      diag::err("Could not roll back XMP '{}': {}", utils::path_text(e.destination), s.error());
+    }
+  }
+  for (auto& e : journal.entries) {
+    if (e.state != 1) continue;
+    moved = true;
+    if (e.copied) {
+      if (::unlink(e.temporary.c_str()) != 0 && errno != ENOENT)
+        diag::err("Could not restore XMP '{}': {}", utils::path_text(e.source), platform::last_sys_error().message);
+      else
+        e.state = 0;
+    } else if (auto s = sidecars::move_no_replace(e.temporary, e.source); s) {
+      e.state = 0;
+    } else {
+      diag::err("Could not restore XMP '{}': {}", utils::path_text(e.source), s.error());
+    }
+  }
+  if (moved) sidecars::invalidate_sidecar_dir_cache(journal.touched);
+  journal.finished = true;  // undone once: a second drop changes nothing
+}
+
+}  // namespace vyx::fileops

@@ -1,0 +1,58 @@
+// The journal that carries XMP sidecars along with media files. Sidecars go first, through
+// hidden ".vyx-xmp-{uuid}.tmp" names, in two phases (to the temporary, then to the target), and
+// stay undoable until the caller's media files and rows are done: an `XmpTransfer` dropped
+// before `commit` puts every sidecar back. A copy never touches its source.
+#pragma once
+#include <filesystem>
+#include <vector>
+
+#include "core/error.hpp"
+#include "metadata/files/sidecar_moves.hpp"
+#include "t_cmds/fileops/xmp_plan.hpp"
+
+namespace vyx::fileops {
+
+class XmpTransfer {
+ public:
+  XmpTransfer() = default;
+  XmpTransfer(sidecars::XmpMoveJournal journal, bool clean_sources)
+      : journal_(std::move(journal)), clean_sources_(clean_sources) {}
+  ~XmpTransfer() { rollback(); }
+  XmpTransfer(XmpTransfer&& other) noexcept;
+  XmpTransfer& operator=(XmpTransfer&& other) noexcept;
+  XmpTransfer(const XmpTransfer&) = delete;
+  XmpTransfer& operator=(const XmpTransfer&) = delete;
+
+  const sidecars::XmpMoveJournal& journal() const { return journal_; }
+  // The sidecar targets this transfer wrote.
+  std::vector<fs::path> targets() const;
+
+  // The caller's work succeeded: keeps the sidecars where they are, brings the cached indexes up
+  // to date and, for moves, removes copied sources no file uses any more.
+  void commit(DirIndexCache& cache);
+  // Undoes every step (unless committed); failures go to standard error only.
+  void rollback();
+
+ private:
+  sidecars::XmpMoveJournal journal_;
+  bool clean_sources_ = false;
+};
+
+// Plans the transfers' sidecars and carries them out: `copy_all` copies every sidecar (else
+// only those another file still needs), `clean_sources` removes at commit the copied sources no
+// file uses any more. Refuses planned conflicts with "Destination XMP already exists: {}";
+// every failure leaves the sidecars as they were.
+Result<XmpTransfer> transfer_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache,
+                                          bool copy_all, bool clean_sources);
+
+// The copy of the import commands: every sidecar copied, nothing cleaned, and a target that
+// exists by the time of the copy refused with "Destination XMP already exists".
+Result<XmpTransfer> copy_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache);
+inline Result<XmpTransfer> copy_xmp_sidecars(const MediaTransfer& transfer, DirIndexCache& cache) {
+  return copy_xmp_sidecars(std::vector<MediaTransfer>{transfer}, cache);
+}
+
+// Undoes a journal that is not committed.
+void rollback_xmp_moves(sidecars::XmpMoveJournal& journal);
+
+}  // namespace vyx::fileops

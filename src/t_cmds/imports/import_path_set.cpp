@@ -1,0 +1,19 @@
+#include "t_cmds/imports/import_path_set.hpp"
+
+#include <set>
+#include <string>
+
+#include "t_cmds/indexing/live_photo_pairing.hpp"
+#include "t_utils/sync_triggers.hpp"
+
+namespace vyx::imports {
+
+Status collect_import_path_set(std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_jpeg_pairs) {
+  std::set<std::string> names;
+  for (const db::AFile& row : rows) names.insert(row.name);
+  VYX_TRY_STATUS(indexing::pair_live_photos(folder_id, {names.begin(), names.end()}, false));
+  VYX_TRY_STATUS(utils::sync_raw_jpeg_pairing(folder_id, group_raw_jpeg_pairs));
+  return ok();
+}
+
+}  // namespace vyx::imports

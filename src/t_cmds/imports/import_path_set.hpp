@@ -1,0 +1,15 @@
+// The pairing step after an import: the Live Photos among exactly the rows the import wrote,
+// then the RAW+JPEG pairs of the folder under the grouping setting (`group_raw_jpeg_pairs` is
+// the default while the library has none stored).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/error.hpp"
+#include "t_sqlite/records.hpp"
+
+namespace vyx::imports {
+
+Status collect_import_path_set(std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_jpeg_pairs);
+
+}  // namespace vyx::imports
