@@ -47,9 +47,10 @@ class CacheMoveLibrary : public ThumbLibrary {
     // The user's files around both roots: the move must never touch them.
     user_ = home_.path() / "Pictures";
     new_dir_ = user_ / "drive";
+    fs::create_directories(home_.path() / "other-drive");
     for (auto p : {user_ / "top.jpg", new_dir_ / "beside.jpg", new_dir_ / "2024" / "05" / "holiday.jpg"})
       write(p, jpeg_bytes(7));
-    user_before_ = cache_move_snapshot(user_);
+    user_before_ = user_files();
     local_ = root();
   }
 
@@ -88,7 +89,13 @@ class CacheMoveLibrary : public ThumbLibrary {
     for (const auto& e : fs::directory_iterator(root))
       EXPECT_FALSE(e.path().filename().string().starts_with(kStagePrefix)) << e.path();
   }
-  void expect_user_files_untouched() { EXPECT_EQ(cache_move_snapshot(user_), user_before_); }
+  // The user's files, leaving out the cache folder that moves put among them.
+  std::map<std::string, std::string> user_files() {
+    auto files = cache_move_snapshot(user_);
+    std::erase_if(files, [](const auto& f) { return f.first.starts_with("drive/vyx-thumbnail-cache/"); });
+    return files;
+  }
+  void expect_user_files_untouched() { EXPECT_TRUE(user_files() == user_before_) << "the user's files changed"; }
 
   int files_per_album_ = 6;
   std::vector<std::int64_t> albums_;
