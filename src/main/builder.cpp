@@ -228,7 +228,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   app::install_metadata_readers();
   // File records read dimensions, EXIF, probes, Motion Photos and places with these modules.
   app::install_image_readers();
-  // Edited pictures reach the desktop clipboard through GTK on the main thread.
+  // The desktop clipboard (edited pictures out; copied files, pictures and text in) through GTK
+  // on the main thread.
   clipboard::set_provider(clipboard::make_gtk_provider([](std::function<void()> fn) { rt::shared().post_main(std::move(fn)); }));
 
   app->set_setup_hook([](Application& a) {

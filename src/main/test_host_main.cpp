@@ -12,6 +12,7 @@
 #include "main/builder.hpp"
 #include "main/panic.hpp"
 #include "main/test_dialogs.hpp"
+#include "platform/clipboard/clipboard.hpp"
 
 int main(int argc, char** argv) {
   using namespace vyx;
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     diag::err("Error while running application: {}", built.error());
     return 0;
   }
+  // No desktop clipboard here: pastes and copies meet an in-memory one.
+  clipboard::set_provider(std::make_shared<clipboard::MemoryProvider>());
   auto host = framework::make_loopback_host(
       **built, {port, std::getenv("VYX_TEST_HOST_TOKEN") ? std::getenv("VYX_TEST_HOST_TOKEN") : "", std::move(dialogs.control)});
   if (!host) {

@@ -50,15 +50,22 @@ std::string local_stamp(const Clock& clock) {
 
 }  // namespace
 
-std::optional<std::string> save_image_bytes(std::string_view bytes, std::string_view content_type,
-                                            const fs::path& folder, const Clock& clock) {
+std::optional<std::string> image_bytes_file_name(std::string_view head, std::string_view content_type,
+                                                 const Clock& clock) {
   auto ext = image_extension_for_content_type(content_type);
   if (!ext) return std::nullopt;
-  if (!bytes_match_image_format(*ext, bytes)) {
+  if (!bytes_match_image_format(*ext, head)) {
     diag::err("Downloaded bytes do not match expected format for .{}", *ext);
     return std::nullopt;
   }
-  fs::path wanted = folder / fmt::format("IMG_{}.{}", local_stamp(clock), *ext);
+  return fmt::format("IMG_{}.{}", local_stamp(clock), *ext);
+}
+
+std::optional<std::string> save_image_bytes(std::string_view bytes, std::string_view content_type,
+                                            const fs::path& folder, const Clock& clock) {
+  auto name = image_bytes_file_name(bytes, content_type, clock);
+  if (!name) return std::nullopt;
+  fs::path wanted = folder / *name;
   // Written under a temporary name, then put into the first free name; a file that appears
   // there meanwhile is skipped, never replaced.
   platform::AtomicWriteOptions options;

@@ -24,5 +24,9 @@ bool bytes_match_image_format(std::string_view extension, std::string_view bytes
 std::optional<std::string> save_image_bytes(std::string_view bytes, std::string_view content_type,
                                             const std::filesystem::path& folder,
                                             const Clock& clock = system_clock());
+// The name save_image_bytes gives bytes that start with `head`, after the same checks and with
+// the same stderr line: for content already written to a file of its own (a streamed download).
+std::optional<std::string> image_bytes_file_name(std::string_view head, std::string_view content_type,
+                                                 const Clock& clock = system_clock());
 
 }  // namespace vyx::utils

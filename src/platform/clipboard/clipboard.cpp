@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/clipboard/gtk_read.hpp"
+
 namespace vyx::clipboard {
 namespace {
 
@@ -67,6 +69,18 @@ class GtkProvider final : public Provider {
     // A main loop that does not answer (it is shutting down) is a refusal, not a hang.
     return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get();
   }
+  void request_file_list(FileListAnswer done) override {
+    post_([done = std::move(done)]() mutable { gtk_request_file_list(std::move(done)); });
+  }
+  void request_bitmap(BitmapAnswer done) override {
+    post_([done = std::move(done)]() mutable { gtk_request_bitmap(std::move(done)); });
+  }
+  void request_has_bitmap(Answer<bool> done) override {
+    post_([done = std::move(done)]() mutable { gtk_request_has_bitmap(std::move(done)); });
+  }
+  void request_text(TextAnswer done) override {
+    post_([done = std::move(done)]() mutable { gtk_request_text(std::move(done)); });
+  }
 
  private:
   MainPoster post_;
@@ -74,15 +88,78 @@ class GtkProvider final : public Provider {
 
 }  // namespace
 
+// Like a desktop clipboard, a new picture replaces everything that was on it.
 bool MemoryProvider::write_image(const ClipboardImage& picture) {
   std::lock_guard lock(mutex_);
   image_ = picture;
+  bitmap_ = ClipboardBitmap{picture.width, picture.height, picture.rgba};
+  files_.clear();
+  text_.reset();
   return true;
 }
 
 std::optional<ClipboardImage> MemoryProvider::image() const {
   std::lock_guard lock(mutex_);
   return image_;
+}
+
+void MemoryProvider::set_files(std::vector<std::string> paths) {
+  std::lock_guard lock(mutex_);
+  files_ = std::move(paths);
+}
+void MemoryProvider::set_bitmap(std::optional<ClipboardBitmap> bitmap) {
+  std::lock_guard lock(mutex_);
+  bitmap_ = std::move(bitmap);
+}
+void MemoryProvider::set_text(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+}
+void MemoryProvider::set_read_failure(std::string message) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(message);
+}
+void MemoryProvider::clear() {
+  std::lock_guard lock(mutex_);
+  image_.reset();
+  files_.clear();
+  bitmap_.reset();
+  text_.reset();
+  failure_.clear();
+}
+
+// Each answer is taken under the lock and handed on after it, so an answer may read again.
+void MemoryProvider::request_file_list(FileListAnswer done) {
+  Result<std::vector<std::string>> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = failure_.empty() ? Result<std::vector<std::string>>(files_) : fail(failure_);
+  }
+  done(std::move(answer));
+}
+void MemoryProvider::request_bitmap(BitmapAnswer done) {
+  Result<std::optional<ClipboardBitmap>> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = failure_.empty() ? Result<std::optional<ClipboardBitmap>>(bitmap_) : fail(failure_);
+  }
+  done(std::move(answer));
+}
+void MemoryProvider::request_has_bitmap(Answer<bool> done) {
+  bool there = false;
+  {
+    std::lock_guard lock(mutex_);
+    there = failure_.empty() && bitmap_.has_value();
+  }
+  done(there);
+}
+void MemoryProvider::request_text(TextAnswer done) {
+  std::optional<std::string> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = text_;
+  }
+  done(std::move(answer));
 }
 
 std::shared_ptr<Provider> make_gtk_provider(MainPoster post_main) {
@@ -102,6 +179,58 @@ std::shared_ptr<Provider> provider() {
 bool write_image(const ClipboardImage& picture) {
   auto p = provider();
   return p && p->write_image(picture);
+}
+
+namespace {
+
+// Asks the provider and waits for its answer at most `bound`; none when it did not come. The
+// answer may still arrive later: it then lands in the shared slot and is dropped with it.
+template <class T, class Ask>
+std::optional<T> await_answer(Ask ask, std::chrono::milliseconds bound) {
+  struct Slot {
+    std::promise<T> promise;
+    std::once_flag once;
+  };
+  auto slot = std::make_shared<Slot>();
+  std::future<T> answer = slot->promise.get_future();
+  ask([slot](T value) { std::call_once(slot->once, [&] { slot->promise.set_value(std::move(value)); }); });
+  if (answer.wait_for(bound) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> read_file_list(std::chrono::milliseconds bound) {
+  auto p = provider();
+  if (!p) return std::vector<std::string>{};
+  auto got = await_answer<Result<std::vector<std::string>>>(
+      [&](FileListAnswer done) { p->request_file_list(std::move(done)); }, bound);
+  if (!got) return fail(std::string(kNoAnswer));
+  return std::move(*got);
+}
+
+Result<std::optional<ClipboardBitmap>> read_bitmap(std::chrono::milliseconds bound) {
+  auto p = provider();
+  if (!p) return std::optional<ClipboardBitmap>{};
+  auto got = await_answer<Result<std::optional<ClipboardBitmap>>>(
+      [&](BitmapAnswer done) { p->request_bitmap(std::move(done)); }, bound);
+  if (!got) return fail(std::string(kNoAnswer));
+  return std::move(*got);
+}
+
+bool has_bitmap(std::chrono::milliseconds bound) {
+  auto p = provider();
+  if (!p) return false;
+  auto got = await_answer<bool>([&](Answer<bool> done) { p->request_has_bitmap(std::move(done)); }, bound);
+  return got && *got;
+}
+
+std::optional<std::string> read_text(std::chrono::milliseconds bound) {
+  auto p = provider();
+  if (!p) return std::nullopt;
+  auto got = await_answer<std::optional<std::string>>(
+      [&](TextAnswer done) { p->request_text(std::move(done)); }, bound);
+  return got ? std::move(*got) : std::nullopt;
 }
 
 }  // namespace vyx::clipboard

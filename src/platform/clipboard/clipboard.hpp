@@ -1,13 +1,21 @@
-// Pictures on the desktop clipboard. The program's provider is GTK's clipboard, written on the
-// GTK main thread (the caller waits for the answer, holding no lock) with every image target
-// GTK offers, image/png first; tests install an in-memory provider.
+// The desktop clipboard. The program's provider is GTK's clipboard: pictures are written with
+// every image target GTK offers, image/png first; copied files (text/uri-list, or the file
+// managers' x-special/gnome-copied-files), a picture and text are read. GTK is only touched on
+// the main thread: a read posts its request there and GTK answers through a callback (never a
+// nested main loop); the blocking reads below wait for that answer, holding no lock, at most
+// `kReadBound`, after which the clipboard counts as unreadable. Tests and the loopback host
+// install an in-memory provider.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "core/error.hpp"
 
 namespace vyx::clipboard {
 
@@ -18,22 +26,60 @@ struct ClipboardImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// A picture as another program put it on the clipboard: the sides as read (wider than any
+// picture the program makes, so that an impossible size is seen and refused), 8-bit RGBA rows,
+// top row first.
+struct ClipboardBitmap {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Each read hands its answer to `done` once, on whichever thread the provider answers on.
+template <class T>
+using Answer = std::function<void(T)>;
+using FileListAnswer = Answer<Result<std::vector<std::string>>>;       // local paths, in order
+using BitmapAnswer = Answer<Result<std::optional<ClipboardBitmap>>>;   // none: no picture there
+using TextAnswer = Answer<std::optional<std::string>>;                 // UTF-8, none: no text
+
 class Provider {
  public:
   virtual ~Provider() = default;
   // True when the clipboard took the picture.
   virtual bool write_image(const ClipboardImage& picture) = 0;
+  // Reads. A provider that cannot read answers an empty file list, no picture and no text.
+  virtual void request_file_list(FileListAnswer done) { done(std::vector<std::string>{}); }
+  virtual void request_bitmap(BitmapAnswer done) { done(std::optional<ClipboardBitmap>{}); }
+  // Whether a picture is offered, without reading it.
+  virtual void request_has_bitmap(Answer<bool> done) { done(false); }
+  virtual void request_text(TextAnswer done) { done(std::nullopt); }
 };
 
-// Keeps the last picture written.
+// Keeps what was put on it; every field can be set, or made to fail, by a test.
 class MemoryProvider final : public Provider {
  public:
   bool write_image(const ClipboardImage& picture) override;
   std::optional<ClipboardImage> image() const;
 
+  void set_files(std::vector<std::string> paths);
+  void set_bitmap(std::optional<ClipboardBitmap> bitmap);
+  void set_text(std::optional<std::string> text);
+  // A non-empty text makes the file list and picture reads fail with it.
+  void set_read_failure(std::string message);
+  void clear();
+
+  void request_file_list(FileListAnswer done) override;
+  void request_bitmap(BitmapAnswer done) override;
+  void request_has_bitmap(Answer<bool> done) override;
+  void request_text(TextAnswer done) override;
+
  private:
   mutable std::mutex mutex_;
   std::optional<ClipboardImage> image_;
+  std::vector<std::string> files_;
+  std::optional<ClipboardBitmap> bitmap_;
+  std::optional<std::string> text_;
+  std::string failure_;
 };
 
 // Runs a function on the GTK main thread.
@@ -46,5 +92,15 @@ void set_provider(std::shared_ptr<Provider> provider);
 std::shared_ptr<Provider> provider();
 // Writes through the provider in use; false without one or when it refuses.
 bool write_image(const ClipboardImage& picture);
+
+// Blocking reads through the provider in use, for workers and the blocking pool; never call
+// them on the main thread (GTK answers there). Without a provider the clipboard is empty.
+inline constexpr std::chrono::milliseconds kReadBound{5000};
+// Failure text of a read that got no answer within the bound.
+inline constexpr std::string_view kNoAnswer = "the clipboard did not answer";
+Result<std::vector<std::string>> read_file_list(std::chrono::milliseconds bound = kReadBound);
+Result<std::optional<ClipboardBitmap>> read_bitmap(std::chrono::milliseconds bound = kReadBound);
+bool has_bitmap(std::chrono::milliseconds bound = kReadBound);
+std::optional<std::string> read_text(std::chrono::milliseconds bound = kReadBound);
 
 }  // namespace vyx::clipboard

@@ -1,0 +1,1 @@
+list(APPEND t_cmds_deps vyx_clipboard vyx_http_client vyx_t_image vyx_t_utils vyx_t_sqlite vyx_platform)

@@ -1,0 +1,44 @@
+// The shared routines of every import that the clipboard paste uses: splitting source paths into
+// units (a file, or a file with its Live Photo or RAW+JPEG companion), the names a destination
+// folder already uses, copying a unit with its XMP sidecars and rows, and pairing the new rows.
+// The paste receives them as one record so that its tests can watch and fail each step.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "t_sqlite/records.hpp"
+
+namespace vyx::paste {
+
+struct ImportUnit {
+  std::string primary;
+  std::optional<std::string> companion;
+};
+
+// Lower-cased stems a pair must not take in the destination folder.
+using ReservedStems = std::set<std::string>;
+
+struct ImportSteps {
+  // Units in source order; Live Photos by content identifier (no name-only matches).
+  std::function<std::vector<ImportUnit>(const std::vector<std::string>& paths, bool group_raw_pairs)> pair_sources;
+  std::function<Result<ReservedStems>(const std::string& folder_path)> list_dir;
+  // A unit with a companion, copied under one free stem; both rows, primary first.
+  std::function<Result<std::vector<db::AFile>>(const ImportUnit& unit, std::int64_t folder_id,
+                                               const std::string& folder_path, ReservedStems& reserved)>
+      import_pair;
+  std::function<Result<db::AFile>(const std::string& source, std::int64_t folder_id, const std::string& folder_path)>
+      import_lone;
+  std::function<void(ReservedStems& reserved, const std::string& path)> collect_name;
+  // Live Photo pairing over exactly these rows, then the folder's RAW+JPEG pairing.
+  std::function<Status(std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_pairs)> pair_rows;
+};
+
+// The program's routines.
+ImportSteps program_import_steps();
+
+}  // namespace vyx::paste
