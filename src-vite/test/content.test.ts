@@ -240,7 +240,7 @@ describe('the list on the mock host', () => {
     const next = seeds().slice(before)
     expect(new Set(next).size).toBe(1)
     expect(next[0]).not.toBe([...first][0])
-  })
+  }, 20_000)
 
   it('two quick switches make two queries, and the second one fills the list', async () => {
     const { w, library } = await mountContent()

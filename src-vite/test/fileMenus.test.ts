@@ -108,6 +108,7 @@ describe('file actions', () => {
       libraryId: () => 'L1', fileAt: (i) => (files[i] as any) ?? null, focused: () => focus, setFocus: (i) => (focus = i),
       selectionMode: () => false, selectedIds: () => [], mark: async () => undefined, shownAlbumId: () => 7, collectionId: () => null,
       thumbnailSize: () => 512, rawDisplayOptions: () => ({}), replaceRecord: () => undefined, reload: () => undefined, print: async () => undefined,
+      searchSimilar: () => undefined, findPerson: () => undefined, selectionAvailability: () => ({ unavailable: false, cloudOnly: false }),
       emit: (e, p) => emitted.push([e, p]), toast: (m, type) => toasts.push([type, m]), t: (k, n) => t(k, n ?? {}), ...extra,
     })
     return { a, toasts, emitted, focus: () => focus }

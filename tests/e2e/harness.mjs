@@ -77,7 +77,7 @@ export async function openMockApp(context, setup = {}) {
   if (!existsSync(join(dist, 'index.html'))) throw new Error('src-vite/dist is missing: build the front end first');
   await context.route(MOCK_ORIGIN + '/**', (route) => {
     const path = decodeURIComponent(new URL(route.request().url()).pathname);
-    if (path.startsWith('/__thumb/') || path.startsWith('/__preview/')) {
+    if (path.startsWith('/__thumb/') || path.startsWith('/__preview/') || path.startsWith('/__media/')) {
       return route.fulfill({ status: 200, contentType: 'image/png', body: GREY_PNG });
     }
     if (path.startsWith('/__')) return route.fulfill({ status: 404, body: '' });

@@ -3,7 +3,7 @@
 // need the original file are refused while it cannot be reached.
 import { call } from '../ipc/call'
 import { setFileRotate, normalizeRotation } from '../ipc/commands'
-import { availability } from '../media/availability'
+import { availability, NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availability'
 import { isPending } from '../menus/fileMenu'
 import type { AFile } from './sources'
 import type { MarkKind } from './marks'
@@ -26,12 +26,20 @@ export interface FileActionDeps {
   replaceRecord: (file: AFile) => void
   reload: () => void
   print: (file: AFile) => Promise<void>
+  /** Related photos of the file, as a temporary mode of the list. */
+  searchSimilar: (file: AFile) => Promise<void> | void
+  /** The files of the first recognised person on the file, as a temporary mode. */
+  findPerson: (file: AFile) => Promise<void> | void
+  /** What is known of the whole selection's originals (loaded files and the checked rest). */
+  selectionAvailability: () => { unavailable: boolean; cloudOnly: boolean }
   emit: (event: string, payload?: unknown) => void
   toast: (message: string, type: 'success' | 'info' | 'warning' | 'error') => void
   t: (key: string, named?: Record<string, unknown>) => string
 }
 
 const CULLING: Record<string, number> = { 'culling-pick': 1, 'culling-reject': 2, 'culling-unreviewed': 0 }
+/** Actions on the focused file even in selection mode. */
+const SINGLE_FILE_ACTIONS = new Set(['reveal', 'set-album-cover', 'print', 'search-similar', 'find-person'])
 
 export function createFileActions(d: FileActionDeps) {
   /** The rotation of the focused file while it keeps the focus: the running sum of its turns. */
@@ -40,8 +48,11 @@ export function createFileActions(d: FileActionDeps) {
   const refused = (action: string, file: AFile | null): boolean => {
     const lib = d.libraryId()
     if (!lib) return true
-    const files = d.selectionMode() ? [] : file ? [file] : []
-    return files.some((f) => !availability.allows(action, lib, f, !!f.cloud_only))
+    if (d.selectionMode() && !SINGLE_FILE_ACTIONS.has(action)) {
+      const s = d.selectionAvailability()
+      return (NEEDS_REACHABLE.has(action) && s.unavailable) || (NEEDS_ONLINE.has(action) && s.cloudOnly)
+    }
+    return !!file && !availability.allows(action, lib, file, !!file.cloud_only)
   }
 
   /** Leaving a file stores its final turn on the record, as the back end holds it. */
@@ -151,6 +162,8 @@ export function createFileActions(d: FileActionDeps) {
       case 'remove-from-collection': await removeFromCollection([file.id]); return true
       case 'refresh-file-info': await refreshFileInfo(file); return true
       case 'print': await d.print(file); return true
+      case 'search-similar': await d.searchSimilar(file); return true
+      case 'find-person': await d.findPerson(file); return true
     }
     return false
   }

@@ -71,9 +71,11 @@ export function useContentKeys(d: ContentKeyDeps) {
     if (is('meta.favorite', e)) return void (e.preventDefault(), !e.repeat && d.mark('favorite', 'toggle', e.shiftKey))
     if (is('meta.rotateCounterclockwise', e)) return void (e.preventDefault(), !e.repeat && d.action('rotate-back'))
     if (is('meta.rotate', e)) return void (e.preventDefault(), !e.repeat && d.action(e.shiftKey ? 'rotate-back' : 'rotate'))
-    if (is('file.reveal', e)) {
+    // Both act on the focused file; with an empty selection they do nothing.
+    for (const [id, action] of [['file.reveal', 'reveal'], ['file.searchSimilar', 'search-similar']]) {
+      if (!is(id, e)) continue
       e.preventDefault()
-      if (!sel.state.mode || sel.state.ids.size > 0) d.action('reveal')
+      if (!e.repeat && (!sel.state.mode || sel.state.ids.size > 0)) d.action(action)
       return
     }
     if (!isMac(platform) && is('view.first', e)) return void (e.preventDefault(), d.setFocus(0))

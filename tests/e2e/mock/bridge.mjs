@@ -13,6 +13,8 @@ export function installMockBridge(setup) {
   // N files spread over the albums and their folders, with varied shapes and marks.
   const files = [];
   const count = setup.files || 0;
+  // Ids whose files are GIFs (animated originals for the hover preview).
+  const gifs = new Set(setup.gifIds || []);
   for (let i = 0; i < count; i++) {
     const album = albums.length ? albums[i % albums.length] : { id: 1, path: '/photos', name: 'Photos' };
     const folder = `${album.path}/folder-${(i >> 6) % 4}`;
@@ -28,6 +30,13 @@ export function installMockBridge(setup) {
       has_thumbnail: true, album_accessible: true, album_visible: true, cloud_only: false, metadata_pending: false,
       media_subtype: null, live_photo_video_id: null,
     });
+    if (gifs.has(i + 1)) {
+      const f = files[files.length - 1];
+      f.name = f.name.replace(/\.jpg$/, '.gif');
+      f.file_path = f.file_path.replace(/\.jpg$/, '.gif');
+      f.file_type = 1;
+      f.format_label = 'GIF';
+    }
   }
   const matching = (p = {}) => files.filter((f) =>
     (!p.searchAllSubfolders || f.file_path.startsWith(p.searchAllSubfolders.replace(/\/$/, '') + '/')) &&

@@ -1,0 +1,253 @@
+// @vitest-environment happy-dom
+// Temporary modes of the content view (related photos, a person, the folder of a file …) with
+// Back, and the in-place refresh that keeps the focused index and the rows on screen.
+import { describe, expect, it } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { getActivePinia } from 'pinia'
+import {
+  cameraMode, folderMode, personMode, similarMode, temporaryTitleClick, type TemporaryTitleClick,
+} from '../src/content/temporaryModes'
+import { useConfigStore } from '../src/stores/config'
+import { useToastStore } from '../src/stores/toast'
+import { useUiStore } from '../src/stores/ui'
+import { SidebarView } from '../src/home/sidebar'
+import type { MenuItem } from '../src/menus/menuItems'
+import { file, freshMockHost, mountContentList, settle } from './contentFixture'
+
+const host = freshMockHost()
+const tr = (k: string) => (k === 'search.similar_images' ? 'Similar images' : k === 'sidebar.people' ? 'People' : k)
+
+describe('the title of a temporary mode', () => {
+  const folder = folderMode('/p/trips/2024/rome', { id: 7, path: '/p/trips', name: 'Trips' })
+  it.each<[string, ReturnType<typeof folderMode>, number, TemporaryTitleClick]>([
+    ['related photos, last part', similarMode({ id: 3, name: 'a.jpg' }, tr), 0, { action: 'restore' }],
+    ['a camera, its make', cameraMode('Canon', 'R5'), 0, { action: 'none' }],
+    ['a camera, its model', cameraMode('Canon', 'R5'), 1, { action: 'restore' }],
+    ['a person', personMode({ id: 5, name: 'Ann' }, tr), 0, { action: 'people-view', person: { id: 5, name: 'Ann' } }],
+    ['a folder, the album part', folder, 0, { action: 'folder', folderPath: '/p/trips' }],
+    ['a folder, a middle part', folder, 1, { action: 'folder', folderPath: '/p/trips/2024' }],
+    ['a folder, its own part', folder, 2, { action: 'album-view', albumId: 7, folderPath: '/p/trips/2024/rome' }],
+  ])('%s', (_name, mode, depth, expected) => {
+    expect(temporaryTitleClick(mode, depth)).toEqual(expected)
+  })
+
+  it('names related photos after the file and a person without a name as the people view', () => {
+    expect(similarMode({ id: 3, name: 'a.jpg' }, tr).title).toEqual(['Similar images - a.jpg'])
+    expect(personMode({ id: 5, name: null }, tr).title).toEqual(['People'])
+    expect(folder2Title()).toEqual(['Trips', '2024', 'rome'])
+  })
+  const folder2Title = () => folderMode('/p/trips/2024/rome', { id: 7, path: '/p/trips/', name: 'Trips' }).title
+})
+
+describe('temporary modes on the mock host', () => {
+  const withPaths = (a: any, count: number) =>
+    Array.from({ length: Math.max(0, Math.min(a.limit, count - a.offset)) }, (_, k) => file(a.offset + k + 1, { file_path: `/p/f${a.offset + k + 1}.jpg`, album_id: 7 }))
+
+  async function mountList(count = 60) {
+    const mock = host()
+    const mounted = await mountContentList(mock, count, (a) => withPaths(a, count))
+    useUiStore().setActivePane('content')
+    return { mock, ...mounted }
+  }
+  const key = (k: string, extra: KeyboardEventInit = {}) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, ...extra }))
+  const grid = (w: any) => w.findComponent({ name: 'GridView' })
+  const titleOf = (w: any) => w.find('[data-testid="content-title"]').text()
+  async function focusTile(w: any, index: number) {
+    grid(w).vm.$emit('item-clicked', index, { shiftKey: false, ctrlKey: false, metaKey: false })
+    await settle()
+  }
+  async function runMenuEntry(w: any, index: number, id: string) {
+    grid(w).vm.$emit('item-action', index, new MouseEvent('contextmenu', { clientX: 10, clientY: 10 }))
+    await flushPromises()
+    const find = (items: MenuItem[]): MenuItem | undefined =>
+      items.map((i) => (i.id === id && !i.hidden ? i : i.children ? find(i.children) : undefined)).find(Boolean)
+    const menu = w.findComponent({ name: 'ContextMenu' })
+    const entry = find(menu.props('items'))
+    expect(entry, `menu entry ${id}`).toBeDefined()
+    entry!.action!()
+    menu.vm.$emit('close')
+    await settle()
+  }
+
+  it('related photos: the answer in its order without hidden albums, then Back brings the list back as it was', async () => {
+    const { mock, w } = await mountList()
+    mock.on('set_image_search_model', null)
+    mock.on('search_similar_images', [file(40, { name: 'x.jpg' }), file(9, { album_visible: false }), file(12), file(3)])
+    await focusTile(w, 4)
+    const queriesBefore = mock.callsOf('get_query_count_and_sum').length
+    key('s', { code: 'KeyS' })
+    await settle()
+    const search = mock.callsOf('search_similar_images')
+    expect(search).toEqual([{ params: { searchText: '', fileId: 5, threshold: 0.7, fileType: 0 }, libraryId: 'L1' }])
+    expect(titleOf(w)).toContain('Similar images - f5.jpg')
+    expect(grid(w).props('files').map((f: any) => f.id)).toEqual([40, 12, 3])
+    expect(w.find('[data-testid="content-back"]').exists()).toBe(true)
+    await w.find('[data-testid="content-back"]').trigger('click')
+    await settle()
+    // The kept list returns without asking the back end again, focus and all.
+    expect(mock.callsOf('get_query_count_and_sum').length).toBe(queriesBefore)
+    expect(grid(w).props('files')).toHaveLength(60)
+    expect(grid(w).props('selectedItemIndex')).toBe(4)
+    expect(w.find('[data-testid="content-back"]').exists()).toBe(false)
+    w.unmount()
+  }, 30_000)
+
+  it('a failed search shows the failed-search state; Escape leaves the mode', async () => {
+    const { mock, w } = await mountList()
+    mock.on('search_similar_images', () => {
+      throw 'Command search_similar_images not found'
+    })
+    await focusTile(w, 1)
+    await runMenuEntry(w, 1, 'search-similar')
+    expect(grid(w).props('emptyMessage')).toBe('Image search failed')
+    key('Escape', { code: 'Escape' })
+    await settle()
+    expect(grid(w).props('files')).toHaveLength(60)
+    expect(w.find('[data-testid="content-back"]').exists()).toBe(false)
+    w.unmount()
+  }, 30_000)
+
+  it('find this person: no recognised person on the file → a notice and no mode', async () => {
+    const { mock, w } = await mountList()
+    const config = useConfigStore()
+    config.settings.face = { ...(config.settings.face ?? {}), enabled: true }
+    mock.on('get_faces_for_file', [{ person_id: null }, { person_id: 0 }])
+    const pinia = getActivePinia()
+    await focusTile(w, 0)
+    await runMenuEntry(w, 0, 'find-person')
+    expect(useToastStore(pinia).toasts.map((t: any) => t.message)).toContain('No photos of this person')
+    expect(w.find('[data-testid="content-back"]').exists()).toBe(false)
+    expect(grid(w).props('files')).toHaveLength(60)
+    w.unmount()
+    // The notice's own timer runs a store action, which would make this test's store the active one.
+    await new Promise((r) => setTimeout(r, 1300))
+  }, 30_000)
+
+  it('a person mode lists that person flat, whatever the favourites and grouping settings; its title leads to the people view', async () => {
+    const { mock, w, library } = await mountList()
+    const config = useConfigStore()
+    config.settings.face = { ...(config.settings.face ?? {}), enabled: true }
+    mock.on('get_faces_for_file', (a: any) => (a.fileId === 1 ? [{ person_id: null }, { person_id: 5, person_name: 'Ann' }] : []))
+    mock.on('get_grouped_query_rows', (a: any) => ({
+      rows: [{ type: 'group', row_id: 0, group_id: 'g', label: '2024-01', count: 60, size: 0 },
+        ...withPaths({ offset: 0, limit: 60 }, 60).map((f: any, k) => ({ type: 'item', row_id: k + 1, group_id: 'g', file_index: k, file: f }))].slice(a.offset, a.offset + a.limit),
+      groups: [{ group_id: 'g', label: '2024-01', count: 60, size: 0, row_index: 0 }], total_item_count: 60, total_row_count: 61, total_size: 0,
+    }))
+    config.search.favoritesOnly = true
+    config.search.groupBy = 3
+    await settle()
+    // Row 0 is the group's header; row 1 holds file 1.
+    await focusTile(w, 1)
+    await runMenuEntry(w, 1, 'find-person')
+    const last = mock.callsOf('get_query_count_and_sum').at(-1) as any
+    expect(last.params).toMatchObject({ personId: 5, searchFileType: 0, isFavorite: false })
+    expect(titleOf(w)).toContain('Ann')
+    // A click on the title's last part goes to the people view with that person.
+    await w.find('[data-testid="content-title"] button').trigger('click')
+    await settle()
+    expect(config.main.sidebarIndex).toBe(SidebarView.PERSON)
+    expect(library.person).toMatchObject({ id: 5, name: 'Ann' })
+    expect(w.find('[data-testid="content-back"]').exists()).toBe(false)
+    w.unmount()
+  }, 30_000)
+
+  it('from one temporary mode to another, Back returns to the list first left', async () => {
+    const { mock, w } = await mountList()
+    const config = useConfigStore()
+    config.settings.face = { ...(config.settings.face ?? {}), enabled: true }
+    mock.on('search_similar_images', [file(30, { file_path: '/p/f30.jpg' }), file(31, { file_path: '/p/f31.jpg' })])
+    mock.on('get_faces_for_file', [{ person_id: 5, person_name: 'Ann' }])
+    await focusTile(w, 2)
+    await runMenuEntry(w, 2, 'search-similar')
+    expect(grid(w).props('files').map((f: any) => f.id)).toEqual([30, 31])
+    await runMenuEntry(w, 1, 'find-person')
+    expect(titleOf(w)).toContain('Ann')
+    await w.find('[data-testid="content-back"]').trigger('click')
+    await settle()
+    expect(grid(w).props('files')).toHaveLength(60)
+    expect(grid(w).props('selectedItemIndex')).toBe(2)
+    w.unmount()
+  }, 30_000)
+
+  it('an answer that arrives after Back does not replace the restored list', async () => {
+    const { mock, w } = await mountList()
+    let answer: (v: unknown) => void = () => undefined
+    mock.on('search_similar_images', () => new Promise((r) => (answer = r)))
+    await focusTile(w, 0)
+    key('s', { code: 'KeyS' })
+    await settle()
+    await w.find('[data-testid="content-back"]').trigger('click')
+    await settle()
+    answer([file(99)])
+    await settle()
+    expect(grid(w).props('files')).toHaveLength(60)
+    w.unmount()
+  }, 30_000)
+})
+
+describe('refreshing in place', () => {
+  it('a folder that changed on disk lists again with the same index focused and no empty list in between', async () => {
+    const mock = host()
+    let count = 50
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    mock.on('check_album_accessibility', true)
+    mock.on('sync_album_folder_mtimes', null)
+    const { w, library } = await mountContentList(mock, count, (a: any) =>
+      Array.from({ length: Math.max(0, Math.min(a.limit, count - a.offset)) }, (_, k) => file(a.offset + k + 1)))
+    mock.on('get_query_count_and_sum', () => [count, count * 10])
+    useConfigStore().main.sidebarIndex = SidebarView.ALBUM
+    Object.assign(library.album, { id: 7, selected: true })
+    await settle()
+    w.findComponent({ name: 'GridView' }).vm.$emit('item-clicked', 6, {})
+    await settle()
+    const totals: string[] = []
+    const observer = new MutationObserver(() => totals.push(String(w.find('[data-testid="content"]').attributes('data-total'))))
+    observer.observe(w.find('[data-testid="content"]').element, { attributes: true, attributeFilter: ['data-total'] })
+    count = 51
+    mock.fire('library-total-refreshed', { source: 'album-list' })
+    await settle()
+    observer.disconnect()
+    expect(w.findComponent({ name: 'GridView' }).props('files')).toHaveLength(51)
+    expect(w.findComponent({ name: 'GridView' }).props('selectedItemIndex')).toBe(6)
+    expect(totals).not.toContain('0')
+    w.unmount()
+  }, 30_000)
+
+  it('a grouped list asks first for the rows on screen, and for the last rows when those are past the new end', async () => {
+    const mock = host()
+    let rows = 400
+    const page = (a: any) => ({
+      rows: Array.from({ length: Math.max(0, Math.min(a.limit, rows - a.offset)) }, (_, k) =>
+        a.offset + k === 0 ? { type: 'group', row_id: 0, group_id: 'g', label: '2024-01', count: rows - 1, size: 0 }
+          : { type: 'item', row_id: a.offset + k, group_id: 'g', file_index: a.offset + k - 1, file: file(a.offset + k) }),
+      groups: [{ group_id: 'g', label: '2024-01', count: rows - 1, size: 0, row_index: 0 }],
+      total_item_count: rows - 1, total_row_count: rows, total_size: 0,
+    })
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    mock.on('check_album_accessibility', true)
+    mock.on('sync_album_folder_mtimes', null)
+    mock.on('get_grouped_query_rows', page)
+    const config = useConfigStore()
+    config.search.groupBy = 3
+    const { w, library } = await mountContentList(mock, 0)
+    config.main.sidebarIndex = SidebarView.ALBUM
+    Object.assign(library.album, { id: 7, selected: true })
+    await settle()
+    const g = w.findComponent({ name: 'GridView' })
+    g.vm.$emit('visible-range-update', { startIndex: 300, endIndex: 339, itemsPerPage: 40 })
+    await settle()
+    const offsets = () => mock.callsOf('get_grouped_query_rows').map((c: any) => c.offset)
+    let before = offsets().length
+    mock.fire('library-total-refreshed', { source: 'album-list' })
+    await settle()
+    expect(offsets()[before]).toBe(300)
+    rows = 100
+    before = offsets().length
+    mock.fire('library-total-refreshed', { source: 'album-list' })
+    await settle()
+    // 300 is past the new end: the last rows are asked for instead.
+    expect(offsets().slice(before, before + 2)).toEqual([300, 0])
+    expect(g.props('files')).toHaveLength(100)
+    w.unmount()
+  }, 30_000)
+})
