@@ -47,6 +47,7 @@ class ImportFixture : public testing_indexing::IndexJobFixture {
       VYX_TRY(video::MediaProbeSummary s, video::probe_media_blocking(path));
       indexing::VideoProbe p;
       p.content_identifier = s.content_identifier;
+      p.creation_time = s.creation_time;
       return p;
     };
     indexing::set_file_readers(readers);

@@ -92,12 +92,14 @@ Result<db::AFile> import_file_with_sidecars(const fs::path& source, std::int64_t
 }
 
 Result<ImportedPair> import_file_pair(const fs::path& primary, const fs::path& companion, std::int64_t folder_id,
-                                      const fs::path& folder_path, ReservedStems& reserved) {
+                                      const fs::path& folder_path, ReservedStems& reserved,
+                                      DirIndexCache* shared_cache) {
   const fs::path name = primary.filename();
   if (name.empty()) return fail("Invalid clipboard file name");
   const auto companion_ext = utils::split_name(companion).extension;
   if (!companion_ext || companion_ext->empty()) return fail("Invalid clipboard companion extension");
-  DirIndexCache cache;
+  DirIndexCache own_cache;
+  DirIndexCache& cache = shared_cache ? *shared_cache : own_cache;
   for (std::uint32_t n = 0; n < kImportNameAttempts; ++n) {
     const fs::path p = unique_name_variant(folder_path / name, n);
     const std::string stem = utils::split_name(p).stem;

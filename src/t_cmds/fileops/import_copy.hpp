@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_cmds/fileops/dir_index.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::fileops {
@@ -31,9 +32,11 @@ struct ImportedPair {
 Result<db::AFile> import_file_with_sidecars(const fs::path& source, std::int64_t folder_id, const fs::path& folder_path);
 
 // A primary and its companion under one shared stem that is free for both and not reserved;
-// the stem joins `reserved`.
+// the stem joins `reserved`. A run that imports many pairs passes its folder index cache, so
+// that each folder is listed once for the whole run.
 Result<ImportedPair> import_file_pair(const fs::path& primary, const fs::path& companion, std::int64_t folder_id,
-                                      const fs::path& folder_path, ReservedStems& reserved);
+                                      const fs::path& folder_path, ReservedStems& reserved,
+                                      DirIndexCache* shared_cache = nullptr);
 
 // The row of a file just copied into the folder; the copy is removed when it cannot be recorded.
 Result<db::AFile> register_imported_file(const fs::path& path, std::int64_t folder_id);

@@ -2,6 +2,7 @@
 // request is a flag the job polls. Both false at start, both under one mutex so that the start
 // check and the flag changes are one step.
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <string_view>
 
@@ -11,7 +12,8 @@ struct ImportCancellation {
   static constexpr std::string_view type_name = "ImportCancellation";
 
   std::mutex mutex;
-  bool cancel_requested = false;
+  // Written under the mutex; atomic so that a byte comparison can look at it before every block.
+  std::atomic<bool> cancel_requested{false};
   bool running = false;
 };
 

@@ -1,0 +1,1 @@
+list(APPEND t_cmds_deps vyx_t_sqlite vyx_t_utils vyx_t_config vyx_metadata vyx_platform)

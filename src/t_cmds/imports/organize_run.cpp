@@ -1,0 +1,226 @@
+#include "t_cmds/imports/organize_run.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "core/diag.hpp"
+#include "t_cmds/fileops/import_pairing.hpp"
+#include "t_cmds/imports/import_path_set.hpp"
+#include "t_cmds/imports/organize_dates.hpp"
+#include "t_cmds/imports/organize_target.hpp"
+#include "t_cmds/imports/organize_worker.hpp"
+#include "t_sqlite/db_paths.hpp"
+#include "t_utils/file_kinds.hpp"
+#include "t_utils/local_files.hpp"
+#include "t_utils/paths.hpp"
+#include "t_utils/text.hpp"
+
+namespace vyx::imports {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string organize_elapsed(std::chrono::nanoseconds d) {
+  return fmt::format("{:.3f}s", std::chrono::duration<double>(d).count());
+}
+
+struct OrganizeCandidates {
+  std::vector<std::string> paths;
+  std::uint64_t size = 0;
+  bool cancelled = false;
+};
+
+// The media files below the source, hidden entries and links left out; a cancel ends the walk.
+OrganizeCandidates organize_walk(const fs::path& source, const ImportOrganizeEnv& env) {
+  OrganizeCandidates out;
+  auto last_event = env.clock->steady_now();
+  auto preparing = [&](bool cancelled) {
+    ImportOrganizeProgress p{"preparing", out.paths.size(), out.paths.size(), out.size, 0, 0, 0, cancelled};
+    env.emit_progress(p);
+  };
+  std::error_code ec;
+  fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (env.clock->steady_now() - last_event >= kPreparingEventInterval) {
+      preparing(false);
+      last_event = env.clock->steady_now();
+    }
+    if (is_import_cancelled(*env.cancellation)) {
+      preparing(true);
+      out.cancelled = true;
+      return out;
+    }
+    const fs::path& p = it->path();
+    if (!utils::is_visible_walk_entry(p, source)) {
+      std::error_code e2;
+      if (it->is_directory(e2) && !it->is_symlink(e2)) it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code e2;
+    if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+    if (!utils::file_type_from_extension(p) || utils::is_sidecar_extension(p)) continue;
+    out.paths.push_back(p.string());
+    const auto size = it->file_size(e2);
+    out.size += e2 ? 0 : size;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_import_cancelled(cmds::ImportCancellation& state) {
+  std::lock_guard lock(state.mutex);
+  return state.cancel_requested.load();
+}
+
+bool filter_import_path(const std::set<std::string>& completed, const std::string& path) {
+  return completed.count(path) == 0;
+}
+
+Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& request, std::set<std::string> completed,
+                                                 const ImportOrganizeEnv& env) {
+  // The library this run writes into.
+  VYX_TRY(std::string db_path, db::current_db_path());
+  indexing::LibraryBinding binding(db_path);
+  VYX_TRY(OrganizeTarget target, validate_import_organize(request.album_id, request.source_path,
+                                                          request.destination_path, request.layout));
+  const bool structure = request.layout == "structure";
+  const std::set<std::string> passed_in = completed;
+  auto as_passed = [&] { return std::vector<std::string>(passed_in.begin(), passed_in.end()); };
+
+  // Discovery.
+  const auto prepare_start = SteadyClock::now();
+  env.emit_progress({"preparing", 0, 0, 0, 0, 0, 0, false});
+  OrganizeCandidates found = organize_walk(target.source, env);
+  if (found.cancelled) return ImportOrganizeResult{as_passed(), found.paths.size(), 0, 0, 0, true};
+  const std::vector<fileops::ImportEntry> entries = fileops::pair_import_sources(found.paths, request.group_raw_jpeg_pairs, true);
+
+  OrganizeRun run;
+  run.album = &target.album;
+  run.destination = fs::path(target.album.path);
+  for (const std::string& name : target.destination_names) run.destination /= name;
+  run.destination_names = target.destination_names;
+  run.structure = structure;
+  run.group_raw = request.group_raw_jpeg_pairs;
+  run.cancel = &env.cancellation->cancel_requested;
+  run.binding = &binding;
+
+  // Preparation of each unit.
+  std::vector<OrganizeUnit> units;
+  std::uint64_t failed = 0, total_size = 0;
+  for (const fileops::ImportEntry& e : entries) {
+    if (!filter_import_path(completed, e.primary) && (!e.companion || !filter_import_path(completed, *e.companion)))
+      continue;
+    if (is_import_cancelled(*env.cancellation))
+      return ImportOrganizeResult{as_passed(), found.paths.size(), 0, 0, failed, true};
+    if (!utils::is_local_regular_file(e.primary) || (e.companion && !utils::is_local_regular_file(*e.companion))) {
+      diag::err("Skipping online-only import source: {}", e.primary);
+      ++failed;
+      continue;
+    }
+    OrganizeUnit unit{e.primary, e.companion, utils::file_type_from_extension(e.primary).value_or(0), {}, 0, {}};
+    for (const std::string* p : {&e.primary, e.companion ? &*e.companion : nullptr}) {
+      std::error_code ec;
+      if (p) unit.size += fs::file_size(*p, ec) * !ec;
+    }
+    total_size += unit.size;
+    const auto readers = indexing::file_readers();
+    if (!structure && unit.kind == utils::kKindRaw && !unit.companion && readers->read_raw_metadata_record)
+      if (auto raw = readers->read_raw_metadata_record(unit.primary)) unit.raw = std::move(*raw);
+    if (structure) {
+      const fs::path folder = fs::path(unit.primary).parent_path();
+      if (!path_is_within(folder, target.source)) {  // "Import file is outside the source folder"
+        ++failed;
+        continue;
+      }
+      unit.sub_folder = fs::path(target.structure_name) / folder.lexically_relative(target.source);
+      unit.sub_folder = unit.sub_folder.lexically_normal();
+    } else {
+      auto when = import_capture_time(unit.primary, unit.kind, unit.raw, run.sidecar_index);
+      auto folder = when ? dated_import_folder(*when, request.layout, unit.primary) : Result<fs::path>(fail(when.error()));
+      if (!folder) {
+        ++failed;
+        continue;
+      }
+      unit.sub_folder = std::move(*folder);
+    }
+    units.push_back(std::move(unit));
+  }
+  diag::err("Import preparation: {}, files: {}", organize_elapsed(SteadyClock::now() - prepare_start),
+            units.size() + failed);
+
+  // Import.
+  const auto import_start = SteadyClock::now();
+  ImportOrganizeProgress progress{"importing", failed, units.size() + failed, total_size, 0, 0, failed, false};
+  env.emit_progress(progress);
+  bool cancelled = false;
+  for (const OrganizeUnit& unit : units) {
+    if (is_import_cancelled(*env.cancellation)) {
+      cancelled = true;
+      break;
+    }
+    if (!binding.still_bound()) return fail(std::string(config::kLibraryChanged));
+    auto outcome = import_and_organize_worker(unit, run);
+    if (binding.changed()) return fail(std::string(config::kLibraryChanged));
+    if (outcome) {
+      ++(*outcome == OrganizeOutcome::imported ? progress.imported : progress.skipped);
+      completed.insert(unit.primary);
+      if (unit.companion) completed.insert(*unit.companion);
+    } else {
+      if (is_import_cancelled(*env.cancellation)) {
+        cancelled = true;
+        break;
+      }
+      diag::err("Failed to import '{}': {}", unit.primary, outcome.error());
+      ++progress.failed;
+    }
+    ++progress.processed;
+    env.emit_progress(progress);
+  }
+
+  // Pairing of every folder that received files, also after a cancel.
+  for (auto& [dir, folder] : run.folders) {
+    if (folder.rows.empty()) continue;
+    auto paired = binding.run([&] { return collect_import_path_set(folder.folder_id, folder.rows, run.group_raw); });
+    if (binding.changed()) return fail(std::string(config::kLibraryChanged));
+    if (paired) continue;
+    for (std::size_t i = 0; i < folder.pairs.size(); ++i) {
+      binding.run_void([&] { fileops::rollback_imported_media(folder.pairs[i]); });
+      diag::err("Failed to pair imported media '{}': {}", folder.pair_sources[i].front(), paired.error());
+      for (const std::string& s : folder.pair_sources[i]) completed.erase(s);
+      --progress.imported;
+      ++progress.failed;
+    }
+  }
+  progress.cancelled = cancelled;
+  env.emit_progress(progress);
+  diag::err("Import successful steps: comparison {}, copy/sidecars {}, file database {}",
+            organize_elapsed(run.compare_time), organize_elapsed(run.copy_time), organize_elapsed(run.database_time));
+  diag::err("Import processing: {}, imported: {}, skipped: {}, failed: {}",
+            organize_elapsed(SteadyClock::now() - import_start), progress.imported, progress.skipped, progress.failed);
+  return ImportOrganizeResult{std::vector<std::string>(completed.begin(), completed.end()), units.size() + failed,
+                              progress.imported, progress.skipped, progress.failed, cancelled};
+}
+
+void import_organize_blocking(const ImportOrganizeRequest& request, const ImportOrganizeEnv& env,
+                              const std::function<void(const ImportOrganizeFinished&)>& emit_finished) {
+  std::set<std::string> completed(request.completed_paths.begin(), request.completed_paths.end());
+  Result<ImportOrganizeResult> result = [&]() -> Result<ImportOrganizeResult> {
+    try {
+      return run_import_organize(request, std::move(completed), env);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  }();
+  {
+    std::lock_guard lock(env.cancellation->mutex);
+    env.cancellation->running = false;
+  }
+  if (result) emit_finished({std::move(*result), std::nullopt});
+  else emit_finished({std::nullopt, result.error()});
+}
+
+}  // namespace vyx::imports
