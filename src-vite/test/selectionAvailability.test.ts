@@ -108,6 +108,7 @@ describe('saving quick edits', () => {
     const { w } = await mountContentList(mock, 10, (a: any) =>
       Array.from({ length: Math.max(0, Math.min(a.limit, 10 - a.offset)) }, (_, k) => file(a.offset + k + 1, { file_path: `/p/f${a.offset + k + 1}.jpg` })))
     const pinia = getActivePinia()
+    const shown = vi.spyOn(useToastStore(pinia), 'show')
     const ui = useUiStore(pinia)
     ui.setActivePane('content')
     ui.setActiveAdjustments('/p/f1.jpg', { brightness: 20 })
@@ -120,7 +121,7 @@ describe('saving quick edits', () => {
     expect(w.findComponent({ name: 'GridView' }).props('selectedItemIndex')).toBe(focusAfter)
     expect(ui.activeAdjustments.brightness).toBe(brightnessAfter)
     expect(ui.getFileVersion('/p/f1.jpg')).toBe(answer ? 1 : 0)
-    expect(useToastStore(pinia).toasts.map((t) => t.message)).toContain(message)
+    expect(shown).toHaveBeenCalledWith(message, answer ? 'success' : 'error')
     w.unmount()
     // The toast's own timer runs a store action; let it end inside this test.
     await new Promise((r) => setTimeout(r, 3100))

@@ -1,13 +1,14 @@
 // @vitest-environment happy-dom
 // Temporary modes of the content view (related photos, a person, the folder of a file …) with
 // Back, and the in-place refresh that keeps the focused index and the rows on screen.
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import {
   cameraMode, folderMode, personMode, similarMode, temporaryTitleClick, type TemporaryTitleClick,
 } from '../src/content/temporaryModes'
 import { useConfigStore } from '../src/stores/config'
+import { folderCounts } from '../src/content/folderCounts'
 import { useToastStore } from '../src/stores/toast'
 import { useUiStore } from '../src/stores/ui'
 import { SidebarView } from '../src/home/sidebar'
@@ -43,11 +44,13 @@ describe('temporary modes on the mock host', () => {
   const withPaths = (a: any, count: number) =>
     Array.from({ length: Math.max(0, Math.min(a.limit, count - a.offset)) }, (_, k) => file(a.offset + k + 1, { file_path: `/p/f${a.offset + k + 1}.jpg`, album_id: 7 }))
 
-  async function mountList(count = 60) {
+  async function mountList(o: { faces?: boolean } = {}) {
     const mock = host()
-    const mounted = await mountContentList(mock, count, (a) => withPaths(a, count))
+    const mounted = await mountContentList(mock, 60, (a) => withPaths(a, 60))
     useUiStore().setActivePane('content')
-    return { mock, ...mounted }
+    const config = useConfigStore()
+    if (o.faces) config.settings.face = { ...(config.settings.face ?? {}), enabled: true }
+    return { mock, config, ...mounted }
   }
   const key = (k: string, extra: KeyboardEventInit = {}) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, ...extra }))
   const grid = (w: any) => w.findComponent({ name: 'GridView' })
@@ -108,14 +111,13 @@ describe('temporary modes on the mock host', () => {
   }, 30_000)
 
   it('find this person: no recognised person on the file → a notice and no mode', async () => {
-    const { mock, w } = await mountList()
-    const config = useConfigStore()
-    config.settings.face = { ...(config.settings.face ?? {}), enabled: true }
+    const { mock, w, config } = await mountList({ faces: true })
     mock.on('get_faces_for_file', [{ person_id: null }, { person_id: 0 }])
-    const pinia = getActivePinia()
+    // The notice lasts 1.2 s, less than a loaded machine may take to get here: its call is what counts.
+    const shown = vi.spyOn(useToastStore(getActivePinia()), 'show')
     await focusTile(w, 0)
     await runMenuEntry(w, 0, 'find-person')
-    expect(useToastStore(pinia).toasts.map((t: any) => t.message)).toContain('No photos of this person')
+    expect(shown).toHaveBeenCalledWith('No photos of this person', 'info')
     expect(w.find('[data-testid="content-back"]').exists()).toBe(false)
     expect(grid(w).props('files')).toHaveLength(60)
     w.unmount()
@@ -124,9 +126,7 @@ describe('temporary modes on the mock host', () => {
   }, 30_000)
 
   it('a person mode lists that person flat, whatever the favourites and grouping settings; its title leads to the people view', async () => {
-    const { mock, w, library } = await mountList()
-    const config = useConfigStore()
-    config.settings.face = { ...(config.settings.face ?? {}), enabled: true }
+    const { mock, w, library, config } = await mountList({ faces: true })
     mock.on('get_faces_for_file', (a: any) => (a.fileId === 1 ? [{ person_id: null }, { person_id: 5, person_name: 'Ann' }] : []))
     mock.on('get_grouped_query_rows', (a: any) => ({
       rows: [{ type: 'group', row_id: 0, group_id: 'g', label: '2024-01', count: 60, size: 0 },
@@ -152,9 +152,7 @@ describe('temporary modes on the mock host', () => {
   }, 30_000)
 
   it('from one temporary mode to another, Back returns to the list first left', async () => {
-    const { mock, w } = await mountList()
-    const config = useConfigStore()
-    config.settings.face = { ...(config.settings.face ?? {}), enabled: true }
+    const { mock, w, config } = await mountList({ faces: true })
     mock.on('search_similar_images', [file(30, { file_path: '/p/f30.jpg' }), file(31, { file_path: '/p/f31.jpg' })])
     mock.on('get_faces_for_file', [{ person_id: 5, person_name: 'Ann' }])
     await focusTile(w, 2)
@@ -186,12 +184,19 @@ describe('temporary modes on the mock host', () => {
 })
 
 describe('refreshing in place', () => {
+  /** The album 7 "Trips" at /p/trips, reachable, with its folders. */
+  function albumOnHost(mock: ReturnType<typeof host>, sync: unknown = null) {
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    mock.on('check_album_accessibility', true)
+    mock.on('is_directory_accessible', true)
+    mock.on('get_folder_search_excluded', false)
+    mock.on('sync_album_folder_mtimes', sync)
+  }
+
   it('a folder that changed on disk lists again with the same index focused and no empty list in between', async () => {
     const mock = host()
     let count = 50
-    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
-    mock.on('check_album_accessibility', true)
-    mock.on('sync_album_folder_mtimes', null)
+    albumOnHost(mock)
     const { w, library } = await mountContentList(mock, count, (a: any) =>
       Array.from({ length: Math.max(0, Math.min(a.limit, count - a.offset)) }, (_, k) => file(a.offset + k + 1)))
     mock.on('get_query_count_and_sum', () => [count, count * 10])
@@ -213,6 +218,26 @@ describe('refreshing in place', () => {
     w.unmount()
   }, 30_000)
 
+  it('a folder sync that found changes logs them, counts the folder again and lists it in place', async () => {
+    const mock = host()
+    let count = 30
+    albumOnHost(mock, () => {
+      count = 32
+      return { dirty_folder_count: 1, new_folder_count: 0, new_file_count: 2, updated_file_count: 1, deleted_file_count: 0, rename_count: 0, deleted_folder_count: 0, folder_path_migrations: [] }
+    })
+    const log = vi.spyOn(console, 'log').mockImplementation(() => undefined)
+    const { w, library } = await mountContentList(mock, count)
+    mock.on('get_query_count_and_sum', () => [count, count * 10])
+    useConfigStore().main.sidebarIndex = SidebarView.ALBUM
+    Object.assign(library.album, { id: 7, selected: false, folderId: 3, folderPath: '/p/trips/rome' })
+    await settle()
+    expect(log).toHaveBeenCalledWith('folder sync: 2 new, 1 updated, 0 deleted, 0 renamed')
+    expect(mock.callsOf('sync_album_folder_mtimes')).toEqual([{ albumId: 7, folderId: 3, folderPath: '/p/trips/rome', groupRawJpegPairs: false }])
+    expect(w.findComponent({ name: 'GridView' }).props('files')).toHaveLength(32)
+    expect(folderCounts.get('/p/trips/rome')).toBe(32)
+    w.unmount()
+  }, 30_000)
+
   it('a grouped list asks first for the rows on screen, and for the last rows when those are past the new end', async () => {
     const mock = host()
     let rows = 400
@@ -223,9 +248,7 @@ describe('refreshing in place', () => {
       groups: [{ group_id: 'g', label: '2024-01', count: rows - 1, size: 0, row_index: 0 }],
       total_item_count: rows - 1, total_row_count: rows, total_size: 0,
     })
-    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
-    mock.on('check_album_accessibility', true)
-    mock.on('sync_album_folder_mtimes', null)
+    albumOnHost(mock)
     mock.on('get_grouped_query_rows', page)
     const config = useConfigStore()
     config.search.groupBy = 3
