@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import {
-  cameraMode, folderMode, personMode, similarMode, temporaryTitleClick, type TemporaryTitleClick,
+  cameraMode, folderMode, inMapBounds, mapAreaFiles, personMode, similarMode, temporaryTitleClick, type TemporaryTitleClick,
 } from '../src/content/temporaryModes'
 import { useConfigStore } from '../src/stores/config'
 import { folderCounts } from '../src/content/folderCounts'
@@ -271,6 +271,44 @@ describe('refreshing in place', () => {
     // 300 is past the new end: the last rows are asked for instead.
     expect(offsets().slice(before, before + 2)).toEqual([300, 0])
     expect(g.props('files')).toHaveLength(100)
+    w.unmount()
+  }, 30_000)
+})
+
+describe('map areas', () => {
+  const bounds = (minLon: number, maxLon: number) => ({ gpsMinLat: 10, gpsMaxLat: 20, gpsMinLon: minLon, gpsMaxLon: maxLon })
+  it.each([
+    ['inside', 15, 50, bounds(40, 60), true],
+    ['north of it', 25, 50, bounds(40, 60), false],
+    ['east of it', 15, 70, bounds(40, 60), false],
+    ['east of 170° in a range over the 180° line', 15, 175, bounds(170, -170), true],
+    ['west of −170° in a range over the 180° line', 15, -175, bounds(170, -170), true],
+    ['between the ends of a range over the 180° line', 15, 0, bounds(170, -170), false],
+    ['without coordinates', null, null, bounds(40, 60), false],
+  ])('a point %s', (_name, lat, lon, b, inside) => {
+    expect(inMapBounds(lat, lon, b)).toBe(inside)
+  })
+
+  it('listed files keep the order of the ids, lose hidden albums, and outside points unless a cluster chose them', () => {
+    const rec = (id: number, lon: number, extra = {}) => ({ id, gps_latitude: 15, gps_longitude: lon, ...extra })
+    const records = [rec(1, 50), rec(2, 80), rec(3, 55, { album_visible: false }), rec(4, 45)]
+    expect(mapAreaFiles([4, 2, 1, 3, 9], records, bounds(40, 60), false).map((f) => f.id)).toEqual([4, 1])
+    expect(mapAreaFiles([4, 2, 1, 3], records, bounds(40, 60), true).map((f) => f.id)).toEqual([4, 2, 1])
+  })
+
+  it('an area of the shown list asks the same query within the bounds, flat, and is titled with its count', async () => {
+    const mock = host()
+    const config = useConfigStore()
+    config.search.groupBy = 3
+    mock.on('get_grouped_query_rows', { rows: [], groups: [], total_item_count: 0, total_row_count: 0, total_size: 0 })
+    const { w } = await mountContentList(mock, 40)
+    mock.on('get_query_count_and_sum', (a: any) => (a.params.gpsMinLat === 10 ? [7, 70] : [40, 400]))
+    ;(w.vm as any).showMapArea(bounds(40, 60))
+    await settle()
+    const last = mock.callsOf('get_query_count_and_sum').at(-1) as any
+    expect(last.params).toMatchObject({ gpsMinLat: 10, gpsMaxLat: 20, gpsMinLon: 40, gpsMaxLon: 60 })
+    expect(JSON.parse(JSON.stringify(last.params))).not.toHaveProperty('groupBy')
+    expect(w.find('[data-testid="content-title"]').text()).toContain('7 photos in view')
     w.unmount()
   }, 30_000)
 })

@@ -22,6 +22,8 @@ export interface QuerySource {
   fileIds(): Promise<number[] | null>
   groupFileIds(groupId: string | number): Promise<number[] | null>
   position(fileId: number, grouped: boolean): Promise<number | null>
+  /** The same source narrowed by more parameters (a map area's bounds); a fixed list stays as it is. */
+  withParams(extra: Record<string, unknown>): QuerySource
 }
 
 const pair = (v: unknown): [number, number] | null =>
@@ -39,9 +41,10 @@ interface SourceCommands {
   groupedPosition: CommandName
 }
 
-function commandSource(kind: QuerySource['kind'], c: SourceCommands, base: Record<string, unknown>): QuerySource {
+function commandSource(kind: QuerySource['kind'], c: SourceCommands, base: { params: Record<string, unknown> }): QuerySource {
   return {
     kind,
+    withParams: (extra) => commandSource(kind, c, { params: { ...base.params, ...extra } }),
     countAndSum: async () => pair(await call(c.count, base)),
     timeLine: async () => (c.timeLine ? call(c.timeLine, base) : null),
     files: (offset, limit) => call(c.files, { ...base, offset, limit }),
@@ -52,24 +55,25 @@ function commandSource(kind: QuerySource['kind'], c: SourceCommands, base: Recor
   }
 }
 
-export const querySource = (params: Record<string, unknown>) =>
-  commandSource('query', {
-    count: 'get_query_count_and_sum', timeLine: 'get_query_time_line', files: 'get_query_files', grouped: 'get_grouped_query_rows',
-    ids: 'get_query_file_ids', groupIds: 'get_group_file_ids', position: 'get_query_file_position',
-    groupedPosition: 'get_grouped_file_position',
-  }, { params })
+const QUERY_COMMANDS: SourceCommands = {
+  count: 'get_query_count_and_sum', timeLine: 'get_query_time_line', files: 'get_query_files', grouped: 'get_grouped_query_rows',
+  ids: 'get_query_file_ids', groupIds: 'get_group_file_ids', position: 'get_query_file_position',
+  groupedPosition: 'get_grouped_file_position',
+}
+export const querySource = (params: Record<string, unknown>) => commandSource('query', QUERY_COMMANDS, { params })
 
-export const smartSource = (params: Record<string, unknown>) =>
-  commandSource('smart', {
-    count: 'get_smart_query_count_and_sum', timeLine: 'get_smart_query_time_line', files: 'get_smart_query_files',
-    grouped: 'get_smart_grouped_query_rows', ids: 'get_smart_query_file_ids', groupIds: 'get_smart_group_file_ids',
-    position: 'get_smart_query_file_position', groupedPosition: 'get_smart_query_file_position',
-  }, { params })
+const SMART_COMMANDS: SourceCommands = {
+  count: 'get_smart_query_count_and_sum', timeLine: 'get_smart_query_time_line', files: 'get_smart_query_files',
+  grouped: 'get_smart_grouped_query_rows', ids: 'get_smart_query_file_ids', groupIds: 'get_smart_group_file_ids',
+  position: 'get_smart_query_file_position', groupedPosition: 'get_smart_query_file_position',
+}
+export const smartSource = (params: Record<string, unknown>) => commandSource('smart', SMART_COMMANDS, { params })
 
 export function collectionSource(collectionId: number, params: Record<string, unknown>): QuerySource {
   const ids = () => call<number[] | null>('get_collection_query_file_ids', { collectionId, params })
   return {
     kind: 'collection',
+    withParams: (extra) => collectionSource(collectionId, { ...params, ...extra }),
     countAndSum: async () => pair(await call('get_collection_count_and_sum', { collectionId, params })),
     timeLine: async () => null,
     files: (offset, limit) => call('get_collection_files', { collectionId, params, offset, limit }),
@@ -86,8 +90,9 @@ export function collectionSource(collectionId: number, params: Record<string, un
 /** A list the interface already holds (search results): everything is answered locally. */
 export function searchSource(files: AFile[]): QuerySource {
   const unit = (f: AFile) => (Number(f.size) || 0) + (Number(f.companion_size) || 0)
-  return {
+  const self: QuerySource = {
     kind: 'search',
+    withParams: () => self,
     countAndSum: async () => [files.length, files.reduce((s, f) => s + unit(f), 0)],
     timeLine: async () => null,
     files: async (offset, limit) => files.slice(offset, offset + limit),
@@ -96,4 +101,5 @@ export function searchSource(files: AFile[]): QuerySource {
     groupFileIds: async () => files.map((f) => f.id),
     position: async (fileId) => files.findIndex((f) => f.id === fileId),
   }
+  return self
 }

@@ -18,6 +18,39 @@ export interface TemporaryMode {
   /** The folder of a file: the folder and its album, for the breadcrumb. */
   folder?: { albumId: number; albumPath: string; albumName: string; path: string }
   person?: { id: number; name: string }
+  /** A map area: its bounds, and the files of a marker or cluster when the map chose them. */
+  map?: { bounds: MapBounds; fileIds?: number[]; fromCluster?: boolean }
+}
+
+export interface MapBounds {
+  gpsMinLat: number
+  gpsMaxLat: number
+  gpsMinLon: number
+  gpsMaxLon: number
+}
+
+/** Whether a point lies in the bounds; a longitude range with min above max crosses the 180° line. */
+export function inMapBounds(lat: unknown, lon: unknown, b: MapBounds): boolean {
+  const y = Number(lat)
+  const x = Number(lon)
+  if (lat == null || lon == null || !Number.isFinite(y) || !Number.isFinite(x)) return false
+  if (y < b.gpsMinLat || y > b.gpsMaxLat) return false
+  return b.gpsMinLon <= b.gpsMaxLon ? x >= b.gpsMinLon && x <= b.gpsMaxLon : x >= b.gpsMinLon || x <= b.gpsMaxLon
+}
+
+/** The files of a map area: the shown list narrowed to the bounds, or the listed files in their order. */
+export function mapMode(bounds: MapBounds, files?: { fileIds: number[]; fromCluster: boolean }): TemporaryMode {
+  return { kind: 'map', title: [], map: { bounds, ...files } }
+}
+
+/** The listed files of a map area: in the order of the ids, hidden albums left out, and outside the bounds too unless a cluster chose them. */
+export function mapAreaFiles<F extends { id: number; album_visible?: boolean | null; gps_latitude?: unknown; gps_longitude?: unknown }>(
+  ids: number[], records: F[], bounds: MapBounds, fromCluster: boolean,
+): F[] {
+  const byId = new Map(records.map((f) => [f.id, f]))
+  return ids
+    .map((id) => byId.get(id))
+    .filter((f): f is F => !!f && f.album_visible !== false && (fromCluster || inMapBounds(f.gps_latitude, f.gps_longitude, bounds)))
 }
 
 export function similarMode(file: { id: number; name?: string }, t: Translate): TemporaryMode {
@@ -94,6 +127,8 @@ export function createTemporaryModes<Snapshot>() {
       mode.value = null
       return s
     },
+    /** The list kept for Back, while a mode is shown. */
+    snapshot: () => snapshot,
     /** A reload of the sidebar selection drops the mode and its snapshot. */
     leave() {
       snapshot = null
