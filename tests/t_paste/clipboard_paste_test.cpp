@@ -198,7 +198,7 @@ TEST_F(ClipboardPaste, CopiedFilesGoThroughTheImportSteps) {
       if (!s.list_fails) {
         // Only a regular file is copied alone; its new name is reserved for later pairs.
         EXPECT_EQ(lone_copied, std::vector<std::string>{a.string()});
-        EXPECT_EQ(collected, std::vector<std::string>{(root_ / "a.jpg").string()});
+        EXPECT_EQ(collected, std::vector<std::string>{"a.jpg"});
       }
     } else {
       EXPECT_EQ(listings, 0);

@@ -14,26 +14,10 @@
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/clipboard/gtk_read.hpp"
 #include "platform/process.hpp"
+#include "testkit/gtk_main_loop.hpp"
 
 namespace vyx::testing_paste {
 namespace {
-
-gboolean gtk_read_run_posted(gpointer data) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
-// Runs the main loop on this thread until `done` holds (or 10 s pass).
-bool gtk_read_pump_until(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {}
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Runs `read` on a worker while this thread serves the main loop; answers its result.
 template <class T>
@@ -44,7 +28,7 @@ std::optional<T> gtk_read_on_worker(std::function<T()> read) {
     result = read();
     done = true;
   });
-  bool ok = gtk_read_pump_until([&] { return done.load(); });
+  bool ok = testkit::gtk_pump_until([&] { return done.load(); });
   worker.join();
   if (!ok) return std::nullopt;
   return result;
@@ -56,8 +40,7 @@ class GtkClipboardRead : public PasteFixture {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     if (!platform::find_on_path("xclip")) GTEST_SKIP() << "no xclip";
     PasteFixture::SetUp();
-    clipboard::set_provider(clipboard::make_gtk_provider(
-        [](std::function<void()> fn) { g_idle_add(gtk_read_run_posted, new std::function<void()>(std::move(fn))); }));
+    clipboard::set_provider(clipboard::make_gtk_provider(testkit::gtk_post));
   }
   void TearDown() override {
     clipboard::set_provider(nullptr);
@@ -74,7 +57,7 @@ class GtkClipboardRead : public PasteFixture {
         {"xclip", {"-selection", "clipboard", "-t", target, "-quiet", file.string()}});
     ASSERT_TRUE(child) << child.error().message;
     owner_.emplace(std::move(*child));
-    bool offered = gtk_read_pump_until([&] {
+    bool offered = testkit::gtk_pump_until([&] {
       GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
       // The wait forms only here, on the test's own main thread, to learn that xclip is ready.
       if (target == "UTF8_STRING") {
@@ -154,7 +137,7 @@ TEST_F(GtkClipboardRead, TextGivesTheDragUrl) {
   PasteHttpServer server([&](const std::string&) { return reply("200 OK", {"Content-Type: image/jpeg"}, jpeg); });
   auto invoke = [&](const std::string& command, json::Value args) {
     auto pending = transport_.invoke(command, std::move(args));
-    EXPECT_TRUE(gtk_read_pump_until([&] { return pending.answered(); }));
+    EXPECT_TRUE(testkit::gtk_pump_until([&] { return pending.answered(); }));
     return pending.wait();
   };
   const json::Value target = {{"folderId", folder_id_}, {"folderPath", root_.string()}};

@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for the download tests: each
 // request's path picks a scripted reply, which may trickle its body, stall after the head, or
-// leave out Content-Length. One thread per connection; the destructor ends them all.
+// leave out Content-Length. One thread per connection; the destructor ends them all. While it
+// lives, the client is told to use no proxy.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testkit.hpp"
 
 namespace vyx::testing_paste {
 
@@ -45,6 +48,9 @@ class PasteHttpServer {
   void accept_loop();
   void serve(int fd);
 
+  // Downloads in a test go to this server only, never through a proxy of the environment.
+  testkit::ScopedEnv no_proxy_{"no_proxy", "*"};
+  testkit::ScopedEnv no_proxy_upper_{"NO_PROXY", "*"};
   Route route_;
   int listener_ = -1;
   int port_ = 0;

@@ -6,25 +6,12 @@
 
 #include <curl/curl.h>
 
+#include "t_utils/text.hpp"
+
 namespace vyx::http {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view trim_http(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
+using utils::trim;
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -80,7 +67,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     t->head.headers.clear();
     return n;
   }
-  if (trim_http(line).empty()) {
+  if (trim(line).empty()) {
     // The end of one response's head. It is the final response unless libcurl goes on to a
     // redirect target (a 3xx with a Location) or it was an interim 1xx.
     long status = 0;
@@ -91,8 +78,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     return t->deliver_head() ? n : 0;
   }
   if (auto colon = line.find(':'); colon != std::string_view::npos)
-    t->head.headers.emplace_back(std::string(trim_http(line.substr(0, colon))),
-                                 std::string(trim_http(line.substr(colon + 1))));
+    t->head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                 std::string(trim(line.substr(colon + 1))));
   return n;
 }
 
@@ -124,7 +111,7 @@ void init_curl_once() {
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (utils::ascii_iequals(k, name)) return v;
   return std::nullopt;
 }
 

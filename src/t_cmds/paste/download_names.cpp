@@ -1,28 +1,19 @@
 #include "t_cmds/paste/download_names.hpp"
 
-#include <vector>
+#include <charconv>
 
 #include "t_utils/text.hpp"
 
 namespace vyx::paste {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Two characters read as an unsigned hexadecimal number with an optional leading "+".
-std::optional<unsigned char> escape_byte(char a, char b) {
-  if (a == '+') {
-    int v = hex_value(b);
-    return v < 0 ? std::nullopt : std::optional<unsigned char>(static_cast<unsigned char>(v));
-  }
-  int hi = hex_value(a), lo = hex_value(b);
-  if (hi < 0 || lo < 0) return std::nullopt;
-  return static_cast<unsigned char>(hi * 16 + lo);
+// Two characters read whole as an unsigned hexadecimal number, a leading "+" allowed.
+std::optional<unsigned char> escape_byte(std::string_view two) {
+  if (two.front() == '+') two.remove_prefix(1);
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(two.data(), two.data() + two.size(), value, 16);
+  if (ec != std::errc() || end != two.data() + two.size()) return std::nullopt;
+  return static_cast<unsigned char>(value);
 }
 
 std::string_view unquote(std::string_view v) {
@@ -38,7 +29,7 @@ std::string percent_decode_lossy(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      if (auto byte = escape_byte(text[i + 1], text[i + 2])) {
+      if (auto byte = escape_byte(text.substr(i + 1, 2))) {
         out.push_back(static_cast<char>(*byte));
         i += 2;
         continue;

@@ -1,27 +1,28 @@
 #include "t_cmds/paste/import_steps.hpp"
 
+#include "t_cmds/imports/import_path_set.hpp"
+
 namespace vyx::paste {
-namespace {
-
-constexpr const char* kNotLinked = "Importing copied files is not available in this build";
-
-}  // namespace
 
 ImportSteps program_import_steps() {
   ImportSteps steps;
-  steps.pair_sources = [](const std::vector<std::string>& paths, bool) {
-    std::vector<ImportUnit> units;
-    for (const auto& p : paths) units.push_back({p, std::nullopt});
-    return units;
+  // A paste trusts no name match for a Live Photo: the content identifiers decide.
+  steps.pair_sources = [](const std::vector<std::string>& paths, bool group_raw_pairs) {
+    return fileops::pair_import_sources(paths, group_raw_pairs, false);
   };
-  steps.list_dir = [](const std::string&) -> Result<ReservedStems> { return fail(kNotLinked); };
-  steps.import_pair = [](const ImportUnit&, std::int64_t, const std::string&, ReservedStems&)
-      -> Result<std::vector<db::AFile>> { return fail(kNotLinked); };
-  steps.import_lone = [](const std::string&, std::int64_t, const std::string&) -> Result<db::AFile> {
-    return fail(kNotLinked);
+  steps.list_dir = [](const std::string& folder) { return fileops::list_import_dir(folder); };
+  steps.import_pair = [](const ImportUnit& unit, std::int64_t folder_id, const std::string& folder,
+                         ReservedStems& reserved) -> Result<std::vector<db::AFile>> {
+    VYX_TRY(fileops::ImportedPair pair, fileops::import_file_pair(unit.primary, *unit.companion, folder_id, folder, reserved));
+    return std::vector<db::AFile>{std::move(pair.primary_row), std::move(pair.companion_row)};
   };
-  steps.collect_name = [](ReservedStems&, const std::string&) {};
-  steps.pair_rows = [](std::int64_t, const std::vector<db::AFile>&, bool) -> Status { return ok(); };
+  steps.import_lone = [](const std::string& source, std::int64_t folder_id, const std::string& folder) {
+    return fileops::import_file_with_sidecars(source, folder_id, folder);
+  };
+  steps.collect_name = [](ReservedStems& reserved, const std::string& name) { fileops::collect_file_name(reserved, name); };
+  steps.pair_rows = [](std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_pairs) {
+    return imports::collect_import_path_set(folder_id, rows, group_raw_pairs);
+  };
   return steps;
 }
 

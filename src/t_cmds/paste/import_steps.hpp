@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_cmds/fileops/import_copy.hpp"
+#include "t_cmds/fileops/import_pairing.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::paste {
 
-struct ImportUnit {
-  std::string primary;
-  std::optional<std::string> companion;
-};
-
-// Lower-cased stems a pair must not take in the destination folder.
-using ReservedStems = std::set<std::string>;
+using ImportUnit = fileops::ImportEntry;
+using ReservedStems = fileops::ReservedStems;
 
 struct ImportSteps {
   // Units in source order; Live Photos by content identifier (no name-only matches).
@@ -38,7 +35,7 @@ struct ImportSteps {
   std::function<Status(std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_pairs)> pair_rows;
 };
 
-// The program's routines.
+// The program's routines (the shared file-import module).
 ImportSteps program_import_steps();
 
 }  // namespace vyx::paste

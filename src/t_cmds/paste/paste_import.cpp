@@ -69,7 +69,7 @@ Result<std::vector<db::AFile>> import_copied_files(const std::vector<std::string
       lone_failure = row.error();
       continue;
     }
-    steps.collect_name(reserved, row->file_path.value_or(""));
+    steps.collect_name(reserved, row->name);
     rows.push_back(std::move(*row));
   }
 
