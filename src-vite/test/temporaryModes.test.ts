@@ -167,6 +167,25 @@ describe('temporary modes on the mock host', () => {
     w.unmount()
   }, 30_000)
 
+  it('the folder of a file: its breadcrumb goes up the folders, and its own part to the album view with that folder', async () => {
+    const { mock, w, library, config } = await mountList()
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    ;(w.vm as any).navigateFolder('/p/trips/2024/rome', 7)
+    await settle()
+    const folderQueries = () => mock.callsOf('get_query_count_and_sum').map((c: any) => c.params.searchFolder).filter(Boolean)
+    expect(folderQueries()).toEqual(['/p/trips/2024/rome'])
+    expect(titleOf(w)).toMatch(/Trips.*2024.*rome/)
+    await w.findAll('[data-testid="content-title"] button')[1].trigger('click')
+    await settle()
+    expect(folderQueries()).toEqual(['/p/trips/2024/rome', '/p/trips/2024'])
+    await w.findAll('[data-testid="content-title"] button')[1].trigger('click')
+    await settle()
+    expect(config.main.sidebarIndex).toBe(SidebarView.ALBUM)
+    expect(library.album).toMatchObject({ id: 7, folderPath: '/p/trips/2024', selected: false })
+    expect(mock.emitted.find((e) => e.event === 'expand-album-folder')?.payload).toEqual({ albumId: 7, folderPath: '/p/trips/2024' })
+    w.unmount()
+  }, 30_000)
+
   it('an answer that arrives after Back does not replace the restored list', async () => {
     const { mock, w } = await mountList()
     let answer: (v: unknown) => void = () => undefined
