@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "index_job_fixture.hpp"
+#include "platform/cloud.hpp"
 #include "t_cmds/indexing/folder_files.hpp"
 #include "t_cmds/indexing/install.hpp"
 #include "t_config/config_store.hpp"
@@ -161,6 +162,70 @@ TEST_F(FolderCommands, SingleFolderSyncsAnswerAsTheyShould) {
   ASSERT_TRUE(empty.ok) << empty.json;
   EXPECT_EQ(empty.value()["dirty_folder_count"], 0);
   EXPECT_FALSE(refresh(root_ / "later", library).ok);
+}
+
+TEST_F(FolderCommands, ADownloadedPlaceholderGetsAFullSync) {
+  put("local.jpg");
+  put("cloud.jpg", "content that was only in the cloud");
+  {
+    auto fake = std::make_shared<platform::FakeCloudPlaceholders>();
+    fake->mark(root_ / "cloud.jpg");
+    platform::ScopedCloudPlaceholders placeholders(fake);
+    album_ = add_album(root_);
+    ASSERT_TRUE(index(album_).ok);
+    finished();
+    EXPECT_EQ(scalar("SELECT cloud_only FROM afiles WHERE name = 'cloud.jpg'"), 1);
+    EXPECT_EQ(scalar("SELECT metadata_pending FROM afiles WHERE name = 'cloud.jpg'"), 1);
+    ASSERT_TRUE(mtime_sync(root_, folder_id(root_)).ok);
+    auto still_cloud = mtime_sync(root_, folder_id(root_));
+    ASSERT_TRUE(still_cloud.ok) << still_cloud.json;
+    EXPECT_EQ(still_cloud.value()["dirty_folder_count"], 0);
+  }
+  // Downloaded: the folder's time is unchanged, yet its pending row is read in full.
+  const std::int64_t id = scalar("SELECT id FROM afiles WHERE name = 'cloud.jpg'");
+  auto downloaded = mtime_sync(root_, folder_id(root_));
+  ASSERT_TRUE(downloaded.ok) << downloaded.json;
+  EXPECT_EQ(downloaded.value()["updated_file_count"], 1);
+  EXPECT_EQ(downloaded.value()["new_file_count"], 0);
+  EXPECT_EQ(downloaded.value()["dirty_folder_count"], 1);
+  EXPECT_EQ(scalar("SELECT id FROM afiles WHERE name = 'cloud.jpg'"), id);
+  EXPECT_EQ(scalar("SELECT cloud_only FROM afiles WHERE id = ?1", id), 0);
+  EXPECT_EQ(scalar("SELECT metadata_pending FROM afiles WHERE id = ?1", id), 0);
+  EXPECT_EQ(scalar("SELECT size FROM afiles WHERE id = ?1", id), 34);
+}
+
+TEST_F(FolderCommands, ARefreshStoresWhichFoldersHaveSubfolders) {
+  put("a/b/c/x.jpg");
+  put("a/y.jpg");
+  album_ = add_album(root_);
+  ASSERT_TRUE(index(album_).ok);
+  finished();
+  const std::string library = *config::load_current_library_id();
+  auto flags = [&] {
+    std::vector<std::int64_t> out;
+    for (const fs::path& p : {root_, root_ / "a", root_ / "a/b", root_ / "a/b/c"})
+      out.push_back(scalar("SELECT COALESCE(has_subfolders, -1) FROM afolders WHERE path = ?1", p.string()));
+    return out;
+  };
+  auto refreshed = refresh(root_, library);
+  ASSERT_TRUE(refreshed.ok) << refreshed.json;
+  EXPECT_EQ(flags(), (std::vector<std::int64_t>{1, 1, 1, 0}));
+
+  // The deepest folder goes: its parent, two levels below the refreshed one, has none left.
+  fs::remove_all(root_ / "a/b/c");
+  refreshed = refresh(root_, library);
+  ASSERT_TRUE(refreshed.ok) << refreshed.json;
+  EXPECT_EQ(refreshed.value()["deleted_folder_count"], 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = 'x.jpg'"), 0);
+  EXPECT_EQ(flags(), (std::vector<std::int64_t>{1, 1, 0, -1}));
+
+  // A new folder deep down is found and marks its parent.
+  fs::create_directories(root_ / "a/b/d");
+  refreshed = refresh(root_, library);
+  ASSERT_TRUE(refreshed.ok) << refreshed.json;
+  EXPECT_EQ(refreshed.value()["new_folder_count"], 1);
+  EXPECT_EQ(flags(), (std::vector<std::int64_t>{1, 1, 1, -1}));
+  EXPECT_EQ(scalar("SELECT has_subfolders FROM afolders WHERE path = ?1", (root_ / "a/b/d").string()), 0);
 }
 
 }  // namespace
