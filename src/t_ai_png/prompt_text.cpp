@@ -4,6 +4,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "t_utils/inflate.hpp"
 #include "t_utils/text.hpp"
@@ -36,12 +37,7 @@ constexpr PromptParameter kPromptParameters[] = {
 };
 
 std::string join_lines(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
+  return fmt::format("{}", fmt::join(parts, sep));
 }
 
 // The text of a CLIPTextEncode-style node (its class name contains the word), trimmed.
