@@ -232,12 +232,14 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // on the main thread.
   clipboard::set_provider(clipboard::make_gtk_provider([](std::function<void()> fn) { rt::shared().post_main(std::move(fn)); }));
 
-  app->set_setup_hook([](Application& a) {
+  app->set_setup_hook([test_commands = options.test_commands](Application& a) {
     auto steps = startup::default_setup_steps();
     steps.open_database = [] { return db::create_db(); };
     steps.is_database_corrupted = [] { return db::is_database_corrupted(); };
-    steps.start_media_server = [&a] {
+    steps.start_media_server = [&a, test_commands] {
       http::MediaServerOptions media;
+      // The start-up test reads which page origins reach the server.
+      if (test_commands) media.seen_origin = [](const std::string& origin) { diag::out("[media] origin: {}", origin.empty() ? "(none)" : origin); };
       media.scope = [&a]() -> std::shared_ptr<const framework::AssetScope> {
         return a.states().try_get<framework::AssetScope>();
       };

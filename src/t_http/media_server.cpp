@@ -147,6 +147,7 @@ void handle_http_connection(const MediaServer::Shared& s, platform::UniqueFd soc
   if (!path.starts_with(s.prefix)) return send_empty(sock.get(), "404 Not Found");
 
   Headers headers{{"Vary", "Origin"}};
+  if (s.options.seen_origin) s.options.seen_origin(request.origin.value_or(std::string()));
   if (const auto& origin = request.origin) {
     std::string own = s.options.own_origin ? s.options.own_origin() : std::string();
     if (*origin != "null" && (own.empty() || *origin != own)) return send_empty(sock.get(), "403 Forbidden");

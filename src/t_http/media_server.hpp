@@ -30,6 +30,9 @@ struct MediaServerOptions {
   // The only page origin besides "null" whose requests are served.
   std::function<std::string()> own_origin;
   std::chrono::milliseconds head_deadline{5000};
+  // Watches the Origin of each request under the prefix before it is judged (empty: none was
+  // sent). The start-up test prints them, to show which origins the webview really sends.
+  std::function<void(const std::string& origin)> seen_origin;
 };
 
 class MediaServer {
