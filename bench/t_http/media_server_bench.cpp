@@ -25,6 +25,7 @@
 #include "framework/asset_scope.hpp"
 #include "t_http/media_server.hpp"
 #include "testkit.hpp"
+#include "../../tests/t_http/http_client.hpp"
 
 namespace {
 
@@ -33,19 +34,6 @@ using namespace vyx;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMediaBenchFileSize = std::uint64_t{1} << 30;
-
-int media_bench_connect(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::uint16_t media_bench_free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -68,7 +56,7 @@ struct Fetched {
 // One request on its own connection, read until the server closes.
 Fetched media_bench_get(std::uint16_t port, const std::string& path, const std::string& range = {}) {
   Fetched f;
-  int fd = media_bench_connect(port);
+  int fd = http::test::connect_loopback(port);
   if (fd < 0) return f;
   std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!range.empty()) req += "Range: bytes=" + range + "\r\n";
@@ -105,7 +93,7 @@ struct MediaBenchChild {
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; i < 100 && pid > 0; ++i) {
-      int fd = media_bench_connect(port);
+      int fd = http::test::connect_loopback(port);
       if (fd >= 0) {
         ::close(fd);
         return;

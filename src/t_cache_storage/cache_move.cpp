@@ -10,6 +10,7 @@
 #include <array>
 #include <shared_mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/atomic_write.hpp"
 #include "platform/fd.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kCopyProgressSpacing{150};
 constexpr std::chrono::milliseconds kLibraryLockRetry{50};
+constexpr std::size_t kCopyThreads = 8;
 constexpr std::array<std::string_view, 3> kIgnorableTargetFiles = {".DS_Store", "Thumbs.db", "desktop.ini"};
 
 std::unexpected<CacheChangeError> move_failed(std::string message) {
@@ -83,6 +85,8 @@ class MoveRun {
   CacheResult<void> write_journal_file();
   CacheResult<void> copy_trees();
   CacheResult<void> copy_one(const fs::path& file);
+  CacheResult<void> for_each_parallel(const std::vector<fs::path>& items,
+                                      const std::function<CacheResult<void>(const fs::path&)>& step);
   CacheResult<void> place_trees();
   CacheResult<void> commit_and_switch();
   CacheChangeError roll_back(CacheChangeError cause);
@@ -95,8 +99,9 @@ class MoveRun {
   std::vector<std::string> warnings_;
   std::string stage_;
   std::uint64_t total_ = 0;
-  std::uint64_t completed_ = 0;
-  std::chrono::steady_clock::time_point last_report_{};
+  std::atomic<std::uint64_t> completed_{0};
+  std::mutex report_mutex_;
+  std::chrono::steady_clock::time_point last_report_{};  // guarded by report_mutex_
 };
 
 CacheResult<void> MoveRun::plan_roots() {
@@ -147,21 +152,15 @@ CacheResult<void> MoveRun::plan_roots() {
 }
 
 CacheResult<void> MoveRun::check_target_empty() const {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(plan_.target, ec);
-  if (ec) return move_failed(move_sys_text(ec));
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return move_failed(move_sys_text(ec));
-    std::error_code kind_ec;
-    auto kind = it->symlink_status(kind_ec);
-    if (kind_ec) return move_failed(move_sys_text(kind_ec));
-    if (fs::is_directory(kind) && !fs::is_symlink(kind)) continue;
-    std::string name = it->path().filename().string();
-    bool ignorable = !fs::is_symlink(kind) && std::find(kIgnorableTargetFiles.begin(), kIgnorableTargetFiles.end(),
-                                                        name) != kIgnorableTargetFiles.end();
-    if (!ignorable) return move_failed(std::string(kTargetNotEmpty));
-  }
-  if (ec) return move_failed(move_sys_text(ec));
+  auto walked = walk_cache_tree(plan_.target, [](const fs::path& p, fs::file_status kind) -> Status {
+    if (fs::is_symlink(kind)) return fail(std::string(kTargetNotEmpty));
+    if (fs::is_directory(kind)) return ok();
+    auto name = p.filename().string();
+    if (std::find(kIgnorableTargetFiles.begin(), kIgnorableTargetFiles.end(), name) == kIgnorableTargetFiles.end())
+      return fail(std::string(kTargetNotEmpty));
+    return ok();
+  });
+  if (!walked) return move_failed(walked.error());
   return {};
 }
 
@@ -199,14 +198,12 @@ CacheResult<void> MoveRun::write_journal_file() {
   return {};
 }
 
-// One cache file into staging: exclusive create, every byte, the source's time and mode, flushed.
+// One cache file into staging (its folder exists): exclusive create, every byte, the source's
+// time and mode, flushed.
 CacheResult<void> MoveRun::copy_one(const fs::path& file) {
   fs::path relative = file.lexically_relative(*plan_.source);
   if (relative.empty() || *relative.begin() == "..") return move_failed("prefix not found");
   fs::path copy = plan_.target / stage_ / relative;
-  std::error_code ec;
-  fs::create_directories(copy.parent_path(), ec);
-  if (ec) return move_failed(move_sys_text(ec));
   auto copy_failed = [&](const std::string& why) {
     return move_failed(fmt::format("Failed to copy '{}': {}", file.string(), why));
   };
@@ -223,13 +220,42 @@ CacheResult<void> MoveRun::copy_one(const fs::path& file) {
   ::futimens(out->get(), times);  // keeps the clean-up's age rule as it was
   if (auto synced = platform::sync_fd(out->get()); !synced) return move_failed(synced.error().message);
   if (auto closed = out->close(); !closed) return move_failed(closed.error().message);
-  ++completed_;
-  at(MovePoint::file_copied, completed_);
+
+  std::uint64_t done = ++completed_;
+  at(MovePoint::file_copied, done);
+  std::lock_guard lock(report_mutex_);
   auto now = clock().steady_now();
   if (now - last_report_ >= kCopyProgressSpacing) {
-    report("copying", completed_, total_);
+    report("copying", completed_.load(), total_);
     last_report_ = now;
   }
+  return {};
+}
+
+// Runs `step` for every item on a few threads: copying is bound by the disk's flushes, which
+// overlap well. The first failure, or a cancel, stops the others at their next item.
+CacheResult<void> MoveRun::for_each_parallel(const std::vector<fs::path>& items,
+                                             const std::function<CacheResult<void>(const fs::path&)>& step) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::optional<CacheChangeError> failure;
+  std::atomic<bool> stop{false};
+  auto work = [&] {
+    for (std::size_t i; !stop && (i = next++) < items.size();) {
+      auto done = check_cancel() ? std::unexpected(*check_cancel()) : step(items[i]);
+      if (done) continue;
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = done.error();
+      stop = true;
+    }
+  };
+  {
+    const std::size_t helpers = std::min<std::size_t>(kCopyThreads - 1, items.size() / 2);
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+  }
+  if (failure) return std::unexpected(*failure);
   return {};
 }
 
@@ -241,32 +267,36 @@ CacheResult<void> MoveRun::copy_trees() {
     std::error_code ec;
     fs::create_directories(plan_.target / stage_ / tree, ec);
     if (ec) return move_failed(move_sys_text(ec));
-    std::vector<fs::path> folders{plan_.target / stage_ / tree};
-    fs::recursive_directory_iterator it(*plan_.source / tree, ec);
-    if (ec) return move_failed(move_sys_text(ec));
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) return move_failed(move_sys_text(ec));
-      std::error_code kind_ec;
-      auto kind = it->symlink_status(kind_ec);
-      if (kind_ec) return move_failed(move_sys_text(kind_ec));
-      if (fs::is_symlink(kind)) return move_failed(std::string(kSymlinkedCacheFiles));
+    // The walk makes the folders in staging; the files are then copied side by side.
+    std::vector<fs::path> folders{plan_.target / stage_ / tree}, files;
+    auto walked = walk_cache_tree(*plan_.source / tree, [&](const fs::path& p, fs::file_status kind) -> Status {
+      if (fs::is_symlink(kind)) return fail(std::string(kSymlinkedCacheFiles));
       if (fs::is_directory(kind)) {
-        folders.push_back(plan_.target / stage_ / it->path().lexically_relative(*plan_.source));
-        continue;
+        folders.push_back(plan_.target / stage_ / p.lexically_relative(*plan_.source));
+        std::error_code made;
+        fs::create_directory(folders.back(), made);
+        if (made) return fail(move_sys_text(made));
+      } else if (fs::is_regular_file(kind)) {  // no thumbnail is a pipe or a device
+        files.push_back(p);
       }
-      if (!fs::is_regular_file(kind)) continue;  // no thumbnail is a pipe or a device
-      if (auto c = check_cancel()) return std::unexpected(*c);
-      if (auto step = copy_one(it->path()); !step) return std::unexpected(step.error());
-    }
-    if (ec) return move_failed(move_sys_text(ec));
+      return ok();
+    });
+    if (!walked) return move_failed(walked.error());
+    if (auto copied = for_each_parallel(files, [this](const fs::path& f) { return copy_one(f); }); !copied)
+      return copied;
     // The files are flushed; their names in the new folders must last as well.
-    for (const fs::path& folder : folders) flush_directory(folder);
+    if (auto flushed = for_each_parallel(folders, [](const fs::path& d) -> CacheResult<void> {
+          flush_directory(d);
+          return {};
+        });
+        !flushed)
+      return flushed;
   }
   return {};
 }
 
 CacheResult<void> MoveRun::place_trees() {
-  report("finishing", completed_, total_);
+  report("finishing", completed_.load(), total_);
   std::uint64_t placed = 0;
   for (const fs::path& tree : trees_) {
     if (auto c = check_cancel()) return std::unexpected(*c);

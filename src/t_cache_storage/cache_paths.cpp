@@ -78,23 +78,36 @@ Result<std::vector<fs::path>> list_cache_album_trees(const fs::path& root, const
   return trees;
 }
 
+Status walk_cache_tree(const fs::path& dir, const std::function<Status(const fs::path&, fs::file_status)>& visit) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, ec);
+  if (ec) return fail(sys_text(ec));
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fail(sys_text(ec));
+    std::error_code kind_ec;
+    auto kind = it->symlink_status(kind_ec);
+    if (kind_ec) return fail(sys_text(kind_ec));
+    VYX_TRY_STATUS(visit(it->path(), kind));
+  }
+  if (ec) return fail(sys_text(ec));
+  return ok();
+}
+
 Result<std::optional<std::uint64_t>> count_cache_tree_files(const fs::path& root, const std::vector<fs::path>& trees,
                                                             const std::function<bool()>& stop) {
   std::uint64_t count = 0;
+  bool stopped = false;
   for (const fs::path& tree : trees) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root / tree, ec);
-    if (ec) return fail(sys_text(ec));
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) return fail(sys_text(ec));
-      if (stop && stop()) return std::optional<std::uint64_t>();
-      std::error_code kind_ec;
-      auto kind = it->symlink_status(kind_ec);
-      if (kind_ec) return fail(sys_text(kind_ec));
+    VYX_TRY_STATUS(walk_cache_tree(root / tree, [&](const fs::path&, fs::file_status kind) -> Status {
+      if (stopped || (stop && stop())) {
+        stopped = true;
+        return ok();
+      }
       if (fs::is_symlink(kind)) return fail(std::string(kSymlinkedCacheFiles));
       if (fs::is_regular_file(kind)) ++count;
-    }
-    if (ec) return fail(sys_text(ec));
+      return ok();
+    }));
+    if (stopped) return std::optional<std::uint64_t>();
   }
   return std::optional<std::uint64_t>(count);
 }

@@ -37,6 +37,11 @@ Status check_cache_nesting(const std::filesystem::path& a, const std::filesystem
 Result<std::vector<std::filesystem::path>> list_cache_album_trees(const std::filesystem::path& root,
                                                                   const std::vector<std::string>& library_ids);
 
+// Visits every entry below `dir` with its own kind (a link is reported, never followed). A walk
+// error or a failing visit ends the walk with its text.
+Status walk_cache_tree(const std::filesystem::path& dir,
+                       const std::function<Status(const std::filesystem::path&, std::filesystem::file_status)>& visit);
+
 // The number of regular files below each tree of `root`; any link fails (a move would carry it).
 // `stop` is asked before each file; none when it said yes.
 inline constexpr std::string_view kSymlinkedCacheFiles = "Cannot migrate symlinked cache files.";
