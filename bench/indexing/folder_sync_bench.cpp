@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -112,7 +113,11 @@ void folder_sync_case(benchmark::State& state, int folder_count, int files_per_f
 void BM_FolderSync10kFiles(benchmark::State& state) { folder_sync_case(state, 500, 20); }
 BENCHMARK(BM_FolderSync10kFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_FolderSync20kFolders(benchmark::State& state) { folder_sync_case(state, 20000, 0); }
+// VYX_BENCH_SYNC_FOLDERS gives a smaller tree for a quick look (a profile, say).
+void BM_FolderSync20kFolders(benchmark::State& state) {
+  const char* n = std::getenv("VYX_BENCH_SYNC_FOLDERS");
+  folder_sync_case(state, n ? std::atoi(n) : 20000, 0);
+}
 BENCHMARK(BM_FolderSync20kFolders)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
