@@ -105,6 +105,16 @@ TEST_F(ClipboardPaste, PicturesBecomeNewPngFiles) {
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Failed to read clipboard image: the owner went away");
   EXPECT_FALSE(paste::has_importable_clipboard_blocking());
+
+  // No folder: the picture is not written into the working folder.
+  board_->set_read_failure("");
+  board_->set_bitmap(bitmap);
+  auto library = paste::bind_current_library();
+  ASSERT_TRUE(library);
+  auto nowhere = paste::import_clipboard_blocking({folder_id_, ""}, false, *library, paste::program_import_steps(), clock);
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), "Failed to save clipboard image");
+  EXPECT_FALSE(fs::exists(fs::current_path() / ("IMG_" + stamp + ".png")));
   EXPECT_EQ(listing(), before);
   EXPECT_EQ(file_rows(), 2);
 }
@@ -261,13 +271,18 @@ TEST_F(ClipboardPaste, DroppedBytes) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
   EXPECT_FALSE(fs::exists(root_.parent_path() / "escape.jpg"));
 
-  // A folder that is not there: nothing is made anywhere.
-  ::testing::internal::CaptureStderr();
-  auto a = call("import_file_bytes", {{"bytes", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end())},
-                                      {"name", "x.jpg"}, {"folderId", folder_id_}, {"folderPath", (root_ / "gone").string()}});
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(error_of(a), "Failed to save dropped file");
-  EXPECT_NE(err.find("Failed to create file: "), std::string::npos) << err;
+  // A folder that is not there, or no folder at all: nothing is made anywhere.
+  const fs::path working = fs::current_path();
+  for (const std::string folder : {(root_ / "gone").string(), std::string(), std::string("photos")}) {
+    SCOPED_TRACE(folder);
+    ::testing::internal::CaptureStderr();
+    auto a = call("import_file_bytes", {{"bytes", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end())},
+                                        {"name", "x.jpg"}, {"folderId", folder_id_}, {"folderPath", folder}});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error_of(a), "Failed to save dropped file");
+    EXPECT_NE(err.find("Failed to create file: "), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(working / "x.jpg"));
+  }
   EXPECT_FALSE(fs::exists(root_ / "gone"));
 }
 

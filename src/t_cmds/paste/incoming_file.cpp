@@ -14,6 +14,8 @@ constexpr std::size_t kHeadBytes = 16;
 }  // namespace
 
 Result<IncomingFile> IncomingFile::create(const fs::path& folder) {
+  // A relative (or empty) folder would mean the program's working folder.
+  if (!folder.is_absolute()) return failf("Not an absolute folder path: '{}'", folder.string());
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path temp = utils::staging_path_for(folder / "incoming", "incoming");
     auto fd = platform::create_new_file(temp);

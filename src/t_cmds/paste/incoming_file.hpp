@@ -16,7 +16,7 @@ namespace vyx::paste {
 
 class IncomingFile {
  public:
-  // Creates the temporary in `folder`. Errors: the system's text.
+  // Creates the temporary in `folder`, which must be an absolute path. Errors: the system's text.
   static Result<IncomingFile> create(const std::filesystem::path& folder);
 
   IncomingFile(IncomingFile&& other) noexcept;

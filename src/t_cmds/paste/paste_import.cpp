@@ -105,6 +105,8 @@ Result<std::vector<db::AFile>> import_bitmap(const PasteTarget& target, indexing
   if (!png) return failf("Failed to encode clipboard image: {}", png.error());
 
   return library.run([&]() -> Result<std::vector<db::AFile>> {
+    // A relative (or empty) folder would mean the program's working folder.
+    if (!fs::path(target.folder_path).is_absolute()) return fail("Failed to save clipboard image");
     auto saved = utils::save_image_bytes(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
                                          "image/png", target.folder_path, clock);
     if (!saved) return fail("Failed to save clipboard image");
