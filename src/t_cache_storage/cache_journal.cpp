@@ -27,11 +27,6 @@ namespace {
 
 std::string journal_sys_text(const std::error_code& ec) { return platform::sys_error(ec.value()).message; }
 
-bool journal_same_path(const fs::path& a, const fs::path& b) {
-  fs::path na = a.lexically_normal(), nb = b.lexically_normal();
-  return path_is_within(na, nb) && path_is_within(nb, na);
-}
-
 bool is_hex_run(std::string_view s, std::size_t n) {
   if (s.size() != n) return false;
   for (char c : s)
@@ -65,9 +60,9 @@ Status check_journal(const MigrationJournal& j, const fs::path& root, bool finis
                      const std::vector<fs::path>& accepted_sources) {
   auto unsafe = [] { return fail(std::string(kUnsafeJournal)); };
   fs::path source = read_journal_path(j.source), target = read_journal_path(j.target);
-  if (j.target.empty() || !journal_same_path(target, root)) return unsafe();
+  if (j.target.empty() || !same_cache_path(target, root)) return unsafe();
   if (j.source.empty() || !source.is_absolute()) return unsafe();
-  if (!j.trees.empty() && journal_same_path(source, target)) return unsafe();
+  if (!j.trees.empty() && same_cache_path(source, target)) return unsafe();
   if (!is_stage_name(j.stage)) return unsafe();
   for (const std::string& tree : j.trees)
     if (!is_journal_tree(tree)) return unsafe();
@@ -75,7 +70,7 @@ Status check_journal(const MigrationJournal& j, const fs::path& root, bool finis
   // so a record naming any other folder (a stray or restored record) must not delete there.
   if (finish && !j.trees.empty()) {
     bool accepted = last_name(source) == kCustomCacheFolderName;
-    for (const fs::path& a : accepted_sources) accepted = accepted || journal_same_path(source, a);
+    for (const fs::path& a : accepted_sources) accepted = accepted || same_cache_path(source, a);
     if (!accepted) return unsafe();
   }
   return ok();
@@ -86,11 +81,6 @@ Result<bool> entry_exists(const fs::path& p) {
   auto st = fs::symlink_status(p, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return fail(journal_sys_text(ec));
   return fs::exists(st);
-}
-
-bool is_link(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
 void remove_if_empty(const fs::path& dir) {
@@ -137,7 +127,7 @@ bool is_stage_name(std::string_view name) {
 Result<std::vector<std::string>> recover_interrupted_cache_migration(const fs::path& root, const fs::path& other,
                                                                      const std::vector<fs::path>& accepted_sources,
                                                                      const OldTreeRemoved& removed) {
-  const bool finish = journal_same_path(other, root);
+  const bool finish = same_cache_path(other, root);
   std::error_code ec;
 
   fs::path pending = root / kPendingJournalName;
@@ -165,7 +155,7 @@ Result<std::vector<std::string>> recover_interrupted_cache_migration(const fs::p
   std::vector<fs::path> trees = read_journal_trees(journal);
   VYX_TRY_STATUS(check_cache_nesting(source, root));
   fs::path staging = root / journal.stage;
-  if (is_link(staging)) return fail(std::string(kLinkedStage));
+  if (is_symlink_entry(staging)) return fail(std::string(kLinkedStage));
 
   std::vector<std::string> warnings;
   if (!finish) {
@@ -175,18 +165,18 @@ Result<std::vector<std::string>> recover_interrupted_cache_migration(const fs::p
     for (const fs::path& tree : trees) {
       VYX_TRY(bool staged, entry_exists(staging / tree));
       if (staged) continue;
-      if (is_link(root / *tree.begin())) return fail(std::string(kLinkedDestination));
+      if (is_symlink_entry(root / *tree.begin())) return fail(std::string(kLinkedDestination));
       placed.push_back(tree);
     }
     for (const fs::path& tree : placed) {
       VYX_TRY_STATUS(remove_dir_tree_if_present(root / tree));
       remove_if_empty(root / *tree.begin());
     }
-  } else if (!journal_same_path(source, root)) {
+  } else if (!same_cache_path(source, root)) {
     // Finish: the new root is complete and named by the configuration; the old copies go.
     for (const fs::path& tree : trees) {
       fs::path library = source / *tree.begin();
-      if (is_link(source) || is_link(library)) {
+      if (is_symlink_entry(source) || is_symlink_entry(library)) {
         warnings.push_back(fmt::format(fmt::runtime(kSourceBecameLink), (source / tree).string()));
         continue;
       }

@@ -42,16 +42,6 @@ std::unexpected<CacheChangeError> move_cancelled() {
 }
 std::string move_sys_text(const std::error_code& ec) { return platform::sys_error(ec.value()).message; }
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-  fs::path na = a.lexically_normal(), nb = b.lexically_normal();
-  return path_is_within(na, nb) && path_is_within(nb, na);
-}
-
-bool entry_is_link(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(p, ec));
-}
-
 // Everything a move learns before it writes anything.
 struct MovePlan {
   fs::path local;                    // the local cache folder
@@ -130,7 +120,7 @@ CacheResult<void> MoveRun::plan_roots() {
     fs::path chosen = fs::canonical(*request_.new_dir, ec);
     if (ec) return move_failed(fmt::format("Cache destination unavailable: {}", move_sys_text(ec)));
     plan_.target = chosen / kCustomCacheFolderName;
-    if (entry_is_link(plan_.target)) return move_failed(std::string(kLinkedTarget));
+    if (is_symlink_entry(plan_.target)) return move_failed(std::string(kLinkedTarget));
   } else {
     plan_.target = plan_.local;
   }
@@ -352,7 +342,7 @@ CacheResult<CacheChangeResult> MoveRun::run() {
   }
   if (auto step = recovered(plan_.target, plan_.other); !step) return std::unexpected(step.error());
 
-  if (plan_.source && same_folder(*plan_.source, plan_.target))
+  if (plan_.source && same_cache_path(*plan_.source, plan_.target))
     return CacheChangeResult{plan_.target.string(), plan_.custom.has_value(), warnings_};
   if (request_.new_dir) {
     if (auto step = check_target_empty(); !step) return std::unexpected(step.error());
@@ -372,7 +362,7 @@ CacheResult<CacheChangeResult> MoveRun::run() {
     if (fs::exists(fs::symlink_status(at_target, ec)))
       return move_failed(fmt::format(
           "The destination already contains a thumbnail album: {}. Choose an empty cache location.", at_target.string()));
-    if (entry_is_link(plan_.target / *tree.begin()))
+    if (is_symlink_entry(plan_.target / *tree.begin()))
       return move_failed("The destination contains a symlinked directory.");
   }
 

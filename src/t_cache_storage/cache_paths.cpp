@@ -39,9 +39,19 @@ bool path_is_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-Status check_cache_nesting(const fs::path& a, const fs::path& b) {
+bool same_cache_path(const fs::path& a, const fs::path& b) {
   fs::path na = a.lexically_normal(), nb = b.lexically_normal();
-  if (path_is_within(na, nb) && path_is_within(nb, na)) return ok();  // the same folder
+  return path_is_within(na, nb) && path_is_within(nb, na);
+}
+
+bool is_symlink_entry(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+Status check_cache_nesting(const fs::path& a, const fs::path& b) {
+  if (same_cache_path(a, b)) return ok();
+  fs::path na = a.lexically_normal(), nb = b.lexically_normal();
   if (path_is_within(na, nb) || path_is_within(nb, na)) return fail(std::string(kNestedCacheLocation));
   return ok();
 }

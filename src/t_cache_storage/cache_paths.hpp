@@ -28,6 +28,10 @@ bool is_album_folder_name(std::string_view name);
 
 // `inner` equals `outer` or lies below it, by whole components ("/a/bc" is not inside "/a/b").
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+// The same folder by components, whatever "." or trailing separators either is written with.
+bool same_cache_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// The entry itself is a symbolic link (an absent entry is not).
+bool is_symlink_entry(const std::filesystem::path& p);
 // Fails with kNestedCacheLocation when the paths differ and one lies inside the other.
 Status check_cache_nesting(const std::filesystem::path& a, const std::filesystem::path& b);
 
