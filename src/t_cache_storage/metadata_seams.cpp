@@ -6,7 +6,7 @@ namespace vyx::cache {
 
 namespace {
 
-MetadataSeams defaults() {
+MetadataSeams default_seams() {
   MetadataSeams s;
   s.resolve_xmp_sidecar = [](const std::string&) { return std::optional<std::string>(); };
   s.refresh_xmp_import = [](std::int64_t, const std::string&) { return ok(); };
@@ -17,25 +17,25 @@ MetadataSeams defaults() {
 }
 
 std::mutex seams_mutex;
-std::shared_ptr<const MetadataSeams>& slot() {
-  static std::shared_ptr<const MetadataSeams> s = std::make_shared<MetadataSeams>(defaults());
+std::shared_ptr<const MetadataSeams>& seams_slot() {
+  static std::shared_ptr<const MetadataSeams> s = std::make_shared<MetadataSeams>(default_seams());
   return s;
 }
 
 }  // namespace
 
 void set_metadata_seams(MetadataSeams seams) {
-  MetadataSeams d = defaults();
+  MetadataSeams d = default_seams();
   if (!seams.resolve_xmp_sidecar) seams.resolve_xmp_sidecar = d.resolve_xmp_sidecar;
   if (!seams.refresh_xmp_import) seams.refresh_xmp_import = d.refresh_xmp_import;
   if (!seams.fingerprint_has_sidecar_parts) seams.fingerprint_has_sidecar_parts = d.fingerprint_has_sidecar_parts;
   std::lock_guard lock(seams_mutex);
-  slot() = std::make_shared<MetadataSeams>(std::move(seams));
+  seams_slot() = std::make_shared<MetadataSeams>(std::move(seams));
 }
 
 std::shared_ptr<const MetadataSeams> metadata_seams() {
   std::lock_guard lock(seams_mutex);
-  return slot();
+  return seams_slot();
 }
 
 }  // namespace vyx::cache

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::FakeThumb;
 using fixtures::jpeg_thumb;
-const auto jpeg = fixtures::smooth_jpeg;
+using fixtures::smooth_jpeg;
 
 
 TEST(RawDisplayOptionsRecord, ObjectAndArrayForms) {
@@ -76,7 +76,7 @@ TEST(RawPreviewCacheFile, EntriesAndMisses) {
                         B{1, 0, 0x00, 0xD8, 0xFF, 0xD9}, B{1}, B{}, B{1, 0}, B{1, 0, 0xFF, 0xD9}})
     EXPECT_FALSE(parse_raw_preview_cache_file(miss)) << miss.size();
   // Written and read back.
-  const RawPreview made{jpeg(8, 8), "brightened", true};
+  const RawPreview made{smooth_jpeg(8, 8), "brightened", true};
   auto back = parse_raw_preview_cache_file(encode_raw_preview_cache_file(made));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->bytes, made.bytes);
@@ -153,7 +153,7 @@ TEST_F(RawPreviewJob, RenderingsBySizeClassAndMode) {
 TEST_F(RawPreviewJob, LastWaysAndErrorsReleaseThePermit) {
   state_.process_code = LIBRAW_UNSPECIFIED_ERROR;
   // LibRaw fails, but the general decoder reads the file.
-  auto image = make(fixtures::write_bytes(dir_.path(), "j.nef", jpeg(64, 48)), RawDisplayOptions{});
+  auto image = make(fixtures::write_bytes(dir_.path(), "j.nef", smooth_jpeg(64, 48)), RawDisplayOptions{});
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->source, "image");
   EXPECT_EQ(read_raw_preview_cache(cache_file_)->source, "image");

@@ -16,7 +16,7 @@ namespace {
 
 using fixtures::FakeThumb;
 using fixtures::jpeg_thumb;
-const auto jpeg = fixtures::smooth_jpeg;
+using fixtures::smooth_jpeg;
 namespace fs = std::filesystem;
 
 constexpr RawDisplayOptions kEmbedded{};
@@ -59,7 +59,7 @@ TEST(RawOrientation, OwnExifThenFlipsThenAspect) {
     SCOPED_TRACE(testing::Message() << c.thumb_flip << " " << c.w << "x" << c.h);
     EXPECT_EQ(resolve_raw_preview_orientation(c.own, c.thumb_flip, c.w, c.h, c.raw), c.expected);
   }
-  EXPECT_EQ(read_jpeg_buffer_orientation(jpeg(8, 8)), std::nullopt);
+  EXPECT_EQ(read_jpeg_buffer_orientation(smooth_jpeg(8, 8)), std::nullopt);
 }
 
 TEST(ProcessedRawImage, Layouts16BitOrderAndRefusals) {
@@ -90,7 +90,7 @@ TEST(ProcessedRawImage, Layouts16BitOrderAndRefusals) {
   ASSERT_TRUE(grey);
   EXPECT_EQ(test::sample16(*grey, 0, 0, 0), 0x1234u);
   EXPECT_EQ(test::sample16(*grey, 1, 0, 0), 0x00FFu);
-  auto from_jpeg = decode_processed_raw_image({jpeg(6, 4), 1, 6, 4, 3, 8});
+  auto from_jpeg = decode_processed_raw_image({smooth_jpeg(6, 4), 1, 6, 4, 3, 8});
   ASSERT_TRUE(from_jpeg) << from_jpeg.error();
   EXPECT_EQ(from_jpeg->width(), 6u);
 }
@@ -162,7 +162,7 @@ TEST_F(FakeRaw, FailedRenderFallsThroughTheThumbnailChain) {
   state_.process_code = LIBRAW_UNSPECIFIED_ERROR;
   // A real DNG on disk, so that its EXIF thumbnail can be found while LibRaw fails.
   testkit::DngOptions o;
-  o.ifd0_preview = testkit::DngPreview{jpeg(320, 240), 320, 240};
+  o.ifd0_preview = testkit::DngPreview{smooth_jpeg(320, 240), 320, 240};
   const fs::path dng = file("a.dng", testkit::make_dng(o));
   ::testing::internal::CaptureStderr();
   auto from_exif = create_raw_thumbnail(dng, 1, 120, kRendered);
@@ -173,7 +173,7 @@ TEST_F(FakeRaw, FailedRenderFallsThroughTheThumbnailChain) {
 
   // No EXIF thumbnail either: the file is read as an ordinary image (here a JPEG).
   ::testing::internal::CaptureStderr();
-  auto plain = create_raw_thumbnail(file("b.nef", jpeg(64, 48)), 1, 32, kRendered);
+  auto plain = create_raw_thumbnail(file("b.nef", smooth_jpeg(64, 48)), 1, 32, kRendered);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(size_of(plain), (ImageSize{32, 24}));
 
@@ -204,7 +204,7 @@ TEST_F(FakeRaw, ViewerErrorsAndTheDisplayFallback) {
 TEST(RawDng, EmbeddedPreviewRenderingAndSizes) {
   testkit::TempDir dir;
   testkit::DngOptions o;  // 256 × 170
-  o.ifd0_preview = testkit::DngPreview{jpeg(320, 240), 320, 240};
+  o.ifd0_preview = testkit::DngPreview{smooth_jpeg(320, 240), 320, 240};
   const fs::path dng = fixtures::write_bytes(dir.path(), "a.dng", testkit::make_dng(o));
 
   EXPECT_EQ(size_of(extract_largest_raw_preview(dng)), (ImageSize{320, 240}));
