@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // A Lightroom-style sidecar of about 8 KB: develop settings as attributes, a tone curve, a
 // two-language title, keywords.
-std::string typical_sidecar() {
+std::string written_sidecar() {
   std::string s =
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
@@ -38,7 +38,7 @@ std::string typical_sidecar() {
 }
 
 void BM_MergeTypicalSidecar(benchmark::State& state) {
-  const std::string text = typical_sidecar();
+  const std::string text = written_sidecar();
   vyx::xmp::MergeInputs in;
   in.packet = text;
   in.rating = 4;
@@ -59,12 +59,12 @@ BENCHMARK(BM_MergeTypicalSidecar)->Unit(benchmark::kMicrosecond);
 
 constexpr int kFiles = 1000;
 
-struct Library {
+struct SidecarLibrary {
   vyx::testkit::TempDir files;
   vyx::db::test::DbEnv env;
   vyx::sqlite::Connection c;
   std::vector<std::int64_t> ids;
-  Library() {
+  SidecarLibrary() {
     (void)vyx::db::create_db();
     c = env.raw();
     const std::string dir = files.path().string();
@@ -86,8 +86,8 @@ struct Library {
 };
 
 void BM_WriteSidecars(benchmark::State& state) {
-  Library lib;
-  const std::string text = typical_sidecar();
+  SidecarLibrary lib;
+  const std::string text = written_sidecar();
   for (auto _ : state) {
     state.PauseTiming();
     lib.reset_sidecars(text);
@@ -102,8 +102,8 @@ BENCHMARK(BM_WriteSidecars)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 
 // exiftool on copies of the same sidecars in the same folder: one process over all of them.
 void BM_ExiftoolRating(benchmark::State& state) {
-  Library lib;
-  const std::string text = typical_sidecar();
+  SidecarLibrary lib;
+  const std::string text = written_sidecar();
   const std::string command =
       "exiftool -q -overwrite_original -XMP-xmp:Rating=3 -ext xmp '" + lib.files.path().string() + "' >/dev/null 2>&1";
   for (auto _ : state) {
