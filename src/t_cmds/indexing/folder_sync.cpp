@@ -40,7 +40,7 @@ struct StoredName {
   std::optional<std::int64_t> created_at;
 };
 
-TestHook<const std::string&>& hook() {
+TestHook<const std::string&>& folder_sync_hook() {
   static auto* h = new TestHook<const std::string&>();
   return *h;
 }
@@ -158,7 +158,7 @@ Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album
     queue(upserted->file, *kind, upserted->outcome == UpsertOutcome::Updated);
   }
 
-  hook()(folder_path);
+  folder_sync_hook()(folder_path);
   // Nothing is removed unless the album root and the folder can still be reached.
   if (stale()) return FolderSyncOutcome{};
   VYX_TRY(db::Album again, db::load_album(album_id));
@@ -194,6 +194,6 @@ Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album
   return out;
 }
 
-void set_folder_sync_hook(std::function<void(const std::string&)> before_removal) { hook().set(std::move(before_removal)); }
+void set_folder_sync_hook(std::function<void(const std::string&)> before_removal) { folder_sync_hook().set(std::move(before_removal)); }
 
 }  // namespace vyx::indexing

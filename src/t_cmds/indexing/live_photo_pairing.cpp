@@ -143,11 +143,11 @@ std::vector<std::string> names_to_load(const std::vector<std::string>& candidate
   return out;
 }
 
-std::mutex& hook_mutex() {
+std::mutex& pairing_hook_mutex() {
   static std::mutex m;
   return m;
 }
-std::function<void()>& hook() {
+std::function<void()>& pairing_hook() {
   static auto* h = new std::function<void()>();
   return *h;
 }
@@ -235,8 +235,8 @@ Result<std::int64_t> pair_live_photos(std::int64_t folder_id, const std::vector<
       });
   if (first.empty()) return 0;
   {
-    std::lock_guard g(hook_mutex());
-    if (hook()) hook()();
+    std::lock_guard g(pairing_hook_mutex());
+    if (pairing_hook()) pairing_hook()();
   }
 
   // Then the rows again and the writes, in one write transaction, with what the reads found.
@@ -260,8 +260,8 @@ Result<std::int64_t> pair_live_photos(std::int64_t folder_id, const std::vector<
 }
 
 void set_live_photo_pairing_hook(std::function<void()> between_reads_and_write) {
-  std::lock_guard g(hook_mutex());
-  hook() = std::move(between_reads_and_write);
+  std::lock_guard g(pairing_hook_mutex());
+  pairing_hook() = std::move(between_reads_and_write);
 }
 
 }  // namespace vyx::indexing

@@ -29,7 +29,7 @@ struct Pending {
   bool repair = false;
 };
 
-TestHook<const std::string&>& hook() {
+TestHook<const std::string&>& mtime_sync_hook() {
   static auto* h = new TestHook<const std::string&>();
   return *h;
 }
@@ -71,7 +71,7 @@ class MtimeSyncRun {
     while (!pending.empty()) {
       Pending entry = std::move(pending.back());
       pending.pop_back();
-      hook()(entry.folder.path);
+      mtime_sync_hook()(entry.folder.path);
       if (moved_on()) return ok();
       bool went_stale = false;
       Status step = binding_.run([&]() -> Status { return handle(entry, pending, went_stale); });
@@ -153,6 +153,6 @@ void sync_dirty_folders_by_mtime(std::uint64_t generation, const EmitEvent& emit
   }
 }
 
-void set_mtime_sync_hook(std::function<void(const std::string&)> before_folder) { hook().set(std::move(before_folder)); }
+void set_mtime_sync_hook(std::function<void(const std::string&)> before_folder) { mtime_sync_hook().set(std::move(before_folder)); }
 
 }  // namespace vyx::indexing
