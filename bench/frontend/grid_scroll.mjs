@@ -1,55 +1,91 @@
-// How the grid scrolls through large lists: the built interface in Chromium against the mock back
-// end (tests/e2e/mock/bridge.mjs) at 1280 × 800, the all-files view, cards at the default size.
+// How the grid scrolls through large lists: the built interface in Chromium, served with its real
+// back end by the loopback test host (build/vyx_test_host) from a temporary home, at 1280 × 800,
+// the all-files view, cards at the default size. The libraries are the query benchmark's
+// generated ones (100,000 and 1,000 files, made by build/bench/frontend/grid_bench_library and
+// copied in as the home's library), and an album of 5,000 real photos indexed by the host, whose
+// tiles all load thumbnails.
 // Measures boot to the first loaded row, a 10 s scroll at 2,000 px/s driven by
 // requestAnimationFrame (frame intervals, tiles in the page), ten scroll-bar jumps until nothing
 // in view is a placeholder, and the JS heap after the whole list was scrolled; beside it the same
 // scroll over a plain page of static tiles (no framework, no virtualisation), the machine's floor.
 // Prints one table. Run by `make bench`; not part of CI.
 import { createRequire } from 'node:module';
-import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { installMockBridge } from '../../tests/e2e/mock/bridge.mjs';
+import { keepToOrigin } from '../../tests/e2e/guard.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '../../src-vite/package.json'));
+const root = join(here, '../..');
+const build = process.env.VYX_BUILD_DIR || join(root, 'build');
+const require = createRequire(join(root, 'src-vite/package.json'));
 const { chromium } = require('playwright-core');
-const dist = join(here, '../../src-vite/dist');
-const ORIGIN = 'http://127.0.0.1:9';
-const GREY_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAADklEQVR4nGNoAAMGCAUAKg4GARWeQtcAAAAASUVORK5CYII=', 'base64');
 const VIEW = { width: 1280, height: 800 };
 const SCROLL_SECONDS = 10;
 const SPEED = 2000;
+const ALBUM_PHOTOS = 5000;
 
-if (!existsSync(join(dist, 'index.html'))) {
-  console.error('grid_scroll: src-vite/dist is missing: build the front end first');
-  process.exit(1);
+for (const bin of ['vyx_test_host', 'bench/frontend/grid_bench_library']) {
+  if (!existsSync(join(build, bin))) {
+    console.error(`grid_scroll: ${join(build, bin)} is missing: build it first`);
+    process.exit(1);
+  }
 }
 
-async function withPage(fn) {
+/** The test host on a temporary home; `prepare(dataDir)` fills the home before it starts. */
+async function withHost(prepare, fn) {
+  const home = mkdtempSync(join(tmpdir(), 'vyx-bench-home-'));
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'), XDG_CONFIG_HOME: join(home, '.config') };
+  const dataDir = join(env.XDG_DATA_HOME, 'com.vorenta.vyx');
+  mkdirSync(join(dataDir, 'libraries'), { recursive: true });
+  mkdirSync(env.XDG_CACHE_HOME, { recursive: true });
+  prepare(dataDir, home);
+  const host = spawn(join(build, 'vyx_test_host'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  host.stderr.on('data', (d) => { err = (err + d).slice(-4000); });
+  try {
+    const startUrl = await new Promise((resolve, reject) => {
+      let out = '';
+      host.stdout.on('data', (d) => {
+        out += d;
+        const m = /VYX_TEST_HOST_READY (\S+)/.exec(out);
+        if (m) resolve(m[1]);
+      });
+      host.on('exit', (code) => reject(new Error(`the test host ended (${code}): ${err}`)));
+    });
+    return await fn(startUrl, home);
+  } finally {
+    host.kill('SIGTERM');
+    await new Promise((r) => (host.exitCode !== null ? r() : host.on('exit', r)));
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** A generated library of `files` files as the home's default library. */
+const generatedLibrary = (files) => (dataDir) => {
+  const db = execFileSync(join(build, 'bench/frontend/grid_bench_library'), [String(files)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] })
+    .trim().split('\n').pop();  // the path is the last line; a first run also reports the schema's creation
+  copyFileSync(db, join(dataDir, 'libraries', 'default.db'));
+};
+
+async function withPage(startUrl, fn) {
   const profile = mkdtempSync(join(tmpdir(), 'vyx-bench-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--enable-precise-memory-info'],
   });
+  const refused = [];
   try {
-    // Nothing leaves the machine: every request is answered here.
-    await context.route('**/*', (route) => {
-      const url = new URL(route.request().url());
-      if (url.origin !== ORIGIN) return route.abort();
-      const path = decodeURIComponent(url.pathname);
-      if (path.startsWith('/__thumb/') || path.startsWith('/__preview/')) return route.fulfill({ status: 200, contentType: 'image/png', body: GREY_PNG });
-      if (path === '/__plain') return route.fulfill({ status: 200, contentType: 'text/html', body: plainPage() });
-      if (path.startsWith('/__')) return route.fulfill({ status: 404, body: '' });
-      const file = join(dist, path);
-      if (file.startsWith(dist) && existsSync(file) && statSync(file).isFile()) return route.fulfill({ path: file });
-      return route.fulfill({ path: join(dist, 'index.html') });
-    });
+    // Nothing leaves the machine: only the test host's origin is reached.
+    if (startUrl) await keepToOrigin(context, startUrl.replace(/\/__vyx\/.*$/, ''), refused);
     const page = context.pages()[0] || await context.newPage();
     await page.setViewportSize(VIEW);
-    return await fn(page, context);
+    const out = await fn(page);
+    if (refused.length) throw new Error(`requests left the test host: ${refused.slice(0, 3).join(', ')}`);
+    return out;
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });
@@ -96,14 +132,20 @@ const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
 const ms = (v) => `${v.toFixed(1)} ms`;
 
-async function measureApp(files, { jumps = true } = {}) {
-  return withPage(async (page, context) => {
-    await context.addInitScript(installMockBridge, { origin: ORIGIN, albums: [{ id: 1, name: 'Photos', path: '/photos' }], files });
+/**
+ * Boot, scroll, jumps and heap of the interface on the prepared home. `images`: a tile counts as
+ * loaded only once its thumbnail is in (the photo album; generated files have no pictures).
+ */
+async function measureApp(name, prepare, { jumps = true, images = false, setup } = {}) {
+  return withHost(prepare, (startUrl, home) => withPage(startUrl, async (page) => {
+    if (setup) await setup(page, startUrl, home);
+    const loaded = images ? '[data-testid="tile-image"]' : '[data-testid="tile"]';
     const t0 = Date.now();
-    await page.goto(ORIGIN + '/');
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile-image"]').length > 0, null, { timeout: 60000 });
+    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
+    await page.waitForFunction((sel) => document.querySelectorAll(sel).length > 0, loaded, { timeout: 60000 });
     const boot = Date.now() - t0;
-    await page.waitForTimeout(500);
+    await page.waitForTimeout(1000);
+    const files = await page.evaluate(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total ?? 0));
     const inView = await page.evaluate(() => {
       const g = document.querySelector('[data-testid="grid"]').getBoundingClientRect();
       const all = [...document.querySelectorAll('[data-testid="tile"]')].map((e) => e.getBoundingClientRect());
@@ -112,12 +154,12 @@ async function measureApp(files, { jumps = true } = {}) {
       return { columns, rows: Math.ceil(g.height / all[0].height) + 1 };
     });
     const run = await scrollRun(page, TILE);
-    const out = { files, boot, inView, run, limit: (inView.rows + 8) * inView.columns };
+    const out = { name, files, boot, inView, run, limit: (inView.rows + 8) * inView.columns };
     if (jumps) {
       const times = [];
       for (let k = 0; k < 10; k++) {
         const at = ((k * 7919) % 97) / 97;
-        times.push(await page.evaluate((f) => new Promise((resolve) => {
+        times.push(await page.evaluate(([f, needImage]) => new Promise((resolve) => {
           const grid = document.querySelector('[data-testid="grid"]');
           const started = performance.now();
           grid.scrollTop = f * (grid.scrollHeight - grid.clientHeight);
@@ -125,46 +167,102 @@ async function measureApp(files, { jumps = true } = {}) {
             const g = grid.getBoundingClientRect();
             const waiting = [...document.querySelectorAll('[data-testid="tile-placeholder"], [data-testid="tile"]')].some((e) => {
               const r = e.getBoundingClientRect();
-              return r.bottom > g.top && r.top < g.bottom && (e.dataset.testid === 'tile-placeholder' || !e.querySelector('[data-testid="tile-image"]'));
+              return r.bottom > g.top && r.top < g.bottom && (e.dataset.testid === 'tile-placeholder' || (needImage && !e.querySelector('[data-testid="tile-image"]')));
             });
             if (!waiting || performance.now() - started > 10000) resolve(performance.now() - started);
             else requestAnimationFrame(check);
           };
           requestAnimationFrame(check);
-        }), at));
+        }), [at, images]));
       }
       out.jumps = times;
-      await page.evaluate(() => { const g = document.querySelector('[data-testid="grid"]'); g.scrollTop = g.scrollHeight; });
+      // The whole list once, a screen at a time, then the heap.
+      await page.evaluate(() => new Promise((resolve) => {
+        const g = document.querySelector('[data-testid="grid"]');
+        g.scrollTop = 0;
+        const step = () => {
+          if (g.scrollTop + g.clientHeight >= g.scrollHeight - 1) return resolve();
+          g.scrollTop += g.clientHeight * 4;
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }));
       await page.waitForTimeout(1000);
       out.heap = await page.evaluate(() => performance.memory ? performance.memory.usedJSHeapSize : null);
     }
     return out;
-  });
+  }));
 }
 
 async function measurePlain() {
-  return withPage(async (page) => {
-    await page.goto(ORIGIN + '/__plain');
-    await page.waitForSelector('.t');
-    return { run: await scrollRun(page, '.t') };
+  return withPage(null, async (page) => {
+    await page.setContent(plainPage());
+    return { name: 'plain page (floor)', run: await scrollRun(page, '.t') };
   });
 }
 
-const big = await measureApp(100000);
-const small = await measureApp(1000, { jumps: false });
+// The album of real photos: the main-road fixture pictures copied to 5,000 files in folders of
+// 250, added and indexed through the host before the measured boot.
+function photoAlbum(dataDir, home) {
+  const fixture = join(home, 'fixture');
+  execFileSync(join(root, 'tests/fixtures/make_main_road.sh'), [fixture], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const pictures = [];
+  const walk = (d) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      if (e.name.startsWith('.')) continue;
+      if (e.isDirectory()) walk(join(d, e.name));
+      else if (/^p\d+\.(jpg|png)$/.test(e.name)) pictures.push(join(d, e.name));
+    }
+  };
+  walk(fixture);
+  pictures.sort();
+  const album = join(home, 'Photos');
+  for (let i = 0; i < ALBUM_PHOTOS; i++) {
+    const from = pictures[i % pictures.length];
+    const folder = join(album, `day-${String(Math.floor(i / 250)).padStart(2, '0')}`);
+    if (i % 250 === 0) mkdirSync(folder, { recursive: true });
+    copyFileSync(from, join(folder, `IMG_${String(i + 1).padStart(5, '0')}${from.slice(from.lastIndexOf('.'))}`));
+  }
+  rmSync(fixture, { recursive: true, force: true });
+}
+
+// Added and queued as the album list does; the page waits for the scan's end.
+async function indexPhotoAlbum(page, startUrl, home) {
+  await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
+  await page.waitForSelector('[data-testid="welcome-page"]', { timeout: 60000 });
+  await page.evaluate((folderPath) => new Promise((resolve, reject) => {
+    const ipc = window.__VYX_IPC__;
+    ipc.listen('index_finished', () => resolve());
+    ipc.invoke('add_album', { folderPath, name: 'Photos', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] }).then((a) => {
+      const library = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('libraryStore');
+      Object.assign(library.album, { id: a.id, selected: true, folderPath: '', folderId: null });
+      library.index.albumQueue.push(a.id);
+      library.index.status = 1;
+      return ipc.emit('albums-refreshed', { albums: [] });
+    }).catch(reject);
+  }), join(home, 'Photos'));
+  await page.waitForTimeout(1000);
+}
+
+const big = await measureApp('100,000 files', generatedLibrary(100000));
+const small = await measureApp('1,000 files', generatedLibrary(1000), { jumps: false });
+const album = await measureApp(`${ALBUM_PHOTOS.toLocaleString('en')}-photo album`, photoAlbum, { images: true, setup: indexPhotoAlbum });
 const plain = await measurePlain();
 
-const row = (name, r, extra = '') => {
+const row = (r, extra = '') => {
   const f = r.run.frames;
-  return `| ${name} | ${ms(pct(f, 50))} | ${ms(pct(f, 95))} | ${ms(pct(f, 99))} | ${ms(Math.max(...f))} | ${f.filter((x) => x > 50).length} | ${Math.max(...r.run.tiles)} / ${mean(r.run.tiles).toFixed(0)} | ${extra} |`;
+  return `| ${r.name} | ${ms(pct(f, 50))} | ${ms(pct(f, 95))} | ${ms(pct(f, 99))} | ${ms(Math.max(...f))} | ${f.filter((x) => x > 50).length} | ${Math.max(...r.run.tiles)} / ${mean(r.run.tiles).toFixed(0)} | ${extra} |`;
 };
+const appNotes = (r) => [`${r.files} listed`, `limit ${r.limit}`, `boot to first row ${r.boot} ms`,
+  r.jumps ? `jumps to loaded median ${ms(pct(r.jumps, 50))}, max ${ms(Math.max(...r.jumps))}` : null,
+  r.heap ? `heap ${(r.heap / 1048576).toFixed(1)} MiB` : null].filter(Boolean).join('; ');
 console.log('| list | frame median | p95 | p99 | max | frames > 50 ms | tiles in page max / mean | notes |');
 console.log('|---|---|---|---|---|---|---|---|');
-console.log(row('100,000 files', big, `limit ${big.limit}; boot to first row ${big.boot} ms; jumps to loaded median ${ms(pct(big.jumps, 50))}, max ${ms(Math.max(...big.jumps))}; heap ${big.heap ? (big.heap / 1048576).toFixed(1) + ' MiB' : 'n/a'}`));
-console.log(row('1,000 files', small, `limit ${small.limit}; boot to first row ${small.boot} ms`));
-console.log(row('plain page (floor)', plain, 'static tiles, no framework'));
-const p95 = pct(big.run.frames, 95);
+for (const r of [big, small, album]) console.log(row(r, appNotes(r)));
+console.log(row(plain, 'static tiles, no framework'));
 const floor95 = pct(plain.run.frames, 95);
-console.log(`targets: tiles ≤ limit ${Math.max(...big.run.tiles) <= big.limit && Math.max(...small.run.tiles) <= small.limit ? 'met' : 'MISSED'}; ` +
-  `p95 ≤ 1.5 × floor and ≤ 33 ms ${p95 <= 1.5 * floor95 && p95 <= 33 ? 'met' : 'MISSED'}; no frame over 100 ms ${Math.max(...big.run.frames) <= 100 ? 'met' : 'MISSED'}; ` +
-  `jump median ≤ 500 ms ${pct(big.jumps, 50) <= 500 ? 'met' : 'MISSED'}; boot ≤ 1.5 s ${big.boot <= 1500 ? 'met' : 'MISSED'}`);
+const smooth = (r) => { const p95 = pct(r.run.frames, 95); return p95 <= 1.5 * floor95 && p95 <= 33 && Math.max(...r.run.frames) <= 100; };
+const met = (ok) => (ok ? 'met' : 'MISSED');
+console.log(`targets: tiles ≤ limit ${met([big, small, album].every((r) => Math.max(...r.run.tiles) <= r.limit))}; ` +
+  `p95 ≤ 1.5 × floor and ≤ 33 ms, no frame over 100 ms: 100,000 files ${met(smooth(big))}, album ${met(smooth(album))}; ` +
+  `jump median ≤ 500 ms ${met(pct(big.jumps, 50) <= 500)}; boot ≤ 1.5 s ${met(big.boot <= 1500)}`);

@@ -173,6 +173,33 @@ describe('thumbnail loader', () => {
   })
 })
 
+describe('thumbnail loader while a thumbnail is being made', () => {
+  it('a file answered without a thumbnail is asked again once it left the range and came back, or was announced ready', async () => {
+    const asked: number[][] = []
+    const loader = new ThumbLoader({
+      cache: new ThumbDataUrlCache(),
+      fetch: async (ids) => {
+        asked.push(ids)
+        return ids.map(() => null)
+      },
+      onResult: () => undefined,
+    })
+    const want = (ids: number[]) => loader.want(ids.map((fileId) => ({ fileId, priority: 0 as const, cacheKey: `n${fileId}` })), 512)
+    want([1, 2])
+    await flushPromises()
+    // The range moves while 1 and 2 stay in it: neither is asked again.
+    want([1, 2, 3])
+    await flushPromises()
+    expect(asked).toEqual([[1, 2], [3]])
+    // 1 leaves and comes back; 2 is announced ready.
+    want([2, 3])
+    loader.forget([2])
+    want([1, 2, 3])
+    await flushPromises()
+    expect(asked.slice(2).flat().sort()).toEqual([1, 2])
+  })
+})
+
 describe('grid geometry', () => {
   it('cards of 120 with both labels are 140 wide and 174 high, 7 to a 1000 px row', () => {
     expect(rowGeometry(GridStyle.CARDS, 1000, 120, { primary: true, secondary: true })).toEqual({ columns: 7, tileWidth: 140, rowHeight: 174 })

@@ -25,6 +25,7 @@ afterAll(() => {
 
 function mountGrid(count: number) {
   const updated = new Map<number, number>()
+  const mounted: number[] = []
   const files = Array.from({ length: count }, (_, i) => ({ id: i + 1, name: `IMG_${i}.jpg`, file_type: 1, size: 1000, width: 100, height: 100 }))
   const thumbs = new Map<number, string | null>()
   const w = mount(GridView, {
@@ -36,27 +37,59 @@ function mountGrid(count: number) {
         updated(this: any) {
           if (this.$options.__name === 'Thumbnail') updated.set(this.$props.index, (updated.get(this.$props.index) ?? 0) + 1)
         },
+        mounted(this: any) {
+          if (this.$options.__name === 'Thumbnail') mounted.push(this.$props.index)
+        },
       }],
     },
   })
-  return { w, updated, thumbs, files }
+  return { w, updated, mounted, thumbs, files }
 }
 
 describe('grid re-rendering', () => {
-  it('a scroll renders no tile again that stays in the page', async () => {
-    const { w, updated } = mountGrid(2000)
+  it('a scroll renders no tile again that stays in the page, and rows that enter reuse the tiles of rows that left', async () => {
+    const { w, updated, mounted } = mountGrid(2000)
     await nextTick()
-    const before = w.findAll('[data-testid="tile"]').map((t) => t.attributes('data-index'))
-    expect(before.length).toBeGreaterThan(10)
     const scroller = w.get('[data-testid="grid"]').element as HTMLElement
-    for (const top of [40, 90, 175, 400]) {
+    const scrollTo = async (top: number) => {
       scroller.scrollTop = top
       await w.get('[data-testid="grid"]').trigger('scroll')
       await nextTick()
     }
+    // Away from the top the page reaches its full size (a row cut at both ends of the view).
+    await scrollTo(3100)
+    await scrollTo(3000)
+    const before = w.findAll('[data-testid="tile"]').map((t) => t.attributes('data-index'))
+    const elements = new Set(w.findAll('[data-testid="tile"]').map((t) => t.element))
+    expect(before.length).toBeGreaterThan(10)
+    mounted.length = 0
+    updated.clear()
+    for (const top of [3040, 3090, 3175, 3400, 4300]) await scrollTo(top)
     const after = w.findAll('[data-testid="tile"]').map((t) => t.attributes('data-index'))
     expect(after).not.toEqual(before)
-    expect([...updated.values()].reduce((a, b) => a + b, 0)).toBe(0)
+    // Only tiles that took a new index rendered again; none was mounted, none left the page.
+    const stayed = new Set(before.filter((i) => after.includes(i)).map(Number))
+    expect(stayed.size).toBeGreaterThan(0)
+    expect([...updated.keys()].filter((i) => stayed.has(i))).toEqual([])
+    expect(mounted).toEqual([])
+    expect(w.findAll('[data-testid="tile"]').every((t) => elements.has(t.element))).toBe(true)
+    w.unmount()
+  }, 20000)
+
+  it('a recycled tile shows its new file and never the picture of the file it showed before', async () => {
+    const { w, thumbs } = mountGrid(2000)
+    await nextTick()
+    for (let id = 1; id <= 2000; id++) thumbs.set(id, `data:image/png;base64,T${id}`)
+    await w.setProps({ thumbsVersion: 1 })
+    const scroller = w.get('[data-testid="grid"]').element as HTMLElement
+    scroller.scrollTop = 3000
+    await w.get('[data-testid="grid"]').trigger('scroll')
+    await nextTick()
+    for (const t of w.findAll('[data-testid="tile"]')) {
+      const index = Number(t.attributes('data-index'))
+      expect(t.text()).toContain(`IMG_${index}.jpg`)
+      expect(t.get('[data-testid="tile-image"]').attributes('src')).toBe(`data:image/png;base64,T${index + 1}`)
+    }
     w.unmount()
   })
 

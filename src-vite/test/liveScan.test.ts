@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The list of an album while it is scanned: paced growth, loading around what is visible, and
 // the content view switching to it while the shown album is the queue's head.
-import { describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, onTestFinished, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { createLiveScan, liveScanQuery, GROW_INTERVAL_MS } from '../src/content/liveScan'
 import type { Slot } from '../src/content/paging'
@@ -11,6 +11,19 @@ import { SidebarView } from '../src/home/sidebar'
 import { file, freshMockHost, mountContentList } from './contentFixture'
 
 const host = freshMockHost()
+
+/** The mock host of album 7, "Trips", whose scan the queue starts. */
+function scanningAlbumHost() {
+  const mock = host()
+  mock.on('get_album', { id: 7, name: 'Trips', path: '/p/trips' })
+  mock.on('get_all_albums', [{ id: 7, name: 'Trips', path: '/p/trips' }])
+  mock.on('get_folder_favorite', false)
+  mock.on('get_folder_search_excluded', false)
+  mock.on('sync_album_folder_mtimes', null)
+  mock.on('get_index_recovery_info', null)
+  mock.on('index_album', null)
+  return mock
+}
 
 describe('the live scan list', () => {
   it('grows to what was discovered with one placeholder per file, never twice within 300 ms, ending at the last count', async () => {
@@ -60,14 +73,7 @@ describe('the live scan list', () => {
   })
 
   it('the content view shows the scanning album live, grows with the scan and allows no selection mode', async () => {
-    const mock = host()
-    mock.on('get_album', { id: 7, name: 'Trips', path: '/p/trips' })
-    mock.on('get_all_albums', [{ id: 7, name: 'Trips', path: '/p/trips' }])
-    mock.on('get_folder_favorite', false)
-    mock.on('get_folder_search_excluded', false)
-    mock.on('sync_album_folder_mtimes', null)
-    mock.on('get_index_recovery_info', null)
-    mock.on('index_album', null)
+    const mock = scanningAlbumHost()
     const library = useLibraryStore()
     const { w } = await mountContentList(mock, 0, (a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, 30 - a.offset)) }, (_, k) => file(a.offset + k + 1)))
     useConfigStore().main.sidebarIndex = SidebarView.ALBUM
@@ -87,6 +93,48 @@ describe('the live scan list', () => {
     expect(scanQueries.length).toBeGreaterThan(0)
     expect(scanQueries[0].params).toMatchObject({ searchAllSubfolders: '/p/trips', sortOrder: 0 })
     expect(w.get('[data-testid="selection-button"]').attributes('disabled')).toBeDefined()
+    w.unmount()
+  }, 20_000)
+
+  it('the file focused before the shown album\'s scan is focused again after it, though the scan view lists files in another order', async () => {
+    const mock = scanningAlbumHost()
+    mock.on('get_query_file_position', (a: any) => a.fileId - 1)
+    // The grid lays out tiles only in a box of some size.
+    const sizes = { clientWidth: 1000, clientHeight: 600 }
+    const saved = Object.keys(sizes).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const)
+    for (const [k, v] of Object.entries(sizes)) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v })
+    onTestFinished(() => {
+      for (const [k, d] of saved) {
+        if (d) Object.defineProperty(HTMLElement.prototype, k, d)
+        else delete (HTMLElement.prototype as any)[k]
+      }
+    })
+    const library = useLibraryStore()
+    // Name order lists ids 1…30; the scan order lists them backwards.
+    const { w } = await mountContentList(mock, 30, (a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, 30 - a.offset)) }, (_, k) =>
+      file(a.params.sortType === 9 ? 30 - (a.offset + k) : a.offset + k + 1)))
+    const wait = async (rounds: number) => {
+      for (let i = 0; i < rounds; i++) {
+        await flushPromises()
+        await new Promise((r) => setTimeout(r, 60))
+      }
+    }
+    useConfigStore().main.sidebarIndex = SidebarView.ALBUM
+    Object.assign(library.album, { id: 7, folderPath: '/p/trips', selected: true })
+    await wait(8)
+    await w.get('[data-index="11"]').trigger('click')
+    await wait(2)
+    const focused = () => w.find('[data-active="true"]')
+    expect(focused().text()).toContain('f12.jpg')
+    Object.assign(library.index, { albumQueue: [7], status: 1 })
+    await wait(6)
+    library.index.discovered = 30
+    await wait(8)
+    expect(mock.callsOf('get_query_files').some((a: any) => a.params.sortType === 9)).toBe(true)
+    Object.assign(library.index, { albumQueue: [], status: 0 })
+    mock.fire('index_finished', { album_id: 7, library_id: 'L1' })
+    await wait(12)
+    expect(focused().exists() && focused().text()).toContain('f12.jpg')
     w.unmount()
   }, 20_000)
 })

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { installMockBridge } from './mock/bridge.mjs';
+import { keepToOrigin } from './guard.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../src-vite/package.json'));
@@ -43,14 +44,7 @@ export async function withBrowser(fn) {
     headless: true,
   });
   try {
-    // Only the test host may be reached: any other request fails at once.
-    await context.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:') ||
-          url.startsWith('http://localhost:' + new URL(origin).port + '/')) return route.continue();
-      refused.push(url);
-      return route.abort();
-    });
+    await keepToOrigin(context, origin, refused);
     return await fn(context);
   } finally {
     await context.close();

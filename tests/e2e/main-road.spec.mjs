@@ -1,6 +1,7 @@
 // The main road on the real back end, as a user meets it on the first day: the welcome page, a
 // new album from a folder, its scan with progress, thumbnails in name order, selection and
-// ratings stored in the library, and the folder tree. Screenshots 01-welcome … 06-tree are kept.
+// ratings stored in the library, the folder tree, and a second scan that finds all current.
+// Screenshots 01-welcome … 06-tree are kept.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -212,6 +213,37 @@ test('add an album, watch it scan, browse it in name order, select, rate and wal
         }, null, { timeout: SCAN_TIMEOUT });
         await keepScreenshot(page, '06-tree');
         assertEqual(await refreshed.jsonValue(), refreshBuilt ? 'ok' : 'failed', 'refresh toast');
+
+        // i. A second scan finds everything current: no thumbnail is made again, and the focused
+        // file keeps the focus through the scan and the reload after it.
+        await page.click(`[data-testid="album-row-${albumId}"]`);
+        await page.waitForFunction((n) => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === n, album.total, { timeout: TIMEOUT });
+        await page.waitForSelector('[data-testid="tile"][data-index="11"]', { timeout: TIMEOUT });
+        await page.click('[data-index="11"]');
+        const focusedName = () => page.evaluate(() => document.querySelector('[data-testid="tile"][data-active="true"] p')?.textContent.trim() ?? null);
+        assertEqual(await focusedName(), 'p012.jpg', 'focused before the second scan');
+        // The stored pictures (a file that failed to decode keeps only a failure row, which a scan may try again).
+        const thumbRows = () => sql(db, 'SELECT file_id, id, thumb_key, thumb_mtime, thumb_size, updated_at, length(thumb_data) FROM athumbs WHERE error_code = 0 ORDER BY file_id');
+        const thumbsBefore = thumbRows();
+        assert(thumbsBefore.split('\n').length >= 62, `stored thumbnails: ${thumbsBefore.split('\n').length}`);
+        await page.evaluate(() => {
+          window.__road.second = { ready: [], finished: null };
+          window.__VYX_IPC__.listen('thumbnail_ready', (e) => window.__road.second.ready.push(e.payload));
+          window.__VYX_IPC__.listen('index_finished', (e) => (window.__road.second.finished = e.payload));
+        });
+        await page.click(`[data-testid="album-row-${albumId}"]`, { button: 'right' });
+        await page.click('[data-context-menu] [data-menu-id="scan"]');
+        await page.waitForFunction(() => !!window.__road.second.finished, null, { timeout: SCAN_TIMEOUT });
+        const second = await page.evaluate(() => window.__road.second);
+        assertEqual([second.finished.album_id, second.finished.failed], [albumId, 0], 'second scan end');
+        // Every stored thumbnail is left as it was, and no notice says a picture changed.
+        assertEqual(thumbRows(), thumbsBefore, 'stored thumbnails after the second scan');
+        assertEqual(second.ready.filter((r) => r.invalidate !== false), [], 'thumbnail notices that replace a picture');
+        await page.waitForFunction(() => !document.querySelector('[data-testid="scan-progress"]'), null, { timeout: TIMEOUT });
+        await page.waitForTimeout(1500);
+        await page.waitForFunction(() => document.querySelector('[data-testid="tile"][data-active="true"] p')?.textContent.trim() === 'p012.jpg', null, { timeout: TIMEOUT })
+          .catch(() => undefined);
+        assertEqual(await focusedName(), 'p012.jpg', 'focused after the second scan');
       } finally {
         if (albumId !== null) await ipc(page, 'remove_album', { id: albumId }).catch((e) => console.log(`album not removed: ${e}`));
       }

@@ -38,6 +38,12 @@ export class ThumbLoader {
   private batches = 0
   /** Files known to have no thumbnail (error code 1), per generation. */
   private none = new Set<string>()
+  /**
+   * Files the back end answered without a thumbnail for now (one is being made, or the album is
+   * out of reach): asked again once they left the wanted range and come back, or once
+   * `forget` says a thumbnail is ready, not on every change of the range while they stay in it.
+   */
+  private notYet = new Map<string, number>()
 
   constructor(private d: ThumbLoaderDeps) {}
 
@@ -53,6 +59,13 @@ export class ThumbLoader {
     this.generation++
     this.pending.clear()
     this.none.clear()
+    this.notYet.clear()
+  }
+
+  /** The files' thumbnails changed (a `thumbnail_ready` notice): the next `want` asks for them. */
+  forget(fileIds: Iterable<number>): void {
+    const ids = new Set(fileIds)
+    for (const [key, fileId] of [...this.notYet]) if (ids.has(fileId)) this.notYet.delete(key)
   }
 
   private keyOf(r: ThumbRequest, size: number, bust: number) {
@@ -76,10 +89,11 @@ export class ThumbLoader {
       }
       if (this.none.has(key)) continue
       keep.add(key)
-      if (this.inFlight.has(key)) continue
+      if (this.inFlight.has(key) || this.notYet.has(key)) continue
       this.pending.set(key, { ...r, key, size, force: !!o.force, generation: this.generation })
     }
     for (const k of [...this.pending.keys()]) if (!keep.has(k)) this.pending.delete(k)
+    for (const k of [...this.notYet.keys()]) if (!keep.has(k)) this.notYet.delete(k)
     this.pump()
   }
 
@@ -111,8 +125,10 @@ export class ThumbLoader {
         } else if (code === 1) {
           this.none.add(p.key)
           this.d.onResult(p.fileId, null)
+        } else {
+          // Any other answer: the tile asks again when it is next in view.
+          this.notYet.set(p.key, p.fileId)
         }
-        // Any other failure is forgotten: the tile asks again when it is next in view.
       })
     } catch (e) {
       console.error('Failed to load thumbnails:', e)
