@@ -91,6 +91,9 @@ TEST_F(SmartQueries, EachFieldAndOperatorSelectsItsFiles) {
       {rule("width", "gte", 4000), {"a.jpg", "d.CR3"}},
       {rule("height", "eq", 1080), {"c.mp4"}},
       {rule("duration", "not_empty", nullptr), {"c.mp4"}},
+      // "is not" keeps the files that have no value: photos have no duration.
+      {rule("duration", "neq", 30), all_but({"c.mp4"})},
+      {rule("duration", "is_not", 31), kSmartVisible},
       {rule("orientation", "is", "landscape"), {"a.jpg", "x-y.jpg", "c.mp4", "d.CR3"}},
       {rule("orientation", "eq", "portrait"), {"b.jpg"}},
       {rule("orientation", "is", "square"), {"e.heic", "50%_off sale.png"}},

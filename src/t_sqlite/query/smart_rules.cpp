@@ -392,6 +392,8 @@ Result<std::string> numeric_rule_condition(std::string_view col, std::string_vie
   auto n = rule_value_i64(v);
   if (!n) return fail("Numeric value required");
   params.emplace_back(*n);
+  // "is not 5" holds for a file that has no value at all, which "!=" alone would leave out.
+  if (cmp == "!=") return fmt::format("({0} IS NULL OR {0} != ?)", col);
   return fmt::format("{} {} ?", col, cmp);
 }
 
