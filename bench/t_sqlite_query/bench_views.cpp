@@ -14,6 +14,7 @@
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/grouped_rows.hpp"
 #include "t_sqlite/query/library_queries.hpp"
+#include "t_sqlite/query/view_cache.hpp"
 
 namespace vyx::bench {
 namespace {
@@ -111,7 +112,10 @@ bool ready(benchmark::State& state, std::int64_t files) {
   return true;
 }
 
-void forget_library_state() { db::clear_pooled_connections(); }
+void forget_library_state() {
+  db::clear_pooled_connections();
+  db::clear_view_cache();
+}
 
 void measure(benchmark::State& state, bool uncached, const std::function<std::string()>& call, double floor) {
   for (auto _ : state) {

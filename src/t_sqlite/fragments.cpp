@@ -27,17 +27,20 @@ std::string excluded_folder_match_sql(std::string_view fo, std::string_view al) 
       fmt::arg("fo", fo), fmt::arg("al", al));
 }
 
+std::string excluded_folder_ids_sql() {
+  return fmt::format(
+      "SELECT excluded_folder.id FROM afolders excluded_folder JOIN albums excluded_album "
+      "ON excluded_album.id = excluded_folder.album_id "
+      "WHERE excluded_album.excluded_folders != '[]' AND {}",
+      excluded_folder_match_sql("excluded_folder", "excluded_album"));
+}
+
 namespace {
 
 // File `f` does not lie in a folder that its album excludes. Not correlated: SQLite lists the
 // excluded folders once per statement.
 std::string not_in_excluded_folder_sql(std::string_view f) {
-  return fmt::format(
-      "{f}.folder_id NOT IN ("
-      "SELECT excluded_folder.id FROM afolders excluded_folder JOIN albums excluded_album "
-      "ON excluded_album.id = excluded_folder.album_id "
-      "WHERE excluded_album.excluded_folders != '[]' AND {match})",
-      fmt::arg("f", f), fmt::arg("match", excluded_folder_match_sql("excluded_folder", "excluded_album")));
+  return fmt::format("{}.folder_id NOT IN ({})", f, excluded_folder_ids_sql());
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace vyx::db {
 std::string album_file_filter_sql(std::string_view f, std::string_view al);
 // Folder `fo` lies in (or is) one of the album's excluded folders.
 std::string excluded_folder_match_sql(std::string_view fo, std::string_view al);
+// The ids of every folder that its album excludes (a statement, for "… IN (…)").
+std::string excluded_folder_ids_sql();
 // File `f` belongs to an album that shows it and not to an excluded folder.
 std::string in_album_scope_sql(std::string_view f);
 // The same files as in_album_scope_sql("a") in a statement that joins the file's folder as `b`

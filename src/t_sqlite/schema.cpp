@@ -394,6 +394,12 @@ const std::vector<std::string>& post_migration_batches() {
       std::string(kDropOldTracking),
       "CREATE INDEX IF NOT EXISTS idx_afiles_content_identifier ON afiles(content_identifier);",
       "CREATE INDEX IF NOT EXISTS idx_afiles_live_photo_video_id ON afiles(live_photo_video_id);",
+      // The file sorts by creation, modification, dimensions and duration read their pages
+      // through an index instead of sorting the whole view for every page.
+      "CREATE INDEX IF NOT EXISTS idx_afiles_created_at ON afiles(created_at);",
+      "CREATE INDEX IF NOT EXISTS idx_afiles_modified_at ON afiles(modified_at);",
+      "CREATE INDEX IF NOT EXISTS idx_afiles_width_height ON afiles(width, height);",
+      "CREATE INDEX IF NOT EXISTS idx_afiles_duration ON afiles(duration);",
   };
   return list;
 }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/query/local_dates.hpp"
@@ -87,7 +90,10 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
   std::vector<std::string> joins;
   std::vector<std::string> conds;
   auto& values = out.params;
+  // Where the visibility conditions sit in `conds`; every other condition also filters.
+  std::vector<std::size_t> visibility;
 
+  visibility.push_back(conds.size());
   conds.emplace_back(hide_companion_videos_sql());
 
   if (!p.search_file_name.empty()) {
@@ -103,6 +109,7 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
 
   if (auto f = file_type_filter_sql(p.search_file_type)) conds.push_back(std::move(*f));
 
+  visibility.push_back(conds.size());
   conds.emplace_back(in_joined_album_scope_sql());
 
   if (!p.search_all_subfolders.empty()) conds.push_back(folder_subtree_condition(p.search_all_subfolders, values));
@@ -164,10 +171,15 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
     values.emplace_back(p.person_id);
   }
 
+  visibility.push_back(conds.size());
   conds.emplace_back(search_inclusion_sql());
 
   if (!joins.empty()) out.join_sql = " " + join_parts(joins, " ");
   out.where_sql = " WHERE " + join_parts(conds, " AND ");
+  std::vector<std::string> filters;
+  for (std::size_t i = 0; i < conds.size(); ++i)
+    if (std::find(visibility.begin(), visibility.end(), i) == visibility.end()) filters.push_back(conds[i]);
+  out.filter_sql = filters.empty() ? std::string() : " WHERE " + join_parts(filters, " AND ");
   return out;
 }
 
@@ -177,21 +189,26 @@ std::string collection_filter_sql(std::string_view where_sql) {
   return " WHERE cf.collection_id = ?";
 }
 
-std::string order_by_sql(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed) {
+std::vector<OrderTerm> order_terms(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed) {
   const std::string_view d = sort_order == 1 ? "DESC" : "ASC";
+  const auto by = [d](std::initializer_list<std::string_view> columns) {
+    std::vector<OrderTerm> terms;
+    for (std::string_view c : columns) terms.push_back({std::string(c), d});
+    return terms;
+  };
   switch (sort_type) {
     case 1:
-      return fmt::format("a.created_at {0}, a.id {0}", d);
+      return by({"a.created_at", "a.id"});
     case 2:
-      return fmt::format("a.modified_at {0}, a.id {0}", d);
+      return by({"a.modified_at", "a.id"});
     case 3:
-      return fmt::format("a.name_pinyin {0}, a.id {0}", d);
+      return by({"a.name_pinyin", "a.id"});
     case 4:
-      return fmt::format("{1} {0}, a.id {0}", d, kSizeWithCompanionSql);
+      return by({kSizeWithCompanionSql, "a.id"});
     case 5:
-      return fmt::format("a.width {0}, a.height {0}, a.id {0}", d);
+      return by({"a.width", "a.height", "a.id"});
     case 6:
-      return fmt::format("a.duration {0}, a.id {0}", d);
+      return by({"a.duration", "a.id"});
     case 7: {
       // (R | S) - (R & S) is R XOR S with the operators SQLite has: a pure function of the id and
       // the seed, so the interface pages through one random order by resending the seed.
@@ -199,15 +216,25 @@ std::string order_by_sql(std::int64_t sort_type, std::int64_t sort_order, std::i
       std::int64_t s = seed % kModulus;
       if (s < 0) s += kModulus;
       constexpr std::string_view r = "((a.id * 1103515245 + 12345) & 2147483647)";
-      return fmt::format("((({0} | {1}) - ({0} & {1}))), a.id", r, s);
+      return {{fmt::format("((({0} | {1}) - ({0} & {1})))", r, s), ""}, {"a.id", ""}};
     }
     case 8:
-      return fmt::format("a.id {}", d);
+      return by({"a.id"});
     case 9:
-      return "a.id ASC";
+      return {{"a.id", "ASC"}};
     default:
-      return fmt::format("a.taken_date {0}, a.id {0}", d);
+      return by({"a.taken_date", "a.id"});
   }
+}
+
+std::string order_by_sql(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed) {
+  std::string out;
+  for (const OrderTerm& t : order_terms(sort_type, sort_order, seed)) {
+    if (!out.empty()) out += ", ";
+    out += t.expr;
+    if (!t.dir.empty()) fmt::format_to(std::back_inserter(out), " {}", t.dir);
+  }
+  return out;
 }
 
 std::string order_by_params_sql(const QueryParams& p) { return order_by_sql(p.sort_type, p.sort_order, p.random_seed); }

@@ -21,6 +21,10 @@ struct QueryConditions {
   std::string join_sql;               // "" or " INNER JOIN …"
   std::string where_sql;              // " WHERE …" (never empty for a plain query)
   std::vector<sqlite::Value> params;  // values of the `?` markers, in order
+  // The same conditions without the visibility ones (companion videos, album scope, search
+  // exclusion), which bind no values: " WHERE …", or "" when nothing else filters. Set for
+  // plain queries, whose cached views decide visibility themselves.
+  std::optional<std::string> filter_sql{};
 };
 
 // The size of a file with the companion video of its Live Photo.
@@ -61,6 +65,14 @@ QueryConditions build_query_conditions(const QueryParams& params, const Clock& c
 
 // Adds the collection condition ("cf.collection_id = ?") to a WHERE clause.
 std::string collection_filter_sql(std::string_view where_sql);
+
+// One term of a file sort: an expression and its direction ("DESC", "ASC" or none).
+struct OrderTerm {
+  std::string expr;
+  std::string_view dir;
+  bool descending() const { return dir == "DESC"; }
+};
+std::vector<OrderTerm> order_terms(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed);
 
 // File sorts; every sort ends with a tie-break on a.id so that pages are stable.
 std::string order_by_sql(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed);

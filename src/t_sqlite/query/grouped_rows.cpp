@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
 #include "t_sqlite/query/grouping.hpp"
 #include "t_sqlite/query/runners.hpp"
 #include "t_sqlite/query/smart_rules.hpp"
+#include "t_sqlite/query/view_lists.hpp"
 
 namespace vyx::db {
 namespace {
@@ -26,10 +28,13 @@ Result<std::vector<AFile>> group_slice(const GroupKey& key, QueryConditions cond
   return query_file_page({conds.join_sql, where, true, order}, std::move(conds.params), skip, take);
 }
 
-Result<GroupedQueryResult> walk_rows(const GroupKey& key, const QueryConditions& conds, std::string_view group_order,
-                                     std::string_view file_order, std::int64_t offset, std::int64_t limit) {
-  VYX_TRY(std::vector<GroupSummary> summaries,
-          run_group_summaries(group_summaries_sql(key, conds, group_order), conds.params));
+// Reads `take` files of group `index` after skipping `skip` of them.
+using SliceReader = std::function<Result<std::vector<AFile>>(std::size_t index, const GroupSummary& group,
+                                                             std::int64_t take, std::int64_t skip)>;
+
+// The window over the group table: headers from the summaries, files from `read_slice`.
+Result<GroupedQueryResult> walk_summaries(const std::vector<GroupSummary>& summaries, std::int64_t offset,
+                                          std::int64_t limit, const SliceReader& read_slice) {
   GroupedQueryResult out;
   std::int64_t row_index = 0;
   for (const GroupSummary& g : summaries) {
@@ -44,7 +49,8 @@ Result<GroupedQueryResult> walk_rows(const GroupKey& key, const QueryConditions&
   const std::int64_t end = limit <= 0 ? start : std::min(saturating_add(start, limit), out.total_row_count);
   std::int64_t h = 0;             // row index of the current group's header
   std::int64_t items_before = 0;  // files of the groups already passed
-  for (const GroupSummary& g : summaries) {
+  for (std::size_t index = 0; index < summaries.size(); ++index) {
+    const GroupSummary& g = summaries[index];
     if (start <= h && h < end) {
       GroupedQueryRow header;
       header.group_id = g.group_id;
@@ -56,7 +62,7 @@ Result<GroupedQueryResult> walk_rows(const GroupKey& key, const QueryConditions&
     const std::int64_t lo = std::max(start, h + 1);
     const std::int64_t hi = std::min(end, h + g.count + 1);
     if (hi > lo) {
-      VYX_TRY(std::vector<AFile> files, group_slice(key, conds, file_order, g.group_id, hi - lo, lo - h - 1));
+      VYX_TRY(std::vector<AFile> files, read_slice(index, g, hi - lo, lo - h - 1));
       std::int64_t i = 0;
       for (AFile& f : files) {
         GroupedQueryRow item;
@@ -71,6 +77,40 @@ Result<GroupedQueryResult> walk_rows(const GroupKey& key, const QueryConditions&
     h += g.count + 1;
   }
   return out;
+}
+
+Result<GroupedQueryResult> walk_rows(const GroupKey& key, const QueryConditions& conds, std::string_view group_order,
+                                     std::string_view file_order, std::int64_t offset, std::int64_t limit) {
+  VYX_TRY(std::vector<GroupSummary> summaries,
+          run_group_summaries(group_summaries_sql(key, conds, group_order), conds.params));
+  return walk_summaries(summaries, offset, limit, [&](std::size_t, const GroupSummary& g, std::int64_t take,
+                                                      std::int64_t skip) {
+    return group_slice(key, conds, file_order, g.group_id, take, skip);
+  });
+}
+
+// Day, month and year groups of a plain view from the view cache; none when the statements
+// answer (another grouping, a join, the cache off, values the cache leaves to SQLite).
+std::optional<Result<GroupedQueryResult>> cached_date_window(const QueryParams& p, std::int64_t offset,
+                                                             std::int64_t limit, const Clock& clock) {
+  const auto key = group_key_sql(p.group_by, p.calendar_sort);
+  if (!key || key->span_days == 0 || !view_cache_settings().enabled) return std::nullopt;
+  const QueryConditions conds = build_query_conditions(p, clock);
+  if (!cacheable_view(conds)) return std::nullopt;
+  auto snap = open_view_snapshot();
+  if (!snap) return std::nullopt;
+  const LocalPeriod period = p.group_by == 2 ? LocalPeriod::Day : p.group_by == 3 ? LocalPeriod::Month : LocalPeriod::Year;
+  const std::string_view unknown = p.group_by == 2 ? "unknown-date" : p.group_by == 3 ? "unknown-month" : "unknown-year";
+  const DateGrouping grouping{key->date_column, period, unknown, p.calendar_sort > 0 && p.calendar_sort % 2 == 1};
+  const ViewSpec spec{conds, order_terms(p.sort_type, p.sort_order, p.random_seed), order_by_params_sql(p)};
+  auto groups = cached_groups(**snap, spec, grouping);
+  if (!groups) return std::unexpected(std::move(groups).error());
+  if (!*groups) return std::nullopt;
+  const CachedGroups& g = **groups;
+  return walk_summaries(g.summaries, offset, limit, [&](std::size_t index, const GroupSummary&, std::int64_t take,
+                                                        std::int64_t skip) {
+    return files_in_order(**snap, g.ids.data() + g.first[index] + skip, static_cast<std::size_t>(take));
+  });
 }
 
 Result<std::optional<std::string>> group_of_file(const GroupKey& key, QueryConditions conds, std::int64_t file_id) {
@@ -118,6 +158,7 @@ Result<GroupedQueryResult> get_grouped_query_rows(const QueryParams& p, std::int
   auto body = [&]() -> Result<GroupedQueryResult> {
     const auto key = group_key_sql(p.group_by, p.calendar_sort);
     if (!key) return GroupedQueryResult{};
+    if (auto cached = cached_date_window(p, offset, limit, clock)) return std::move(*cached);
     return walk_rows(*key, build_query_conditions(p, clock), group_order_params_sql(p), order_by_params_sql(p), offset,
                      limit);
   };

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
 #include "t_sqlite/query/smart_rules.hpp"
+#include "t_sqlite/query/view_lists.hpp"
 
 namespace vyx::db {
 namespace {
@@ -103,6 +106,49 @@ auto with_smart_shape(const SmartQueryParams& p, const Clock& clock, F&& body)
   return body(std::move(*s));
 }
 
+// A plain view's cached id list with the snapshot it holds for; none when the view is not
+// cached (a join, the cache switched off, or a refusal that the direct statement reports too).
+struct OpenView {
+  std::unique_ptr<ViewSnapshot> snap;
+  std::shared_ptr<const CachedView> view;
+};
+std::optional<Result<OpenView>> open_cached_view(const QueryParams& p, const Clock& clock) {
+  if (!view_cache_settings().enabled) return std::nullopt;
+  const QueryConditions conds = build_query_conditions(p, clock);
+  if (!cacheable_view(conds)) return std::nullopt;
+  auto snap = open_view_snapshot();
+  if (!snap) return std::nullopt;
+  const ViewSpec spec{conds, order_terms(p.sort_type, p.sort_order, p.random_seed), order_by_params_sql(p)};
+  auto view = cached_view(**snap, spec);
+  if (!view) return std::unexpected(std::move(view).error());
+  return OpenView{std::move(*snap), std::move(*view)};
+}
+
+// A deep page from the cached id list: skipping rows by OFFSET costs the visibility tests of
+// every skipped file. None when the page is read directly.
+std::optional<Result<std::vector<AFile>>> cached_page(const QueryParams& p, std::int64_t offset, std::int64_t limit,
+                                                      const Clock& clock) {
+  if (offset < std::max<std::int64_t>(1, view_cache_settings().min_page_offset)) return std::nullopt;
+  auto open = open_cached_view(p, clock);
+  if (!open) return std::nullopt;
+  if (!*open) return std::unexpected(std::move(*open).error());
+  const auto& ids = (*open)->view->ids;
+  const std::size_t start = std::min(static_cast<std::size_t>(offset), ids.size());
+  const std::size_t left = ids.size() - start;
+  const std::size_t n = limit <= 0 ? left : std::min(static_cast<std::size_t>(limit), left);
+  return files_in_order(*(*open)->snap, ids.data() + start, n);
+}
+
+// The count and size from the cached id list; none when the statement answers.
+std::optional<Result<CountAndSum>> cached_count(const QueryParams& p, const Clock& clock) {
+  auto open = open_cached_view(p, clock);
+  if (!open) return std::nullopt;
+  if (!*open) return std::unexpected(std::move(*open).error());
+  const CachedView& view = *(*open)->view;
+  if (!view.total_size) return std::nullopt;
+  return CountAndSum{static_cast<std::int64_t>(view.ids.size()), *view.total_size};
+}
+
 Result<LibraryVisibleCounts> counts_of_library(const std::string& library_id, const Clock& clock) {
   VYX_TRY_STATUS(begin_db_operation());
   DbOperationHold guard;
@@ -118,6 +164,8 @@ Result<LibraryVisibleCounts> counts_of_library(const std::string& library_id, co
 
 Result<std::vector<AFile>> get_query_files(const QueryParams& p, std::int64_t offset, std::int64_t limit,
                                            const Clock& clock) {
+  if (auto cached = cached_page(p, offset, limit, clock))
+    return wrap_error(std::move(*cached), "Error while getting query files: {}");
   return wrap_error(query_files_page(p, offset, limit, clock), "Error while getting query files: {}");
 }
 
@@ -137,6 +185,8 @@ Result<std::vector<std::int64_t>> get_smart_query_file_ids(const SmartQueryParam
 }
 
 Result<CountAndSum> get_query_count_and_sum(const QueryParams& p, const Clock& clock) {
+  if (auto cached = cached_count(p, clock))
+    return wrap_error(std::move(*cached), "Error while getting query files count: {}");
   return wrap_error(count_and_sum(plain_shape(p, clock)), "Error while getting query files count: {}");
 }
 
