@@ -51,19 +51,6 @@ json::Value args_of(Call call, const db::QueryParams& p, std::int64_t offset) {
   return args;
 }
 
-std::string sql_call(Call call, const db::QueryParams& params, std::int64_t offset) {
-  if (call == Call::count) {
-    auto r = db::get_query_count_and_sum(params);
-    return r ? "" : r.error();
-  }
-  if (is_group(call)) {
-    auto r = db::get_grouped_query_rows(params, offset, kPage);
-    return r ? "" : r.error();
-  }
-  auto r = db::get_query_files(params, offset, kPage);
-  return r ? "" : r.error();
-}
-
 void view_case(benchmark::State& state, std::int64_t files, const ViewCase& view, Call call, bool uncached,
                bool through_command) {
   if (!ready(state, files)) return;
@@ -72,7 +59,7 @@ void view_case(benchmark::State& state, std::int64_t files, const ViewCase& view
   const json::Value args = args_of(call, params, offset);
   std::size_t bytes = 0;
   measure(state, uncached, [&]() -> std::string {
-    if (!through_command) return sql_call(call, params, offset);
+    if (!through_command) return query_call(call, params, offset);
     cmds::Answer a = transport().call(command_of(call), args);
     bytes = a.json.size();
     return a.ok ? "" : a.json;

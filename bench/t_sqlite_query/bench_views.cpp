@@ -112,6 +112,21 @@ bool ready(benchmark::State& state, std::int64_t files) {
   return true;
 }
 
+std::string query_call(Call call, const db::QueryParams& params, std::int64_t offset) {
+  if (call == Call::count) {
+    auto r = db::get_query_count_and_sum(params);
+    return r ? "" : r.error();
+  }
+  if (is_group(call)) {
+    auto r = db::get_grouped_query_rows(params, offset, kPage);
+    if (!r) return r.error();
+    return r->rows.size() == static_cast<std::size_t>(kPage) ? "" : "short window";
+  }
+  auto r = db::get_query_files(params, offset, kPage);
+  if (!r) return r.error();
+  return r->size() == static_cast<std::size_t>(kPage) ? "" : "short page";
+}
+
 void forget_library_state() {
   db::clear_pooled_connections();
   db::clear_view_cache();

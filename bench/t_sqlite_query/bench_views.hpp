@@ -41,6 +41,10 @@ std::int64_t offset_for(Call call, const db::QueryParams& view);
 bool is_page(Call call);
 bool is_group(Call call);
 
+// One call of a view through the query functions; an error text, or empty (a short page or
+// window is an error).
+std::string query_call(Call call, const db::QueryParams& params, std::int64_t offset);
+
 // Opens the generated library of `files` files; false (the case skipped) when it cannot.
 bool ready(benchmark::State& state, std::int64_t files);
 // What opening the library anew leaves: no pooled connection, no cached view.

@@ -13,27 +13,9 @@
 
 #include "bench_views.hpp"
 #include "core/allocator.hpp"
-#include "t_sqlite/query/grouped_rows.hpp"
-#include "t_sqlite/query/library_queries.hpp"
 
 namespace vyx::bench {
 namespace {
-
-// One call of a view through the query functions; an error text, or empty.
-std::string query_call(Call call, const db::QueryParams& params, std::int64_t offset) {
-  if (call == Call::count) {
-    auto r = db::get_query_count_and_sum(params);
-    return r ? "" : r.error();
-  }
-  if (is_group(call)) {
-    auto r = db::get_grouped_query_rows(params, offset, kPage);
-    if (!r) return r.error();
-    return r->rows.size() == static_cast<std::size_t>(kPage) ? "" : "short window";
-  }
-  auto r = db::get_query_files(params, offset, kPage);
-  if (!r) return r.error();
-  return r->size() == static_cast<std::size_t>(kPage) ? "" : "short page";
-}
 
 void view_case(benchmark::State& state, std::int64_t files, const ViewCase& view, Call call, bool uncached) {
   if (!ready(state, files)) return;

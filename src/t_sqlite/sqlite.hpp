@@ -2,7 +2,6 @@
 // that fail (instead of truncating) when a stored value does not fit its field, statement
 // batches and transactions that roll back unless committed. Errors are SQLite's own texts.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -38,14 +37,13 @@ class Statement;
 class Connection {
  public:
   Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db), serial_(next_serial()) {}
+  explicit Connection(sqlite3* db) : db_(db) {}
   ~Connection() { close(); }
-  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), serial_(std::exchange(o.serial_, 0)) {}
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
   Connection& operator=(Connection&& o) noexcept {
     if (this != &o) {
       close();
       db_ = std::exchange(o.db_, nullptr);
-      serial_ = std::exchange(o.serial_, 0);
     }
     return *this;
   }
@@ -66,17 +64,9 @@ class Connection {
   Result<Statement> prepare(std::string_view sql) const;
   std::int64_t changes() const { return sqlite3_changes64(db_); }
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-  // A number no other connection of this process had: it tells a new connection from a closed
-  // one whose handle happens to sit at the same address.
-  std::uint64_t serial() const { return serial_; }
 
  private:
-  static std::uint64_t next_serial() {
-    static std::atomic<std::uint64_t> counter{0};
-    return ++counter;
-  }
   sqlite3* db_ = nullptr;
-  std::uint64_t serial_ = 0;
 };
 
 // A read-only view of the current row of a statement.

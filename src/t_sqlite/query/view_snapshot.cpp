@@ -1,6 +1,7 @@
 #include "t_sqlite/query/view_snapshot.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -26,13 +27,36 @@ Result<std::int64_t> data_version(const sqlite::Connection& c) {
   return st.row().get<std::int64_t>(0);
 }
 
+void answer_serial(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(reinterpret_cast<std::uintptr_t>(sqlite3_user_data(ctx))));
+}
+
+// A number no other connection of this process had, kept inside the connection as a function
+// that answers it: a new connection whose handle sits where a closed one's did has none yet.
+std::uint64_t connection_serial(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT vyx_connection_serial()", -1, &st, nullptr) == SQLITE_OK) {
+    std::uint64_t serial = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) serial = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    if (serial != 0) return serial;
+  }
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t serial = ++counter;
+  sqlite3_create_function_v2(db, "vyx_connection_serial", 0, SQLITE_UTF8,
+                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial)), answer_serial, nullptr,
+                             nullptr, nullptr);
+  return serial;
+}
+
 // True when the connection saw nothing new since its last look (and remembers what it sees).
 bool unchanged_since_last_look(const sqlite::Connection& c, std::int64_t version) {
   const Seen now{version, sqlite3_total_changes64(c.get())};
+  const std::uint64_t serial = connection_serial(c.get());
   std::lock_guard lock(g_seen_mutex);
   // Serials of closed connections stay behind; forgetting them all only costs one extra move.
   if (g_seen.size() > 256) g_seen.clear();
-  auto [it, inserted] = g_seen.try_emplace(c.serial(), now);
+  auto [it, inserted] = g_seen.try_emplace(serial, now);
   if (inserted) return false;
   if (it->second == now) return true;
   it->second = now;

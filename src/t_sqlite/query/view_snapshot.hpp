@@ -8,7 +8,7 @@
 // generation a snapshot carries is read before its read transaction starts, and a snapshot that
 // had to move it starts again; so a view stored under a generation was read after every commit
 // that generation knows of, and any later commit makes every connection move it on before it
-// next serves a view.
+// next serves a view. Connections are told apart by a serial kept inside each.
 #pragma once
 #include <cstdint>
 #include <memory>
