@@ -72,7 +72,7 @@ Result<std::int64_t> update_folder_column(std::int64_t folder_id, std::string_vi
 Status update_folder_inode(const sqlite::Connection& c, std::int64_t album_id, const std::string& path) {
   auto info = indexing_seams()->folder_info_from_path(path);
   if (!info || info->identity == 0) return ok();
-  VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afolders SET inode = ?1 WHERE album_id = ?2 AND path = ?3",
+  VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afolders SET inode = ?1 WHERE " + folder_at_path_sql("?2", "?3"),
                                  info->identity, album_id, path));
   return ok();
 }
@@ -135,7 +135,7 @@ Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, c
   if (created_at) {
     VYX_TRY(std::optional<std::optional<std::int64_t>> stored,
             sqlite::query_optional<std::optional<std::int64_t>>(
-                *c, "SELECT created_at FROM afolders WHERE album_id = ?1 AND path = ?2", album_id, *old_path));
+                *c, "SELECT created_at FROM afolders WHERE " + folder_at_path_sql("?1", "?2"), album_id, *old_path));
     if (stored && *stored && **stored != *created_at) return Answer{};
   }
 
@@ -261,7 +261,7 @@ Result<std::optional<std::int64_t>> load_folder_inode(std::int64_t album_id, con
   VYX_TRY(PooledConnection c, open_pooled_connection());
   VYX_TRY(std::optional<std::optional<std::int64_t>> inode,
           sqlite::query_optional<std::optional<std::int64_t>>(
-              *c, "SELECT inode FROM afolders WHERE album_id = ?1 AND path = ?2", album_id, path));
+              *c, "SELECT inode FROM afolders WHERE " + folder_at_path_sql("?1", "?2"), album_id, path));
   if (!inode) return std::optional<std::int64_t>{};
   return *inode;
 }

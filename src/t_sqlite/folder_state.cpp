@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 
 namespace vyx::db {
@@ -55,7 +56,7 @@ Status update_folder_mtime(std::int64_t album_id, const std::string& path, std::
   VYX_TRY_STATUS(sqlite::execute(*c,
                                  "UPDATE afolders\n"
                                  "SET modified_at = ?1, has_subfolders = ?2\n"
-                                 "WHERE album_id = ?3 AND path = ?4",
+                                 "WHERE " + folder_at_path_sql("?3", "?4"),
                                  modified_at, has_subfolders, album_id, path));
   return tx.commit();
 }

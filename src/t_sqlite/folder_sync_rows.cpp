@@ -1,6 +1,7 @@
 #include "t_sqlite/folder_sync_rows.hpp"
 
 #include "t_sqlite/folder_state.hpp"
+#include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 
 namespace vyx::db {
@@ -30,7 +31,7 @@ Status rename_file_row_only(std::int64_t file_id, const std::string& name, const
 Status store_subfolder_flags(std::int64_t album_id, const std::vector<std::pair<std::string, bool>>& flags) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
-  VYX_TRY(sqlite::Statement st, c->prepare("UPDATE afolders\nSET has_subfolders = ?1\nWHERE album_id = ?2 AND path = ?3"));
+  VYX_TRY(sqlite::Statement st, c->prepare("UPDATE afolders\nSET has_subfolders = ?1\nWHERE " + folder_at_path_sql("?2", "?3")));
   for (const auto& [path, flag] : flags) {
     st.reset();
     VYX_TRY_STATUS(st.bind_all(flag, album_id, path));

@@ -106,4 +106,8 @@ std::string starts_with_sql(std::string_view column, std::string_view param) {
   return fmt::format("substr({0}, 1, length({1})) = {1}", column, param);
 }
 
+std::string folder_at_path_sql(std::string_view album_param, std::string_view path_param) {
+  return fmt::format("+album_id = {} AND path = {}", album_param, path_param);
+}
+
 }  // namespace vyx::db

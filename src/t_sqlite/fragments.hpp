@@ -41,5 +41,10 @@ std::string folder_subtree_prefix(std::string_view folder_path);
 // Condition: `column` starts with the prefix bound at `param` (e.g. "?2", or "?" bound twice).
 // Case-sensitive and free of wildcards.
 std::string starts_with_sql(std::string_view column, std::string_view param);
+// Condition: the folder row of the album bound at `album_param` whose path is the one bound at
+// `path_param`. The album column is kept out of the index choice: with two equalities SQLite
+// takes the (album_id, inode) index and reads every folder of the album to find one row, which
+// makes a walk over a large tree quadratic; the path index finds the row at once.
+std::string folder_at_path_sql(std::string_view album_param, std::string_view path_param);
 
 }  // namespace vyx::db

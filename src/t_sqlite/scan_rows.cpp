@@ -49,7 +49,7 @@ Status store_scanned_folders(std::int64_t album_id, const std::vector<ScannedFol
   VYX_TRY(sqlite::Transaction tx, begin_transaction(pc));
   VYX_TRY(sqlite::Statement update,
           pc->prepare("UPDATE afolders SET modified_at = ?1, has_subfolders = ?2, inode = ?3 "
-                      "WHERE album_id = ?4 AND path = ?5"));
+                      "WHERE " + folder_at_path_sql("?4", "?5")));
   VYX_TRY(sqlite::Statement insert,
           pc->prepare("INSERT INTO afolders (album_id, name, path, created_at, modified_at, is_favorite, "
                       "is_excluded_from_search, has_subfolders, inode) VALUES (?1, ?2, ?3, ?4, ?5, NULL, 0, ?6, ?7)"));

@@ -5,6 +5,7 @@
 #include "t_sqlite/album_rows.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/folder_rows.hpp"
+#include "t_sqlite/fragments.hpp"
 #include "t_sqlite/seams.hpp"
 #include "t_sqlite/tag_checks.hpp"
 
@@ -47,6 +48,27 @@ TEST_F(Rows, DeletingASubtreeLeavesItsCaseTwinAndLookalikesAlone) {
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM afolders WHERE name = 'aXbY'"), 1);
   ASSERT_EQ(*delete_folder_tree_rows("/home/u/Photos/Private"), 1);
   EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM afolders WHERE name = 'Private2'"), 1);
+}
+
+// One folder row by album and path is found through the path index; the (album_id, inode) index
+// that SQLite would otherwise take reads every folder of the album, and a sync of a large tree,
+// which asks this for every folder, grew with the square of the folder count.
+TEST_F(Rows, AFolderByAlbumAndPathIsFoundThroughThePathIndex) {
+  auto plan = [&](const std::string& where) {
+    auto c = open_pooled_connection();
+    auto st = (*c)->prepare("EXPLAIN QUERY PLAN SELECT id FROM afolders WHERE " + where);
+    EXPECT_TRUE(st) << (st ? "" : st.error());
+    if (!st) return std::string();
+    EXPECT_TRUE(st->bind_all(std::int64_t{1}, std::string("/home/u/Photos/2024")));
+    auto details = sqlite::collect<std::string>(*st, [](const sqlite::Row& r) { return r.get<std::string>(3); });
+    std::string out;
+    for (const std::string& d : *details) out += d + "\n";
+    return out;
+  };
+  EXPECT_NE(plan("album_id = ?1 AND path = ?2").find("idx_afolders_album_inode"), std::string::npos)
+      << "the fixture no longer shows the index this guards against";
+  const std::string ours = plan(folder_at_path_sql("?1", "?2"));
+  EXPECT_NE(ours.find("idx_afolders_path (path=?)"), std::string::npos) << ours;
 }
 
 TEST_F(Rows, RelocationKeepsIdsAndWorksTowardsAncestorsAndDescendants) {
