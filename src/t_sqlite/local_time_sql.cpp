@@ -313,4 +313,16 @@ std::optional<std::int64_t> local_period_start(std::int64_t unix_seconds, LocalP
   return period_start(current_zone()->offsets, unix_seconds, period);
 }
 
+struct LocalPeriodStarts::State {
+  StatementState run;
+};
+
+LocalPeriodStarts::LocalPeriodStarts(LocalPeriod period)
+    : period_(period), state_(new State{StatementState{current_zone(), INT64_MIN, std::nullopt}}) {}
+LocalPeriodStarts::~LocalPeriodStarts() = default;
+
+std::optional<std::int64_t> LocalPeriodStarts::of(std::int64_t unix_seconds) {
+  return period_start(state_->run.zone->offsets, unix_seconds, period_, &state_->run);
+}
+
 }  // namespace vyx::db

@@ -15,6 +15,7 @@
 // queries must have them installed.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,21 @@ std::string local_period_start_sql(std::string_view column, LocalPeriod period);
 // What the functions compute, for tests; none where they leave the value to SQLite.
 std::optional<std::string> local_strftime(std::string_view format, std::int64_t unix_seconds);
 std::optional<std::int64_t> local_period_start(std::int64_t unix_seconds, LocalPeriod period);
+
+// local_period_start for many moments in a row (a walk over a library's files): the time zone is
+// looked up once, when the object is made, instead of once per moment.
+class LocalPeriodStarts {
+ public:
+  explicit LocalPeriodStarts(LocalPeriod period);
+  ~LocalPeriodStarts();
+  LocalPeriodStarts(const LocalPeriodStarts&) = delete;
+  LocalPeriodStarts& operator=(const LocalPeriodStarts&) = delete;
+  std::optional<std::int64_t> of(std::int64_t unix_seconds);
+
+ private:
+  struct State;
+  LocalPeriod period_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vyx::db

@@ -201,8 +201,8 @@ class ViewCacheWrites : public ::testing::Test {
   void SetUp() override { clear_view_cache(); }
   void TearDown() override { clear_view_cache(); }
 
-  // The cached paths (a deep page, the count and size, a day-grouped window), read through the
-  // cache or with it switched off.
+  // The cached paths (a deep page, the count and size, a day-grouped window, and the count of a
+  // view asked before any of its pages), read through the cache or with it switched off.
   std::vector<std::string> answers(bool cached) {
     ViewCacheSettings s;
     s.enabled = cached;
@@ -221,6 +221,10 @@ class ViewCacheWrites : public ::testing::Test {
     out.push_back(count ? json::dump(*count) : count.error());
     auto window = get_grouped_query_rows(days, 2, 500, clock);
     out.push_back(window ? json::dump(*window) : window.error());
+    QueryParams rated = p;
+    rated.rating = -2;
+    auto rated_count = get_query_count_and_sum(rated, clock);
+    out.push_back(rated_count ? json::dump(*rated_count) : rated_count.error());
     set_view_cache_settings(ViewCacheSettings{});
     return out;
   }

@@ -112,6 +112,7 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
   visibility.push_back(conds.size());
   conds.emplace_back(in_joined_album_scope_sql());
 
+  out.filter_reads_folder = !p.search_all_subfolders.empty() || !p.search_folder.empty();
   if (!p.search_all_subfolders.empty()) conds.push_back(folder_subtree_condition(p.search_all_subfolders, values));
   if (!p.search_folder.empty()) {
     conds.emplace_back("(b.path = ?)");

@@ -25,6 +25,8 @@ struct QueryConditions {
   // exclusion), which bind no values: " WHERE …", or "" when nothing else filters. Set for
   // plain queries, whose cached views decide visibility themselves.
   std::optional<std::string> filter_sql{};
+  // Whether filter_sql reads the folder `b` (the folder filters); the album `c` it never reads.
+  bool filter_reads_folder = false;
 };
 
 // The size of a file with the companion video of its Live Photo.

@@ -106,22 +106,18 @@ auto with_smart_shape(const SmartQueryParams& p, const Clock& clock, F&& body)
   return body(std::move(*s));
 }
 
-// A plain view's cached id list with the snapshot it holds for; none when the view is not
-// cached (a join, the cache switched off, or a refusal that the direct statement reports too).
-struct OpenView {
-  std::unique_ptr<ViewSnapshot> snap;
-  std::shared_ptr<const CachedView> view;
-};
-std::optional<Result<OpenView>> open_cached_view(const QueryParams& p, const Clock& clock) {
+// Runs `read` on a plain view's snapshot; none when the view is not cached (a join, the cache
+// switched off, or a refusal that the direct statement reports too).
+template <class F>
+auto with_view_snapshot(const QueryParams& p, const Clock& clock, F&& read)
+    -> std::optional<decltype(read(std::declval<ViewSnapshot&>(), std::declval<const ViewSpec&>()))> {
   if (!view_cache_settings().enabled) return std::nullopt;
   const QueryConditions conds = build_query_conditions(p, clock);
   if (!cacheable_view(conds)) return std::nullopt;
   auto snap = open_view_snapshot();
   if (!snap) return std::nullopt;
   const ViewSpec spec{conds, order_terms(p.sort_type, p.sort_order, p.random_seed), order_by_params_sql(p)};
-  auto view = cached_view(**snap, spec);
-  if (!view) return std::unexpected(std::move(view).error());
-  return OpenView{std::move(*snap), std::move(*view)};
+  return read(**snap, spec);
 }
 
 // A deep page from the cached id list: skipping rows by OFFSET costs the visibility tests of
@@ -129,24 +125,25 @@ std::optional<Result<OpenView>> open_cached_view(const QueryParams& p, const Clo
 std::optional<Result<std::vector<AFile>>> cached_page(const QueryParams& p, std::int64_t offset, std::int64_t limit,
                                                       const Clock& clock) {
   if (offset < std::max<std::int64_t>(1, view_cache_settings().min_page_offset)) return std::nullopt;
-  auto open = open_cached_view(p, clock);
-  if (!open) return std::nullopt;
-  if (!*open) return std::unexpected(std::move(*open).error());
-  const auto& ids = (*open)->view->ids;
-  const std::size_t start = std::min(static_cast<std::size_t>(offset), ids.size());
-  const std::size_t left = ids.size() - start;
-  const std::size_t n = limit <= 0 ? left : std::min(static_cast<std::size_t>(limit), left);
-  return files_in_order(*(*open)->snap, ids.data() + start, n);
+  return with_view_snapshot(p, clock, [&](ViewSnapshot& snap, const ViewSpec& spec) -> Result<std::vector<AFile>> {
+    VYX_TRY(std::shared_ptr<const CachedView> view, cached_view(snap, spec));
+    const auto& ids = view->ids;
+    const std::size_t start = std::min(static_cast<std::size_t>(offset), ids.size());
+    const std::size_t left = ids.size() - start;
+    const std::size_t n = limit <= 0 ? left : std::min(static_cast<std::size_t>(limit), left);
+    return files_in_order(snap, ids.data() + start, n);
+  });
 }
 
-// The count and size from the cached id list; none when the statement answers.
+// The count and size from the cached view or one walk of it; none when the statement answers.
 std::optional<Result<CountAndSum>> cached_count(const QueryParams& p, const Clock& clock) {
-  auto open = open_cached_view(p, clock);
-  if (!open) return std::nullopt;
-  if (!*open) return std::unexpected(std::move(*open).error());
-  const CachedView& view = *(*open)->view;
-  if (!view.total_size) return std::nullopt;
-  return CountAndSum{static_cast<std::int64_t>(view.ids.size()), *view.total_size};
+  auto totals = with_view_snapshot(p, clock, [](ViewSnapshot& snap, const ViewSpec& spec) {
+    return cached_totals(snap, spec);
+  });
+  if (!totals) return std::nullopt;
+  if (!*totals) return std::unexpected(std::move(*totals).error());
+  if (!**totals) return std::nullopt;
+  return CountAndSum{(**totals)->count, *(**totals)->total_size};
 }
 
 Result<LibraryVisibleCounts> counts_of_library(const std::string& library_id, const Clock& clock) {

@@ -8,7 +8,8 @@
 namespace vyx::db {
 namespace {
 
-using Payload = std::variant<std::shared_ptr<const CachedView>, std::shared_ptr<const CachedGroups>>;
+using Payload = std::variant<std::shared_ptr<const CachedView>, std::shared_ptr<const CachedGroups>,
+                             std::shared_ptr<const CachedTotals>>;
 
 struct Entry {
   std::string key;
@@ -104,6 +105,10 @@ std::shared_ptr<const CachedGroups> find_cached_groups(const std::string& key, s
   return cache().find<CachedGroups>(key, generation);
 }
 
+std::shared_ptr<const CachedTotals> find_cached_totals(const std::string& key, std::uint64_t generation) {
+  return cache().find<CachedTotals>(key, generation);
+}
+
 void store_cached_view(const std::string& key, std::uint64_t generation, std::shared_ptr<const CachedView> view) {
   const std::size_t bytes = id_bytes(view->ids.size()) + key.size();
   cache().store(key, generation, std::move(view), bytes);
@@ -114,6 +119,11 @@ void store_cached_groups(const std::string& key, std::uint64_t generation,
   std::size_t bytes = id_bytes(groups->ids.size()) + groups->first.size() * sizeof(std::size_t) + key.size();
   for (const GroupSummary& g : groups->summaries) bytes += sizeof(GroupSummary) + g.group_id.size() * 2;
   cache().store(key, generation, std::move(groups), bytes);
+}
+
+void store_cached_totals(const std::string& key, std::uint64_t generation, std::shared_ptr<const CachedTotals> totals) {
+  const std::size_t bytes = sizeof(CachedTotals) + key.size();
+  cache().store(key, generation, std::move(totals), bytes);
 }
 
 void clear_view_cache() { cache().clear(); }

@@ -20,6 +20,12 @@ struct CachedView {
   std::optional<std::int64_t> total_size;  // none: the statement's own sum must be asked
 };
 
+// A view's count and size alone, for a count asked before any page of the view.
+struct CachedTotals {
+  std::int64_t count = 0;
+  std::optional<std::int64_t> total_size;  // none: the statement's own sum must be asked
+};
+
 struct CachedGroups {
   std::vector<GroupSummary> summaries;     // in group order
   std::vector<std::int64_t> ids;           // each group's files in the view's order, group after group
@@ -38,9 +44,11 @@ void set_view_cache_settings(const ViewCacheSettings& settings);
 
 std::shared_ptr<const CachedView> find_cached_view(const std::string& key, std::uint64_t generation);
 std::shared_ptr<const CachedGroups> find_cached_groups(const std::string& key, std::uint64_t generation);
+std::shared_ptr<const CachedTotals> find_cached_totals(const std::string& key, std::uint64_t generation);
 void store_cached_view(const std::string& key, std::uint64_t generation, std::shared_ptr<const CachedView> view);
 void store_cached_groups(const std::string& key, std::uint64_t generation,
                          std::shared_ptr<const CachedGroups> groups);
+void store_cached_totals(const std::string& key, std::uint64_t generation, std::shared_ptr<const CachedTotals> totals);
 
 // Drops every entry (what opening the library anew leaves).
 void clear_view_cache();

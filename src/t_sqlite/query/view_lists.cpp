@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,71 +16,82 @@
 namespace vyx::db {
 namespace {
 
-// ---- values as SQLite stores and orders them ----
+// ---- sort keys as SQLite stores and orders them ----
 
-sqlite::Value column_value(sqlite3_stmt* st, int i) {
-  switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(st, i);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(st, i);
-    case SQLITE_TEXT: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+// One sort key of one file: an integer, a real's bits, or a text or blob kept in the key arena.
+struct KeyCell {
+  std::int64_t v = 0;
+  std::uint32_t len = 0;
+  std::uint8_t type = SQLITE_NULL;
+};
+
+// The sort keys of a view's files, kept flat: a million files cost no allocation each.
+struct KeyArena {
+  std::string bytes;
+
+  KeyCell read(sqlite3_stmt* st, int i) {
+    KeyCell cell;
+    cell.type = static_cast<std::uint8_t>(sqlite3_column_type(st, i));
+    switch (cell.type) {
+      case SQLITE_INTEGER:
+        cell.v = sqlite3_column_int64(st, i);
+        break;
+      case SQLITE_FLOAT:
+        cell.v = std::bit_cast<std::int64_t>(sqlite3_column_double(st, i));
+        break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        const void* p = cell.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, i))
+                                                 : sqlite3_column_blob(st, i);
+        cell.len = static_cast<std::uint32_t>(sqlite3_column_bytes(st, i));
+        cell.v = static_cast<std::int64_t>(bytes.size());
+        if (cell.len > 0) bytes.append(static_cast<const char*>(p), cell.len);
+        break;
+      }
+      default:
+        cell.type = SQLITE_NULL;
     }
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
-      return sqlite::Blob(p, p + sqlite3_column_bytes(st, i));
-    }
-    default:
-      return nullptr;
+    return cell;
   }
-}
+};
 
 // NULL first, then numbers by value, then texts (BINARY collation), then blobs.
-int storage_rank(const sqlite::Value& v) {
-  switch (v.index()) {
-    case 0:
-      return 0;
-    case 1:
-    case 2:
+int storage_rank(std::uint8_t type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
       return 1;
-    case 3:
+    case SQLITE_TEXT:
       return 2;
-    default:
+    case SQLITE_BLOB:
       return 3;
+    default:
+      return 0;
   }
 }
 
-template <class Bytes>
-int compare_bytes(const Bytes& a, const Bytes& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  if (n > 0) {
-    if (const int c = std::memcmp(a.data(), b.data(), n)) return c < 0 ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-int compare_values(const sqlite::Value& a, const sqlite::Value& b) {
-  const int ra = storage_rank(a), rb = storage_rank(b);
+int compare_cells(const KeyCell& a, const KeyCell& b, const std::string& arena) {
+  if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) return a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
+  const int ra = storage_rank(a.type), rb = storage_rank(b.type);
   if (ra != rb) return ra < rb ? -1 : 1;
   switch (ra) {
     case 0:
       return 0;
     case 1: {
-      if (a.index() == 1 && b.index() == 1) {
-        const auto x = std::get<1>(a), y = std::get<1>(b);
-        return x < y ? -1 : x > y ? 1 : 0;
-      }
       // An integer against a real: long double holds every 64-bit integer exactly.
-      const long double x = a.index() == 1 ? static_cast<long double>(std::get<1>(a)) : std::get<2>(a);
-      const long double y = b.index() == 1 ? static_cast<long double>(std::get<1>(b)) : std::get<2>(b);
+      const auto number = [](const KeyCell& c) -> long double {
+        return c.type == SQLITE_INTEGER ? static_cast<long double>(c.v) : std::bit_cast<double>(c.v);
+      };
+      const long double x = number(a), y = number(b);
       return x < y ? -1 : x > y ? 1 : 0;
     }
-    case 2:
-      return compare_bytes(std::get<3>(a), std::get<3>(b));
-    default:
-      return compare_bytes(std::get<4>(a), std::get<4>(b));
+    default: {
+      const std::size_t n = std::min(a.len, b.len);
+      if (n > 0) {
+        if (const int c = std::memcmp(arena.data() + a.v, arena.data() + b.v, n)) return c < 0 ? -1 : 1;
+      }
+      return a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
+    }
   }
 }
 
@@ -88,9 +101,71 @@ struct AlbumFilter {
   std::optional<std::int64_t> file_types, small_image_filter;
 };
 
+// Folder ids to their album's filter: a table by id while ids are dense, a map beyond.
+class FolderScope {
+ public:
+  void add(std::int64_t folder, const AlbumFilter& filter) { pending_.emplace_back(folder, filter); }
+  void seal() {
+    std::int64_t top = -1;
+    for (const auto& [id, f] : pending_) top = std::max(top, id);
+    const bool dense = top < 4 * static_cast<std::int64_t>(pending_.size()) + 65536;
+    if (dense) slot_.assign(static_cast<std::size_t>(top + 1), -1);
+    for (const auto& [id, f] : pending_) {
+      const auto at = static_cast<std::int32_t>(filters_.size());
+      filters_.push_back(f);
+      if (dense && id >= 0)
+        slot_[static_cast<std::size_t>(id)] = at;
+      else
+        sparse_.emplace(id, at);
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+  const AlbumFilter* find(std::int64_t folder) const {
+    if (folder >= 0 && static_cast<std::uint64_t>(folder) < slot_.size()) {
+      const std::int32_t at = slot_[static_cast<std::size_t>(folder)];
+      return at < 0 ? nullptr : &filters_[static_cast<std::size_t>(at)];
+    }
+    const auto it = sparse_.find(folder);
+    return it == sparse_.end() ? nullptr : &filters_[static_cast<std::size_t>(it->second)];
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, AlbumFilter>> pending_;
+  std::vector<std::int32_t> slot_;
+  std::unordered_map<std::int64_t, std::int32_t> sparse_;
+  std::vector<AlbumFilter> filters_;
+};
+
+// File ids: a bit per id up to a bound, a hash set beyond it.
+class IdSet {
+ public:
+  void insert(std::int64_t id) {
+    if (id >= 0 && id < kDenseLimit) {
+      const auto word = static_cast<std::size_t>(id >> 6);
+      if (word >= bits_.size()) bits_.resize(std::max(word + 1, bits_.size() * 2), 0);
+      bits_[word] |= std::uint64_t{1} << (id & 63);
+    } else {
+      sparse_.insert(id);
+    }
+  }
+  bool contains(std::int64_t id) const {
+    if (id >= 0 && id < kDenseLimit) {
+      const auto word = static_cast<std::size_t>(id >> 6);
+      return word < bits_.size() && (bits_[word] >> (id & 63) & 1) != 0;
+    }
+    return !sparse_.empty() && sparse_.contains(id);
+  }
+
+ private:
+  static constexpr std::int64_t kDenseLimit = std::int64_t{1} << 26;  // 8 MiB of bits at most
+  std::vector<std::uint64_t> bits_;
+  std::unordered_set<std::int64_t> sparse_;
+};
+
 struct Visibility {
-  std::unordered_map<std::int64_t, AlbumFilter> folders;  // folders in scope and searched
-  std::unordered_set<std::int64_t> hidden;                // companion videos of visible Live Photos
+  FolderScope folders;  // folders in scope and searched
+  IdSet hidden;         // companion videos of visible Live Photos
 };
 
 // An integer or NULL; anything else leaves the decision to the statement.
@@ -122,8 +197,9 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       AlbumFilter f;
       if (!read_int_or_null(st.get(), 1, f.file_types) || !read_int_or_null(st.get(), 2, f.small_image_filter))
         return std::optional<Visibility>();
-      v.folders.emplace(sqlite3_column_int64(st.get(), 0), f);
+      v.folders.add(sqlite3_column_int64(st.get(), 0), f);
     }
+    v.folders.seal();
   }
   {
     // ">= the smallest integer" is "IS NOT NULL" in a form the companion index serves.
@@ -147,19 +223,20 @@ enum class Verdict { visible, hidden, undecided };
 // The album scope test of one file row (columns 0 id, 1 folder, 2 kind, 3 width, 4 height).
 Verdict judge(const Visibility& v, sqlite3_stmt* st) {
   std::optional<std::int64_t> folder, kind, width, height;
-  if (!read_int_or_null(st, 1, folder) || !read_int_or_null(st, 2, kind) || !read_int_or_null(st, 3, width) ||
-      !read_int_or_null(st, 4, height))
-    return Verdict::undecided;
+  if (!read_int_or_null(st, 1, folder) || !read_int_or_null(st, 2, kind)) return Verdict::undecided;
   if (!folder) return Verdict::hidden;
-  const auto it = v.folders.find(*folder);
-  if (it == v.folders.end()) return Verdict::hidden;
-  const AlbumFilter& album = it->second;
+  const AlbumFilter* album = v.folders.find(*folder);
+  if (!album) return Verdict::hidden;
   const std::int64_t bit = !kind ? 0 : *kind == 1 ? 1 : *kind == 2 ? 2 : *kind == 3 ? 4 : 0;
-  if (!album.file_types || (*album.file_types & bit) == 0) return Verdict::hidden;
-  const std::int64_t limit = album.small_image_filter.value_or(0);
-  const bool big_enough = limit <= 0 || (kind && *kind == 2) || width.value_or(0) <= 0 ||
-                          height.value_or(0) <= 0 || *width >= limit || *height >= limit;
-  if (!big_enough) return Verdict::hidden;
+  if (!album->file_types || (*album->file_types & bit) == 0) return Verdict::hidden;
+  const std::int64_t limit = album->small_image_filter.value_or(0);
+  // Width and height matter only to an album that leaves out small pictures.
+  if (limit > 0 && *kind != 2) {
+    if (!read_int_or_null(st, 3, width) || !read_int_or_null(st, 4, height)) return Verdict::undecided;
+    const bool big_enough =
+        width.value_or(0) <= 0 || height.value_or(0) <= 0 || *width >= limit || *height >= limit;
+    if (!big_enough) return Verdict::hidden;
+  }
   return v.hidden.contains(sqlite3_column_int64(st, 0)) ? Verdict::hidden : Verdict::visible;
 }
 
@@ -210,37 +287,75 @@ std::vector<const OrderTerm*> value_terms(const ViewSpec& spec) {
   return out;
 }
 
+// What one walk of a view gathers: only its totals (a count asked first), the ordered ids, or
+// the ordered ids with what its date groups need.
+enum class Gather { totals, order, groups };
+
 struct ReadView {
   CachedView view;
+  std::int64_t count = 0;  // the view's files, also when only the totals were gathered
   // For a grouping: each file's period start in view order (none: no date).
   std::vector<std::optional<std::int64_t>> periods;
   std::vector<std::int64_t> sizes;  // for a grouping: each file's size, in view order
   bool exact = true;
 };
 
+// A file's place in the in-memory sort: its first sort key kept beside its id, so that most
+// comparisons touch nothing else.
+struct SortRow {
+  KeyCell first;
+  std::int64_t id = 0;
+  std::uint32_t row = 0;
+};
+
+// The walk's statement: the columns the picture decides on, the size, the sort keys, the date.
+// The folder is joined only when a filter reads it.
+std::string scan_sql(const ViewSpec& spec, const std::vector<const OrderTerm*>& terms, const DateGrouping* grouping) {
+  std::string columns = fmt::format("a.id, a.folder_id, a.file_type, a.width, a.height, {}", kSizeWithCompanionSql);
+  for (const OrderTerm* t : terms) fmt::format_to(std::back_inserter(columns), ", {}", t->expr);
+  if (grouping) fmt::format_to(std::back_inserter(columns), ", {}", grouping->column);
+  const std::string_view from =
+      spec.conds.filter_reads_folder ? kFromFilesSql : std::string_view(" FROM afiles a");
+  return fmt::format("SELECT {}{}{}", columns, from, *spec.conds.filter_sql);
+}
+
 // The view through the in-memory picture; `exact` false when the picture cannot decide it.
-Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spec, const DateGrouping* grouping) {
+Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spec, Gather gather,
+                                const DateGrouping* grouping) {
   ReadView out;
   VYX_TRY(std::optional<Visibility> visibility, read_visibility(c));
   if (!visibility) {
     out.exact = false;
     return out;
   }
-  const std::vector<const OrderTerm*> terms = value_terms(spec);
-  std::string columns = fmt::format("a.id, a.folder_id, a.file_type, a.width, a.height, {}", kSizeWithCompanionSql);
-  for (const OrderTerm* t : terms) fmt::format_to(std::back_inserter(columns), ", {}", t->expr);
-  if (grouping) fmt::format_to(std::back_inserter(columns), ", {}", grouping->column);
-  const std::string sql = fmt::format("SELECT {}{}{}", columns, kFromFilesSql, *spec.conds.filter_sql);
-  VYX_TRY(sqlite::Statement st, c.prepare(sql));
+  std::vector<const OrderTerm*> terms;
+  if (gather != Gather::totals) terms = value_terms(spec);
+  if (gather != Gather::groups) grouping = nullptr;
+  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, terms, grouping)));
   VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+
+  // The rows' room taken at once: growing it step by step copied and faulted in far more memory.
+  VYX_TRY(std::int64_t top_id, sqlite::query_value<std::int64_t>(c, "SELECT COALESCE(MAX(id), 0) FROM afiles"));
+  const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
 
   const int first_key = 6;
   const int date_col = first_key + static_cast<int>(terms.size());
-  std::vector<std::int64_t> ids;
-  std::vector<sqlite::Value> keys;
+  const std::size_t n_terms = terms.size();
+  KeyArena arena;
+  std::vector<SortRow> rows;
+  std::vector<KeyCell> more_keys;  // the second and later sort keys, row after row
   std::vector<std::optional<std::int64_t>> periods;
   std::vector<std::int64_t> sizes;
   SizeSum sum;
+  std::int64_t count = 0;
+  std::optional<LocalPeriodStarts> period_starts;
+  if (gather != Gather::totals) rows.reserve(expected);
+  if (n_terms > 1) more_keys.reserve(expected * (n_terms - 1));
+  if (grouping) {
+    period_starts.emplace(grouping->period);
+    periods.reserve(expected);
+    sizes.reserve(expected);
+  }
   while (true) {
     VYX_TRY(bool more, st.step());
     if (!more) break;
@@ -250,9 +365,15 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
       return out;
     }
     if (verdict == Verdict::hidden) continue;
-    ids.push_back(sqlite3_column_int64(st.get(), 0));
+    ++count;
     sum.add(st.get(), 5);
-    for (std::size_t k = 0; k < terms.size(); ++k) keys.push_back(column_value(st.get(), first_key + static_cast<int>(k)));
+    if (gather == Gather::totals) continue;
+    SortRow r;
+    r.id = sqlite3_column_int64(st.get(), 0);
+    r.row = static_cast<std::uint32_t>(rows.size());
+    if (n_terms > 0) r.first = arena.read(st.get(), first_key);
+    for (std::size_t k = 1; k < n_terms; ++k) more_keys.push_back(arena.read(st.get(), first_key + static_cast<int>(k)));
+    rows.push_back(r);
     if (grouping) {
       // Each file's size counts in its group's total; only integers are summed here.
       std::optional<std::int64_t> size;
@@ -268,7 +389,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
       }
       std::optional<std::int64_t> period;
       if (date) {
-        period = local_period_start(*date, grouping->period);
+        period = period_starts->of(*date);
         if (!period) {
           out.exact = false;
           return out;
@@ -277,33 +398,39 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
       periods.push_back(period);
     }
   }
+  out.count = count;
+  if (sum.exact) out.view.total_size = sum.total;
+  if (gather == Gather::totals) return out;
+  if (rows.size() > std::numeric_limits<std::uint32_t>::max()) {
+    out.exact = false;
+    return out;
+  }
 
-  // Sort row numbers by the view's order: the value terms, then the id in its direction.
-  std::vector<std::uint32_t> order(ids.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const std::size_t n_terms = terms.size();
+  // The view's order: the value terms, then the id in its direction.
   bool id_descending = false;
   for (const OrderTerm& t : spec.order)
     if (t.expr == "a.id") id_descending = t.descending();
-  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    for (std::size_t k = 0; k < n_terms; ++k) {
-      const int c = compare_values(keys[x * n_terms + k], keys[y * n_terms + k]);
-      if (c != 0) return terms[k]->descending() ? c > 0 : c < 0;
+  const std::string& bytes = arena.bytes;
+  const std::size_t n_more = n_terms > 0 ? n_terms - 1 : 0;
+  std::sort(rows.begin(), rows.end(), [&](const SortRow& x, const SortRow& y) {
+    if (n_terms > 0) {
+      if (const int c = compare_cells(x.first, y.first, bytes)) return terms[0]->descending() ? c > 0 : c < 0;
+      for (std::size_t k = 0; k < n_more; ++k) {
+        const int c = compare_cells(more_keys[x.row * n_more + k], more_keys[y.row * n_more + k], bytes);
+        if (c != 0) return terms[k + 1]->descending() ? c > 0 : c < 0;
+      }
     }
-    return id_descending ? ids[x] > ids[y] : ids[x] < ids[y];
+    return id_descending ? x.id > y.id : x.id < y.id;
   });
-  keys.clear();
-  keys.shrink_to_fit();
 
-  out.view.ids.reserve(ids.size());
-  for (std::uint32_t i : order) out.view.ids.push_back(ids[i]);
-  if (sum.exact) out.view.total_size = sum.total;
+  out.view.ids.reserve(rows.size());
+  for (const SortRow& r : rows) out.view.ids.push_back(r.id);
   if (grouping) {
-    out.periods.reserve(order.size());
-    out.sizes.reserve(order.size());
-    for (std::uint32_t i : order) {
-      out.periods.push_back(periods[i]);
-      out.sizes.push_back(sizes[i]);
+    out.periods.reserve(rows.size());
+    out.sizes.reserve(rows.size());
+    for (const SortRow& r : rows) {
+      out.periods.push_back(periods[r.row]);
+      out.sizes.push_back(sizes[r.row]);
     }
   }
   return out;
@@ -351,7 +478,7 @@ std::optional<CachedGroups> group_view(const ReadView& read, const DateGrouping&
       g = *unknown;
     } else {
       auto [it, inserted] = by_period.try_emplace(*period, groups.size());
-      if (inserted) groups.push_back({period});
+      if (inserted) groups.push_back({period, 0, 0, {}});
       g = it->second;
     }
     Group& group = groups[g];
@@ -387,7 +514,7 @@ bool cacheable_view(const QueryConditions& conds) { return conds.filter_sql.has_
 Result<std::shared_ptr<const CachedView>> cached_view(const ViewSnapshot& snap, const ViewSpec& spec) {
   const std::string key = key_of(snap, spec);
   if (auto hit = find_cached_view(key, snap.generation())) return hit;
-  VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, nullptr));
+  VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, Gather::order, nullptr));
   std::shared_ptr<const CachedView> view;
   if (read.exact) {
     view = std::make_shared<const CachedView>(std::move(read.view));
@@ -399,12 +526,30 @@ Result<std::shared_ptr<const CachedView>> cached_view(const ViewSnapshot& snap, 
   return view;
 }
 
+Result<std::optional<CachedTotals>> cached_totals(const ViewSnapshot& snap, const ViewSpec& spec) {
+  const std::string key = key_of(snap, spec);
+  if (auto view = find_cached_view(key, snap.generation())) {
+    if (!view->total_size) return std::optional<CachedTotals>();
+    return std::optional<CachedTotals>(CachedTotals{static_cast<std::int64_t>(view->ids.size()), view->total_size});
+  }
+  const std::string totals_key = key + "\x1ftotals";
+  if (auto hit = find_cached_totals(totals_key, snap.generation())) {
+    if (!hit->total_size) return std::optional<CachedTotals>();
+    return std::optional<CachedTotals>(*hit);
+  }
+  VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, Gather::totals, nullptr));
+  if (!read.exact || !read.view.total_size) return std::optional<CachedTotals>();
+  const CachedTotals totals{read.count, read.view.total_size};
+  store_cached_totals(totals_key, snap.generation(), std::make_shared<const CachedTotals>(totals));
+  return std::optional<CachedTotals>(totals);
+}
+
 Result<std::shared_ptr<const CachedGroups>> cached_groups(const ViewSnapshot& snap, const ViewSpec& spec,
                                                           const DateGrouping& grouping) {
   const std::string view_key = key_of(snap, spec);
   const std::string key = groups_key(view_key, grouping);
   if (auto hit = find_cached_groups(key, snap.generation())) return hit;
-  VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, &grouping));
+  VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, Gather::groups, &grouping));
   if (!read.exact) return std::shared_ptr<const CachedGroups>();
   std::optional<CachedGroups> groups = group_view(read, grouping);
   if (!groups) return std::shared_ptr<const CachedGroups>();
