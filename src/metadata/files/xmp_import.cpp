@@ -356,8 +356,11 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
   std::string fingerprint = std::string(kFingerprintPrefix) + markers + (retry ? "retry" : six);
   if (retry && markers.empty()) fingerprint.clear();
 
-  // 12: one transaction.
-  VYX_TRY(auto tx, sqlite::begin(c));
+  // 12: one transaction. It reads before it writes, so it takes the write lock at once: a
+  // deferred one fails with "database is locked" when another connection (the indexing job
+  // writes on several) commits between its first read and its first write.
+  VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
+  sqlite::Transaction tx(c);
   VYX_TRY(auto dirty_row, sqlite::query_optional<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", id));
   const std::int64_t dirty = dirty_row.value_or(0);
   VYX_TRY(auto st, c.prepare("SELECT COALESCE(rating, 0), COALESCE(culling_flag, 0), comments, COALESCE(is_favorite, 0) "
