@@ -261,6 +261,20 @@ describe('the album list\'s menus, drops, filter and keys', () => {
     expect(library.album.id).toBe(2)
   })
 
+  it('the menu of another album chooses it; the menu of the album shown leaves the content as it is', async () => {
+    const library = useLibraryStore()
+    const w = await mountList()
+    await w.get('[data-testid="album-row-2"]').trigger('click')
+    const tick = library.album.activateTick
+    for (const open of [() => openMenu(w, 2), () => w.get('[data-testid="album-row-2"] [data-testid="album-menu-button"]').trigger('click')]) {
+      await open()
+      await flushPromises()
+      expect(library.album).toMatchObject({ id: 2, selected: true, activateTick: tick })
+    }
+    await openMenu(w, 1)
+    expect(library.album).toMatchObject({ id: 1, selected: true, activateTick: tick + 1 })
+  })
+
   it('an unreachable album cannot be scanned from its menu', async () => {
     mock.on('check_album_accessibility', false)
     const w = await mountList()
