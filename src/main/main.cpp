@@ -13,6 +13,7 @@
 #include "framework/webkit/webkit_host.hpp"
 #include "main/builder.hpp"
 #include "main/panic.hpp"
+#include "platform/broken_pipe.hpp"
 #include "t_startup/platform_runtime.hpp"
 
 namespace {
@@ -78,6 +79,8 @@ int run_app(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   rt::tune_allocator();
+  // Before the runtime starts its threads, so that every thread inherits it.
+  platform::ignore_broken_pipe_signal();
   try {
     (void)rt::shared();
   } catch (const std::exception& e) {

@@ -12,11 +12,14 @@
 #include "main/builder.hpp"
 #include "main/panic.hpp"
 #include "main/test_dialogs.hpp"
+#include "platform/broken_pipe.hpp"
 #include "platform/clipboard/clipboard.hpp"
 
 int main(int argc, char** argv) {
   using namespace vyx;
   rt::tune_allocator();
+  // Before the runtime starts its threads, so that every thread inherits it.
+  platform::ignore_broken_pipe_signal();
   app::install_panic_hook();
   unsigned short port = 0;
   for (int i = 1; i + 1 < argc; ++i)

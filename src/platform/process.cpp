@@ -90,6 +90,9 @@ SysResult<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent thread ended before prctl
+    // An ignored signal stays ignored across exec: give the child the default SIGPIPE that
+    // programs such as ffmpeg expect (the program itself ignores it).
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(dev_null.get(), 0);
     ::dup2(out ? out->write.get() : dev_null.get(), 1);
     ::dup2(err ? err->write.get() : dev_null.get(), 2);

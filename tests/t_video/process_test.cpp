@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_programs.hpp"
+#include "platform/broken_pipe.hpp"
 
 namespace vyx::platform {
 namespace {
@@ -87,6 +88,28 @@ TEST(ChildProcess, TimeOutThenDropKillsTheGroupAndReapsIt) {
   for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(alive(grandchild));
   EXPECT_TRUE(no_child_left());
+}
+
+// The program ignores SIGPIPE; its children must not inherit that, or a side program writing
+// into a pipe that closed would go on (and print errors) instead of ending as it expects to.
+TEST(ChildProcess, ChildrenStartWithTheDefaultBrokenPipeSignal) {
+  struct sigaction before {};
+  ::sigaction(SIGPIPE, nullptr, &before);
+  ignore_broken_pipe_signal();
+  // The child's ignored-signal mask; SIGPIPE is bit 13 - 1.
+  auto child = ChildProcess::spawn({"/bin/sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status"}, Stdio::capture, Stdio::null});
+  // Also a pipeline whose reader stops early: the writer ends by the signal, silently.
+  auto pipeline = ChildProcess::spawn({"/bin/sh", {"-c", "yes | head -c 1 >/dev/null"}, Stdio::null, Stdio::capture});
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ASSERT_TRUE(child && pipeline);
+  auto out = child->wait_with_output(Clock::now() + 10s);
+  ASSERT_TRUE(out);
+  unsigned long long ignored = std::stoull(out->out, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << out->out;
+  auto piped = pipeline->wait_with_output(Clock::now() + 10s);
+  ASSERT_TRUE(piped);
+  EXPECT_EQ(piped->exit_code, 0);
+  EXPECT_EQ(piped->err, "");
 }
 
 }  // namespace
