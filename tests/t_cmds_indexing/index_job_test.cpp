@@ -493,8 +493,9 @@ TEST(FolderSyncThumbnail, ReadyEventHasAlbumFilesAndInvalidateInOrder) {
   indexing::set_thumbnail_services(std::move(s));
   rt::AsyncSemaphore permits(4);
   std::promise<std::pair<std::string, std::string>> sent;
+  rt::AsyncSemaphore embedding_permits(1);
   indexing::emit_thumbnail_ready_batch(
-      rt::shared(), permits,
+      rt::shared(), permits, embedding_permits,
       [&](std::string_view event, std::string payload) { sent.set_value({std::string(event), std::move(payload)}); },
       utils::ThumbnailWorkItem{"/nowhere/clip.mov", 42, static_cast<std::int32_t>(utils::kKindVideo), 7, 1, true});
   auto got = sent.get_future();
@@ -502,6 +503,50 @@ TEST(FolderSyncThumbnail, ReadyEventHasAlbumFilesAndInvalidateInOrder) {
   const auto [event, payload] = got.get();
   EXPECT_EQ(event, "thumbnail_ready");
   EXPECT_EQ(payload, R"({"album_id":7,"file_ids":[42],"invalidate":true})");
+  indexing::set_thumbnail_services({});
+}
+
+// A sync that finds many photos runs their embeddings through the embedding permits, never all at
+// once, and gives its thumbnail permit back first: the first embedding waits until every other
+// thumbnail is made, which under one thumbnail permit only happens if it holds none.
+TEST(FolderSyncThumbnail, EmbeddingsRunWithinTheirPermits) {
+  constexpr int kFiles = 24;
+  constexpr std::size_t kEmbeddingPermits = 2;
+  rt::AsyncSemaphore thumbnail_permits(1);
+  rt::AsyncSemaphore embedding_permits(kEmbeddingPermits);
+  std::atomic<int> made{0}, running{0}, most{0}, done{0};
+  std::atomic<bool> first_embedding{true}, thumbnails_went_on{false};
+  std::promise<void> all_done;
+  indexing::ThumbnailServices s;
+  s.thumbnail_invalidation_blocking = [&](const indexing::SyncThumbnailWork&, const rt::Permit&) {
+    ++made;
+    return true;
+  };
+  s.embed_batch_blocking = [&](const std::string&, std::int64_t, std::int64_t) {
+    const int now = ++running;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+    if (first_embedding.exchange(false)) {
+      for (int i = 0; i < 30000 && made.load() < kFiles; ++i) std::this_thread::sleep_for(1ms);
+      thumbnails_went_on = made.load() == kFiles;
+    }
+    std::this_thread::sleep_for(5ms);  // long enough for unbounded embeddings to overlap
+    --running;
+    if (++done == kFiles) all_done.set_value();
+    return true;
+  };
+  indexing::set_thumbnail_services(std::move(s));
+  for (int i = 0; i < kFiles; ++i)
+    indexing::emit_thumbnail_ready_batch(
+        rt::shared(), thumbnail_permits, embedding_permits, [](std::string_view, std::string) {},
+        utils::ThumbnailWorkItem{fmt::format("/nowhere/IMG_{}.jpg", i), 100 + i,
+                                 static_cast<std::int32_t>(utils::kKindImage), 7, 1, false});
+  ASSERT_EQ(all_done.get_future().wait_for(120s), std::future_status::ready);
+  EXPECT_TRUE(thumbnails_went_on);
+  EXPECT_LE(most.load(), static_cast<int>(kEmbeddingPermits));
+  // Every permit is given back once the embeddings end.
+  for (int i = 0; i < 5000 && embedding_permits.available() != kEmbeddingPermits; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(embedding_permits.available(), kEmbeddingPermits);
   indexing::set_thumbnail_services({});
 }
 

@@ -152,27 +152,43 @@ void run_thumbnail_and_embedding_job(const FileTaskContext& ctx, FileJobSpec spe
   });
 }
 
-void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& request_permits, const EmitEvent& emit,
+void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& request_permits,
+                                rt::AsyncSemaphore& embedding_permits, const EmitEvent& emit,
                                 const utils::ThumbnailWorkItem& item) {
   if (utils::is_album_being_removed(item.album_id)) return;
   // One of the four thumbnail permits, so that a sync finding thousands of files never decodes
   // more than four at once.
-  request_permits.acquire(runtime, [&runtime, emit, item](Result<rt::Permit> permit) mutable {
+  request_permits.acquire(runtime, [&runtime, &embedding_permits, emit, item](Result<rt::Permit> permit) mutable {
     if (!permit) return;
     const SyncThumbnailWork work{item.file_path, item.file_id, item.file_type, item.album_id, item.orientation};
     auto held = std::make_shared<rt::Permit>(std::move(*permit));
     auto handle = runtime.spawn_blocking(
         [work, held] { return thumbnail_services()->thumbnail_invalidation_blocking(work, *held); });
-    handle.then(runtime, [&runtime, emit, item, held](Result<bool> made) mutable {
+    handle.then(runtime, [&runtime, &embedding_permits, emit, item, held](Result<bool> made) mutable {
       held->release();
       if (!made || !*made || utils::is_album_being_removed(item.album_id)) return;
       emit_quietly(emit, "thumbnail_ready", ready_payload(std::nullopt, item.album_id, item.file_id, item.invalidate));
       if (!wants_embedding(item.file_type)) return;
-      runtime.spawn_blocking_detached("embed_batch", [item] {
-        (void)thumbnail_services()->embed_batch_blocking(item.file_path, item.album_id, item.file_id);
+      // The embeddings queue for their own permits, so that a sync of thousands of photos runs
+      // as many models at once as a job does, not one per photo.
+      embedding_permits.acquire(runtime, [&runtime, item](Result<rt::Permit> embed_permit) mutable {
+        if (!embed_permit || utils::is_album_being_removed(item.album_id)) return;
+        auto embedding = runtime.spawn_blocking([item, permit = std::make_shared<rt::Permit>(std::move(*embed_permit))] {
+          const bool stored = thumbnail_services()->embed_batch_blocking(item.file_path, item.album_id, item.file_id);
+          permit->release();
+          return stored;
+        });
+        embedding.then(runtime, [item](Result<bool> stored) {
+          if (!stored) diag::err("Embedding task failed for {}: {}", item.file_path, stored.error());
+        });
       });
     });
   });
+}
+
+rt::AsyncSemaphore& sync_embedding_permits() {
+  static auto* permits = new rt::AsyncSemaphore(1);
+  return *permits;
 }
 
 }  // namespace vyx::indexing

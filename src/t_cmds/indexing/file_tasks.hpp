@@ -65,8 +65,12 @@ struct FileTaskContext {
 void run_thumbnail_and_embedding_job(const FileTaskContext& ctx, FileJobSpec spec);
 
 // The folder-sync task for one file: its thumbnail under one thumbnail permit, `thumbnail_ready`
-// (album_id, file_ids, invalidate), then its embedding. Returns at once.
-void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& request_permits, const EmitEvent& emit,
+// (album_id, file_ids, invalidate), then its embedding under one of `embedding_permits`, taken
+// after the thumbnail permit is given back. Returns at once.
+void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& request_permits,
+                                rt::AsyncSemaphore& embedding_permits, const EmitEvent& emit,
                                 const utils::ThumbnailWorkItem& item);
+// The permits of the folder syncs' embeddings, process-wide: one at a time, as within a job.
+rt::AsyncSemaphore& sync_embedding_permits();
 
 }  // namespace vyx::indexing

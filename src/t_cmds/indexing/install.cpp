@@ -18,7 +18,8 @@ void install_indexing(EmitEvent emit) {
   utils::SyncTargets targets;
   targets.sync_dirty_folders_by_mtime = [emit](std::uint64_t generation) { sync_dirty_folders_by_mtime(generation, emit); };
   targets.emit_thumbnail_ready_batch = [emit = std::move(emit)](const utils::ThumbnailWorkItem& item) {
-    emit_thumbnail_ready_batch(rt::shared(), cache::get_thumbnail_request_semaphore(), emit, item);
+    emit_thumbnail_ready_batch(rt::shared(), cache::get_thumbnail_request_semaphore(), sync_embedding_permits(), emit,
+                               item);
   };
   targets.pair_raw_jpeg = pair_raw_jpeg;
   targets.unpair_raw_jpeg_in_folder = db::unpair_raw_jpeg_in_folder;
