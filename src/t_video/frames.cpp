@@ -55,6 +55,12 @@ std::optional<FrameBytes> rgbe_picture(const std::filesystem::path& path, std::u
   return FrameBytes(jpeg->begin(), jpeg->end());
 }
 
+// Fits the frame into size × size, keeping its shape; a frame already inside stays as it is (the
+// bounds never exceed the input's own, as with image thumbnails, which are never enlarged).
+std::string fit_square_filter(std::uint32_t size) {
+  return fmt::format("scale=w=min({0}\\,iw):h=min({0}\\,ih):force_original_aspect_ratio=decrease", size);
+}
+
 }  // namespace
 
 std::uint64_t frame_seek_time(std::optional<std::uint64_t> duration, std::optional<std::uint8_t> percent) {
@@ -130,7 +136,7 @@ Result<std::optional<FrameBytes>> probe_heif_or_mov(const FrameRequest& req, con
   if (!duration && probe) duration = probe_duration(*probe);
 
   FrameGrab grab{SeekMode::none, frame_seek_time(duration, req.seek_percent), req.path, frame_thread_count(),
-                 fmt::format("scale=w={}:h={}:force_original_aspect_ratio=decrease", req.size, req.size), selector, 20};
+                 fit_square_filter(req.size), selector, 20};
   const bool mov = format_name.find("mov") != std::string::npos;
   if (grab.seek_time != 0) grab.seek = (probe && mov && video_codec == "hevc") ? SeekMode::output : SeekMode::input;
   auto first = extract_video_frame(grab, folder);

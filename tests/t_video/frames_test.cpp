@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_programs.hpp"
+#include "t_image/decode.hpp"
 #include "t_video/ffprobe.hpp"
 
 namespace vyx::video {
@@ -69,7 +70,7 @@ TEST(FrameGrab, SeekTimesAndModes) {
     auto calls = fx.calls();
     ASSERT_EQ(calls.size(), 1u) << c.name;
     EXPECT_EQ(ss_part(calls[0]), c.first_seek) << c.name;
-    EXPECT_NE(calls[0].find("-map 0:v:0 -vf scale=w=256:h=256:force_original_aspect_ratio=decrease -vframes 1 -an -sn "
+    EXPECT_NE(calls[0].find("-map 0:v:0 -vf scale=w=min(256\\,iw):h=min(256\\,ih):force_original_aspect_ratio=decrease -vframes 1 -an -sn "
                             "-c:v mjpeg -f image2 -threads "),
               std::string::npos) << calls[0];
     EXPECT_TRUE(calls[0].ends_with(" pipe:1"));
@@ -123,7 +124,7 @@ TEST(FrameGrab, OutcomesOfOneGrabAndHeifSelectors) {
   Fakes heif(grid, "printf 'JPEG'");
   auto r = probe_heif_or_mov({heif.media("a.heic"), 512, {}, {}}, heif.f.path());
   ASSERT_TRUE(r && *r);
-  EXPECT_NE(heif.calls()[0].find("-filter_complex [0:g:3]scale=w=512:h=512"), std::string::npos);
+  EXPECT_NE(heif.calls()[0].find("-filter_complex [0:g:3]scale=w=min(512\\,iw):h=min(512\\,ih):"), std::string::npos);
   Fakes no_probe("", "printf 'JPEG'");
   EXPECT_EQ(probe_heif_or_mov({no_probe.media("a.heic"), 512, {}, {}}, no_probe.f.path()).error(), "Cannot probe HEIF primary image");
 }
@@ -155,6 +156,35 @@ TEST(FrameGrab, RealClipsAndRadianceHdr) {
   ASSERT_TRUE(r) << r.error();
   ASSERT_TRUE(*r);
   EXPECT_EQ((**r)[0], 0xFF);
+}
+
+
+// A grabbed frame fits the asked square and is never larger than the video itself, as image
+// thumbnails are never enlarged.
+TEST(FrameGrab, FramesFitTheSquareWithoutEnlarging) {
+  struct Case {
+    const char* size;
+    std::uint32_t asked, width, height;
+  };
+  const std::vector<Case> cases = {
+      {"160x120", 512, 160, 120},  // smaller than the square: kept as it is
+      {"640x360", 160, 160, 90},   // wider: the width fits
+      {"100x400", 200, 50, 200},   // taller: the height fits
+      {"300x200", 300, 300, 200},  // the square's side exactly
+  };
+  testkit::TempDir d;
+  for (const auto& c : cases) {
+    auto clip = d / (std::string(c.size) + ".mp4");
+    std::string cmd = "ffmpeg -v quiet -f lavfi -i testsrc=size=" + std::string(c.size) +
+                      ":rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p '" + clip.string() + "' < /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << c.size;
+    auto r = probe_heif_or_mov({clip, c.asked, {}, {}}, std::nullopt);
+    ASSERT_TRUE(r && *r) << c.size;
+    auto picture = image::decode_image(**r);
+    ASSERT_TRUE(picture) << c.size;
+    EXPECT_EQ(picture->width(), c.width) << c.size << " in " << c.asked;
+    EXPECT_EQ(picture->height(), c.height) << c.size << " in " << c.asked;
+  }
 }
 
 }  // namespace
