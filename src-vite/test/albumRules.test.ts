@@ -125,12 +125,24 @@ describe('album edits and removals with the scan queue', () => {
     expect(a).toMatchObject({ file_types: 5, excluded_folders: ['a', 'c'] })
   })
 
-  it.each([
-    ['a queued album', [8, 5, 9], [8, 5, 9], 1],
-    ['the scanning head', [5, 8], [8, 5], 1],
-    ['the only album', [5], [5], 1],
-  ])('a failed save of %s puts it back at its place', async (_, before, after, status) => {
+  it('a save answered with null, as the back end answers, is a save', async () => {
     mock.on('edit_album', null)
+    const index = { ...defaultLibraryState().index, albumQueue: [], status: 0 }
+    const a = album()
+    const r = await saveAlbumEdit(index, queue(index), a, { name: 'Roma', description: 'd', fileTypes: 7, smallImageFilter: 0, excludedFolders: ['b', 'a'] })
+    expect(r.filtersChanged).toBe(false)
+    expect(a).toMatchObject({ name: 'Roma', description: 'd' })
+  })
+
+  it.each([
+    ['a queued album', [8, 5, 9], [8, 5, 9], 1, false],
+    ['the scanning head', [5, 8], [8, 5], 1, 'rejected'],
+    ['the only album', [5], [5], 1, 'rejected'],
+  ])('a failed save of %s puts it back at its place', async (_, before, after, status, answer) => {
+    mock.on('edit_album', () => {
+      if (answer === 'rejected') throw 'Error while editing album: disk I/O error'
+      return answer
+    })
     const index = { ...defaultLibraryState().index, albumQueue: [...before], status: 1 }
     await expect(saveAlbumEdit(index, queue(index), album(), { name: 'T', description: '', fileTypes: 3, smallImageFilter: 0, excludedFolders: [] }))
       .rejects.toThrow('Could not save album')
@@ -149,9 +161,19 @@ describe('album edits and removals with the scan queue', () => {
     expect(index).toMatchObject({ albumQueue: [], pausedAlbumIds: [], status: 0, phase: 'discovering', discovered: 0, processed: 0, total: 0 })
   })
 
-  it('a refused removal keeps the queue', async () => {
+  it('a removal answered with null, as the back end answers, removes the album from the queue', async () => {
     mock.on('remove_album', null)
+    const index = { ...defaultLibraryState().index, albumQueue: [8, 5], pausedAlbumIds: [5], status: 1 }
+    expect(await removeAlbum(index, null, 5)).toBe(true)
+    expect(index).toMatchObject({ albumQueue: [8], pausedAlbumIds: [] })
+  })
+
+  it('a refused removal keeps the queue', async () => {
+    mock.on('remove_album', false)
     const index = { ...defaultLibraryState().index, albumQueue: [8, 5], status: 1 }
+    expect(await removeAlbum(index, null, 5)).toBe(false)
+    expect(index.albumQueue).toEqual([8, 5])
+    mock.on('remove_album', () => { throw 'Error while removing album with id 5: database is locked' })
     expect(await removeAlbum(index, null, 5)).toBe(false)
     expect(index.albumQueue).toEqual([8, 5])
   })

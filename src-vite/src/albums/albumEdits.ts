@@ -55,10 +55,11 @@ export async function saveAlbumEdit(
   const excludedFolders = [...values.excludedFolders].sort()
   let ok = false
   try {
+    // The back end answers null once saved; a failure reaches here as false (or a rejection).
     ok = (await call<boolean | null>('edit_album', {
       id, name: values.name, description: values.description, fileTypes: values.fileTypes,
       smallImageFilter: values.smallImageFilter, excludedFolders,
-    })) === true
+    })) !== false
   } catch {
     ok = false
   }
@@ -93,8 +94,9 @@ function restoreQueueEntry(index: IndexState, id: number, before: { position: nu
  */
 export async function removeAlbum(index: IndexState, queue: QueueActions | null, albumId: number): Promise<boolean> {
   if (index.albumQueue[0] === albumId && queue) await queue.pause(albumId)
-  const ok = await call<unknown>('remove_album', { id: albumId })
-  if (!ok) return false
+  // Null once the album is gone; a failure reaches here as false.
+  const answer = await call<unknown>('remove_album', { id: albumId })
+  if (answer === false) return false
   index.albumQueue = index.albumQueue.filter((id) => id !== albumId)
   index.pausedAlbumIds = index.pausedAlbumIds.filter((id) => id !== albumId)
   if (index.albumQueue.length === 0 && index.pausedAlbumIds.length === 0) {

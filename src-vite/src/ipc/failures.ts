@@ -56,8 +56,9 @@ export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>
   get_all_albums: absorb('Failed to get all albums:', () => null),
   get_album: absorb('Failed to get album:', () => null),
   add_album: PASS,
-  edit_album: absorb('Failed to edit album:', () => null),
-  remove_album: absorb('Failed to remove album:', () => null),
+  // Both answer null once done: a failure reads as false, never as the null of success.
+  edit_album: absorb('Failed to edit album:', () => false),
+  remove_album: absorb('Failed to remove album:', () => false),
   reorder_albums: rethrow('Failed to reorder albums:'),
   set_album_cover: absorb('Failed to set album cover:', () => null),
   recount_album: absorb('Failed to recount album:', () => null),
