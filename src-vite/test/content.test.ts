@@ -361,3 +361,32 @@ describe('scans', () => {
     expect(counts()).toBe(before + 1)
   }, 20000)
 })
+
+describe('album edits', () => {
+  it('renaming the shown album renames the title without reading the list again; another album leaves it', async () => {
+    const mock = host()
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    mock.on('check_album_accessibility', true)
+    mock.on('is_directory_accessible', true)
+    mock.on('get_folder_search_excluded', false)
+    mock.on('sync_album_folder_mtimes', null)
+    const { w, library } = await mountContentList(mock, 5)
+    const { useConfigStore } = await import('../src/stores/config')
+    useConfigStore().main.sidebarIndex = 1
+    Object.assign(library.album, { id: 7, folderPath: '/p/trips/2024', selected: false })
+    await settle()
+    const titleText = () => w.get('[data-testid="content-title"]').text()
+    expect(titleText()).toContain('Trips')
+    const counts = mock.callsOf('get_query_count_and_sum').length
+    mock.fire('album-updated', { albumId: 8, name: 'Other', filtersChanged: false })
+    await settle()
+    expect(titleText()).toContain('Trips')
+    mock.fire('album-updated', { albumId: 7, name: 'Italy 2024', filtersChanged: false })
+    await settle()
+    expect(titleText()).toContain('Italy 2024')
+    expect(titleText()).toContain('2024')
+    expect(titleText()).not.toContain('Trips')
+    expect(mock.callsOf('get_query_count_and_sum').length).toBe(counts)
+    w.unmount()
+  }, 20000)
+})
