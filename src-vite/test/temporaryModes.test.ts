@@ -254,6 +254,8 @@ describe('refreshing in place', () => {
     expect(mock.callsOf('sync_album_folder_mtimes')).toEqual([{ albumId: 7, folderId: 3, folderPath: '/p/trips/rome', groupRawJpegPairs: false }])
     expect(w.findComponent({ name: 'GridView' }).props('files')).toHaveLength(32)
     expect(folderCounts.get('/p/trips/rome')).toBe(32)
+    // The sidebar's album and library counts are told to follow.
+    expect(mock.emitted.filter((e) => e.event === 'library-total-refreshed').map((e) => e.payload)).toEqual([{ source: 'content' }])
     w.unmount()
   }, 30_000)
 
