@@ -340,12 +340,20 @@ describe('grouped lists', () => {
   })
 })
 
+/** The mock host of album 7, "Trips", shown in the album view. */
+function tripsAlbumHost() {
+  const mock = host()
+  mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+  mock.on('check_album_accessibility', true)
+  mock.on('is_directory_accessible', true)
+  mock.on('get_folder_search_excluded', false)
+  mock.on('sync_album_folder_mtimes', null)
+  return mock
+}
+
 describe('scans', () => {
   it('the end of the shown album’s scan reloads its list 200 ms later; another album’s does not', async () => {
-    const mock = host()
-    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
-    mock.on('check_album_accessibility', true)
-    mock.on('sync_album_folder_mtimes', null)
+    const mock = tripsAlbumHost()
     const { library } = await mountContentList(mock, 5)
     const { useConfigStore } = await import('../src/stores/config')
     useConfigStore().main.sidebarIndex = 1
@@ -364,12 +372,7 @@ describe('scans', () => {
 
 describe('album edits', () => {
   it('renaming the shown album renames the title without reading the list again; another album leaves it', async () => {
-    const mock = host()
-    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
-    mock.on('check_album_accessibility', true)
-    mock.on('is_directory_accessible', true)
-    mock.on('get_folder_search_excluded', false)
-    mock.on('sync_album_folder_mtimes', null)
+    const mock = tripsAlbumHost()
     const { w, library } = await mountContentList(mock, 5)
     const { useConfigStore } = await import('../src/stores/config')
     useConfigStore().main.sidebarIndex = 1
