@@ -244,6 +244,25 @@ test('add an album, watch it scan, browse it in name order, select, rate and wal
         await page.waitForFunction(() => document.querySelector('[data-testid="tile"][data-active="true"] p')?.textContent.trim() === 'p012.jpg', null, { timeout: TIMEOUT })
           .catch(() => undefined);
         assertEqual(await focusedName(), 'p012.jpg', 'focused after the second scan');
+
+        // k. Renamed through its editor, then removed through its menu: the back end answers both
+        // with null, and the list, the title and the library follow.
+        await page.click(`[data-testid="album-row-${albumId}"]`, { button: 'right' });
+        await page.click('[data-context-menu] [data-menu-id="edit"]');
+        await page.waitForSelector('[data-testid="album-edit-ok"]', { timeout: TIMEOUT });
+        await page.fill('[data-testid="album-edit-name"]', 'Road Trip 2024');
+        await page.click('[data-testid="album-edit-ok"]');
+        await page.waitForFunction((id) => document.querySelector(`[data-testid="album-row-${id}"]`)?.textContent.includes('Road Trip 2024'), albumId, { timeout: TIMEOUT });
+        assert(!(await page.textContent('body')).includes('Could not save the album'), 'no save failure shown');
+        assertEqual(sql(db, `SELECT name FROM albums WHERE id = ${albumId}`), 'Road Trip 2024', 'stored album name');
+        await page.waitForFunction(() => document.querySelector('[data-testid="content-title"]')?.textContent.includes('Road Trip 2024'), null, { timeout: TIMEOUT });
+        await page.click(`[data-testid="album-row-${albumId}"]`, { button: 'right' });
+        await page.click('[data-context-menu] [data-menu-id="remove"]');
+        await page.click('[role="dialog"] button.btn-error');
+        await page.waitForFunction((id) => !document.querySelector(`[data-testid="album-row-${id}"]`), albumId, { timeout: TIMEOUT });
+        assertEqual(sql(db, 'SELECT COUNT(*) FROM albums'), '0', 'albums left in the library');
+        assert(existsSync(join(rome, 'p001.jpg')), 'the album folder stays on disk');
+        albumId = null;
       } finally {
         if (albumId !== null) await ipc(page, 'remove_album', { id: albumId }).catch((e) => console.log(`album not removed: ${e}`));
       }
