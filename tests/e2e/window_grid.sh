@@ -70,11 +70,16 @@ EOF
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
   XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" VYX_TEST_SCRIPT="$work/script.js"
 
-timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# The program is given until 200 s after its start to index the album and paint the grid, within
+# CTest's 300 s: a time limit for a busy machine (indexing and painting took over 130 s at a load
+# of 35), not a deadline of the program. Each look at the screen also costs time, so the limit is
+# kept as a time, not as a number of looks.
+timeout 225 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$VYX_BIN" > "$WORK/out" 2>&1 &
   pid=$!
   seen=""
-  for _ in $(seq 1 120); do
+  end=$((SECONDS + 200))
+  while [ "$SECONDS" -lt "$end" ]; do
     sleep 1
     kill -0 "$pid" 2>/dev/null || break
     import -window root "$WORK/shot.png" 2>/dev/null || continue

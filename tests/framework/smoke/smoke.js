@@ -36,7 +36,6 @@
           .then((t) => parent.postMessage(t, '*'), (e) => parent.postMessage('rejected:' + e, '*'));
       <\/script>`;
       document.body.appendChild(frame);
-      setTimeout(() => resolve('timeout'), 5000);
     });
     say('foreign ' + foreign);
 
@@ -49,16 +48,23 @@
     await new Promise((r) => setTimeout(r, 300));
     say('navigation ' + (location.href === before ? 'refused' : 'allowed'));
 
+    // Every wait below is for what the program does, never for a time: a new window's page may
+    // take long to load on a busy machine, and the test's own time limit ends a wait that never
+    // ends (its lines are then missing).
     const open = async () => {
       const alive = new Promise((resolve) => { const off = ipc.listen('smoke-window-alive', (e) => { off(); resolve(e.payload); }); });
       const made = await settle(ipc.invoke('plugin:window|create', { options: { label: 'settings', url: '/settings', title: 'Settings', width: 400, height: 300, visible: true } }));
-      return made + ' ' + await Promise.race([alive, new Promise((r) => setTimeout(() => r('timeout'), 10000))]);
+      return made + ' ' + await alive;
     };
     say('create ' + await open());
     // Closing a secondary window closes only that one.
     await ipc.invoke('plugin:window|close', { label: 'settings' });
-    await new Promise((r) => setTimeout(r, 300));
-    say('after closing settings ' + JSON.stringify(await ipc.invoke('plugin:window|get_all_windows', {})));
+    let windows;
+    do {
+      await new Promise((r) => setTimeout(r, 100));
+      windows = await ipc.invoke('plugin:window|get_all_windows', {});
+    } while (windows.includes('settings'));
+    say('after closing settings ' + JSON.stringify(windows));
     say('create again ' + await open());
     say('windows ' + JSON.stringify(await ipc.invoke('plugin:window|get_all_windows', {})));
   } catch (e) {
