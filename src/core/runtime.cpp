@@ -1,5 +1,7 @@
 #include "core/runtime.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include "core/diag.hpp"
@@ -37,8 +39,13 @@ std::size_t default_workers() {
 
 }  // namespace
 
-Runtime::Runtime(RuntimeOptions options)
-    : options_(options), guard_(boost::asio::make_work_guard(io_)) {
+struct Runtime::Io {
+  boost::asio::io_context context;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
+      boost::asio::make_work_guard(context)};
+};
+
+Runtime::Runtime(RuntimeOptions options) : options_(options), io_(std::make_unique<Io>()) {
   std::size_t n = options_.workers ? options_.workers : default_workers();
   if (options_.max_blocking_threads == 0) options_.max_blocking_threads = 1;
   workers_.reserve(n);
@@ -48,7 +55,7 @@ Runtime::Runtime(RuntimeOptions options)
       // (socket callbacks posted straight to io()).
       for (;;) {
         try {
-          io_.run();
+          io_->context.run();
           return;
         } catch (...) {
           diag::err("Task on worker failed: {}", exception_text(std::current_exception()));
@@ -66,13 +73,15 @@ Runtime::~Runtime() {
     // Pool threads finish what is queued, then leave.
     bgone_cv_.wait(lock, [&] { return blive_ == 0; });
   }
-  guard_.reset();
-  io_.stop();
+  io_->guard.reset();
+  io_->context.stop();
   for (auto& t : workers_) t.join();
 }
 
+boost::asio::io_context& Runtime::io() { return io_->context; }
+
 void Runtime::spawn(std::string name, Job task) {
-  boost::asio::post(io_, [name = std::move(name), task = std::move(task)]() mutable {
+  boost::asio::post(io_->context, [name = std::move(name), task = std::move(task)]() mutable {
     try {
       task();
     } catch (...) {

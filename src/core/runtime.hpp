@@ -18,6 +18,7 @@
 // - The main-thread poster is settable because the GTK loop belongs to the web host; until one
 //   is set, posted functions wait in a queue and run, in order, once a poster is installed.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,10 +33,12 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include "core/error.hpp"
+
+// Asio stays inside runtime.cpp: this header reaches most command and test files.
+namespace boost::asio {
+class io_context;
+}
 
 namespace vyx::rt {
 
@@ -131,7 +134,7 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   std::size_t worker_count() const { return workers_.size(); }
-  boost::asio::io_context& io() { return io_; }
+  boost::asio::io_context& io();
 
   // Fire-and-forget task on a worker. An exception is reported as "Task {name} failed: {what}".
   void spawn(std::string name, Job task);
@@ -160,9 +163,10 @@ class Runtime {
   void mark_finishing();
   friend void blocking_job_finishing();
 
+  struct Io;  // the io_context and the work guard that keeps its workers running
+
   RuntimeOptions options_;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::unique_ptr<Io> io_;
   std::vector<std::thread> workers_;
 
   mutable std::mutex bmutex_;
