@@ -9,9 +9,14 @@
 // in view is a placeholder, and the JS heap after the whole list was scrolled; beside it the same
 // scroll over a plain page of static tiles (no framework, no virtualisation), the machine's floor.
 // Prints one table. Run by `make bench`; not part of CI.
+// For finding where the time goes: VYX_GRID_BENCH_ONLY=big,small,album,plain runs only those
+// lists, and VYX_GRID_BENCH_PROFILE=<folder> writes a CPU profile of each list's boot and of its
+// scroll there (.cpuprofile files, opened by Chromium's DevTools). VYX_GRID_BENCH_DIST=<folder>
+// serves the page's assets from a front end built there (`npx vite build`) instead of the one
+// inside the test host, so a front-end change is measured without building the host again.
 import { createRequire } from 'node:module';
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,6 +31,28 @@ const VIEW = { width: 1280, height: 800 };
 const SCROLL_SECONDS = 10;
 const SPEED = 2000;
 const ALBUM_PHOTOS = 5000;
+const ONLY = new Set((process.env.VYX_GRID_BENCH_ONLY || 'big,small,album,plain').split(','));
+const PROFILE_DIR = process.env.VYX_GRID_BENCH_PROFILE || '';
+const DIST = process.env.VYX_GRID_BENCH_DIST || '';
+
+/** The page's scripts and styles from DIST: the host's page keeps its bridge, with DIST's asset names. */
+async function serveDist(context, origin) {
+  const distIndex = readFileSync(join(DIST, 'index.html'), 'utf8');
+  const assetTags = (html) => html.match(/<script type="module"[^>]*><\/script>|<link rel="stylesheet"[^>]*>/g) ?? [];
+  await context.route((url) => url.origin === origin && (url.pathname === '/' || url.pathname === '/index.html'), async (route) => {
+    const response = await route.fetch();
+    let html = await response.text();
+    const mine = assetTags(distIndex);
+    assetTags(html).forEach((tag, k) => { html = html.replace(tag, mine[k] ?? ''); });
+    await route.fulfill({ response, body: html });
+  });
+  await context.route((url) => url.origin === origin && url.pathname.startsWith('/assets/'), async (route) => {
+    const file = join(DIST, new URL(route.request().url()).pathname);
+    if (!existsSync(file)) return route.continue();
+    const type = file.endsWith('.js') ? 'text/javascript' : file.endsWith('.css') ? 'text/css' : undefined;
+    await route.fulfill({ body: readFileSync(file), contentType: type });
+  });
+}
 
 for (const bin of ['vyx_test_host', 'bench/frontend/grid_bench_library']) {
   if (!existsSync(join(build, bin))) {
@@ -81,6 +108,7 @@ async function withPage(startUrl, fn) {
   try {
     // Nothing leaves the machine: only the test host's origin is reached.
     if (startUrl) await keepToOrigin(context, startUrl.replace(/\/__vyx\/.*$/, ''), refused);
+    if (startUrl && DIST) await serveDist(context, startUrl.replace(/\/__vyx\/.*$/, ''));
     const page = context.pages()[0] || await context.newPage();
     await page.setViewportSize(VIEW);
     const out = await fn(page);
@@ -127,6 +155,42 @@ function scrollRun(page, tileSelector) {
   }), [SCROLL_SECONDS, SPEED, tileSelector]);
 }
 
+/**
+ * Runs `fn` under the page's CPU profiler when profiling was asked for, and records a timeline
+ * trace beside it (style, layout, paint and script of every frame): `file`.cpuprofile and
+ * `file`.trace.json, the second opened by DevTools' Performance panel.
+ */
+async function profiled(page, file, fn) {
+  if (!PROFILE_DIR) return fn();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReturnAsStream',
+    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing', 'v8.execute'] },
+  });
+  try {
+    return await fn();
+  } finally {
+    const { profile } = await cdp.send('Profiler.stop');
+    mkdirSync(PROFILE_DIR, { recursive: true });
+    writeFileSync(join(PROFILE_DIR, `${file}.cpuprofile`), JSON.stringify(profile));
+    const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+    await cdp.send('Tracing.end');
+    const { stream } = await done;
+    let trace = '';
+    for (;;) {
+      const chunk = await cdp.send('IO.read', { handle: stream });
+      trace += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString() : chunk.data;
+      if (chunk.eof) break;
+    }
+    await cdp.send('IO.close', { handle: stream });
+    writeFileSync(join(PROFILE_DIR, `${file}.trace.json`), trace);
+    await cdp.detach();
+  }
+}
+
 const TILE = '[data-testid="tile"], [data-testid="tile-placeholder"]';
 const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] ?? 0; };
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
@@ -140,9 +204,14 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
   return withHost(prepare, (startUrl, home) => withPage(startUrl, async (page) => {
     if (setup) await setup(page, startUrl, home);
     const loaded = images ? '[data-testid="tile-image"]' : '[data-testid="tile"]';
+    const tag = name.replace(/[^a-z0-9]+/gi, '-');
+    // The origin is open before the measured boot, so that the profiler stays on one page.
+    if (PROFILE_DIR && !setup) await page.goto(startUrl.replace(/\/__vyx\/.*$/, '') + '/__vyx/none');
     const t0 = Date.now();
-    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
-    await page.waitForFunction((sel) => document.querySelectorAll(sel).length > 0, loaded, { timeout: 60000 });
+    await profiled(page, `${tag}-boot`, async () => {
+      await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
+      await page.waitForFunction((sel) => document.querySelectorAll(sel).length > 0, loaded, { timeout: 60000 });
+    });
     const boot = Date.now() - t0;
     await page.waitForTimeout(1000);
     const files = await page.evaluate(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total ?? 0));
@@ -153,7 +222,7 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
       const columns = all.filter((r) => Math.abs(r.top - top) < 1).length;
       return { columns, rows: Math.ceil(g.height / all[0].height) + 1 };
     });
-    const run = await scrollRun(page, TILE);
+    const run = await profiled(page, `${tag}-scroll`, () => scrollRun(page, TILE));
     const out = { name, files, boot, inView, run, limit: (inView.rows + 8) * inView.columns };
     if (jumps) {
       const times = [];
@@ -197,7 +266,7 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
 async function measurePlain() {
   return withPage(null, async (page) => {
     await page.setContent(plainPage());
-    return { name: 'plain page (floor)', run: await scrollRun(page, '.t') };
+    return { name: 'plain page (floor)', run: await profiled(page, 'plain-scroll', () => scrollRun(page, '.t')) };
   });
 }
 
@@ -244,10 +313,10 @@ async function indexPhotoAlbum(page, startUrl, home) {
   await page.waitForTimeout(1000);
 }
 
-const big = await measureApp('100,000 files', generatedLibrary(100000));
-const small = await measureApp('1,000 files', generatedLibrary(1000), { jumps: false });
-const album = await measureApp(`${ALBUM_PHOTOS.toLocaleString('en')}-photo album`, photoAlbum, { images: true, setup: indexPhotoAlbum });
-const plain = await measurePlain();
+const big = ONLY.has('big') ? await measureApp('100,000 files', generatedLibrary(100000)) : null;
+const small = ONLY.has('small') ? await measureApp('1,000 files', generatedLibrary(1000), { jumps: false }) : null;
+const album = ONLY.has('album') ? await measureApp(`${ALBUM_PHOTOS.toLocaleString('en')}-photo album`, photoAlbum, { images: true, setup: indexPhotoAlbum }) : null;
+const plain = ONLY.has('plain') ? await measurePlain() : null;
 
 const row = (r, extra = '') => {
   const f = r.run.frames;
@@ -258,11 +327,15 @@ const appNotes = (r) => [`${r.files} listed`, `limit ${r.limit}`, `boot to first
   r.heap ? `heap ${(r.heap / 1048576).toFixed(1)} MiB` : null].filter(Boolean).join('; ');
 console.log('| list | frame median | p95 | p99 | max | frames > 50 ms | tiles in page max / mean | notes |');
 console.log('|---|---|---|---|---|---|---|---|');
-for (const r of [big, small, album]) console.log(row(r, appNotes(r)));
-console.log(row(plain, 'static tiles, no framework'));
-const floor95 = pct(plain.run.frames, 95);
+for (const r of [big, small, album]) if (r) console.log(row(r, appNotes(r)));
+if (plain) console.log(row(plain, 'static tiles, no framework'));
+const floor95 = plain ? pct(plain.run.frames, 95) : 16.7;
 const smooth = (r) => { const p95 = pct(r.run.frames, 95); return p95 <= 1.5 * floor95 && p95 <= 33 && Math.max(...r.run.frames) <= 100; };
 const met = (ok) => (ok ? 'met' : 'MISSED');
-console.log(`targets: tiles ≤ limit ${met([big, small, album].every((r) => Math.max(...r.run.tiles) <= r.limit))}; ` +
-  `p95 ≤ 1.5 × floor and ≤ 33 ms, no frame over 100 ms: 100,000 files ${met(smooth(big))}, album ${met(smooth(album))}; ` +
-  `jump median ≤ 500 ms ${met(pct(big.jumps, 50) <= 500)}; boot ≤ 1.5 s ${met(big.boot <= 1500)}`);
+const apps = [big, small, album].filter(Boolean);
+const goals = [`tiles ≤ limit ${met(apps.every((r) => Math.max(...r.run.tiles) <= r.limit))}`];
+if (big || album) {
+  goals.push(`p95 ≤ 1.5 × floor and ≤ 33 ms, no frame over 100 ms: ${[big, album].filter(Boolean).map((r) => `${r.name} ${met(smooth(r))}`).join(', ')}`);
+}
+if (big) goals.push(`jump median ≤ 500 ms ${met(pct(big.jumps, 50) <= 500)}`, `boot ≤ 1.5 s ${met(big.boot <= 1500)}`);
+console.log(`targets: ${goals.join('; ')}`);

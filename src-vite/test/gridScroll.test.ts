@@ -7,6 +7,7 @@ import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import GridView from '../src/components/content/GridView.vue'
 import { GridStyle } from '../src/content/gridLayout'
+import { placeholders, type Slot } from '../src/content/paging'
 
 const size = { clientWidth: 1000, clientHeight: 600 }
 const saved = new Map<string, PropertyDescriptor | undefined>()
@@ -23,10 +24,14 @@ afterAll(() => {
   }
 })
 
-function mountGrid(count: number) {
+const gridRecord = (i: number) => ({ id: i + 1, name: `IMG_${i}.jpg`, file_type: 1, size: 1000, width: 100, height: 100 })
+
+/** `waiting`: slots [from, to) start as placeholders, as before their page arrives. */
+function mountGrid(count: number, waiting: [number, number] = [0, 0]) {
   const updated = new Map<number, number>()
   const mounted: number[] = []
-  const files = Array.from({ length: count }, (_, i) => ({ id: i + 1, name: `IMG_${i}.jpg`, file_type: 1, size: 1000, width: 100, height: 100 }))
+  const holes = placeholders(count)
+  const files: Slot[] = Array.from({ length: count }, (_, i) => (i >= waiting[0] && i < waiting[1] ? holes[i] : gridRecord(i)))
   const thumbs = new Map<number, string | null>()
   const w = mount(GridView, {
     props: { files, listVersion: 0, gridStyle: GridStyle.CARDS, gridSize: 120, thumbnailSize: 512, labelPrimary: 1, labelSecondary: 2,
@@ -100,6 +105,30 @@ describe('grid re-rendering', () => {
     await w.setProps({ thumbsVersion: 1 })
     expect([...updated.keys()]).toEqual([2])
     expect(w.find('[data-index="2"] [data-testid="tile-image"]').attributes('src')).toBe('data:image/png;base64,AAAA')
+    w.unmount()
+  })
+
+  it('a page of records that fills placeholders renders the tiles it filled and no other', async () => {
+    const { w, updated, files } = mountGrid(200, [14, 42])
+    await nextTick()
+    expect(w.findAll('[data-testid="tile-placeholder"]').length).toBeGreaterThan(10)
+    updated.clear()
+    for (let i = 14; i < 28; i++) files[i] = gridRecord(i)
+    await w.setProps({ filledVersion: 1 })
+    expect([...updated.keys()].sort((a, b) => a - b)).toEqual(Array.from({ length: 14 }, (_, k) => 14 + k))
+    expect(w.get('[data-index="20"]').text()).toContain('IMG_20.jpg')
+    expect(w.get('[data-index="30"]').attributes('data-testid')).toBe('tile-placeholder')
+    w.unmount()
+  })
+
+  it('a list that grows in place (a live scan) grows the scrolled height with its next fill', async () => {
+    const { w, files } = mountGrid(20)
+    await nextTick()
+    const inner = () => parseFloat((w.get('[data-testid="grid"] > div').element as HTMLElement).style.height)
+    const before = inner()
+    files.push(...placeholders(400, 'scan'))
+    await w.setProps({ filledVersion: 1 })
+    expect(inner()).toBeGreaterThan(before * 10)
     w.unmount()
   })
 
