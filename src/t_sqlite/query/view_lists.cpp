@@ -166,6 +166,12 @@ class IdSet {
 struct Visibility {
   FolderScope folders;  // folders in scope and searched
   IdSet hidden;         // companion videos of visible Live Photos
+  // What a Live Photo still adds to its size: its companion's size (0 when there is none). Read
+  // here so that the walk needs no lookup per still; false when a companion's size is not an
+  // integer, which leaves every total to the statement.
+  IdSet stills;
+  std::unordered_map<std::int64_t, std::int64_t> companion_size;
+  bool companion_sizes_exact = true;
 };
 
 // An integer or NULL; anything else leaves the decision to the statement.
@@ -215,6 +221,22 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       v.hidden.insert(sqlite3_column_int64(st.get(), 0));
     }
   }
+  {
+    // Every still with a companion, in scope or not: the size expression adds the companion's
+    // size (or 0 when it is gone or has none) to any file whose companion column is set.
+    VYX_TRY(sqlite::Statement st,
+            c.prepare("SELECT s.id, v.size FROM afiles s LEFT JOIN afiles v ON v.id = s.live_photo_video_id"
+                      " WHERE s.live_photo_video_id >= -9223372036854775808"));
+    while (true) {
+      VYX_TRY(bool more, st.step());
+      if (!more) break;
+      std::optional<std::int64_t> size;
+      if (!read_int_or_null(st.get(), 1, size)) v.companion_sizes_exact = false;
+      const std::int64_t still = sqlite3_column_int64(st.get(), 0);
+      v.stills.insert(still);
+      v.companion_size[still] = size.value_or(0);
+    }
+  }
   return std::optional<Visibility>(std::move(v));
 }
 
@@ -257,7 +279,26 @@ struct SizeSum {
         exact = false;
     }
   }
+  // A value found exact (`ok`) or not; NULL adds nothing.
+  void add(bool ok, const std::optional<std::int64_t>& v) {
+    if (!ok)
+      exact = false;
+    else if (v && __builtin_add_overflow(total, *v, &total))
+      exact = false;
+  }
 };
+
+// The size expression of the walked row (column 0 the id, `col` the size): the file's size plus
+// its companion's, NULL when the size is. False when that is not an integer the walk can add (a
+// real, a text, an overflow), which SQLite's arithmetic would turn into something else.
+bool size_with_companion(const Visibility& v, sqlite3_stmt* st, int col, std::optional<std::int64_t>& out) {
+  if (!read_int_or_null(st, col, out)) return false;
+  if (!out) return true;
+  const std::int64_t id = sqlite3_column_int64(st, 0);
+  if (!v.stills.contains(id)) return true;
+  if (!v.companion_sizes_exact) return false;
+  return !__builtin_add_overflow(*out, v.companion_size.at(id), &*out);
+}
 
 // ---- reading a view ----
 
@@ -309,9 +350,10 @@ struct SortRow {
 };
 
 // The walk's statement: the columns the picture decides on, the size, the sort keys, the date.
+// Columns far along the row cost more to read, so the companion column is left to the picture.
 // The folder is joined only when a filter reads it.
 std::string scan_sql(const ViewSpec& spec, const std::vector<const OrderTerm*>& terms, const DateGrouping* grouping) {
-  std::string columns = fmt::format("a.id, a.folder_id, a.file_type, a.width, a.height, {}", kSizeWithCompanionSql);
+  std::string columns = "a.id, a.folder_id, a.file_type, a.width, a.height, a.size";
   for (const OrderTerm* t : terms) fmt::format_to(std::back_inserter(columns), ", {}", t->expr);
   if (grouping) fmt::format_to(std::back_inserter(columns), ", {}", grouping->column);
   const std::string_view from =
@@ -366,7 +408,9 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
     }
     if (verdict == Verdict::hidden) continue;
     ++count;
-    sum.add(st.get(), 5);
+    std::optional<std::int64_t> size;
+    const bool size_exact = size_with_companion(*visibility, st.get(), 5, size);
+    sum.add(size_exact, size);
     if (gather == Gather::totals) continue;
     SortRow r;
     r.id = sqlite3_column_int64(st.get(), 0);
@@ -376,8 +420,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
     rows.push_back(r);
     if (grouping) {
       // Each file's size counts in its group's total; only integers are summed here.
-      std::optional<std::int64_t> size;
-      if (!read_int_or_null(st.get(), 5, size)) {
+      if (!size_exact) {
         out.exact = false;
         return out;
       }
