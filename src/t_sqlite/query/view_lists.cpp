@@ -349,16 +349,47 @@ struct SortRow {
   std::uint32_t row = 0;
 };
 
+// The walk's FROM: the folder joined only when a filter reads it; the files' table walked from end
+// to end when `whole_table`.
+std::string walk_from(const ViewSpec& spec, bool whole_table) {
+  return fmt::format(" FROM afiles a{}{}", whole_table ? " NOT INDEXED" : "",
+                     spec.conds.filter_reads_folder ? " LEFT JOIN afolders b ON a.folder_id = b.id" : "");
+}
+
 // The walk's statement: the columns the picture decides on, the size, the sort keys, the date.
 // Columns far along the row cost more to read, so the companion column is left to the picture.
-// The folder is joined only when a filter reads it.
-std::string scan_sql(const ViewSpec& spec, const std::vector<const OrderTerm*>& terms, const DateGrouping* grouping) {
+std::string scan_sql(const ViewSpec& spec, const std::vector<const OrderTerm*>& terms, const DateGrouping* grouping,
+                     bool whole_table) {
   std::string columns = "a.id, a.folder_id, a.file_type, a.width, a.height, a.size";
   for (const OrderTerm* t : terms) fmt::format_to(std::back_inserter(columns), ", {}", t->expr);
   if (grouping) fmt::format_to(std::back_inserter(columns), ", {}", grouping->column);
-  const std::string_view from =
-      spec.conds.filter_reads_folder ? kFromFilesSql : std::string_view(" FROM afiles a");
-  return fmt::format("SELECT {}{}{}", columns, from, *spec.conds.filter_sql);
+  return fmt::format("SELECT {}{}{}", columns, walk_from(spec, whole_table), *spec.conds.filter_sql);
+}
+
+// The walk reads much of the library, which one pass over the table does fastest. SQLite would
+// rather take the index of a filter (a rating, a kind) and look each match up in the table, which
+// costs three times as much once the filter keeps more than a few files in ten. So where it would,
+// the matches are counted first through that index, and a broad filter walks the whole table.
+Result<bool> walk_whole_table(const sqlite::Connection& c, const ViewSpec& spec, std::int64_t top_id) {
+  if (spec.conds.filter_sql->empty()) return false;  // nothing to take an index for
+  const std::string tail = walk_from(spec, false) + *spec.conds.filter_sql;
+  bool indexed = false;
+  {
+    VYX_TRY(sqlite::Statement st, c.prepare("EXPLAIN QUERY PLAN SELECT a.id" + tail));
+    VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+    while (true) {
+      VYX_TRY(bool more, st.step());
+      if (!more) break;
+      const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 3));
+      if (detail && std::string_view(detail).starts_with("SEARCH a ")) indexed = true;
+    }
+  }
+  if (!indexed) return false;
+  VYX_TRY(sqlite::Statement st, c.prepare("SELECT COUNT(*)" + tail));
+  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+  VYX_TRY(bool has_row, st.step());
+  if (!has_row) return false;
+  return sqlite3_column_int64(st.get(), 0) > top_id / 8;
 }
 
 // The view through the in-memory picture; `exact` false when the picture cannot decide it.
@@ -373,12 +404,12 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   std::vector<const OrderTerm*> terms;
   if (gather != Gather::totals) terms = value_terms(spec);
   if (gather != Gather::groups) grouping = nullptr;
-  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, terms, grouping)));
-  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
-
   // The rows' room taken at once: growing it step by step copied and faulted in far more memory.
   VYX_TRY(std::int64_t top_id, sqlite::query_value<std::int64_t>(c, "SELECT COALESCE(MAX(id), 0) FROM afiles"));
   const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
+  VYX_TRY(bool whole_table, walk_whole_table(c, spec, top_id));
+  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, terms, grouping, whole_table)));
+  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
 
   const int first_key = 6;
   const int date_col = first_key + static_cast<int>(terms.size());
