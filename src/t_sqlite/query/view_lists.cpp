@@ -1,6 +1,7 @@
 #include "t_sqlite/query/view_lists.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -300,6 +301,37 @@ bool size_with_companion(const Visibility& v, sqlite3_stmt* st, int col, std::op
   return !__builtin_add_overflow(*out, v.companion_size.at(id), &*out);
 }
 
+// ---- memory of one walk ----
+
+// The walk's large, short-lived tables are mapped from the system and handed back when freed.
+// From the allocator they would stay with the thread that walked: every worker that once read a
+// large view would keep tens of megabytes it no longer uses.
+template <class T>
+struct WalkAllocator {
+  using value_type = T;
+  static constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+  WalkAllocator() = default;
+  template <class U>
+  WalkAllocator(const WalkAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMappedFrom) return std::allocator<T>().allocate(n);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kMappedFrom)
+      std::allocator<T>().deallocate(p, n);
+    else
+      munmap(p, bytes);
+  }
+  friend bool operator==(const WalkAllocator&, const WalkAllocator&) { return true; }
+};
+template <class T>
+using WalkVector = std::vector<T, WalkAllocator<T>>;
+
 // ---- reading a view ----
 
 std::string key_of(const ViewSnapshot& snap, const ViewSpec& spec) {
@@ -336,8 +368,8 @@ struct ReadView {
   CachedView view;
   std::int64_t count = 0;  // the view's files, also when only the totals were gathered
   // For a grouping: each file's period start in view order (none: no date).
-  std::vector<std::optional<std::int64_t>> periods;
-  std::vector<std::int64_t> sizes;  // for a grouping: each file's size, in view order
+  WalkVector<std::optional<std::int64_t>> periods;
+  WalkVector<std::int64_t> sizes;  // for a grouping: each file's size, in view order
   bool exact = true;
 };
 
@@ -415,10 +447,10 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   const int date_col = first_key + static_cast<int>(terms.size());
   const std::size_t n_terms = terms.size();
   KeyArena arena;
-  std::vector<SortRow> rows;
-  std::vector<KeyCell> more_keys;  // the second and later sort keys, row after row
-  std::vector<std::optional<std::int64_t>> periods;
-  std::vector<std::int64_t> sizes;
+  WalkVector<SortRow> rows;
+  WalkVector<KeyCell> more_keys;  // the second and later sort keys, row after row
+  WalkVector<std::optional<std::int64_t>> periods;
+  WalkVector<std::int64_t> sizes;
   SizeSum sum;
   std::int64_t count = 0;
   std::optional<LocalPeriodStarts> period_starts;
@@ -536,43 +568,54 @@ std::optional<CachedGroups> group_view(const ReadView& read, const DateGrouping&
     std::optional<std::int64_t> period;
     std::int64_t count = 0;
     std::int64_t size = 0;
-    std::vector<std::int64_t> ids;
+    std::size_t place = 0;  // where its ids go in the answer
   };
   std::vector<Group> groups;
-  std::unordered_map<std::int64_t, std::size_t> by_period;
-  std::optional<std::size_t> unknown;
-  for (std::size_t i = 0; i < read.view.ids.size(); ++i) {
+  std::unordered_map<std::int64_t, std::uint32_t> by_period;
+  std::optional<std::uint32_t> unknown;
+  const std::size_t n = read.view.ids.size();
+  WalkVector<std::uint32_t> group_of(n);  // each file's group, in view order
+  for (std::size_t i = 0; i < n; ++i) {
     const std::optional<std::int64_t>& period = read.periods[i];
-    std::size_t g = 0;
+    std::uint32_t g = 0;
     if (!period) {
       if (!unknown) {
-        unknown = groups.size();
+        unknown = static_cast<std::uint32_t>(groups.size());
         groups.push_back({});
       }
       g = *unknown;
     } else {
-      auto [it, inserted] = by_period.try_emplace(*period, groups.size());
-      if (inserted) groups.push_back({period, 0, 0, {}});
+      auto [it, inserted] = by_period.try_emplace(*period, static_cast<std::uint32_t>(groups.size()));
+      if (inserted) groups.push_back({period, 0, 0, 0});
       g = it->second;
     }
     Group& group = groups[g];
     ++group.count;
     if (__builtin_add_overflow(group.size, read.sizes[i], &group.size)) return std::nullopt;
-    group.ids.push_back(read.view.ids[i]);
+    group_of[i] = g;
   }
-  std::sort(groups.begin(), groups.end(), [&](const Group& x, const Group& y) {
+  std::vector<std::uint32_t> order(groups.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Group& x = groups[a];
+    const Group& y = groups[b];
     const std::int64_t vx = x.period.value_or(0), vy = y.period.value_or(0);
     if (vx != vy) return grouping.newest_first ? vx > vy : vx < vy;
     return x.period.has_value() && !y.period.has_value();
   });
   CachedGroups out;
-  out.ids.reserve(read.view.ids.size());
-  for (Group& g : groups) {
+  std::size_t at = 0;
+  for (std::uint32_t index : order) {
+    Group& g = groups[index];
     std::string id = g.period ? std::to_string(*g.period) : std::string(grouping.unknown_id);
     out.summaries.push_back(GroupSummary{id, id, g.count, g.size});
-    out.first.push_back(out.ids.size());
-    out.ids.insert(out.ids.end(), g.ids.begin(), g.ids.end());
+    out.first.push_back(at);
+    g.place = at;
+    at += static_cast<std::size_t>(g.count);
   }
+  // Each group's files in view order, group after group.
+  out.ids.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out.ids[groups[group_of[i]].place++] = read.view.ids[i];
   return out;
 }
 
