@@ -49,6 +49,8 @@ Status copy_file_checked(const fs::path& source, const fs::path& destination) {
       .accessed = st->accessed,
       .modified = st->modified,
       .folder_sync_failure_fails = false,
+      .temp_name = {},
+      .before_rename = {},
   };
   return platform::atomic_write_with(
       destination,

@@ -110,8 +110,8 @@ TEST(Migrations, OldFilesReachVersion24WithTheirRows) {
       ASSERT_TRUE(c.exec("INSERT INTO atags (name) VALUES ('New')"));
       EXPECT_GT(value<std::int64_t>(c, "SELECT id FROM atags WHERE name = 'New'"), 7);  // above the old counter
     }
-    if (version >= 18) EXPECT_EQ(value<std::string>(c, "SELECT excluded_folders FROM albums"), "[\"raw\"]");
-    if (version >= 23) EXPECT_EQ(value<std::int64_t>(c, "SELECT parent_id FROM atags WHERE id = 10"), 1);
+    if (version >= 18) { EXPECT_EQ(value<std::string>(c, "SELECT excluded_folders FROM albums"), "[\"raw\"]"); }
+    if (version >= 23) { EXPECT_EQ(value<std::int64_t>(c, "SELECT parent_id FROM atags WHERE id = 10"), 1); }
 
     // The pooled connection that ran the rebuild still enforces foreign keys.
     auto pooled = open_pooled_connection();
