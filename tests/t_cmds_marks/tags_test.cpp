@@ -2,7 +2,12 @@
 // moving and deleting tags with their deleted-path markers, counts, and links on many files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "marks_env.hpp"
+#include "t_sqlite/db_paths.hpp"
+#include "t_sqlite/pool.hpp"
 
 namespace vyx::marks_test {
 namespace {
@@ -42,6 +47,37 @@ TEST_F(TagsTest, NamesAreCountedInCharactersAndRefusedWithSeparators) {
   }
   EXPECT_EQ(error("rename_tag", {{"tagId", 4}, {"newName", "a|b"}}),
             "Error while renaming tag: Invalid tag name: use 1\u2013255 characters, without commas, semicolons or pipes");
+}
+
+// Another connection holds the write lock and commits a change while each edit waits: the edit
+// goes through once it is free instead of failing with "database is locked".
+TEST_F(TagsTest, EditsWaitForAnotherConnectionsWrite) {
+  struct Case {
+    const char* command;
+    json::Value args;
+    const char* check;
+  };
+  const Case cases[] = {
+      {"create_tag", {{"name", "Beach"}}, "SELECT COUNT(*) FROM atags WHERE name = 'Beach'"},
+      {"rename_tag", {{"tagId", 4}, {"newName", "Relatives"}}, "SELECT COUNT(*) FROM atags WHERE name = 'Relatives'"},
+      {"move_tag", {{"tagId", 3}, {"parentId", 4}}, "SELECT COUNT(*) FROM atags WHERE id = 3 AND parent_id = 4"},
+      {"delete_tag", {{"tagId", 2}}, "SELECT COUNT(*) = 0 FROM atags WHERE id = 2"},
+  };
+  for (const Case& c : cases) {
+    auto path = db::current_db_path();
+    ASSERT_TRUE(path) << path.error();
+    auto other = sqlite::Connection::open(*path, db::kOpenFlags);
+    ASSERT_TRUE(other) << other.error().text;
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE afiles SET rating = 5 WHERE id = 1"));
+    std::thread committer([&other] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      (void)other->exec("COMMIT");
+    });
+    cmds::Answer answer = call(c.command, c.args);
+    committer.join();
+    EXPECT_TRUE(answer.ok) << c.command << ": " << answer.error();
+    EXPECT_EQ(int_value(c.check), 1) << c.command;
+  }
 }
 
 TEST_F(TagsTest, PathsAndListsCarryTheTree) {

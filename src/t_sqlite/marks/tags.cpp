@@ -88,10 +88,13 @@ Result<std::string> load_tag_path(std::int64_t tag_id) {
   return tag_path(*c, tag_id);
 }
 
+// The tag edits below read the tree before they write it, so each takes the write lock as it
+// begins: a deferred transaction fails with "database is locked" when another connection (a scan,
+// a folder sync) commits between its first read and its first write.
 Result<ATag> create_tag(std::string_view name, std::optional<std::int64_t> parent_id) {
   VYX_TRY(std::string trimmed, validate_tag_name(name));
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
   VYX_TRY_STATUS(validate_tag_parent(*c, parent_id));
   VYX_TRY(std::optional<std::int64_t> sibling, find_sibling_tag(*c, trimmed, parent_id));
   if (sibling) return fail(std::string(kTagExistsAtLevel));
@@ -105,7 +108,7 @@ Result<ATag> create_tag(std::string_view name, std::optional<std::int64_t> paren
 
 Status move_tag(std::int64_t tag_id, std::optional<std::int64_t> parent_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
   VYX_TRY_STATUS(validate_tag_parent(*c, parent_id));
   VYX_TRY(sqlite::Statement read, c->prepare("SELECT name,parent_id FROM atags WHERE id=?1"));
   VYX_TRY_STATUS(read.bind(1, tag_id));
@@ -145,7 +148,7 @@ Result<TagSubtreeInfo> load_tag_subtree_info(std::int64_t tag_id) {
 Result<std::int64_t> rename_tag(std::int64_t tag_id, std::string_view new_name) {
   VYX_TRY(std::string trimmed, validate_tag_name(new_name));
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
   VYX_TRY(sqlite::Statement read, c->prepare("SELECT parent_id FROM atags WHERE id=?1"));
   VYX_TRY_STATUS(read.bind(1, tag_id));
   VYX_TRY(bool found, read.step());
@@ -163,7 +166,7 @@ Result<std::int64_t> rename_tag(std::int64_t tag_id, std::string_view new_name) 
 
 Result<std::int64_t> delete_tag(std::int64_t tag_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
   VYX_TRY(bool exists, sqlite::query_value<bool>(*c, "SELECT EXISTS(SELECT 1 FROM atags WHERE id=?1)", tag_id));
   if (!exists) {
     VYX_TRY_STATUS(tx.commit());
