@@ -95,9 +95,12 @@ Result<AFolder> insert_folder(std::int64_t album_id, const std::string& path) {
   return std::move(*row);
 }
 
+// The two subtree edits below read the folder rows before they write them, so each takes the
+// write lock as it begins: a deferred transaction fails with "database is locked" when a scan or a
+// folder sync on another connection commits between its first read and its first write.
 Result<std::int64_t> delete_folder_tree_rows(const std::string& path) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
   const std::string prefix = folder_subtree_prefix(path);
   const std::string where = " WHERE " + subtree_sql("?1", "?2");
   VYX_TRY(sqlite::Statement st, c->prepare("SELECT id FROM afolders" + where));
@@ -139,7 +142,7 @@ Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, c
     if (stored && *stored && **stored != *created_at) return Answer{};
   }
 
-  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
   // Park the old subtree under a temporary top folder that lies in neither subtree: a sibling
   // of the root folder named after neither path, so that removing stale rows at the new path
   // (which may be an ancestor or a descendant of the old one) never reaches the moved rows.

@@ -3,12 +3,16 @@
 #include "db_env.hpp"
 #include "fixtures.hpp"
 #include "t_sqlite/album_rows.hpp"
+#include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/folder_rows.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/seams.hpp"
 #include "t_sqlite/tag_checks.hpp"
 
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <tuple>
 
 namespace vyx::db {
@@ -100,6 +104,47 @@ TEST_F(Rows, RelocationKeepsIdsAndWorksTowardsAncestorsAndDescendants) {
     EXPECT_EQ(album1, c.expected);
     EXPECT_EQ(value<std::int64_t>("SELECT folder_id FROM afiles WHERE id = 3"), 3);  // files stay attached
     EXPECT_EQ(value<std::int64_t>("SELECT COUNT(*) FROM afolders WHERE album_id = 2"), 2);
+  }
+}
+
+// Another connection holds the write lock and commits while each subtree edit waits: the edit
+// goes through once the lock is free instead of failing with "database is locked".
+TEST_F(Rows, SubtreeEditsWaitForAnotherConnectionsWrite) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> edit;  // the error text, empty on success
+    const char* check;
+  };
+  const Case cases[] = {
+      {"delete a subtree", [] {
+         auto r = delete_folder_tree_rows("/home/u/Photos/2024");
+         return r ? std::string() : r.error();
+       },
+       "SELECT COUNT(*) = 0 FROM afolders WHERE path = '/home/u/Photos/2024'"},
+      {"relocate a subtree",
+       [] {
+         auto r = relocate_folder_rows(1, "/home/u/Photos/2025", 102);
+         return r ? std::string() : r.error();
+       },
+       "SELECT COUNT(*) FROM afolders WHERE path = '/home/u/Photos/2025/trip'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbEnv fresh(c.name);
+    test::load_fixture_library();
+    auto path = current_db_path();
+    ASSERT_TRUE(path) << path.error();
+    auto other = sqlite::Connection::open(*path, kOpenFlags);
+    ASSERT_TRUE(other) << other.error().text;
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE afiles SET rating = 5 WHERE id = 8"));
+    std::thread committer([&other] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      (void)other->exec("COMMIT");
+    });
+    std::string failure = c.edit();
+    committer.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(value<std::int64_t>(c.check), 1);
   }
 }
 
