@@ -3,10 +3,7 @@
 // made once with ffmpeg and exiftool and kept in the build's fixture cache), and snapshots of
 // folders and rows to show that a failed import left nothing behind.
 #pragma once
-#include <fmt/format.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "../t_cmds_indexing/index_job_fixture.hpp"

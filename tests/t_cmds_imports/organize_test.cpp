@@ -2,6 +2,7 @@
 // free names, layouts, dates, cancels in both phases, units that fail half-way, a library switch
 // in the middle, and the command's one-run-at-a-time rule. The source tree is compared byte for
 // byte after every run.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <time.h>
 

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "index_job_fixture.hpp"
+#include "live_photo.hpp"
 #include "t_cmds/indexing/install.hpp"
 #include "t_cmds/indexing/live_photo_pairing.hpp"
 #include "t_cmds/indexing/raw_jpeg_pairing.hpp"
@@ -32,22 +33,7 @@ constexpr const char* kY = "9A8B7C6D-5E4F-4321-8765-0FEDCBA98765";
 // A QuickTime file carrying the identifier ("mov"), or a JPEG whose comment names it ("jpg");
 // each made once and kept in the fixture cache.
 fs::path live_fixture(const std::string& kind, const std::string& id) {
-  const fs::path dir = fs::path(VYX_INDEXING_FIXTURE_CACHE) / "live_photos";
-  fs::create_directories(dir);
-  const fs::path out = dir / (id + "." + kind);
-  if (fs::exists(out)) return out;
-  const fs::path tmp = dir / fmt::format("{}.{}.{}", id, ::getpid(), kind);
-  const std::string cmd =
-      kind == "mov"
-          ? fmt::format("ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v mpeg4 "
-                        "-movflags use_metadata_tags -metadata com.apple.quicktime.content.identifier={} '{}'",
-                        id, tmp.string())
-          : fmt::format("convert -size 16x16 xc:gray '{0}' && exiftool -q -overwrite_original "
-                        "'-Comment=ContentIdentifier {1}' '{0}'",
-                        tmp.string(), id);
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  fs::rename(tmp, out);
-  return out;
+  return testkit::live_photo_part(VYX_INDEXING_FIXTURE_CACHE, kind, id);
 }
 
 class Pairing : public IndexJobFixture {

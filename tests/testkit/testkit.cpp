@@ -1,4 +1,7 @@
 #include "testkit.hpp"
+#include "live_photo.hpp"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -74,6 +77,26 @@ std::size_t entry_count(const fs::path& dir) {
 void set_mtime(const fs::path& p, std::int64_t unix_seconds) {
   const timespec t[2] = {{unix_seconds, 0}, {unix_seconds, 0}};
   if (::utimensat(AT_FDCWD, p.c_str(), t, 0) != 0) throw std::runtime_error("cannot set mtime of " + p.string());
+}
+
+std::filesystem::path live_photo_part(const std::filesystem::path& cache_dir, const std::string& kind,
+                                      const std::string& id) {
+  namespace fs = std::filesystem;
+  const fs::path dir = cache_dir / "live_photos";
+  fs::create_directories(dir);
+  const fs::path out = dir / (id + "." + kind);
+  if (fs::exists(out)) return out;
+  // Made under a name of this process, then renamed: parallel test processes share the cache.
+  const fs::path tmp = dir / (id + "." + std::to_string(::getpid()) + "." + kind);
+  const std::string cmd =
+      kind == "mov"
+          ? "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v mpeg4 -movflags use_metadata_tags "
+            "-metadata com.apple.quicktime.content.identifier=" + id + " '" + tmp.string() + "'"
+          : "convert -size 16x16 xc:gray '" + tmp.string() + "' && exiftool -q -overwrite_original "
+            "'-Comment=ContentIdentifier " + id + "' '" + tmp.string() + "'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture command failed: " + cmd);
+  fs::rename(tmp, out);
+  return out;
 }
 
 }  // namespace vyx::testkit
