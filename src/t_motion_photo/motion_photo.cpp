@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/fd.hpp"
 #include "platform/file_info.hpp"
 #include "platform/guarded_map.hpp"
+#include "t_utils/byte_search.hpp"
 #include "t_utils/text.hpp"
 
 namespace vyx::motion {
@@ -44,9 +46,9 @@ bool is_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || 
 // Both tests of the marker pass and the full scan at type position p.
 bool qualifies(Bytes buf, std::size_t p) { return has_ftyp_at(buf, p) && find_jpeg_eoi(buf, p - 4); }
 
-// Steps 5-7 over the whole file.
-std::optional<std::uint64_t> whole_file_start(Bytes buf) {
-  if (auto o = scan_motion_photo_xmp(buf, buf.size()); o && *o <= SIZE_MAX - 4 && has_ftyp_at(buf, *o + 4)) return o;
+// Steps 5-7 over the whole file, with what the XMP scan of all of it found.
+std::optional<std::uint64_t> whole_file_start(Bytes buf, std::optional<std::uint64_t> xmp) {
+  if (xmp && *xmp <= SIZE_MAX - 4 && has_ftyp_at(buf, *xmp + 4)) return xmp;
   if (buf.size() >= 16) {
     static const char marker[] = "MotionPhoto_Data";
     auto it = std::find_end(buf.begin(), buf.end(), marker, marker + 16);
@@ -57,8 +59,11 @@ std::optional<std::uint64_t> whole_file_start(Bytes buf) {
         if (p >= 4 && qualifies(buf, p)) return p - 4;
     }
   }
+  // Only a place holding "ftyp" can qualify: jump from one to the next.
   std::optional<std::uint64_t> last;
   for (std::size_t p = 0; p + 8 <= buf.size();) {
+    p = utils::find_byte_pattern(buf, "ftyp", p);
+    if (p + 8 > buf.size()) break;
     if (p >= 4 && qualifies(buf, p)) {
       last = p - 4;
       p += 8;
@@ -184,12 +189,20 @@ std::optional<std::uint64_t> detect_motion_photo(const std::filesystem::path& pa
     if (tail[0] == 0xFF && tail[1] == 0xD9) return std::nullopt;
   }
   if (auto fd = open_read(path)) {
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
-    auto got = read_at(fd.get(), head.data(), head.size(), 0);
+    // Left uninitialised: it is read over at once, and clearing a megabyte per photo shows in an import.
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+    auto got = read_at(fd.get(), buffer.get(), want, 0);
     if (got) {
-      head.resize(*got);
-      if (auto o = scan_motion_photo_xmp(head, size); o && size - *o >= kMinVideoSize && read_ftyp_at(path, *o))
-        return o;
+      const Bytes head(buffer.get(), *got);
+      const auto xmp = scan_motion_photo_xmp(head, size);
+      if (xmp && size - *xmp >= kMinVideoSize && read_ftyp_at(path, *xmp)) return xmp;
+      // A file no longer than the head is already read in full: scan it without mapping it again.
+      if (*got == size) {
+        auto start = whole_file_start(head, xmp);
+        if (start && size >= *start && size - *start >= kMinVideoSize) return start;
+        return std::nullopt;
+      }
     }
   }
   // The whole file, mapped rather than copied; a file cut short meanwhile answers none.
@@ -200,7 +213,7 @@ std::optional<std::uint64_t> detect_motion_photo(const std::filesystem::path& pa
   auto map = platform::GuardedMapping::map(fd.get(), static_cast<std::size_t>(now->size));
   if (!map) return std::nullopt;
   Bytes all(reinterpret_cast<const std::uint8_t*>(map->bytes().data()), map->bytes().size());
-  auto start = whole_file_start(all);
+  auto start = whole_file_start(all, scan_motion_photo_xmp(all, all.size()));
   t_bytes_read += all.size();
   if (map->truncated()) return std::nullopt;
   if (start && size >= *start && size - *start >= kMinVideoSize) return start;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "t_sqlite/exif_gps.hpp"
+#include "t_utils/byte_search.hpp"
 #include "t_utils/text.hpp"
 
 namespace vyx::db {
@@ -37,13 +38,12 @@ std::optional<std::string> scan_pass(Bytes b, std::size_t header, std::uint16_t 
   }
   if (b.size() < 12) return std::nullopt;
   std::size_t last = b.size() - 12;  // a match needs more than 11 bytes from its position
-  std::optional<std::size_t> match;
-  for (std::size_t p = 0; p <= last; ++p)
-    if (std::equal(pattern, pattern + 4, b.begin() + p)) {
-      match = p;
-      break;
-    }
-  if (!match) return std::nullopt;
+  // The first place at or before `last`: the search runs over the head of a photo, mostly image
+  // data, once for each text missing.
+  const Bytes starts = b.first(last + 4);
+  const std::size_t found_at = utils::find_byte_pattern(starts, std::string_view(reinterpret_cast<const char*>(pattern), 4));
+  if (found_at == starts.size()) return std::nullopt;
+  const std::optional<std::size_t> match = found_at;
   std::uint32_t count = read_u(b, *match + 4, 4, little);
   if (count < 2 || count > 255) return std::nullopt;
   std::uint64_t at = count < 5 ? *match + 8 : std::uint64_t(header) + read_u(b, *match + 8, 4, little);

@@ -58,6 +58,27 @@ TEST_F(ImportCommands, UnitsFreeNamesFailuresAndPairs) {
   EXPECT_TRUE(fs::exists(one) && fs::exists(still) && fs::exists(movie));
 }
 
+// When the pairing after the copies fails, the pairs go again with their sidecars and rows and
+// their sources are reported with the pairing's message; the lone files stay imported.
+TEST_F(ImportCommands, AFailedPairingTakesThePairsBackAndKeepsTheLoneFiles) {
+  const fs::path one = src("IMG_1.JPG");
+  const fs::path still = src("live/IMG_2.HEIC", kLiveX), movie = src("live/IMG_2.MOV", kLiveX);
+  src("live/IMG_2.xmp", "<two/>");
+  const auto source_before = source_tree();
+  exec("CREATE TRIGGER import_pairing_fail BEFORE UPDATE OF live_photo_video_id ON afiles "
+       "BEGIN SELECT RAISE(ABORT, 'pairing refused'); END");
+  auto answer = import({one, still, movie});
+  exec("DROP TRIGGER import_pairing_fail");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, json::Value::array({json::Value::array({still.string(), "pairing refused"}),
+                                             json::Value::array({movie.string(), "pairing refused"})})
+                             .dump());
+  EXPECT_EQ(progress(), "1 3");
+  EXPECT_EQ(rows(), "IMG_1.JPG");
+  EXPECT_EQ(album_tree(), (std::map<std::string, std::string>{{"IMG_1.JPG", "bytes of IMG_1.JPG"}}));
+  EXPECT_EQ(source_tree(), source_before);
+}
+
 TEST_F(ImportCommands, RawJpegUnitsFollowTheGroupingFlag) {
   for (bool group : {true, false}) {
     const std::string dir = group ? "grouped" : "single";

@@ -303,6 +303,28 @@ TEST_F(Organize, AFailedUnitLeavesNothingBehind) {
   EXPECT_EQ(rows(), rows_before);
 }
 
+// A destination folder whose pairing fails loses the pairs copied into it (files, sidecars and
+// rows), which count as failed and leave the completed list; its lone files stay.
+TEST_F(Organize, AFailedPairingTakesTheFoldersPairsBack) {
+  const fs::path one = card("IMG_1.JPG");
+  src("card/IMG_2.HEIC", kLiveX);
+  src("card/IMG_2.MOV", kLiveX);
+  card("IMG_2.xmp", "<two/>");
+  const auto source_before = source_tree();
+  exec("CREATE TRIGGER organize_pairing_fail BEFORE UPDATE OF live_photo_video_id ON afiles "
+       "BEGIN SELECT RAISE(ABORT, 'pairing refused'); END");
+  auto r = run("structure");
+  exec("DROP TRIGGER organize_pairing_fail");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(counts(*r), "total 2 imported 1 skipped 0 failed 1") << stderr_;
+  EXPECT_EQ(r->completed_paths, std::vector<std::string>{one.string()});
+  EXPECT_NE(stderr_.find("Failed to pair imported media"), std::string::npos) << stderr_;
+  EXPECT_EQ(rows(), "IMG_1.JPG");
+  EXPECT_EQ(testing_imports::import_tree_snapshot(dest_), (std::map<std::string, std::string>{
+                                                {"card", "<dir>"}, {"card/IMG_1.JPG", "bytes of IMG_1.JPG"}}));
+  EXPECT_EQ(source_tree(), source_before);
+}
+
 TEST_F(Organize, ALibrarySwitchEndsTheRun) {
   for (int i = 0; i < 3; ++i) card(fmt::format("f{}.PNG", i));
   const std::string old_db = *db::current_db_path();

@@ -179,6 +179,30 @@ TEST(ExifText, TextRuleAndLensTable) {
   EXPECT_EQ(indexing::focal_length_text(50.0), "50 mm");
 }
 
+// The orientation entry found by bytes: the first of either byte order decides, even when its
+// value is out of range, and an entry needs its ten bytes inside the head.
+TEST(OrientationScan, FirstEntryOfEitherOrderDecides) {
+  const std::string le("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00", 10);
+  const std::string be("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x08", 10);
+  const std::string be_bad("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x09", 10);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::uint32_t> want;
+  } cases[] = {
+      {"little-endian after junk", "junk" + le, 6},
+      {"big-endian", be + "tail", 8},
+      {"an invalid first entry hides a later one", "x" + be_bad + le, std::nullopt},
+      {"the earlier of the two orders", be + le, 8},
+      {"cut one byte short", le.substr(0, 9), std::nullopt},
+      {"nothing", std::string(64, '\x12'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> b(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(indexing::scan_orientation_entry(b), c.want) << c.name;
+  }
+}
+
 TEST(ContentIdentifier, MarkerFirstThenTokens) {
   const std::string uuid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
   const std::string other(40, 'x');
@@ -191,6 +215,39 @@ TEST(ContentIdentifier, MarkerFirstThenTokens) {
   EXPECT_FALSE(indexing::is_content_identifier("short"));
   EXPECT_FALSE(indexing::is_content_identifier(std::string(65, 'a')));
   EXPECT_TRUE(indexing::parse_content_identifier({}).empty());
+}
+
+// Without a marker every run of 32 to 64 token characters is an identifier, wherever it stands
+// among other bytes; a run of 31 is none.
+TEST(ContentIdentifier, RunsAreFoundAtEveryOffset) {
+  const std::string id32 = "abcdefghijklmnopqrstuvwxyz012345";
+  for (std::size_t offset : {0u, 1u, 30u, 31u, 32u, 33u, 63u, 64u}) {
+    for (const std::string& after : {std::string(), std::string("\xFF-x")}) {
+      const std::string text = std::string(offset, '\xFE') + id32 + after;
+      const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+      EXPECT_EQ(indexing::parse_content_identifier(bytes), std::vector<std::string>{id32}) << offset << " " << after.size();
+    }
+    const std::string shorter = std::string(offset, '.') + id32.substr(1) + "." + id32.substr(2);
+    const std::vector<std::uint8_t> none(shorter.begin(), shorter.end());
+    EXPECT_TRUE(indexing::parse_content_identifier(none).empty()) << offset;
+  }
+}
+
+// The identifier after a marker is looked for in 256 bytes of the text reading, where every
+// malformed byte reads as U+FFFD (three bytes): 60 bad bytes leave it in reach, 80 push it out,
+// and the scan of all tokens then finds it after the one before the marker.
+TEST(ContentIdentifier, MarkerWindowCountsMalformedBytesAsReplacements) {
+  const std::string before = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+  const std::string after = "9F8E7D6C-5B4A-3921-8070-6F5E4D3C2B1A";
+  const struct {
+    std::size_t bad_bytes;
+    std::vector<std::string> expected;
+  } cases[] = {{60, {after, before}}, {80, {before, after}}};
+  for (const auto& c : cases) {
+    const std::string text = before + " ContentIdentifier" + std::string(c.bad_bytes, '\xFF') + after + " tail";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    EXPECT_EQ(indexing::parse_content_identifier(bytes), c.expected) << c.bad_bytes << " malformed bytes";
+  }
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 namespace vyx::metadata {
 namespace {
 
-// Small files are read whole: mapping and unmapping costs more than reading them.
-constexpr std::uint64_t kReadWholeBelow = 256 * 1024;
+// Files up to 1 MiB are read whole: faulting in a mapping's pages and unmapping it cost far
+// more than one read (for a 300 KB photo about 0.6 ms against 35 µs), which showed in every
+// import and scan of small photos. Larger files are mapped, so that a big RAW file's metadata
+// does not read all of it.
+constexpr std::uint64_t kReadWholeBelow = 1024 * 1024;
 
 std::function<void(const std::filesystem::path&)>& read_hook() {
   static std::function<void(const std::filesystem::path&)> hook;

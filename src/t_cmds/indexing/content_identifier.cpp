@@ -1,6 +1,7 @@
 #include "t_cmds/indexing/content_identifier.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 
 #include "t_utils/local_files.hpp"
@@ -10,9 +11,15 @@ namespace vyx::indexing {
 
 namespace {
 
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+// Letters, digits, '-' and '_', looked up: a photo's head is scanned byte by byte.
+constexpr std::array<bool, 256> kContentIdTokenChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return t;
+}();
+
+bool is_token_char(char c) { return kContentIdTokenChars[static_cast<unsigned char>(c)]; }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -25,17 +32,38 @@ bool is_uuid_form(std::string_view t) {
   return true;
 }
 
-// The maximal runs of token characters, in order.
-std::vector<std::string_view> tokens_of(std::string_view text) {
-  std::vector<std::string_view> out;
+// Calls `on_token` with each maximal run of token characters, in order, until it answers false.
+// Token characters are ASCII and a lossy UTF-8 reading keeps every ASCII byte where it was, so
+// the runs of raw bytes are those of their text reading: no copy of the bytes is needed.
+template <class OnToken>
+void content_id_runs(std::string_view text, OnToken&& on_token) {
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && !is_token_char(text[i])) ++i;
-    std::size_t start = i;
+    const std::size_t start = i;
     while (i < text.size() && is_token_char(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
+    if (i > start && !on_token(text.substr(start, i - start))) return;
   }
-  return out;
+}
+
+// The same for the runs of 32 characters or more, the only ones the scan of all the bytes can
+// use (an identifier has 32 to 64, and only longer runs are searched inside): every 32nd byte
+// is looked at, and a run is widened only where that byte is a token character.
+template <class OnToken>
+void content_id_long_runs(std::string_view text, OnToken&& on_token) {
+  constexpr std::size_t kShortest = 32;
+  std::size_t probe = kShortest - 1;
+  while (probe < text.size()) {
+    if (!is_token_char(text[probe])) {
+      probe += kShortest;
+      continue;
+    }
+    std::size_t start = probe, end = probe + 1;
+    while (start > 0 && is_token_char(text[start - 1])) --start;
+    while (end < text.size() && is_token_char(text[end])) ++end;
+    if (end - start >= kShortest) on_token(text.substr(start, end - start));
+    probe = end + kShortest;
+  }
 }
 
 bool contains_ignoring_case(const std::vector<std::string>& list, std::string_view t) {
@@ -51,23 +79,23 @@ bool is_content_identifier(std::string_view t) {
 }
 
 std::vector<std::string> parse_content_identifier(std::span<const std::uint8_t> bytes) {
-  const std::string text =
-      utils::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::vector<std::string> found;
   for (std::string_view marker : {std::string_view("com.apple.quicktime.content.identifier"),
                                   std::string_view("ContentIdentifier")}) {
-    const std::size_t at = text.find(marker);
-    if (at == std::string::npos) continue;
-    // The window is cut on bytes; a character cut in half only ends the last token early.
-    const std::size_t from = at + marker.size();
-    const std::string_view window = std::string_view(text).substr(from, 256);
-    for (std::string_view token : tokens_of(window)) {
-      if (!is_content_identifier(token)) continue;
+    const std::size_t at = raw.find(marker);
+    if (at == std::string_view::npos) continue;
+    // The window is 256 bytes of the text reading, where a malformed sequence reads as U+FFFD
+    // (three bytes); a sequence is at most four bytes, so four more raw bytes give the same cut.
+    // A character cut in half only ends the last token early.
+    const std::string window = utils::utf8_lossy(raw.substr(at + marker.size(), 256 + 4)).substr(0, 256);
+    content_id_runs(window, [&](std::string_view token) {
+      if (!is_content_identifier(token)) return true;
       found.emplace_back(token);
-      break;
-    }
+      return false;
+    });
   }
-  for (std::string_view token : tokens_of(text)) {
+  content_id_long_runs(raw, [&](std::string_view token) {
     if (is_content_identifier(token) && !contains_ignoring_case(found, token)) found.emplace_back(token);
     if (token.size() > 35) {
       for (std::size_t k = 0; k + 36 <= token.size(); ++k) {
@@ -75,7 +103,7 @@ std::vector<std::string> parse_content_identifier(std::span<const std::uint8_t> 
         if (is_content_identifier(w) && !contains_ignoring_case(found, w)) found.emplace_back(w);
       }
     }
-  }
+  });
   return found;
 }
 

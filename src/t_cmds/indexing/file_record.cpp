@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/fd.hpp"
 #include "t_cmds/indexing/content_identifier.hpp"
 #include "t_cmds/indexing/exif_text.hpp"
+#include "t_utils/byte_search.hpp"
 #include "t_utils/dates.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/pinyin.hpp"
@@ -186,15 +188,16 @@ std::optional<std::vector<std::uint8_t>> read_file_prefix(const std::string& pat
 }
 
 std::optional<std::uint32_t> scan_orientation_entry(Bytes head) {
-  for (std::size_t i = 0; i + 10 <= head.size(); ++i) {
-    const std::uint8_t* p = head.data() + i;
-    const bool le = p[0] == 0x12 && p[1] == 0x01 && p[2] == 0x03 && p[3] == 0x00;
-    const bool be = p[0] == 0x01 && p[1] == 0x12 && p[2] == 0x00 && p[3] == 0x03;
-    if (!le && !be) continue;
-    const std::uint32_t v = le ? (p[8] | (p[9] << 8)) : ((p[8] << 8) | p[9]);
-    if (v >= 1 && v <= 8) return v;
-    return std::nullopt;
-  }
+  if (head.size() < 10) return std::nullopt;
+  // The first entry of either byte order that starts where ten bytes still follow.
+  const Bytes starts = head.first(head.size() - 10 + 4);
+  const std::size_t le_at = utils::find_byte_pattern(starts, std::string_view("\x12\x01\x03\x00", 4));
+  const std::size_t be_at = utils::find_byte_pattern(starts, std::string_view("\x01\x12\x00\x03", 4));
+  const std::size_t i = std::min(le_at, be_at);
+  if (i == starts.size()) return std::nullopt;
+  const std::uint8_t* p = head.data() + i;
+  const std::uint32_t v = i == le_at ? (p[8] | (p[9] << 8)) : ((p[8] << 8) | p[9]);
+  if (v >= 1 && v <= 8) return v;
   return std::nullopt;
 }
 
