@@ -74,7 +74,7 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME=
 # CTest's 300 s: a time limit for a busy machine (indexing and painting took over 130 s at a load
 # of 35), not a deadline of the program. Each look at the screen also costs time, so the limit is
 # kept as a time, not as a number of looks.
-timeout 225 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+timeout 225 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
   "$VYX_BIN" > "$WORK/out" 2>&1 &
   pid=$!
   seen=""

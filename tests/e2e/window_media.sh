@@ -72,7 +72,7 @@ EOF
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
   XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" OUT="$work/out" VYX_TEST_SCRIPT="$work/script.js"
-timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '"$VYX_BIN" > "$OUT" 2>&1'
+timeout 150 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '"$VYX_BIN" > "$OUT" 2>&1'
 grep -E "MEDIA |\[media\] origin" "$work/out"
 
 fail=0

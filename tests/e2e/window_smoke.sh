@@ -11,7 +11,7 @@ mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
   XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work"
 
-timeout 90 xvfb-run -a -s "-screen 0 1400x1000x24" bash -c '
+timeout 90 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 1400x1000x24" bash -c '
   "$VYX_BIN" > "$WORK/out" 2>&1 &
   pid=$!
   mapped=""

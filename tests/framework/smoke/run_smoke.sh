@@ -12,7 +12,7 @@ mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
 shot="${VYX_SMOKE_SCREENSHOT:-}"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
   XDG_CONFIG_HOME="$work/home/.config" VYX_TEST_SCRIPT="$here/smoke.js" VYX_BIN="$vyx" SHOT="$shot" OUT="$work/out"
-timeout 120 xvfb-run -a -s "-screen 0 1400x1000x24" bash -c '
+timeout 120 bash "$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1400x1000x24" bash -c '
   "$VYX_BIN" > "$OUT" 2>&1 &
   pid=$!
   if [ -n "$SHOT" ]; then
