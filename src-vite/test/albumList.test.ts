@@ -26,6 +26,8 @@ const ALBUMS = [
 
 beforeEach(() => {
   setActivePinia(createPinia())
+  // The open trees of one test are not the next one's.
+  localStorage.clear()
   stored = ALBUMS.map((a) => ({ ...a }))
   mock = createMockHost({
     commands: {
@@ -332,5 +334,91 @@ describe('the album list\'s menus, drops, filter and keys', () => {
     await flushPromises()
     expect(library.album).toMatchObject({ id: 1, folderPath: '/p/trips', selected: false, folderId: 11 })
     expect(w.findAll('[data-testid="folder-row"]').map((r) => r.attributes('data-path'))).toEqual(['/p/trips', '/p/trips/2024'])
+  })
+})
+
+describe('the open folders of the album trees', () => {
+  // Album 1's folders on disk: each folder lists its subfolders.
+  const TREE: Record<string, string[]> = {
+    '/p/trips': ['2023', '2024'],
+    '/p/trips/2023': ['spring'],
+    '/p/trips/2023/spring': [],
+    '/p/trips/2024': ['paris', 'rome'],
+    '/p/trips/2024/paris': [],
+    '/p/trips/2024/rome': [],
+    '/p/family': [],
+  }
+  const node = (path: string) => ({ id: null, name: path.split('/').pop(), path, has_subfolders: (TREE[path] ?? []).length > 0 })
+  beforeEach(() => {
+    mock.on('check_album_accessibility', true)
+    mock.on('is_directory_accessible', true)
+    mock.on('select_folder', ({ folderPath }: any) => ({ id: 12, path: folderPath }))
+    mock.on('fetch_folder', ({ path }: any) => ({ ...node(path), children: (TREE[path] ?? []).map((c) => node(`${path}/${c}`)) }))
+  })
+  const rowPaths = (w: Awaited<ReturnType<typeof mountList>>) => w.findAll('[data-testid="folder-row"]').map((r) => r.attributes('data-path'))
+  const arrow = async (w: Awaited<ReturnType<typeof mountList>>, path: string) => {
+    await w.get(`[data-testid="folder-row"][data-path="${path}"] [data-testid="folder-arrow"]`).trigger('click')
+    await flushPromises()
+  }
+  /** The user opens album 1, then 2023 and 2024, and chooses a folder. */
+  async function openSome(w: Awaited<ReturnType<typeof mountList>>, chosen = '/p/trips/2024/rome') {
+    await w.get('[data-testid="album-row-1"]').trigger('dblclick')
+    await flushPromises()
+    await arrow(w, '/p/trips/2023')
+    await arrow(w, '/p/trips/2024')
+    await w.get(`[data-testid="folder-row"][data-path="${chosen}"]`).trigger('click')
+    await new Promise((r) => setTimeout(r, 40))
+    await flushPromises()
+  }
+  const OPEN = ['/p/trips', '/p/trips/2023', '/p/trips/2023/spring', '/p/trips/2024', '/p/trips/2024/paris', '/p/trips/2024/rome']
+
+  it('stay open, with the chosen folder, when the album\'s scan ends and its tree reloads', async () => {
+    const w = await mountList()
+    await openSome(w)
+    expect(rowPaths(w)).toEqual(OPEN)
+    const fetches = mock.callsOf('fetch_folder').length
+    mock.fire('index_finished', { album_id: 1, library_id: 'L1' })
+    await flushPromises()
+    expect(mock.callsOf('fetch_folder').length).toBeGreaterThan(fetches)
+    expect(rowPaths(w)).toEqual(OPEN)
+    expect(w.get('[data-testid="folder-row"][data-path="/p/trips/2024/rome"]').classes()).toContain('folder-row-active')
+    expect(useLibraryStore().album).toMatchObject({ id: 1, folderPath: '/p/trips/2024/rome', selected: false })
+  })
+
+  it('open again after a restart in the same library, and only there', async () => {
+    const w = await mountList()
+    await openSome(w, '/p/trips/2023/spring')
+    expect(rowPaths(w)).toEqual(OPEN)
+    const saved = { ...useLibraryStore().album }
+    /** The next run: the list closes, and a new window opens with the library state the back end kept. */
+    const restartIn = async (libraryId: string, album: Partial<typeof saved> = {}) => {
+      for (const m of mounted.splice(0)) m.unmount()
+      setActivePinia(createPinia())
+      Object.assign(useLibraryStore(), { _libraryId: libraryId })
+      Object.assign(useLibraryStore().album, album)
+      return mountList()
+    }
+    const again = await restartIn('L1', saved)
+    expect(rowPaths(again)).toEqual(OPEN)
+    expect(again.get('[data-testid="folder-row"][data-path="/p/trips/2023/spring"]').classes()).toContain('folder-row-active')
+    expect(again.find('[data-testid="folder-tree-2"]').exists()).toBe(false)
+    // A folder closed then stays closed at the next run.
+    await arrow(again, '/p/trips/2024')
+    const third = await restartIn('L1', saved)
+    expect(rowPaths(third)).toEqual(OPEN.filter((p) => !p.startsWith('/p/trips/2024/')))
+    const other = await restartIn('L2')
+    expect(rowPaths(other)).toEqual([])
+  })
+
+  it('a stored folder that is gone, and unreadable stored text, open nothing and break nothing', async () => {
+    localStorage.setItem('vyx.albumTree.expanded.L1', JSON.stringify({ albums: [1, 'x'], folders: ['/p/trips/2022', '/p/trips/2024/', 7] }))
+    const w = await mountList()
+    expect(rowPaths(w)).toEqual(['/p/trips', '/p/trips/2023', '/p/trips/2024', '/p/trips/2024/paris', '/p/trips/2024/rome'])
+    expect(JSON.parse(localStorage.getItem('vyx.albumTree.expanded.L1')!)).toEqual({ albums: [1], folders: ['/p/trips', '/p/trips/2024'] })
+    w.unmount()
+    mounted.splice(0)
+    localStorage.setItem('vyx.albumTree.expanded.L1', '{not json')
+    const again = await mountList()
+    expect(rowPaths(again)).toEqual([])
   })
 })
