@@ -4,6 +4,8 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import MessageBox from '../src/components/MessageBox.vue'
+import ContentToolbar from '../src/components/content/ContentToolbar.vue'
+import { useConfigStore } from '../src/stores/config'
 import { i18n } from '../src/i18n'
 import { useUiStore } from '../src/stores/ui'
 import { clampDialogPosition, readDialogPosition, storeDialogPosition } from '../src/components/dialogPosition'
@@ -61,6 +63,34 @@ describe('MessageBox', () => {
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
     expect(w.emitted('cancel')).toHaveLength(1)
     expect(w.text()).toContain('OK')
+    w.unmount()
+  })
+})
+
+describe('the content toolbar\'s filter', () => {
+  // File type values: 1 images, 2 videos, 4 RAW; none or all three is no filter.
+  it.each([
+    [0, false, false],
+    [7, false, false],
+    [5, false, true],
+    [2, false, true],
+    [4, false, true],
+    [0, true, true],
+    [7, true, true],
+  ])('file type %i with favourites only %s shows the filter on: %s', async (fileType, favoritesOnly, on) => {
+    const config = useConfigStore()
+    const w = mount(ContentToolbar, {
+      props: { title: ['All files'], filtersDisabled: false, groupDisabled: false, total: 3 },
+      global: { plugins: [i18n] },
+    })
+    Object.assign(config.search, { fileType: 0, favoritesOnly: false })
+    await nextTick()
+    expect(w.get('[data-testid="file-type-menu"]').attributes('data-filter-on')).toBe('false')
+    Object.assign(config.search, { fileType, favoritesOnly })
+    await nextTick()
+    expect(w.get('[data-testid="file-type-menu"]').attributes('data-filter-on')).toBe(String(on))
+    expect(w.get('[data-testid="file-type-icon"]').classes().includes('text-primary')).toBe(on)
+    expect(w.find('[data-testid="file-type-on"]').exists()).toBe(on)
     w.unmount()
   })
 })

@@ -1,6 +1,7 @@
 // The message an empty list shows, and its hint: an unreachable folder, a failed visual search,
 // or "no files" of the chosen file types, with why a folder may look empty.
 import type { ViewQuery } from './viewQuery'
+import { fileTypeBits, filtersFileTypes } from './queryParams'
 
 const BY_FILE_TYPE: Record<number, string> = {
   1: 'image_files', 2: 'video_files', 4: 'raw_files', 3: 'image_video_files', 5: 'image_raw_files', 6: 'raw_video_files',
@@ -14,8 +15,7 @@ export function emptyStateFor(
     return { message: 'album.folder_unavailable.title', hint: 'album.folder_unavailable.description' }
   }
   if (o.searchFailed) return { message: 'tooltip.not_found.image_search_failed', hint: 'tooltip.not_found.image_search_failed_hint' }
-  const bits = o.fileType & 7
-  const message = `tooltip.not_found.${bits === 0 || bits === 7 ? 'files' : (BY_FILE_TYPE[bits] ?? 'files')}`
+  const message = `tooltip.not_found.${filtersFileTypes(o.fileType) ? (BY_FILE_TYPE[fileTypeBits(o.fileType)] ?? 'files') : 'files'}`
   let hint = ''
   if (v?.kind === 'query' && v.album?.folderPath && v.album.folderPath !== v.album.path) {
     if (v.folderExcluded) hint = 'tooltip.not_found.folder_excluded_hint'

@@ -37,6 +37,14 @@ export const GroupBy = {
   NONE: 0, FOLDER: 1, DAY: 2, MONTH: 3, RATING: 4, LOCATION: 5, CAMERA: 6, LENS: 7, YEAR: 8, FILE_TYPE: 9, CULLING: 10,
 } as const
 
+/** The file types a file type filter keeps (1 images, 2 videos, 4 RAW); none or all of them means all. */
+export const fileTypeBits = (fileType: number) => Number(fileType) & 7
+export const filtersFileTypes = (fileType: number) => fileTypeBits(fileType) !== 0 && fileTypeBits(fileType) !== 7
+
+/** The toolbar's filter leaves files out: some file types only, or favourites only. */
+export const filterNarrows = (search: { fileType: number; favoritesOnly: boolean }) =>
+  filtersFileTypes(search.fileType) || !!search.favoritesOnly
+
 export function defaultQueryParams(): QueryParams {
   return {
     searchFileType: 0, sortType: 0, sortOrder: 0, randomSeed: 0, searchFileName: '', searchAllSubfolders: '',
