@@ -21,6 +21,7 @@ describe('formatters', () => {
   it('writes dimensions with ratio and megapixels or pixels', () => {
     expect(formatDimensions(6000, 4000, true, 'en')).toBe('6000 × 4000 · 3:2 (24.0 MP)')
     expect(formatDimensions(800, 600, true, 'en')).toBe('800 × 600 · 4:3 (480,000 px)')
+    expect(formatDimensions(1000, 1000, true, 'en')).toBe('1000 × 1000 · 1:1 (1.0 MP)')
     expect(formatDimensions(800, 600)).toBe('800 × 600')
   })
 

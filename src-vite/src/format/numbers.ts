@@ -32,16 +32,19 @@ export function aspectRatio(w: number, h: number): string {
   return `${r.toFixed(2)}:1`
 }
 
+/** Megapixels with one decimal from a million pixels up; below that the pixel count ("60,000 px"). */
+export function formatPixelCount(w: number | null | undefined, h: number | null | undefined, locale?: string): string {
+  const width = Number(w)
+  const height = Number(h)
+  if (!(width > 0) || !(height > 0)) return ''
+  const pixels = width * height
+  return pixels >= 1_000_000 ? `${(pixels / 1_000_000).toFixed(1)} MP` : `${new Intl.NumberFormat(locale).format(pixels)} px`
+}
+
 export function formatDimensions(w: number, h: number, withRatio = false, locale?: string): string {
   if (!(w > 0) || !(h > 0)) return ''
   let text = `${w} × ${h}`
-  if (withRatio) {
-    const pixels = w * h
-    const amount = pixels >= 1_000_000
-      ? `(${(pixels / 1_000_000).toFixed(1)} MP)`
-      : `(${new Intl.NumberFormat(locale).format(pixels)} px)`
-    text += ` · ${aspectRatio(w, h)} ${amount}`
-  }
+  if (withRatio) text += ` · ${aspectRatio(w, h)} (${formatPixelCount(w, h, locale)})`
   return text
 }
 
