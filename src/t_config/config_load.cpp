@@ -98,7 +98,7 @@ Result<AppConfig> ConfigStore::load(const ConfigLock& held) {
     VYX_TRY(std::string text, read_whole_file(path));
     auto whole = parse_whole(text);
     if (whole) {
-      if (version && version_is_settled(*version)) parsed_ = ParsedFile{std::move(*version), *whole};
+      if (version && version_is_settled(*version)) parsed_ = ParsedFile{std::move(*version), *whole, ++next_serial_};
       return whole;
     }
     if (auto first = parse_first_value(text)) {

@@ -28,7 +28,7 @@ Status ConfigStore::save(const ConfigLock&, const AppConfig& config) {
   if (auto written = write_config_file(path, *text, write_fault_); !written)
     return failf("Failed to write config file: {}", written.error());
   // What we just wrote is the file's content; the next load need not parse it again.
-  if (auto version = version_on_disk(path)) parsed_ = ParsedFile{std::move(*version), config};
+  if (auto version = version_on_disk(path)) parsed_ = ParsedFile{std::move(*version), config, ++next_serial_};
   cache_current_id(config.current_library_id);
   return ok();
 }
@@ -78,6 +78,16 @@ Result<LibraryState> ConfigStore::current_library_state() {
   return current->state;
 }
 
+Result<std::uint64_t> ConfigStore::settled_version() {
+  // The file's path is found again: the application-data folder may have moved (tests do).
+  VYX_TRY(std::filesystem::path dir, app_data_dir());
+  VYX_TRY(ConfigLock held, lock());
+  if (!parsed_) return 0;
+  auto version = version_on_disk(dir / kConfigFileName);
+  if (!version || *version != parsed_->version) return 0;
+  return parsed_->serial;
+}
+
 void ConfigStore::cache_current_id(const std::string& id) {
   std::unique_lock write_lock(cache_mutex_);
   cached_id_ = id;
@@ -97,5 +107,6 @@ Result<AppConfig> update_app_config(const std::function<Status(AppConfig&)>& cha
 }
 Result<std::string> load_current_library_id() { return config_store().current_library_id(); }
 Result<LibraryState> load_current_library_state() { return config_store().current_library_state(); }
+Result<std::uint64_t> settled_app_config_version() { return config_store().settled_version(); }
 
 }  // namespace vyx::config

@@ -77,6 +77,10 @@ class ConfigStore {
   Result<std::string> current_library_id();
   // A copy of the current library's state, or "Library not found".
   Result<LibraryState> current_library_state();
+  // A number that stays the same exactly while the file on disk is still the version last read
+  // or written (one stat, no parse), so values derived from it may be kept; 0 when that cannot
+  // be told (no file remembered, or the file changed), and then nothing may be kept.
+  Result<std::uint64_t> settled_version();
 
   // Tests: make a write step fail as the system would.
   void set_write_fault(WriteFault fault) { write_fault_ = std::move(fault); }
@@ -97,8 +101,10 @@ class ConfigStore {
   struct ParsedFile {
     FileVersion version;
     AppConfig config;
+    std::uint64_t serial = 0;  // new for every file remembered
   };
   std::optional<ParsedFile> parsed_;  // guarded by lock_
+  std::uint64_t next_serial_ = 0;     // guarded by lock_
 
   const Clock& clock_;
   std::mutex lock_;
@@ -119,5 +125,6 @@ Result<AppConfig> read_app_config();
 Result<AppConfig> update_app_config(const std::function<Status(AppConfig&)>& change);
 Result<std::string> load_current_library_id();
 Result<LibraryState> load_current_library_state();
+Result<std::uint64_t> settled_app_config_version();
 
 }  // namespace vyx::config

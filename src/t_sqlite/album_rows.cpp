@@ -13,9 +13,9 @@ namespace {
 
 Result<std::optional<Album>> select_album(const sqlite::Connection& c, std::string_view where,
                                           const sqlite::Value& key) {
-  VYX_TRY(sqlite::Statement st, c.prepare(album_select_sql() + " FROM albums " + std::string(where)));
-  VYX_TRY_STATUS(st.bind(1, key));
-  return sqlite::first_row<Album>(st, Album::from_row);
+  VYX_TRY(sqlite::CachedStatement st, c.prepare_cached(album_select_sql() + " FROM albums " + std::string(where)));
+  VYX_TRY_STATUS(st->bind(1, key));
+  return sqlite::first_row<Album>(*st, Album::from_row);
 }
 
 std::string compact_json_names(const std::vector<std::string>& names) {

@@ -19,6 +19,19 @@ DbConfigSource current_source() {
   std::lock_guard lock(source_mu);
   return source();
 }
+
+// The current library's path as last worked out, and the source's version it came from.
+struct KeptPath {
+  std::uint64_t version = 0;  // 0: nothing kept
+  std::string path;
+};
+std::mutex kept_mu;
+KeptPath kept_path;  // guarded by kept_mu
+
+void forget_kept_path() {
+  std::lock_guard lock(kept_mu);
+  kept_path = {};
+}
 }  // namespace
 
 DbConfigSource default_db_config_source() {
@@ -27,12 +40,17 @@ DbConfigSource default_db_config_source() {
         VYX_TRY(config::AppConfig cfg, config::read_app_config());
         return DbConfig{std::move(cfg.db_storage_dir), std::move(cfg.current_library_id)};
       },
-      [] { return config::libraries_dir(); }};
+      [] { return config::libraries_dir(); }, [] { return config::settled_app_config_version(); }};
 }
 
 DbConfigSource set_db_config_source(DbConfigSource s) {
-  std::lock_guard lock(source_mu);
-  return std::exchange(source(), std::move(s));
+  DbConfigSource old;
+  {
+    std::lock_guard lock(source_mu);
+    old = std::exchange(source(), std::move(s));
+  }
+  forget_kept_path();
+  return old;
 }
 
 Result<std::string> ensure_db_storage_dir(const DbConfig& config) {
@@ -60,8 +78,26 @@ Result<std::string> db_path_for_library(const std::string& library_id) {
 
 Result<std::string> current_db_path() {
   if (db_storage_migration_active()) return fail(std::string(kMigrationInProgress));
-  VYX_TRY(DbConfig config, current_source().read());
-  return library_db_file_path(config, config.current_library_id);
+  const DbConfigSource src = current_source();
+  std::uint64_t version = 0;
+  if (src.version) {
+    VYX_TRY(version, src.version());
+    if (version != 0) {
+      std::lock_guard lock(kept_mu);
+      if (kept_path.version == version) return kept_path.path;
+    }
+  }
+  VYX_TRY(DbConfig config, src.read());
+  VYX_TRY(std::string path, library_db_file_path(config, config.current_library_id));
+  // The version is asked again after the read: what was read may be newer than it.
+  if (src.version && version != 0) {
+    auto after = src.version();
+    if (after && *after == version) {
+      std::lock_guard lock(kept_mu);
+      kept_path = KeptPath{version, path};
+    }
+  }
+  return path;
 }
 
 std::string database_file_of_connection(const sqlite::Connection& c) {

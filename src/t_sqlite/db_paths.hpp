@@ -3,10 +3,12 @@
 // library's file, and the file behind an open connection.
 //
 // The configuration is read through one small source: by default the configuration module's
-// reader (read afresh on every call, never cached); tests may install their own.
+// reader; tests may install their own. The current library's path is kept while the source's
+// version says the configuration is unchanged (every pooled connection asks for it).
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,9 @@ struct DbConfigSource {
   std::function<Result<DbConfig>()> read;
   // The libraries folder of the application-data folder, created with its parents.
   std::function<Result<std::filesystem::path>()> libraries_dir;
+  // Optional: a number that stays the same while read() would answer the same, 0 when that is
+  // not known. Without it every path is worked out afresh.
+  std::function<Result<std::uint64_t>()> version = {};
 };
 
 // The program's source: `app-config.json` through the configuration module.

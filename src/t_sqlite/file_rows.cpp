@@ -51,15 +51,16 @@ Status bind_file_row(sqlite::Statement& st, const AFile& f) {
 
 Result<std::int64_t> insert_file_row(const AFile& f) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, c->prepare(insert_file_row_sql()));
-  VYX_TRY_STATUS(bind_file_row(st, f));
-  return st.run();
+  VYX_TRY(sqlite::CachedStatement st, c->prepare_cached(insert_file_row_sql()));
+  VYX_TRY_STATUS(bind_file_row(*st, f));
+  return st->run();
 }
 
 Result<std::optional<AFile>> select_file(const sqlite::Connection& c, std::int64_t file_id) {
-  VYX_TRY(sqlite::Statement st, c.prepare(afile_select_sql() + " WHERE a.id = ?1"));
-  VYX_TRY_STATUS(st.bind(1, file_id));
-  return sqlite::first_row<AFile>(st, map_afile_row);
+  static const std::string sql = afile_select_sql() + " WHERE a.id = ?1";
+  VYX_TRY(sqlite::CachedStatement st, c.prepare_cached(sql));
+  VYX_TRY_STATUS(st->bind(1, file_id));
+  return sqlite::first_row<AFile>(*st, map_afile_row);
 }
 
 Result<std::optional<AFile>> load_file(std::int64_t file_id) {
@@ -110,7 +111,7 @@ Result<bool> is_file_visible(std::int64_t file_id) {
 
 Result<std::int64_t> update_file_column(std::int64_t file_id, std::string_view column, const sqlite::Value& value) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  return sqlite::execute(*c, fmt::format("UPDATE afiles SET {} = ?1 WHERE id = ?2", column), value, file_id);
+  return sqlite::execute_cached(*c, fmt::format("UPDATE afiles SET {} = ?1 WHERE id = ?2", column), value, file_id);
 }
 
 Result<std::int64_t> rename_file_row(const std::vector<RenameEntry>& entries) {
@@ -168,9 +169,10 @@ Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string
 
 Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, c->prepare(afile_select_sql() + " WHERE a.folder_id = ?1 ORDER BY a.name ASC"));
-  VYX_TRY_STATUS(st.bind(1, folder_id));
-  return collect_files(st);
+  static const std::string sql = afile_select_sql() + " WHERE a.folder_id = ?1 ORDER BY a.name ASC";
+  VYX_TRY(sqlite::CachedStatement st, c->prepare_cached(sql));
+  VYX_TRY_STATUS(st->bind(1, folder_id));
+  return collect_files(*st);
 }
 
 Status mark_metadata_pending(const sqlite::Connection& c, std::int64_t file_id, const std::optional<std::string>& title,

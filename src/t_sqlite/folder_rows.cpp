@@ -14,9 +14,9 @@ namespace {
 
 Result<std::optional<AFolder>> select_folder(const sqlite::Connection& c, std::string_view where,
                                              const sqlite::Value& key) {
-  VYX_TRY(sqlite::Statement st, c.prepare(folder_select_sql() + " FROM afolders " + std::string(where)));
-  VYX_TRY_STATUS(st.bind(1, key));
-  return sqlite::first_row<AFolder>(st, AFolder::from_row);
+  VYX_TRY(sqlite::CachedStatement st, c.prepare_cached(folder_select_sql() + " FROM afolders " + std::string(where)));
+  VYX_TRY_STATUS(st->bind(1, key));
+  return sqlite::first_row<AFolder>(*st, AFolder::from_row);
 }
 
 // The path itself or any path below it: "path = ?P OR starts_with(path, ?P + '/')".

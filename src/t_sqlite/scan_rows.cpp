@@ -38,7 +38,7 @@ const std::string& refresh_sql() {
 template <class... A>
 Result<std::int64_t> execute_pooled(std::string_view sql, const A&... args) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  return sqlite::execute(*c, sql, args...);
+  return sqlite::execute_cached(*c, sql, args...);
 }
 
 }  // namespace
@@ -135,8 +135,8 @@ Status store_refreshed_metadata(std::int64_t file_id, const AFile& f, std::int64
   sqlite::Connection& c = pc.connection_mut();
   VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
   sqlite::Transaction tx(c);
-  VYX_TRY(sqlite::Statement st, c.prepare(refresh_sql()));
-  VYX_TRY_STATUS(st.bind_all(f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
+  VYX_TRY(sqlite::CachedStatement st, c.prepare_cached(refresh_sql()));
+  VYX_TRY_STATUS(st->bind_all(f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
                              f.modified_at, f.inode, f.taken_date, f.width, f.height, f.duration, f.icc_profile,
                              f.color_space, f.bit_depth, rating, f.e_make, f.e_model, f.e_lens_make,
                              f.e_lens_model, f.e_date_time, f.e_exposure_bias, f.e_exposure_time, f.e_f_number,
@@ -145,7 +145,7 @@ Status store_refreshed_metadata(std::int64_t file_id, const AFile& f, std::int64
                              f.gps_longitude, f.gps_altitude, f.geo_name, f.geo_admin1, f.geo_admin2, f.geo_cc,
                              scan.count(), f.content_identifier, f.media_subtype, f.motion_photo_offset, file_id,
                              keep_user_fields));
-  VYX_TRY_STATUS(st.run());
+  VYX_TRY_STATUS(st->run());
   if (keep_user_fields)
     VYX_TRY_STATUS(sqlite::execute(
         c, "UPDATE axmp_imports SET fingerprint=NULL WHERE file_id=?1 AND fingerprint IS NOT NULL", file_id));
@@ -205,9 +205,10 @@ Result<std::int64_t> fill_empty_embedded_texts(std::int64_t file_id, const std::
 
 Result<std::optional<AFile>> find_file_in_folder(std::int64_t folder_id, const std::string& name) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, c->prepare(afile_select_sql() + " WHERE a.folder_id = ?1 AND a.name = ?2"));
-  VYX_TRY_STATUS(st.bind_all(folder_id, name));
-  return sqlite::first_row<AFile>(st, map_afile_row);
+  static const std::string sql = afile_select_sql() + " WHERE a.folder_id = ?1 AND a.name = ?2";
+  VYX_TRY(sqlite::CachedStatement st, c->prepare_cached(sql));
+  VYX_TRY_STATUS(st->bind_all(folder_id, name));
+  return sqlite::first_row<AFile>(*st, map_afile_row);
 }
 
 Result<bool> store_prompt_comment(std::int64_t file_id, const std::string& prompt,

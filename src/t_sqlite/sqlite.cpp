@@ -1,6 +1,50 @@
 #include "t_sqlite/sqlite.hpp"
 
+#include <cstring>
+
 namespace vyx::sqlite {
+
+// The idle statements of one connection, the most recently used last. Bounded, so a caller
+// that builds many different texts cannot grow it without end; the least recently used goes
+// first. SQLite prepares a kept statement again by itself when the schema changed, so a kept
+// statement answers like a fresh one.
+class StatementCache {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+
+  struct Entry {
+    std::string sql;
+    Statement st;
+  };
+
+  std::optional<Entry> take(std::string_view sql) {
+    for (std::size_t k = idle_.size(); k-- > 0;) {
+      const std::string& key = idle_[k].sql;
+      if (key.size() != sql.size() || std::memcmp(key.data(), sql.data(), sql.size()) != 0) continue;
+      Entry e = std::move(idle_[k]);
+      idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(k));
+      return e;
+    }
+    return std::nullopt;
+  }
+
+  void give_back(std::string sql, Statement st) {
+    // A statement whose last step failed is not kept: the next user gets a fresh prepare and
+    // its own error, not this one's.
+    const bool failed = sqlite3_reset(st.get()) != SQLITE_OK;
+    sqlite3_clear_bindings(st.get());
+    if (failed) return;
+    for (const Entry& e : idle_)
+      if (e.sql == sql) return;  // a second statement of a text that was in use twice
+    if (idle_.size() >= kCapacity) idle_.erase(idle_.begin());
+    idle_.push_back(Entry{std::move(sql), std::move(st)});
+  }
+
+  std::size_t size() const { return idle_.size(); }
+
+ private:
+  std::vector<Entry> idle_;
+};
 
 namespace {
 const char* type_name(int t) {
@@ -27,6 +71,7 @@ std::expected<Connection, Failure> Connection::open(const std::string& path, int
 }
 
 void Connection::close() {
+  cache_.reset();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -60,6 +105,20 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
     return fail(error_text());
   }
   return Statement(st, db_);
+}
+
+Result<CachedStatement> Connection::prepare_cached(std::string_view sql) const {
+  if (!cache_) cache_ = std::make_shared<StatementCache>();
+  if (auto kept = cache_->take(sql)) return CachedStatement(std::move(kept->sql), std::move(kept->st), cache_);
+  VYX_TRY(Statement st, prepare(sql));
+  return CachedStatement(std::string(sql), std::move(st), cache_);
+}
+
+std::size_t Connection::cached_statement_count() const { return cache_ ? cache_->size() : 0; }
+
+CachedStatement::~CachedStatement() {
+  if (!st_.get()) return;
+  if (auto home = home_.lock()) home->give_back(std::move(sql_), std::move(st_));
 }
 
 // ---- Row -------------------------------------------------------------------------------------

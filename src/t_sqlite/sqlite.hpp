@@ -1,9 +1,12 @@
 // A thin RAII layer over the SQLite C API: connections, prepared statements, typed column reads
 // that fail (instead of truncating) when a stored value does not fit its field, statement
 // batches and transactions that roll back unless committed. Errors are SQLite's own texts.
+// A connection also keeps the statements its hot paths run again and again (prepare_cached):
+// preparing a wide SELECT costs more than running it once.
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,17 +36,20 @@ struct Failure {
 };
 
 class Statement;
+class CachedStatement;
+class StatementCache;
 
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db) {}
   ~Connection() { close(); }
-  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {}
   Connection& operator=(Connection&& o) noexcept {
     if (this != &o) {
       close();
       db_ = std::exchange(o.db_, nullptr);
+      cache_ = std::move(o.cache_);
     }
     return *this;
   }
@@ -62,11 +68,19 @@ class Connection {
   // Runs one or more statements separated by ";" (no parameters, rows ignored).
   Status exec(std::string_view sql) const;
   Result<Statement> prepare(std::string_view sql) const;
+  // The statement for `sql` from this connection's cache (prepared on first use), with no
+  // bindings; it goes back, reset and cleared, when the handle is dropped. Meant for fixed SQL
+  // texts run many times; a text in use already gets a second statement of its own.
+  Result<CachedStatement> prepare_cached(std::string_view sql) const;
+  // Statements kept for reuse (tests).
+  std::size_t cached_statement_count() const;
   std::int64_t changes() const { return sqlite3_changes64(db_); }
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
  private:
   sqlite3* db_ = nullptr;
+  // Finalized before the connection closes; handles out at that time finalize their own.
+  mutable std::shared_ptr<StatementCache> cache_;
 };
 
 // A read-only view of the current row of a statement.
@@ -160,6 +174,28 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
+// A statement borrowed from its connection's cache. Used like a Statement (`st->bind_all(...)`,
+// `collect<T>(*st, map)`); dropping it gives the statement back to the cache.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&&) noexcept = default;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return st_; }
+  Statement* operator->() { return &st_; }
+
+ private:
+  friend class Connection;
+  CachedStatement(std::string sql, Statement st, std::weak_ptr<StatementCache> home)
+      : sql_(std::move(sql)), st_(std::move(st)), home_(std::move(home)) {}
+  std::string sql_;
+  Statement st_;
+  std::weak_ptr<StatementCache> home_;
+};
+
 // A transaction begun with "BEGIN DEFERRED": rolled back when dropped without commit.
 class Transaction {
  public:
@@ -247,6 +283,14 @@ Result<std::optional<T>> first_row(Statement& st, Map&& map) {
   if (!has) return std::optional<T>{};
   VYX_TRY(T v, map(st.row()));
   return std::optional<T>{std::move(v)};
+}
+
+// execute() through the connection's statement cache.
+template <class... A>
+Result<std::int64_t> execute_cached(const Connection& c, std::string_view sql, const A&... args) {
+  VYX_TRY(CachedStatement st, c.prepare_cached(sql));
+  VYX_TRY_STATUS(st->bind_all(args...));
+  return st->run();
 }
 
 // The first column of the first row as T, or none when there is no row.

@@ -397,6 +397,40 @@ TEST_F(ConfigFile, ParsedFileIsKeptWhileItsVersionOnDiskStays) {
   EXPECT_EQ(second_name(), "Long walks");
 }
 
+// The settled version lets a reader keep what it derived from the file: it stays while the
+// file on disk is the one remembered and changes (or is 0, keep nothing) with any other.
+TEST_F(ConfigFile, SettledVersionFollowsTheRememberedFile) {
+  EXPECT_EQ(store.settled_version().value(), 0u);  // nothing remembered yet
+  {
+    auto held = store.lock();
+    ASSERT_TRUE(held && store.save(*held, two_libraries()));
+  }
+  const std::uint64_t saved = store.settled_version().value();
+  EXPECT_NE(saved, 0u);
+  ASSERT_TRUE(store.read());
+  EXPECT_EQ(store.settled_version().value(), saved);
+  ASSERT_TRUE(store.update([](AppConfig& c) { c.debug = !c.debug; return ok(); }));
+  const std::uint64_t updated = store.settled_version().value();
+  EXPECT_NE(updated, 0u);
+  EXPECT_NE(updated, saved);
+
+  // Another writer's file: unknown until read; a young file is read every time (0), an old one
+  // is remembered under a new number.
+  write_file(config_path(), serialized(default_app_config(clock)));
+  EXPECT_EQ(store.settled_version().value(), 0u);
+  ASSERT_TRUE(store.read());
+  EXPECT_EQ(store.settled_version().value(), 0u);
+  fs::last_write_time(config_path(), fs::last_write_time(config_path()) - std::chrono::seconds(60));
+  ASSERT_TRUE(store.read());
+  const std::uint64_t reread = store.settled_version().value();
+  EXPECT_NE(reread, 0u);
+  EXPECT_NE(reread, updated);
+
+  // Another data home is another file.
+  testkit::TempHome elsewhere;
+  EXPECT_EQ(store.settled_version().value(), 0u);
+}
+
 TEST_F(ConfigFile, CurrentLibraryState) {
   AppConfig c = two_libraries();
   c.libraries[1].state.index.status = 1;
