@@ -1,9 +1,7 @@
 // The XMP import on a library with real files and sidecars and fake neighbours.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
+#include "held_write.hpp"
 #include "metadata/files/sidecars.hpp"
 #include "metadata/files/xmp_import.hpp"
 #include "platform/cloud.hpp"
@@ -195,14 +193,10 @@ TEST_F(Import, WaitsForAnotherConnectionsWrite) {
   write_sidecar(sidecar("xmp:Rating=\"3\""));
   ASSERT_TRUE(c_.exec("PRAGMA busy_timeout = 5000"));
   ASSERT_TRUE(c_.exec("INSERT INTO afiles(id,folder_id,name,size,file_type) VALUES(2,1,'IMG_2.jpg',1,1)"));
-  sqlite::Connection other = env_.raw();
-  ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; UPDATE afiles SET rating = 5 WHERE id = 2"));
-  std::thread committer([&other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    (void)other.exec("COMMIT");
-  });
+  testkit::HeldWrite other(env_.raw(), "UPDATE afiles SET rating = 5 WHERE id = 2");
+  ASSERT_EQ(other.failure(), "");
   auto r = run();
-  committer.join();
+  EXPECT_EQ(other.finish(), "");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(value<std::int64_t>("SELECT rating FROM afiles WHERE id=1"), 3);
   EXPECT_EQ(value<std::int64_t>("SELECT rating FROM afiles WHERE id=2"), 5);

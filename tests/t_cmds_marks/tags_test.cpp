@@ -2,9 +2,7 @@
 // moving and deleting tags with their deleted-path markers, counts, and links on many files.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
+#include "held_write.hpp"
 #include "marks_env.hpp"
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/pool.hpp"
@@ -66,15 +64,10 @@ TEST_F(TagsTest, EditsWaitForAnotherConnectionsWrite) {
   for (const Case& c : cases) {
     auto path = db::current_db_path();
     ASSERT_TRUE(path) << path.error();
-    auto other = sqlite::Connection::open(*path, db::kOpenFlags);
-    ASSERT_TRUE(other) << other.error().text;
-    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE afiles SET rating = 5 WHERE id = 1"));
-    std::thread committer([&other] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      (void)other->exec("COMMIT");
-    });
+    testkit::HeldWrite other(*path, db::kOpenFlags, "UPDATE afiles SET rating = 5 WHERE id = 1");
+    ASSERT_EQ(other.failure(), "");
     cmds::Answer answer = call(c.command, c.args);
-    committer.join();
+    EXPECT_EQ(other.finish(), "") << c.command;
     EXPECT_TRUE(answer.ok) << c.command << ": " << answer.error();
     EXPECT_EQ(int_value(c.check), 1) << c.command;
   }

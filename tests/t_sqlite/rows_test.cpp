@@ -2,6 +2,7 @@
 
 #include "db_env.hpp"
 #include "fixtures.hpp"
+#include "held_write.hpp"
 #include "t_sqlite/album_rows.hpp"
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/file_rows.hpp"
@@ -10,9 +11,7 @@
 #include "t_sqlite/seams.hpp"
 #include "t_sqlite/tag_checks.hpp"
 
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <tuple>
 
 namespace vyx::db {
@@ -134,15 +133,10 @@ TEST_F(Rows, SubtreeEditsWaitForAnotherConnectionsWrite) {
     test::load_fixture_library();
     auto path = current_db_path();
     ASSERT_TRUE(path) << path.error();
-    auto other = sqlite::Connection::open(*path, kOpenFlags);
-    ASSERT_TRUE(other) << other.error().text;
-    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE afiles SET rating = 5 WHERE id = 8"));
-    std::thread committer([&other] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      (void)other->exec("COMMIT");
-    });
+    testkit::HeldWrite other(*path, kOpenFlags, "UPDATE afiles SET rating = 5 WHERE id = 8");
+    ASSERT_EQ(other.failure(), "");
     std::string failure = c.edit();
-    committer.join();
+    EXPECT_EQ(other.finish(), "");
     EXPECT_EQ(failure, "");
     EXPECT_EQ(value<std::int64_t>(c.check), 1);
   }
