@@ -22,21 +22,21 @@ using MaybeBytes = std::optional<std::vector<std::uint8_t>>;
 
 struct ThumbnailDecoders {
   // Width and height from the file's header, without decoding.
-  std::function<Result<std::pair<std::uint32_t, std::uint32_t>>(const Path&)> read_image_dimensions;
+  std::function<Result<std::pair<std::uint32_t, std::uint32_t>>(const Path&)> read_image_dimensions{};
   // A RAW file's thumbnail bytes as the options ask (rendering, embedded preview, EXIF thumbnail).
   std::function<Result<MaybeBytes>(const Path&, std::uint32_t orientation, std::uint32_t size,
                                    const std::optional<image::RawDisplayOptions>&)>
-      create_raw_thumbnail;
+      create_raw_thumbnail{};
   // LibRaw rendering of a file (TIFF thumbnails go this way first) as encoded bytes.
   std::function<Result<std::vector<std::uint8_t>>(const Path&, const image::RawDisplayOptions&, std::uint32_t size)>
-      render_raw_image;
-  std::function<Result<image::Image>(const Path&)> decode_heif_rgb;
-  std::function<Result<MaybeBytes>(const Path&, std::uint32_t size)> decode_heif_fallback;
-  std::function<Result<image::Image>(const Path&)> decode_jxl_image;
+      render_raw_image{};
+  std::function<Result<image::Image>(const Path&)> decode_heif_rgb{};
+  std::function<Result<MaybeBytes>(const Path&, std::uint32_t size)> decode_heif_fallback{};
+  std::function<Result<image::Image>(const Path&)> decode_jxl_image{};
   // A frame grabbed by ffmpeg at the seek percent of the duration, scaled to the size.
   std::function<Result<MaybeBytes>(const Path&, std::optional<std::int64_t> duration,
                                    std::optional<std::uint8_t> seek_percent, std::uint32_t size)>
-      extract_video_thumbnail_blocking;
+      extract_video_thumbnail_blocking{};
 };
 
 // Installs decoders; empty members keep the defaults.

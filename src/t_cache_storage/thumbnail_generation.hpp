@@ -30,9 +30,9 @@ Result<std::optional<AThumb>> generate_thumbnail(const ThumbnailRequest& request
 
 // Tests: points inside generation.
 struct GenerationHooks {
-  std::function<void(std::int64_t file_id)> before_bytes;  // a decode is about to start
-  std::function<void(std::int64_t file_id)> after_bytes;   // bytes made, source not yet re-read
-  std::function<Status(platform::WriteStep)> write_fault;   // the cache file write
+  std::function<void(std::int64_t file_id)> before_bytes{};  // a decode is about to start
+  std::function<void(std::int64_t file_id)> after_bytes{};   // bytes made, source not yet re-read
+  std::function<Status(platform::WriteStep)> write_fault{};  // the cache file write
 };
 void set_generation_hooks(GenerationHooks hooks);
 

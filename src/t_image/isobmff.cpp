@@ -40,8 +40,9 @@ ReadResult<std::uint32_t> item_id(BufferedReader& r, bool wide) {
 Item& item_for(Meta& meta, std::uint32_t id) {
   for (Item& i : meta.items)
     if (i.id == id) return i;
-  meta.items.push_back(Item{.id = id});
-  return meta.items.back();
+  Item& item = meta.items.emplace_back();
+  item.id = id;
+  return item;
 }
 
 // True while `need` more bytes fit before `end`; a count that claims more is forged.

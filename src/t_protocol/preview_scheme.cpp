@@ -31,9 +31,10 @@ struct PreviewJob {
   RawViewerToken token;
   framework::SchemeResponder responder;
   std::shared_ptr<const PreviewSources> sources = preview_sources();
-  db::AFile file;
-  std::optional<db::AFile> companion;
-  std::string pair_label;
+  // Filled once the file is looked up.
+  db::AFile file{};
+  std::optional<db::AFile> companion{};
+  std::string pair_label{};
 
   const std::string& path() const { return *file.file_path; }
   std::optional<std::string> companion_path() const {

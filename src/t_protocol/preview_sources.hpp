@@ -35,19 +35,19 @@ struct PreviewSources {
   std::function<Result<RawPreviewImage>(const std::filesystem::path& source,
                                         const std::optional<std::filesystem::path>& cache_file, rt::Permit permit,
                                         const image::RawDisplayOptions&, bool full_size)>
-      make_raw_preview_blocking;
+      make_raw_preview_blocking{};
   // Blocking: a valid cache file's preview, else none.
-  std::function<std::optional<RawPreviewImage>(const std::filesystem::path& cache_file)> read_raw_preview_cache;
+  std::function<std::optional<RawPreviewImage>(const std::filesystem::path& cache_file)> read_raw_preview_cache{};
   // Blocking: the JPEG (or HEIF) partner of a RAW+JPEG pair.
   std::function<std::optional<db::AFile>(std::int64_t file_id, const image::RawDisplayOptions&)>
-      find_raw_pair_companion;
+      find_raw_pair_companion{};
   // Blocking: what the viewer shows for a file (hard formats converted, others as stored).
-  std::function<Result<Bytes>(const std::filesystem::path&, const image::RawDisplayOptions&)> resolve_preview_source;
+  std::function<Result<Bytes>(const std::filesystem::path&, const image::RawDisplayOptions&)> resolve_preview_source{};
   // Blocking: the editor's input image; none for layered documents.
-  std::function<Result<std::optional<Bytes>>(const std::filesystem::path&)> load_editable_image_sync;
+  std::function<Result<std::optional<Bytes>>(const std::filesystem::path&)> load_editable_image_sync{};
   // Memory only: finished preview bytes of a path, without decoding anything.
   std::function<std::optional<Bytes>(const std::filesystem::path&, const image::RawDisplayOptions&)>
-      get_cached_preview_bytes;
+      get_cached_preview_bytes{};
 };
 
 // Installs functions; empty members keep what is installed.

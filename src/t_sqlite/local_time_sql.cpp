@@ -35,6 +35,12 @@ std::optional<std::int64_t> libc_offset(std::int64_t t) {
   return local - t;
 }
 
+}  // namespace
+
+// The types LocalPeriodStarts::State holds live in a named namespace: a member of a class with
+// linkage may not hold a type of an unnamed one once this file is compiled inside a larger unit.
+namespace local_clock {
+
 // UTC offsets per 15-minute bucket of the direct range, filled on first use and shared by every
 // thread (a slot is written with the same value by whoever gets there first). A bucket whose first
 // and last second have the same offset is taken to have it throughout: no zone changes its clock
@@ -99,6 +105,13 @@ struct Zone {
   std::string fingerprint;
   OffsetCache offsets;
 };
+
+}  // namespace local_clock
+
+namespace {
+
+using local_clock::OffsetCache;
+using local_clock::Zone;
 
 std::string zone_fingerprint() {
   const char* tz = std::getenv("TZ");
@@ -185,6 +198,10 @@ std::optional<std::string> format_local(const OffsetCache& c, std::string_view f
   return out;
 }
 
+}  // namespace
+
+namespace local_clock {
+
 // What one run of a statement keeps between rows: its zone, and the last local midnight it
 // turned into a moment (the files of one day mostly come one after another).
 struct StatementState {
@@ -192,6 +209,12 @@ struct StatementState {
   std::int64_t last_wall = INT64_MIN;
   std::optional<std::int64_t> last_start;
 };
+
+}  // namespace local_clock
+
+namespace {
+
+using local_clock::StatementState;
 
 std::optional<std::int64_t> period_start(const OffsetCache& c, std::int64_t t, LocalPeriod period,
                                          StatementState* state = nullptr) {

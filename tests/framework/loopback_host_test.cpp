@@ -99,7 +99,7 @@ class LoopbackHostTest : public ::testing::Test {
       inv.reply.ok_null();
       return true;
     });
-    auto host = make_loopback_host(app_, LoopbackOptions{.port = 0, .token = kToken});
+    auto host = make_loopback_host(app_, LoopbackOptions{.port = 0, .token = kToken, .control = {}});
     ASSERT_TRUE(host) << host.error();
     host_ = *host;
     port_ = loopback_port(*host_);

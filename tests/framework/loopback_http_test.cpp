@@ -41,7 +41,9 @@ TEST(LoopbackHttp, WebSocketHandshakeAndFrames) {
     std::size_t used = 0;
     auto partial = decode_frame(std::string_view(frame).substr(0, frame.size() - 1), used);
     ASSERT_TRUE(partial);
-    if (size > 0) EXPECT_FALSE(partial->has_value()) << size;
+    if (size > 0) {
+      EXPECT_FALSE(partial->has_value()) << size;
+    }
     auto whole = decode_frame(frame + "next", used);
     ASSERT_TRUE(whole && whole->has_value()) << size;
     EXPECT_EQ((*whole)->payload, payload);

@@ -210,7 +210,9 @@ TEST_F(Writer, EncodingsAreKept) {
     EXPECT_EQ(fields->flags.comments, "Nice 😀 café");
     EXPECT_EQ(bytes.substr(c.mark.size()), std::string(c.code) == "UTF-8" ? *text : iconv_to(*text, c.code));
     // exiftool does not read UTF-32 sidecars (even its input copy); iconv's bytes stand in there.
-    if (!std::string(c.code).starts_with("UTF-32")) EXPECT_EQ(exiftool_read(own())["Rating"], 4);
+    if (!std::string(c.code).starts_with("UTF-32")) {
+      EXPECT_EQ(exiftool_read(own())["Rating"], 4);
+    }
   }
 }
 

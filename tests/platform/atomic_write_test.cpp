@@ -85,18 +85,22 @@ TEST(AtomicWrite, NoReplaceTimesAndWritingByPath) {
   TempDir dir;
   auto taken = dir / "IMG_1.jpg";
   write_file(taken, "the user's file");
-  auto refused = atomic_write_steps(taken, "new", {.replace = Replace::never});
+  AtomicWriteOptions never;
+  never.replace = Replace::never;
+  auto refused = atomic_write_steps(taken, "new", never);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().step, WriteStep::rename);
   EXPECT_EQ(refused.error().error_number, EEXIST);
   EXPECT_EQ(read_file(taken), "the user's file");
   EXPECT_EQ(entry_count(dir.path()), 1u);
-  ASSERT_TRUE(atomic_write_steps(dir / "IMG_2.jpg", "new", {.replace = Replace::never}).has_value());
+  ASSERT_TRUE(atomic_write_steps(dir / "IMG_2.jpg", "new", never).has_value());
   EXPECT_EQ(read_file(dir / "IMG_2.jpg"), "new");
 
   const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)) +
                     std::chrono::nanoseconds(123);
-  ASSERT_TRUE(atomic_write(dir / "copy.jpg", "bytes", {.accessed = when, .modified = when}).has_value());
+  AtomicWriteOptions dated;
+  dated.accessed = dated.modified = when;
+  ASSERT_TRUE(atomic_write(dir / "copy.jpg", "bytes", dated).has_value());
   struct stat st{};
   ASSERT_EQ(::stat((dir / "copy.jpg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);

@@ -1,5 +1,8 @@
 #include "af_fixture.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "tiff_bytes.hpp"
 
 namespace vyx::af_test {
@@ -59,8 +62,10 @@ std::vector<std::uint8_t> nikon_jpeg(const NikonArea& a, std::uint16_t orientati
   // Type-2 maker note: "Nikon\0", version 2.10, two bytes, then a TIFF structure of its own.
   TiffWriter inner(true);
   inner.dir({TiffEntry::undefined(0x0001, {'0', '2', '1', '1'}), TiffEntry::undefined(0x00B7, info)});
-  std::vector<std::uint8_t> note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
-  note.insert(note.end(), inner.bytes().begin(), inner.bytes().end());
+  const std::uint8_t header[] = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
+  std::vector<std::uint8_t> note(sizeof header + inner.bytes().size());
+  std::copy(std::begin(header), std::end(header), note.begin());
+  std::copy(inner.bytes().begin(), inner.bytes().end(), note.begin() + sizeof header);
   return exif_with_maker_note("NIKON CORPORATION", "NIKON Z 9", orientation,
                               [&](TiffWriter& w) { return w.append(note); });
 }

@@ -124,7 +124,9 @@ TEST(ResizeTriangle, TransparentPixelsDoNotBleed) {
   ASSERT_TRUE(got);
   for (std::uint32_t x = 0; x < 3; ++x) {
     const std::uint8_t* p = got->row(0) + x * 4;
-    if (p[3] > 0) EXPECT_EQ(p[0], 0) << "red bled into pixel " << x;
+    if (p[3] > 0) {
+      EXPECT_EQ(p[0], 0) << "red bled into pixel " << x;
+    }
   }
   EXPECT_EQ(got->row(0)[2 * 4 + 3], 0) << "the right end stays transparent";
 }

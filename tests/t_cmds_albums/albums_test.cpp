@@ -287,7 +287,7 @@ TEST_F(AlbumsTest, FavouriteFoldersShowInheritedExclusionButNotForAPrefixSibling
   EXPECT_EQ(excl.value(), 1);
   ASSERT_TRUE(call("set_folder_search_excluded", {{"albumId", id}, {"folderPath", trip}, {"isExcluded", true}}).ok);
   EXPECT_EQ(count("SELECT COUNT(*) FROM afolders WHERE path = '" + trip + "'"), 1);
-  for (const std::string p : {trip + "/fav", (root_ / "Trip2").string()}) {
+  for (const std::string& p : {trip + "/fav", (root_ / "Trip2").string()}) {
     ASSERT_TRUE(call("set_folder_search_excluded", {{"albumId", id}, {"folderPath", p}, {"isExcluded", false}}).ok);
     exec("UPDATE afolders SET is_favorite = 1 WHERE path = '" + p + "'");
   }
@@ -323,7 +323,9 @@ TEST_F(AlbumsTest, RecoveryRecordReadsOnlyWhenWhole) {
     auto a = call("get_index_recovery_info");
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(!a.value().is_null(), whole) << text;
-    if (whole) EXPECT_EQ(a.value()["file_path"], "/p/a.jpg");
+    if (whole) {
+      EXPECT_EQ(a.value()["file_path"], "/p/a.jpg");
+    }
     EXPECT_TRUE(fs::exists(path));
   }
   EXPECT_TRUE(call("clear_index_recovery_info").value().is_null());

@@ -133,9 +133,13 @@ TEST_F(FolderSync, AReusedInodeAndHardLinksKeepTheirOwnRows) {
   for (int pass = 0; pass < 3; ++pass) {
     auto out = sync(root_);
     ASSERT_TRUE(out) << out.error();
-    if (pass == 0) EXPECT_EQ(counts(*out), (std::array<std::uint32_t, 5>{2, 0, 1, 0, 0}));
+    if (pass == 0) {
+      EXPECT_EQ(counts(*out), (std::array<std::uint32_t, 5>{2, 0, 1, 0, 0}));
+    }
     std::vector<std::int64_t> now = {row("new.jpg"), row("linked.jpg"), row("second.jpg")};
-    if (pass > 0) EXPECT_EQ(now, ids) << pass;
+    if (pass > 0) {
+      EXPECT_EQ(now, ids) << pass;
+    }
     ids = now;
   }
   EXPECT_NE(ids[0], old);

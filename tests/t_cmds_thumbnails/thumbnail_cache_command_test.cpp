@@ -62,7 +62,9 @@ TEST_F(ThumbnailCacheCommands, AMoveAnswersItsRecordsAndRefusesAsObjects) {
   EXPECT_EQ(messages[0], R"({"phase":"counting","completed":0,"total":0})");
   EXPECT_EQ(messages[1], R"({"phase":"copying","completed":0,"total":1})");
   EXPECT_EQ(messages.back(), R"({"phase":"finishing","completed":1,"total":1})");
-  if (messages.size() == 4) EXPECT_EQ(messages[2], R"({"phase":"copying","completed":1,"total":1})");
+  if (messages.size() == 4) {
+    EXPECT_EQ(messages[2], R"({"phase":"copying","completed":1,"total":1})");
+  }
   EXPECT_LE(messages.size(), 4u);
   EXPECT_FALSE(cache::cache_operation_slot().busy()) << "the slot is free once the move answered";
 

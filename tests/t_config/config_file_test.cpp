@@ -42,7 +42,7 @@ class ConfigFile : public testing::Test {
 
   AppConfig two_libraries() {
     AppConfig c = default_app_config(clock);
-    c.libraries.push_back(Library{.id = "3f2a9c1e-0000-4000-8000-000000000000", .name = "Trips", .created_at = 5});
+    c.libraries.push_back(Library{.id = "3f2a9c1e-0000-4000-8000-000000000000", .name = "Trips", .created_at = 5, .state = {}});
     c.current_library_id = c.libraries[1].id;
     c.db_storage_dir = "/mnt/photos/db";
     return c;
@@ -231,7 +231,7 @@ TEST_F(ConfigFile, UnsafeLibraryIdsAreRejected) {
   AppConfig c = two_libraries();
   ASSERT_TRUE(store.save(*held, c));
   std::string before = read_file(config_path());
-  c.libraries.push_back(Library{.id = "..", .name = "x", .created_at = 1});
+  c.libraries.push_back(Library{.id = "..", .name = "x", .created_at = 1, .state = {}});
   auto saved = store.save(*held, c);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Invalid library id `..`");

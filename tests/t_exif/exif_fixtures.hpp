@@ -12,7 +12,7 @@ namespace vyx::testkit {
 struct CameraBlockOptions {
   bool little = true;
   std::uint16_t orientation = 6;
-  ByteVec thumbnail;  // IFD1 JPEG when not empty
+  ByteVec thumbnail{};  // IFD1 JPEG when not empty
 };
 
 inline void write_bytes(const std::filesystem::path& p, const ByteVec& b) {

@@ -15,7 +15,7 @@ using testkit::write_bytes;
 struct Embedded {
   ByteVec jpeg;
   std::uint16_t orientation = 0;    // 0: no Orientation tag in the directory
-  std::optional<std::uint32_t> length;  // the length field, when not the true length
+  std::optional<std::uint32_t> length{};  // the length field, when not the true length
 };
 
 // A TIFF-structured file whose directories 0, 1, ... each carry one embedded image; the

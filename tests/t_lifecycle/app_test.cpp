@@ -38,7 +38,9 @@ TEST_F(App, SupportedFormatExtensionsMatchTheGoldenLists) {
   std::map<std::string, std::string> labels;
   for (std::size_t i = 0; i < options.size(); ++i) {
     labels[options[i]["value"].get<std::string>()] = options[i]["label"].get<std::string>();
-    if (i > 0) EXPECT_LT(options[i - 1]["value"].get<std::string>(), options[i]["value"].get<std::string>());
+    if (i > 0) {
+      EXPECT_LT(options[i - 1]["value"].get<std::string>(), options[i]["value"].get<std::string>());
+    }
   }
   EXPECT_EQ(labels["jpg"], "JPG (Joint Photographic Experts Group)");
   EXPECT_EQ(labels["iiq"], "IIQ (File Format)");
@@ -73,7 +75,9 @@ TEST_F(App, PackageInfoAndLocale) {
   EXPECT_EQ(p.value()["description"], "An offline-first photo manager for large local libraries.");
   EXPECT_TRUE(p.value()["authors"].is_array());
   EXPECT_FALSE(p.value()["repository"].is_null());
-  if (!p.value()["commit_hash"].is_null()) EXPECT_EQ(p.value()["commit_hash"].get<std::string>().size(), 7u);
+  if (!p.value()["commit_hash"].is_null()) {
+    EXPECT_EQ(p.value()["commit_hash"].get<std::string>().size(), 7u);
+  }
   EXPECT_GT(call("get_build_time").value().get<std::int64_t>(), 1600000000);
 
   testkit::ScopedEnv all("LC_ALL", "de_CH.UTF-8");

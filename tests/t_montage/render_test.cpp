@@ -43,7 +43,9 @@ TEST(MontageShadow, OffsetReachAndLimitsOnAThousandPixelPage) {
       Rgba a = pixel(before, x, y), b = pixel(canvas, x, y);
       ASSERT_EQ(b[3], a[3]) << "alpha is never changed";
       for (int ch = 0; ch < 3; ++ch) ASSERT_GE(b[ch], std::round(a[ch] * 0.55)) << x << "," << y;
-      if (x > 402 && x < 598 && y > 402 && y < 598) ASSERT_EQ(a, b) << "under the tile " << x << "," << y;
+      if (x > 402 && x < 598 && y > 402 && y < 598) {
+        ASSERT_EQ(a, b) << "under the tile " << x << "," << y;
+      }
     }
   // Offset 4: the right side is darker than the left at the same distance from the tile.
   EXPECT_LT(pixel(canvas, 603, 500)[0], pixel(canvas, 396, 500)[0]);

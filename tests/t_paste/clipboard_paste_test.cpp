@@ -69,7 +69,7 @@ TEST_F(ClipboardPaste, PicturesBecomeNewPngFiles) {
   const auto bitmap = paste_bitmap(3, 2);
   board_->set_bitmap(bitmap);
   EXPECT_TRUE(paste::has_importable_clipboard_blocking());
-  for (const std::string name : {"IMG_" + stamp + ".png", "IMG_" + stamp + "(1).png"}) {
+  for (const std::string& name : {"IMG_" + stamp + ".png", "IMG_" + stamp + "(1).png"}) {
     auto rows = paste(clock);
     ASSERT_TRUE(rows) << rows.error();
     ASSERT_EQ(rows->size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(ClipboardPaste, DroppedBytes) {
 
   // A folder that is not there, or no folder at all: nothing is made anywhere.
   const fs::path working = fs::current_path();
-  for (const std::string folder : {(root_ / "gone").string(), std::string(), std::string("photos")}) {
+  for (const std::string& folder : {(root_ / "gone").string(), std::string(), std::string("photos")}) {
     SCOPED_TRACE(folder);
     ::testing::internal::CaptureStderr();
     auto a = call("import_file_bytes", {{"bytes", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end())},

@@ -38,7 +38,6 @@ MaybeBytes answered(Result<MaybeBytes> r) {
   return r ? std::move(*r) : MaybeBytes(Bytes{0xEE});
 }
 bool is_jpeg(const Bytes& b) { return b.size() > 2 && b[0] == 0xFF && b[1] == 0xD8; }
-bool is_png(const Bytes& b) { return b.size() > 8 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G'; }
 
 TEST(PreviewSourceCache, LeastRecentlyUsedOutAndKeysChecked) {
   PreviewSourceCache cache(8);

@@ -39,7 +39,9 @@ TEST(RawDisplayOptionsRecord, ObjectAndArrayForms) {
     SCOPED_TRACE(c.text);
     auto read = json::read_text<RawDisplayOptions>(c.text);
     ASSERT_EQ(read.has_value(), c.expected.has_value()) << (read ? "" : read.error());
-    if (read) EXPECT_EQ(*read, *c.expected);
+    if (read) {
+      EXPECT_EQ(*read, *c.expected);
+    }
   }
   EXPECT_TRUE(json::read_text<RawDisplayOptions>(R"({"mode":"raw"})").error().starts_with("unknown variant `raw`"));
   EXPECT_TRUE(json::read_text<RawDisplayOptions>(R"({"mode":"rendered","mode":"embedded"})")

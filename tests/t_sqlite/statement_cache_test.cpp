@@ -68,14 +68,22 @@ TEST_F(StatementCacheTest, ReuseAnswersLikeAFreshStatementAndCarriesNothingOver)
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "min " << c.min_size.value_or(-1) << " not " << c.not_name.value_or("-"));
     Statement fresh = *conn.prepare(sql);
-    if (c.min_size) ASSERT_TRUE(fresh.bind(1, *c.min_size));
-    if (c.not_name) ASSERT_TRUE(fresh.bind(2, *c.not_name));
+    if (c.min_size) {
+      ASSERT_TRUE(fresh.bind(1, *c.min_size));
+    }
+    if (c.not_name) {
+      ASSERT_TRUE(fresh.bind(2, *c.not_name));
+    }
     auto cached = conn.prepare_cached(sql);
     ASSERT_TRUE(cached) << cached.error();
     if (!first) first = (*cached)->get();
     EXPECT_EQ((*cached)->get(), first);  // the same statement each time
-    if (c.min_size) ASSERT_TRUE((*cached)->bind(1, *c.min_size));
-    if (c.not_name) ASSERT_TRUE((*cached)->bind(2, *c.not_name));
+    if (c.min_size) {
+      ASSERT_TRUE((*cached)->bind(1, *c.min_size));
+    }
+    if (c.not_name) {
+      ASSERT_TRUE((*cached)->bind(2, *c.not_name));
+    }
     EXPECT_EQ(rows_of(**cached), rows_of(fresh));
   }
   EXPECT_EQ(conn.cached_statement_count(), 1u);
