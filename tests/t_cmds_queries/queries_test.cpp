@@ -3,7 +3,11 @@
 // and positions, the plain and smart page limits) and the registry check of the counters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "fixture.hpp"
+#include "t_cmds/bodies/grouped_window_answer.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_sqlite/pool.hpp"
 
@@ -183,6 +187,87 @@ TEST_F(QueryCommands, ArrayFormsLeaveOffTrailingDefaults) {
   EXPECT_EQ(error("get_smart_query_count_and_sum", {{"params", six}}),
             "invalid args `params` for command `get_smart_query_count_and_sum`: invalid length 6, expected struct "
             "SmartQueryParams with 16 elements");
+}
+
+// A grouped window's answer is written straight to text; it must be the tree writer's text byte
+// for byte: header and item rows, every kind of file field, escapes, floats that JSON cannot hold
+// (null, as always), absent values and empty lists.
+TEST(GroupedRowText, MatchesTheTreeWriter) {
+  AFile full;
+  full.id = 42;
+  full.folder_id = 7;
+  full.name = "quote\" back\\ tab\t ctl\x01 é 中文 😀";
+  full.size = 9'007'199'254'740'993;
+  full.file_type = 1;
+  full.width = 4294967295u;
+  full.bit_depth = std::uint16_t{16};
+  full.is_favorite = false;
+  full.rating = -1;
+  full.gps_latitude = std::nan("");
+  full.gps_longitude = -std::numeric_limits<double>::infinity();
+  full.gps_altitude = -0.0;
+  full.e_f_number = "f/2.8";
+  full.album_visible = true;
+  full.cloud_only = true;
+  AFile decimals = full;
+  decimals.id.reset();  // a row without an id is still "item-row-0"
+  decimals.gps_latitude = 48.858370000000001;
+  decimals.gps_longitude = 1e-300;
+  decimals.gps_altitude = 123456789012345680.0;
+
+  const auto header = [](std::string group, std::string label, std::int64_t count, std::int64_t size) {
+    GroupedQueryRow row;
+    row.group_id = std::move(group);
+    row.label = std::move(label);
+    row.count = count;
+    row.size = size;
+    return row;
+  };
+  const auto item = [](std::string group, std::int64_t index, AFile file) {
+    GroupedQueryRow row;
+    row.group_id = std::move(group);
+    row.file_index = index;
+    row.file = std::move(file);
+    return row;
+  };
+  GroupedQueryResult window;
+  window.rows = {header("2024-05-01", "May 1, 2024", 2, 10), item("2024-05-01", 0, full),
+                 header("\"odd\"/\n", "", 0, -1), item("\"odd\"/\n", 1, decimals), item("", 2, AFile{})};
+  window.groups = {{"2024-05-01", "May 1, 2024", 2, 10, 0}};
+  window.total_item_count = 3;
+  window.total_row_count = 5;
+  window.total_size = 11;
+  EXPECT_EQ(cmds::grouped_window_text(window), json::write(window).dump());
+  EXPECT_EQ(cmds::grouped_window_text(GroupedQueryResult{}), json::write(GroupedQueryResult{}).dump());
+
+  GroupedQueryResult broken = window;
+  broken.rows[0].label = "cut \xe4\xb8";  // not UTF-8: the same error as the tree writer
+  EXPECT_THROW((void)json::write(broken).dump(), nlohmann::json::type_error);
+  EXPECT_THROW((void)cmds::grouped_window_text(broken), nlohmann::json::type_error);
+}
+
+// The grouped window commands answer the written text, and the query's failure as their error.
+TEST_F(QueryCommands, GroupedWindowsAnswerTheirTextOrTheQueryFailure) {
+  QueryParams p = all_files();
+  p.sort_type = 9;
+  p.group_by = 1;
+  const json::Value args = {{"params", params(p)}, {"offset", 1}, {"limit", 4}};
+  auto window = get_grouped_query_rows(p, 1, 4);
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_EQ(window->rows.size(), 4u);
+  EXPECT_EQ(transport.call("get_grouped_query_rows", args).json, json::write(*window).dump());
+  json::Value rules = smart(R"([{"id": "r1", "field": "rating", "operator": "gte", "value": 0}])");
+  rules["groupBy"] = 1;
+  auto smart_window = get_smart_grouped_query_rows(json::read<SmartQueryParams>(rules).value(), 0, 3);
+  ASSERT_TRUE(smart_window) << smart_window.error();
+  ASSERT_EQ(smart_window->rows.size(), 3u);
+  cmds::Answer smart_answer =
+      transport.call("get_smart_grouped_query_rows", {{"params", rules}, {"offset", 0}, {"limit", 3}});
+  EXPECT_EQ(smart_answer.json, json::write(*smart_window).dump());
+  json::Value no_rules = smart("[]");
+  no_rules["groupBy"] = 1;
+  EXPECT_EQ(error("get_smart_grouped_query_rows", {{"params", no_rules}, {"offset", 0}, {"limit", 5}}),
+            "Error while getting smart grouped query rows: Smart query requires at least one rule");
 }
 
 }  // namespace

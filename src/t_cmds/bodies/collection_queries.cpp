@@ -3,6 +3,7 @@
 #include "t_sqlite/collections/collection_queries.hpp"
 
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/bodies/grouped_window_answer.hpp"
 
 namespace vyx::cmds {
 
@@ -17,8 +18,9 @@ VYX_COMMAND_BODIES(collection_queries) {
     return db::get_collection_files(collection_id, p, offset, limit);
   });
   bodies.on("get_collection_grouped_query_rows",
-            [](Call&, int64_t collection_id, QueryParams p, int64_t offset, int64_t limit) {
-              return db::get_collection_grouped_query_rows(collection_id, p, offset, limit);
+            [](Call& call, int64_t collection_id, QueryParams p, int64_t offset, int64_t limit) {
+              return answer_grouped_window(call,
+                                           db::get_collection_grouped_query_rows(collection_id, p, offset, limit));
             });
   bodies.on("get_collection_group_file_ids", [](Call&, int64_t collection_id, QueryParams p, std::string group_id) {
     return db::get_collection_group_file_ids(collection_id, p, group_id);

@@ -2,6 +2,7 @@
 // a plain or smart view, and the visible counters of a library. The query functions carry the
 // commands' own failure texts; these bodies only read the arguments and hand them on.
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/bodies/grouped_window_answer.hpp"
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
 #include "t_sqlite/query/grouped_rows.hpp"
@@ -35,8 +36,8 @@ VYX_COMMAND_BODIES(queries) {
   bodies.on("get_query_files", [](Call&, QueryParams p, int64_t offset, int64_t limit) {
     return db::get_query_files(p, offset, limit);
   });
-  bodies.on("get_grouped_query_rows", [](Call&, QueryParams p, int64_t offset, int64_t limit) {
-    return db::get_grouped_query_rows(p, offset, limit);
+  bodies.on("get_grouped_query_rows", [](Call& call, QueryParams p, int64_t offset, int64_t limit) {
+    return answer_grouped_window(call, db::get_grouped_query_rows(p, offset, limit));
   });
   bodies.on("get_group_file_ids",
             [](Call&, QueryParams p, std::string group_id) { return db::get_group_file_ids(p, group_id); });
@@ -56,8 +57,8 @@ VYX_COMMAND_BODIES(queries) {
   bodies.on("get_smart_query_files", [](Call&, SmartQueryParams p, int64_t offset, int64_t limit) {
     return db::get_smart_query_files(p, offset, limit);
   });
-  bodies.on("get_smart_grouped_query_rows", [](Call&, SmartQueryParams p, int64_t offset, int64_t limit) {
-    return db::get_smart_grouped_query_rows(p, offset, limit);
+  bodies.on("get_smart_grouped_query_rows", [](Call& call, SmartQueryParams p, int64_t offset, int64_t limit) {
+    return answer_grouped_window(call, db::get_smart_grouped_query_rows(p, offset, limit));
   });
   bodies.on("get_smart_group_file_ids", [](Call&, SmartQueryParams p, std::string group_id) {
     return db::get_smart_group_file_ids(p, group_id);

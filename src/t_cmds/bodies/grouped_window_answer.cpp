@@ -1,0 +1,80 @@
+#include "t_cmds/bodies/grouped_window_answer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+namespace vyx::cmds {
+namespace {
+
+using json::detail::append_integer;
+using json::detail::append_string;
+
+// A row in its header or item form, keys in the order of the row's own JSON form.
+void append_grouped_row(std::string& out, const db::GroupedQueryRow& row) {
+  if (row.is_header()) {
+    out += R"({"type":"group","rowId":)";
+    append_string(out, row.row_id());
+    out += R"(,"groupId":)";
+    append_string(out, row.group_id);
+    out += R"(,"label":)";
+    append_string(out, row.label);
+    out += R"(,"count":)";
+    append_integer(out, row.count);
+    out += R"(,"size":)";
+    append_integer(out, row.size);
+  } else {
+    out += R"({"type":"item","rowId":"item-row-)";
+    append_integer(out, row.file->id.value_or(0));
+    out += R"(","groupId":)";
+    append_string(out, row.group_id);
+    out += R"(,"fileIndex":)";
+    append_integer(out, row.file_index);
+    out += R"(,"file":)";
+    json::detail::append_any(out, *row.file);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string grouped_window_text(const db::GroupedQueryResult& window) {
+  // Windows are of much the same size while the user scrolls: starting from the last one's
+  // size spares the copies of a growing string (at most 8 MB, as for other answers).
+  static std::atomic<std::size_t> last_size{0};
+  constexpr std::size_t kMostReserved = std::size_t{8} << 20;
+  std::string out;
+  out.reserve(std::min(last_size.load(std::memory_order_relaxed), kMostReserved));
+  out += R"({"rows":[)";
+  for (std::size_t i = 0; i < window.rows.size(); ++i) {
+    if (i > 0) out += ',';
+    append_grouped_row(out, window.rows[i]);
+  }
+  out += R"(],"groups":)";
+  json::detail::append_any(out, window.groups);
+  out += R"(,"totalItemCount":)";
+  append_integer(out, window.total_item_count);
+  out += R"(,"totalRowCount":)";
+  append_integer(out, window.total_row_count);
+  out += R"(,"totalSize":)";
+  append_integer(out, window.total_size);
+  out += '}';
+  last_size.store(out.size() + out.size() / 8, std::memory_order_relaxed);
+  return out;
+}
+
+Later answer_grouped_window(Call& call, const Result<db::GroupedQueryResult>& window) {
+  framework::Reply& reply = call.reply();
+  if (!window) {
+    reply.error_message(window.error());
+    return {};
+  }
+  try {
+    reply.ok_text(grouped_window_text(*window));
+  } catch (const std::exception& e) {
+    reply.error_message(e.what());
+  }
+  return {};
+}
+
+}  // namespace vyx::cmds
