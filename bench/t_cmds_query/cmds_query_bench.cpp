@@ -6,16 +6,25 @@
 // task, writing the answer as JSON text), on the generated libraries of 100,000 and 1,000,000
 // files. Two more parts split the command layer's own cost: "page_json" writes a fetched page as
 // the answer text, "round_trip" calls a command that reads nothing (the dispatcher's hops between
-// threads). Every case reports the process's peak RSS so far ("peak_rss_mb"); the last line of
-// the run prints it. Run on one core:
+// threads). Times are the CPU time of the whole process (the dispatcher runs the query on a
+// worker), so a loaded machine changes them little. The middle pages report their time over the
+// floor, a bare "SELECT id FROM afiles ORDER BY … LIMIT 200 OFFSET n/2" ("vs_floor"). At the end
+// the run prints one table: for each case the median and p95 of "sql" and "cmd" side by side
+// and what the command layer adds, then the process's peak RSS (also each case's
+// "peak_rss_mb"). Run on one core:
 //   taskset -c 2 bench_t_cmds_query --benchmark_filter=100000
 // Sizes: $VYX_BENCH_SIZES (default "100000,1000000").
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "bench_views.hpp"
 #include "core/allocator.hpp"
@@ -30,6 +39,41 @@ double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Each repetition's process CPU time per case, kept for the closing table.
+struct CaseTimes {
+  std::vector<double> sql, cmd;
+  double floor = 0;  // middle pages: median of the bare statement
+};
+std::map<std::string, CaseTimes>& case_times() {
+  // Never destroyed: the table is printed at exit, after function-local statics are gone.
+  static auto* times = new std::map<std::string, CaseTimes>();
+  return *times;
+}
+
+double cmd_bench_quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+void print_case_table() {
+  std::fprintf(stderr, "\n%-46s %9s %9s %9s %9s %8s %8s %9s\n", "case (process CPU ms)", "sql med", "sql p95",
+               "cmd med", "cmd p95", "cmd/sql", "floor", "cmd/floor");
+  for (const auto& [name, t] : case_times()) {
+    const double sql = cmd_bench_quantile(t.sql, 0.5), cmd = cmd_bench_quantile(t.cmd, 0.5);
+    std::fprintf(stderr, "%-46s %9.3f %9.3f %9.3f %9.3f %+7.1f%%", name.c_str(), sql, cmd_bench_quantile(t.sql, 0.95),
+                 cmd, cmd_bench_quantile(t.cmd, 0.95), sql > 0 ? (cmd / sql - 1) * 100 : 0.0);
+    if (t.floor > 0) std::fprintf(stderr, " %8.3f %8.1fx", t.floor, cmd / t.floor);
+    std::fprintf(stderr, "\n");
+  }
 }
 
 cmds::TestTransport& transport() {
@@ -52,18 +96,41 @@ json::Value args_of(Call call, const db::QueryParams& p, std::int64_t offset) {
 }
 
 void view_case(benchmark::State& state, std::int64_t files, const ViewCase& view, Call call, bool uncached,
-               bool through_command) {
+               bool through_command, const std::string& table_name) {
   if (!ready(state, files)) return;
   const std::int64_t offset = remembered_offset(files, view, call);
   const db::QueryParams params = params_for(call, view.params());
   const json::Value args = args_of(call, params, offset);
+  const double floor = call == Call::middle_page ? floor_ms(view.floor_order, offset) : 0;
+  // Each repetition is one run of this function; the case's times gather across them.
+  CaseTimes& kept = case_times()[table_name];
+  std::vector<double>& times = through_command ? kept.cmd : kept.sql;
+  if (floor > 0 && kept.floor == 0) {
+    std::vector<double> bare;
+    for (int i = 0; i < 15; ++i) {
+      const double start = process_cpu_ms();
+      if (bare_page(view.floor_order, offset)) bare.push_back(process_cpu_ms() - start);
+    }
+    kept.floor = cmd_bench_quantile(bare, 0.5);
+  }
   std::size_t bytes = 0;
-  measure(state, uncached, [&]() -> std::string {
-    if (!through_command) return query_call(call, params, offset);
-    cmds::Answer a = transport().call(command_of(call), args);
-    bytes = a.json.size();
-    return a.ok ? "" : a.json;
-  });
+  measure(
+      state, uncached,
+      [&]() -> std::string {
+        const double start = process_cpu_ms();
+        std::string error;
+        if (!through_command) {
+          error = query_call(call, params, offset);
+        } else {
+          cmds::Answer a = transport().call(command_of(call), args);
+          bytes = a.json.size();
+          if (!a.ok) error = a.json;
+        }
+        times.push_back(process_cpu_ms() - start);
+        return error;
+      },
+      floor);
+  if (floor > 0) state.counters["floor_ms"] = floor;
   if (through_command) state.counters["answer_bytes"] = static_cast<double>(bytes);
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
@@ -94,7 +161,10 @@ void page_json(benchmark::State& state, std::int64_t files) {
 
 const bool registered = [] {
   rt::tune_allocator();  // as the program does at start-up
-  std::atexit([] { std::fprintf(stderr, "peak RSS: %.1f MB\n", peak_rss_mb()); });
+  std::atexit([] {
+    print_case_table();
+    std::fprintf(stderr, "peak RSS: %.1f MB\n", peak_rss_mb());
+  });
   configure(benchmark::RegisterBenchmark("round_trip/cmd", round_trip));
   for (std::int64_t n : sizes()) {
     const std::string s = std::to_string(n);
@@ -103,11 +173,15 @@ const bool registered = [] {
       for (const CallCase& c : call_cases()) {
         for (bool uncached : {true, false}) {
           for (bool cmd : {false, true}) {
+            const std::string table_name =
+                s + "/" + view.name + "/" + c.name + (uncached ? "/uncached" : "/warm");
             const std::string name = std::string(view.name) + "/" + c.name + (uncached ? "/uncached" : "/warm") +
                                      (cmd ? "/cmd/" : "/sql/") + s;
-            configure(benchmark::RegisterBenchmark(name.c_str(), [n, &view, c, uncached, cmd](benchmark::State& st) {
-              view_case(st, n, view, c.call, uncached, cmd);
-            }));
+            configure(benchmark::RegisterBenchmark(name.c_str(),
+                                                   [n, &view, c, uncached, cmd, table_name](benchmark::State& st) {
+                                                     view_case(st, n, view, c.call, uncached, cmd, table_name);
+                                                   }))
+                ->MeasureProcessCPUTime();
           }
         }
       }
