@@ -10,28 +10,29 @@ namespace {
 using json::detail::append_integer;
 using json::detail::append_string;
 
+// `token` (a comma and a key) and the value, as the record writer puts them.
+template <class V>
+void append_field(std::string& out, std::string_view token, const V& value) {
+  out += token;
+  json::detail::append_any(out, value);
+}
+
 // A row in its header or item form, keys in the order of the row's own JSON form.
 void append_grouped_row(std::string& out, const db::GroupedQueryRow& row) {
   if (row.is_header()) {
     out += R"({"type":"group","rowId":)";
     append_string(out, row.row_id());
-    out += R"(,"groupId":)";
-    append_string(out, row.group_id);
-    out += R"(,"label":)";
-    append_string(out, row.label);
-    out += R"(,"count":)";
-    append_integer(out, row.count);
-    out += R"(,"size":)";
-    append_integer(out, row.size);
+    append_field(out, R"(,"groupId":)", row.group_id);
+    append_field(out, R"(,"label":)", row.label);
+    append_field(out, R"(,"count":)", row.count);
+    append_field(out, R"(,"size":)", row.size);
   } else {
     out += R"({"type":"item","rowId":"item-row-)";
     append_integer(out, row.file->id.value_or(0));
-    out += R"(","groupId":)";
-    append_string(out, row.group_id);
-    out += R"(,"fileIndex":)";
-    append_integer(out, row.file_index);
-    out += R"(,"file":)";
-    json::detail::append_any(out, *row.file);
+    out += '"';
+    append_field(out, R"(,"groupId":)", row.group_id);
+    append_field(out, R"(,"fileIndex":)", row.file_index);
+    append_field(out, R"(,"file":)", *row.file);
   }
   out += '}';
 }
@@ -50,14 +51,11 @@ std::string grouped_window_text(const db::GroupedQueryResult& window) {
     if (i > 0) out += ',';
     append_grouped_row(out, window.rows[i]);
   }
-  out += R"(],"groups":)";
-  json::detail::append_any(out, window.groups);
-  out += R"(,"totalItemCount":)";
-  append_integer(out, window.total_item_count);
-  out += R"(,"totalRowCount":)";
-  append_integer(out, window.total_row_count);
-  out += R"(,"totalSize":)";
-  append_integer(out, window.total_size);
+  out += ']';
+  append_field(out, R"(,"groups":)", window.groups);
+  append_field(out, R"(,"totalItemCount":)", window.total_item_count);
+  append_field(out, R"(,"totalRowCount":)", window.total_row_count);
+  append_field(out, R"(,"totalSize":)", window.total_size);
   out += '}';
   last_size.store(out.size() + out.size() / 8, std::memory_order_relaxed);
   return out;
