@@ -34,9 +34,18 @@ const ALBUM_PHOTOS = 5000;
 const ONLY = new Set((process.env.VYX_GRID_BENCH_ONLY || 'big,small,album,plain').split(','));
 const PROFILE_DIR = process.env.VYX_GRID_BENCH_PROFILE || '';
 const DIST = process.env.VYX_GRID_BENCH_DIST || '';
+const LAYERS = !!process.env.VYX_GRID_BENCH_LAYERS;
 
-/** The page's scripts and styles from DIST: the host's page keeps its bridge, with DIST's asset names. */
-async function serveDist(context, origin) {
+/**
+ * The page's scripts and styles from DIST: the host's page keeps its bridge, with DIST's asset
+ * names. Request routing does not see a redirected request, so the page is not reached through
+ * the start URL's redirect: the session cookie that the start URL sets is set here, and the page
+ * is opened at its own path (`appUrl`).
+ */
+async function serveDist(context, startUrl) {
+  const origin = startUrl.replace(/\/__vyx\/.*$/, '');
+  const token = new URL(startUrl).searchParams.get('token');
+  await context.addCookies([{ name: 'vyx_session', value: token, url: origin, httpOnly: true, sameSite: 'Strict' }]);
   const distIndex = readFileSync(join(DIST, 'index.html'), 'utf8');
   const assetTags = (html) => html.match(/<script type="module"[^>]*><\/script>|<link rel="stylesheet"[^>]*>/g) ?? [];
   await context.route((url) => url.origin === origin && (url.pathname === '/' || url.pathname === '/index.html'), async (route) => {
@@ -53,6 +62,9 @@ async function serveDist(context, origin) {
     await route.fulfill({ body: readFileSync(file), contentType: type });
   });
 }
+
+/** The interface at `path`: through the start URL, or directly when the session is already set. */
+const appUrl = (startUrl, path) => (DIST ? startUrl.replace(/\/__vyx\/.*$/, '') + path : startUrl + '&path=' + encodeURIComponent(path));
 
 for (const bin of ['vyx_test_host', 'bench/frontend/grid_bench_library']) {
   if (!existsSync(join(build, bin))) {
@@ -102,13 +114,16 @@ async function withPage(startUrl, fn) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--enable-precise-memory-info'],
+      '--disable-component-update', '--disable-sync', '--enable-precise-memory-info',
+      // A page answered by request routing has no address of its own: the browser would then keep
+      // it from the host's loopback socket.
+      ...(DIST ? ['--disable-features=LocalNetworkAccessChecks'] : [])],
   });
   const refused = [];
   try {
     // Nothing leaves the machine: only the test host's origin is reached.
     if (startUrl) await keepToOrigin(context, startUrl.replace(/\/__vyx\/.*$/, ''), refused);
-    if (startUrl && DIST) await serveDist(context, startUrl.replace(/\/__vyx\/.*$/, ''));
+    if (startUrl && DIST) await serveDist(context, startUrl);
     const page = context.pages()[0] || await context.newPage();
     await page.setViewportSize(VIEW);
     const out = await fn(page);
@@ -191,6 +206,39 @@ async function profiled(page, file, fn) {
   }
 }
 
+/**
+ * Runs `fn` and, when VYX_GRID_BENCH_LAYERS is set, prints the page's compositing layers after it:
+ * how many, and those painted most often meanwhile with their element and why each is a layer.
+ */
+async function withLayerReport(page, name, fn) {
+  if (!LAYERS) return fn();
+  const cdp = await page.context().newCDPSession(page);
+  let layers = [];
+  cdp.on('LayerTree.layerTreeDidChange', (e) => { if (e.layers) layers = e.layers; });
+  await cdp.send('DOM.enable');
+  await cdp.send('DOM.getDocument', { depth: 0 });
+  await cdp.send('LayerTree.enable');
+  await page.waitForTimeout(300);
+  const before = new Map(layers.map((l) => [l.layerId, l.paintCount ?? 0]));
+  const out = await fn();
+  await page.waitForTimeout(300);
+  const painted = layers.map((l) => ({ ...l, painted: (l.paintCount ?? 0) - (before.get(l.layerId) ?? 0) })).sort((a, b) => b.painted - a.painted);
+  console.error(`${name}: ${layers.length} layers, ${painted.filter((l) => l.painted > 0).length} painted during the run`);
+  for (const l of painted.slice(0, 12)) {
+    const { compositingReasons = [] } = await cdp.send('LayerTree.compositingReasons', { layerId: l.layerId }).catch(() => ({}));
+    let node = '';
+    if (l.backendNodeId) {
+      const d = await cdp.send('DOM.describeNode', { backendNodeId: l.backendNodeId }).catch(() => null);
+      const attrs = d?.node?.attributes ?? [];
+      const cls = attrs[attrs.indexOf('class') + 1] ?? '';
+      node = d ? `${d.node.nodeName.toLowerCase()}${attrs.includes('data-testid') ? `[${attrs[attrs.indexOf('data-testid') + 1]}]` : ''} .${cls.split(' ').slice(0, 4).join('.')}` : '';
+    }
+    console.error(`  painted ${l.painted} ${Math.round(l.width)}x${Math.round(l.height)} ${l.drawsContent ? 'draws' : 'empty'} ${node} : ${compositingReasons.join(', ')}`);
+  }
+  await cdp.detach();
+  return out;
+}
+
 const TILE = '[data-testid="tile"], [data-testid="tile-placeholder"]';
 const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] ?? 0; };
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
@@ -209,7 +257,7 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
     if (PROFILE_DIR && !setup) await page.goto(startUrl.replace(/\/__vyx\/.*$/, '') + '/__vyx/none');
     const t0 = Date.now();
     await profiled(page, `${tag}-boot`, async () => {
-      await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
+      await page.goto(appUrl(startUrl, '/'));
       await page.waitForFunction((sel) => document.querySelectorAll(sel).length > 0, loaded, { timeout: 60000 });
     });
     const boot = Date.now() - t0;
@@ -222,7 +270,7 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
       const columns = all.filter((r) => Math.abs(r.top - top) < 1).length;
       return { columns, rows: Math.ceil(g.height / all[0].height) + 1 };
     });
-    const run = await profiled(page, `${tag}-scroll`, () => scrollRun(page, TILE));
+    const run = await withLayerReport(page, name, () => profiled(page, `${tag}-scroll`, () => scrollRun(page, TILE)));
     const out = { name, files, boot, inView, run, limit: (inView.rows + 8) * inView.columns };
     if (jumps) {
       const times = [];
@@ -238,7 +286,10 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
               const r = e.getBoundingClientRect();
               return r.bottom > g.top && r.top < g.bottom && (e.dataset.testid === 'tile-placeholder' || (needImage && !e.querySelector('[data-testid="tile-image"]')));
             });
-            if (!waiting || performance.now() - started > 10000) resolve(performance.now() - started);
+            // The view must also be covered: until the grid follows the jump, its tiles are still
+            // where the view was, and none of them is in view.
+            const covered = [0.1, 0.5, 0.9].every((y) => document.elementFromPoint(g.left + 40, g.top + y * g.height)?.closest('[data-testid="tile"]'));
+            if ((covered && !waiting) || performance.now() - started > 10000) resolve(performance.now() - started);
             else requestAnimationFrame(check);
           };
           requestAnimationFrame(check);
@@ -266,7 +317,8 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
 async function measurePlain() {
   return withPage(null, async (page) => {
     await page.setContent(plainPage());
-    return { name: 'plain page (floor)', run: await profiled(page, 'plain-scroll', () => scrollRun(page, '.t')) };
+    const run = await withLayerReport(page, 'plain page', () => profiled(page, 'plain-scroll', () => scrollRun(page, '.t')));
+    return { name: 'plain page (floor)', run };
   });
 }
 
@@ -297,7 +349,7 @@ function photoAlbum(dataDir, home) {
 
 // Added and queued as the album list does; the page waits for the scan's end.
 async function indexPhotoAlbum(page, startUrl, home) {
-  await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
+  await page.goto(appUrl(startUrl, '/'));
   await page.waitForSelector('[data-testid="welcome-page"]', { timeout: 60000 });
   await page.evaluate((folderPath) => new Promise((resolve, reject) => {
     const ipc = window.__VYX_IPC__;

@@ -58,6 +58,18 @@ async function chooseLanguage(config: ConfigStore) {
   if (config.settings.language === wanted || config.settings.language === 'en') config.settings.languageInitialized = true
 }
 
+/** Starts loading the code of the view that the page's address opens (views are loaded lazily). */
+function preloadView(router: ReturnType<typeof createAppRouter>) {
+  try {
+    for (const r of router.resolve(router.options.history.location).matched) {
+      const view = r.components?.default
+      if (typeof view === 'function') void (view as () => Promise<unknown>)().catch(() => undefined)
+    }
+  } catch {
+    /* the router loads it on its own when it navigates */
+  }
+}
+
 async function boot() {
   mark('frontend-started')
   const label = windowLabel()
@@ -69,6 +81,10 @@ async function boot() {
   persistConfig(config)
 
   const mediaUrl = fetchOriginalMediaBaseUrl()
+  // The window's own view is fetched and compiled while the settings and the language load,
+  // instead of after the mount asks for it.
+  const router = createAppRouter()
+  preloadView(router)
 
   await followCrossWindowEvents(config, label)
 
@@ -86,7 +102,7 @@ async function boot() {
   reportStage('language-ready')
 
   followTheme(config)
-  app.use(createAppRouter())
+  app.use(router)
   app.use(i18n)
   app.config.globalProperties.$invoke = invoke
   const base = await mediaUrl

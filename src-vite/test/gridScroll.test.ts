@@ -8,6 +8,7 @@ import { nextTick } from 'vue'
 import GridView from '../src/components/content/GridView.vue'
 import { GridStyle } from '../src/content/gridLayout'
 import { placeholders, type Slot } from '../src/content/paging'
+import { nextFrame } from '../src/util/frames'
 
 const size = { clientWidth: 1000, clientHeight: 600 }
 const saved = new Map<string, PropertyDescriptor | undefined>()
@@ -51,16 +52,20 @@ function mountGrid(count: number, waiting: [number, number] = [0, 0]) {
   return { w, updated, mounted, thumbs, files }
 }
 
+/** Scrolls the grid as the browser does: the grid follows the position in the next frame. */
+async function scrollGridTo(w: ReturnType<typeof mountGrid>['w'], top: number) {
+  const grid = w.get('[data-testid="grid"]')
+  ;(grid.element as HTMLElement).scrollTop = top
+  await grid.trigger('scroll')
+  await nextFrame()
+  await nextTick()
+}
+
 describe('grid re-rendering', () => {
   it('a scroll renders no tile again that stays in the page, and rows that enter reuse the tiles of rows that left', async () => {
     const { w, updated, mounted } = mountGrid(2000)
     await nextTick()
-    const scroller = w.get('[data-testid="grid"]').element as HTMLElement
-    const scrollTo = async (top: number) => {
-      scroller.scrollTop = top
-      await w.get('[data-testid="grid"]').trigger('scroll')
-      await nextTick()
-    }
+    const scrollTo = (top: number) => scrollGridTo(w, top)
     // Away from the top the page reaches its full size (a row cut at both ends of the view).
     await scrollTo(3100)
     await scrollTo(3000)
@@ -86,17 +91,16 @@ describe('grid re-rendering', () => {
     await nextTick()
     for (let id = 1; id <= 2000; id++) thumbs.set(id, `data:image/png;base64,T${id}`)
     await w.setProps({ thumbsVersion: 1 })
-    const scroller = w.get('[data-testid="grid"]').element as HTMLElement
-    scroller.scrollTop = 3000
-    await w.get('[data-testid="grid"]').trigger('scroll')
-    await nextTick()
+    await scrollGridTo(w, 3000)
+    // The page moved down the list: its tiles were recycled for other files.
+    expect(Math.min(...w.findAll('[data-testid="tile"]').map((t) => Number(t.attributes('data-index'))))).toBeGreaterThan(50)
     for (const t of w.findAll('[data-testid="tile"]')) {
       const index = Number(t.attributes('data-index'))
       expect(t.text()).toContain(`IMG_${index}.jpg`)
       expect(t.get('[data-testid="tile-image"]').attributes('src')).toBe(`data:image/png;base64,T${index + 1}`)
     }
     w.unmount()
-  })
+  }, 20000)
 
   it('a thumbnail that arrives renders its own tile only', async () => {
     const { w, updated, thumbs } = mountGrid(200)

@@ -127,6 +127,43 @@ test('Ctrl-click selects two tiles; a held rating key rates once', async () => {
   });
 });
 
+/** The page's pixels in `clip` as rows of [r, g, b]: the screenshot decoded by the page itself. */
+async function gridPixels(page, clip) {
+  const png = (await page.screenshot({ clip })).toString('base64');
+  return page.evaluate(async ([b64, w, h]) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = Object.assign(document.createElement('canvas'), { width: w, height: h });
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(img, 0, 0, w, h);
+    const d = ctx.getImageData(0, 0, w, h).data;
+    return Array.from({ length: h }, (_, y) => Array.from({ length: w }, (_, x) => [d[(y * w + x) * 4], d[(y * w + x) * 4 + 1], d[(y * w + x) * 4 + 2]]));
+  }, [png, Math.round(clip.width), Math.round(clip.height)]);
+}
+
+test('selected cards keep an even gap: nothing is drawn where the corners of four selected tiles meet', async () => {
+  await withBrowser(async (context) => {
+    const page = await openGrid(context);
+    const columns = await page.$$eval('[data-testid="tile"]', (ts) => ts.filter((t) => t.getBoundingClientRect().top === ts[0].getBoundingClientRect().top).length);
+    await page.click('[data-index="0"]');
+    await page.click(`[data-index="${3 * columns - 1}"]`, { modifiers: ['Shift'] });
+    await page.waitForSelector(`[data-index="${3 * columns - 1}"][data-selected="true"]`, { timeout: TIMEOUT });
+    await page.mouse.move(2, 400);
+    await page.waitForTimeout(200);
+    // The band where the first and second selected rows meet, across the first two columns.
+    const below = await page.locator(`[data-index="${columns}"]`).boundingBox();
+    const band = await gridPixels(page, { x: below.x, y: below.y - 4, width: below.width * 2, height: 8 });
+    const corner = Math.round(below.width);
+    const edge = Math.round(below.width / 2);
+    const near = (a, b) => a.every((v, k) => Math.abs(v - b[k]) <= 6);
+    for (const y of [3, 4]) {
+      assert(near(band[y][corner], band[y][edge]), `row ${y} of the band: ${band[y][corner]} where four tiles meet, ${band[y][edge]} between two`);
+    }
+    await keepScreenshot(page, 'grid-selected-rows');
+  });
+});
+
 test('a scanning album shows its progress above the list and its status below it', async () => {
   await withBrowser(async (context) => {
     const page = await openMockApp(context, {
