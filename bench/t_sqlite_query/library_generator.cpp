@@ -204,6 +204,9 @@ Result<GeneratedLibrary> open_generated_library(std::int64_t files) {
     VYX_TRY_STATUS(fill(path, files));
     std::FILE* f = std::fopen(ready.c_str(), "w");
     if (f) std::fclose(f);
+  } else {
+    // As the program does at start-up: indexes added since the file was made are built now.
+    VYX_TRY_STATUS(db::create_db());
   }
   current = files;
   opened = GeneratedLibrary{path, files};

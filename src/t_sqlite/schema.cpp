@@ -400,6 +400,16 @@ const std::vector<std::string>& post_migration_batches() {
       "CREATE INDEX IF NOT EXISTS idx_afiles_modified_at ON afiles(modified_at);",
       "CREATE INDEX IF NOT EXISTS idx_afiles_width_height ON afiles(width, height);",
       "CREATE INDEX IF NOT EXISTS idx_afiles_duration ON afiles(duration);",
+      // Library views read whole: a count, a deep page or day groups walk these columns of every
+      // file, which this index holds in about a quarter of the table's pages. An index changes no
+      // answer and older copies of the program simply keep it up to date, so the schema version
+      // stays where it is.
+      "CREATE INDEX IF NOT EXISTS idx_afiles_view_columns ON afiles(folder_id, file_type, width, height, size,"
+      " taken_date, created_at, modified_at, rating, culling_flag, is_favorite, live_photo_video_id);",
+      // Which companion videos a view hides depends on their stills' album scope: this small index
+      // of the stills alone answers it without a lookup of every still in the table.
+      "CREATE INDEX IF NOT EXISTS idx_afiles_live_photo_scope ON afiles(live_photo_video_id, folder_id, file_type,"
+      " width, height) WHERE live_photo_video_id IS NOT NULL;",
   };
   return list;
 }

@@ -21,7 +21,8 @@ namespace {
 
 // A library with what the visibility rules look at: albums with a kind mask and a size filter,
 // an excluded folder, a folder excluded from search, a file whose folder is gone, Live Photos
-// whose still is visible or hidden, files without a date or size, equal dates and names.
+// whose still is visible or hidden or whose video is gone, files without a date or size, equal
+// dates and names.
 class ViewLibrary : public EmptyLibrary {
  public:
   explicit ViewLibrary(bool odd_values) {
@@ -78,11 +79,16 @@ class ViewLibrary : public EmptyLibrary {
     // still in the stills album, which does not show videos (so its companion shows).
     for (int i = 0; i + 1 < 60; i += 6) exec(fmt::format(
         "UPDATE afiles SET live_photo_video_id = {}, media_subtype = 'live_photo' WHERE id = {}", ids[i + 1], ids[i]));
+    exec(fmt::format("UPDATE afiles SET live_photo_video_id = 987654, media_subtype = 'live_photo' WHERE id = {}",
+                     ids[100]));
     if (odd_values) {
       // Values of kinds the cache does not decide itself: the statements must answer.
       exec(fmt::format("UPDATE afiles SET width = 640.5 WHERE id = {}", ids[3]));
       exec(fmt::format("UPDATE afiles SET taken_date = '2024-01-01' WHERE id = {}", ids[4]));
       exec(fmt::format("UPDATE afiles SET size = 10.5 WHERE id = {}", ids[5]));
+      // Ids far from the others: a negative one and one past any table by id.
+      exec(fmt::format("UPDATE afiles SET id = -7 WHERE id = {}", ids[9]));
+      exec(fmt::format("UPDATE afiles SET id = 900000000 WHERE id = {}", ids[10]));
     }
   }
 };
@@ -149,11 +155,22 @@ void expect_same(const std::string& what, F call) {
   EXPECT_TRUE(answer(true, call) == direct) << what << " (from the cache)";
 }
 
-class ViewCacheAnswers : public ::testing::TestWithParam<bool> {
+// The stored values, and whether the library lacks the indexes that views are walked through (a
+// file an older copy of the program made and this one has not opened for writing yet).
+struct StoredValues {
+  bool odd_values = false;
+  bool without_walk_indexes = false;
+};
+
+class ViewCacheAnswers : public ::testing::TestWithParam<StoredValues> {
  protected:
-  void SetUp() override { clear_view_cache(); }
+  void SetUp() override {
+    clear_view_cache();
+    if (GetParam().without_walk_indexes)
+      lib.exec("DROP INDEX idx_afiles_view_columns; DROP INDEX idx_afiles_live_photo_scope");
+  }
   void TearDown() override { clear_view_cache(); }
-  ViewLibrary lib{GetParam()};
+  ViewLibrary lib{GetParam().odd_values};
   FakeClock clock{UnixMillis{1740826800'000}};
 };
 
@@ -192,8 +209,14 @@ TEST_P(ViewCacheAnswers, DateGroupWindowsAreTheStatementsOwn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StoredValues, ViewCacheAnswers, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "with_odd_kinds" : "plain"; });
+INSTANTIATE_TEST_SUITE_P(StoredValues, ViewCacheAnswers,
+                         ::testing::Values(StoredValues{false, false}, StoredValues{true, false},
+                                           StoredValues{false, true}),
+                         [](const auto& info) {
+                           return info.param.without_walk_indexes ? "without_walk_indexes"
+                                  : info.param.odd_values         ? "with_odd_kinds"
+                                                                  : "plain";
+                         });
 
 // Every write between two reads: the second read answers as the statements do after the write.
 class ViewCacheWrites : public ::testing::Test {

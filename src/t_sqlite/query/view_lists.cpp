@@ -167,12 +167,15 @@ class IdSet {
 struct Visibility {
   FolderScope folders;  // folders in scope and searched
   IdSet hidden;         // companion videos of visible Live Photos
-  // What a Live Photo still adds to its size: its companion's size (0 when there is none). Read
-  // here so that the walk needs no lookup per still; false when a companion's size is not an
-  // integer, which leaves every total to the statement.
+  // Every still with a companion, in scope or not, and the companion it names: the size of a
+  // still counts its companion's too (0 when it is gone or has no size). The companions' sizes
+  // are read by the walk itself where it passes them, since looking each one up reads a page of
+  // the table per companion; false when a companion column is not an integer.
   IdSet stills;
-  std::unordered_map<std::int64_t, std::int64_t> companion_size;
-  bool companion_sizes_exact = true;
+  IdSet companions;
+  bool any_size_limit = false;  // whether an album in scope leaves out small pictures
+  std::unordered_map<std::int64_t, std::int64_t> companion_of;
+  bool companion_ids_exact = true;
 };
 
 // An integer or NULL; anything else leaves the decision to the statement.
@@ -205,6 +208,7 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       if (!read_int_or_null(st.get(), 1, f.file_types) || !read_int_or_null(st.get(), 2, f.small_image_filter))
         return std::optional<Visibility>();
       v.folders.add(sqlite3_column_int64(st.get(), 0), f);
+      if (f.small_image_filter.value_or(0) > 0) v.any_size_limit = true;
     }
     v.folders.seal();
   }
@@ -224,18 +228,18 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
   }
   {
     // Every still with a companion, in scope or not: the size expression adds the companion's
-    // size (or 0 when it is gone or has none) to any file whose companion column is set.
-    VYX_TRY(sqlite::Statement st,
-            c.prepare("SELECT s.id, v.size FROM afiles s LEFT JOIN afiles v ON v.id = s.live_photo_video_id"
-                      " WHERE s.live_photo_video_id >= -9223372036854775808"));
+    // size to any file whose companion column is set. Read from the companion index alone.
+    VYX_TRY(sqlite::Statement st, c.prepare("SELECT s.id, s.live_photo_video_id FROM afiles s"
+                                            " WHERE s.live_photo_video_id >= -9223372036854775808"));
     while (true) {
       VYX_TRY(bool more, st.step());
       if (!more) break;
-      std::optional<std::int64_t> size;
-      if (!read_int_or_null(st.get(), 1, size)) v.companion_sizes_exact = false;
+      if (sqlite3_column_type(st.get(), 1) != SQLITE_INTEGER) v.companion_ids_exact = false;
       const std::int64_t still = sqlite3_column_int64(st.get(), 0);
+      const std::int64_t companion = sqlite3_column_int64(st.get(), 1);
       v.stills.insert(still);
-      v.companion_size[still] = size.value_or(0);
+      v.companions.insert(companion);
+      v.companion_of[still] = companion;
     }
   }
   return std::optional<Visibility>(std::move(v));
@@ -289,16 +293,70 @@ struct SizeSum {
   }
 };
 
-// The size expression of the walked row (column 0 the id, `col` the size): the file's size plus
-// its companion's, NULL when the size is. False when that is not an integer the walk can add (a
-// real, a text, an overflow), which SQLite's arithmetic would turn into something else.
-bool size_with_companion(const Visibility& v, sqlite3_stmt* st, int col, std::optional<std::int64_t>& out) {
-  if (!read_int_or_null(st, col, out)) return false;
-  if (!out) return true;
-  const std::int64_t id = sqlite3_column_int64(st, 0);
-  if (!v.stills.contains(id)) return true;
-  if (!v.companion_sizes_exact) return false;
-  return !__builtin_add_overflow(*out, v.companion_size.at(id), &*out);
+// The companions' sizes a walk has seen, and the stills it showed whose size still lacks their
+// companion's.
+struct CompanionSizes {
+  std::unordered_map<std::int64_t, std::int64_t> size;  // of companions seen (NULL counts as 0)
+  struct Pending {
+    std::int64_t still = 0;
+    std::size_t at = 0;    // its place among the shown files, in walk order
+    std::int64_t own = 0;  // its own size
+  };
+  std::vector<Pending> pending;
+  bool exact = true;  // false once a companion's size was not an integer
+  void record(sqlite3_stmt* st, int col) {
+    std::optional<std::int64_t> v;
+    if (!read_int_or_null(st, col, v)) exact = false;
+    size[sqlite3_column_int64(st, 0)] = v.value_or(0);
+  }
+};
+
+// Reads the sizes of the pending stills' companions the walk did not pass (a filter left them out).
+Status look_up_companion_sizes(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes) {
+  std::vector<std::int64_t> missing;
+  for (const CompanionSizes::Pending& p : sizes.pending) {
+    const std::int64_t companion = v.companion_of.at(p.still);
+    if (!sizes.size.contains(companion)) missing.push_back(companion);
+  }
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+  constexpr std::size_t kChunk = 500;
+  for (std::size_t from = 0; from < missing.size(); from += kChunk) {
+    const std::size_t n = std::min(kChunk, missing.size() - from);
+    std::string sql = "SELECT id, size FROM afiles WHERE id IN (";
+    std::vector<sqlite::Value> params;
+    for (std::size_t i = 0; i < n; ++i) {
+      sql += i ? ",?" : "?";
+      params.emplace_back(missing[from + i]);
+    }
+    sql += ")";
+    VYX_TRY(sqlite::Statement st, c.prepare(sql));
+    VYX_TRY_STATUS(st.bind_values(params));
+    while (true) {
+      VYX_TRY(bool more, st.step());
+      if (!more) break;
+      sizes.record(st.get(), 1);
+    }
+    for (std::size_t i = 0; i < n; ++i) sizes.size.try_emplace(missing[from + i], 0);  // gone: adds 0
+  }
+  return ok();
+}
+
+// Hands each pending still with its companion's size to `add(pending, companion size)`. False
+// when a size is not one the walk can add (not an integer, or the two overflow).
+template <class Add>
+Result<bool> add_companion_sizes(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes, Add&& add) {
+  if (sizes.pending.empty()) return true;
+  if (!v.companion_ids_exact) return false;
+  VYX_TRY_STATUS(look_up_companion_sizes(c, v, sizes));
+  if (!sizes.exact) return false;
+  for (const CompanionSizes::Pending& p : sizes.pending) {
+    const std::int64_t extra = sizes.size.at(v.companion_of.at(p.still));
+    std::int64_t both = 0;
+    if (__builtin_add_overflow(p.own, extra, &both)) return false;
+    add(p, extra);
+  }
+  return true;
 }
 
 // ---- memory of one walk ----
@@ -316,7 +374,9 @@ struct WalkAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kMappedFrom) return std::allocator<T>().allocate(n);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated at once: a walk fills its tables end to end, and faulting them in page by page
+    // cost more than the walk's own work on them.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
@@ -381,47 +441,223 @@ struct SortRow {
   std::uint32_t row = 0;
 };
 
-// The walk's FROM: the folder joined only when a filter reads it; the files' table walked from end
-// to end when `whole_table`.
-std::string walk_from(const ViewSpec& spec, bool whole_table) {
-  return fmt::format(" FROM afiles a{}{}", whole_table ? " NOT INDEXED" : "",
+// The index that holds every column a walk reads for the usual filters (the visibility columns,
+// the size, the dates, rating, flag and favourite, the companion column), about a quarter of the
+// table's width: walking it reads a quarter of the pages a pass over the table does.
+constexpr std::string_view kWalkIndex = "idx_afiles_view_columns";
+
+// Where a walk reads its rows: SQLite's own choice (an index of a narrow filter), the narrow
+// index above, or the files' table from end to end.
+enum class WalkSource { planner, walk_index, whole_table };
+
+// The walk's FROM: the folder joined only when a filter reads it.
+std::string walk_from(const ViewSpec& spec, WalkSource source) {
+  const std::string hint = source == WalkSource::walk_index    ? fmt::format(" INDEXED BY {}", kWalkIndex)
+                           : source == WalkSource::whole_table ? std::string(" NOT INDEXED")
+                                                               : std::string();
+  return fmt::format(" FROM afiles a{}{}", hint,
                      spec.conds.filter_reads_folder ? " LEFT JOIN afolders b ON a.folder_id = b.id" : "");
 }
 
-// The walk's statement: the columns the picture decides on, the size, the sort keys, the date.
-// Columns far along the row cost more to read, so the companion column is left to the picture.
-std::string scan_sql(const ViewSpec& spec, const std::vector<const OrderTerm*>& terms, const DateGrouping* grouping,
-                     bool whole_table) {
-  std::string columns = "a.id, a.folder_id, a.file_type, a.width, a.height, a.size";
-  for (const OrderTerm* t : terms) fmt::format_to(std::back_inserter(columns), ", {}", t->expr);
-  if (grouping) fmt::format_to(std::back_inserter(columns), ", {}", grouping->column);
-  return fmt::format("SELECT {}{}{}", columns, walk_from(spec, whole_table), *spec.conds.filter_sql);
+// The walk's columns: those the picture decides on (0 id, 1 folder, 2 kind, 3 width, 4 height),
+// the size (5), then the extra columns asked for (sort keys, the group date). Every column read
+// costs on each of a million rows, so width and height are read only when an album in scope
+// leaves out small pictures, and the companion column is left to the picture.
+std::string walk_columns(const Visibility& v, const std::vector<std::string_view>& extra) {
+  std::string columns = v.any_size_limit ? "a.id, a.folder_id, a.file_type, a.width, a.height, a.size"
+                                         : "a.id, a.folder_id, a.file_type, NULL, NULL, a.size";
+  for (std::string_view e : extra) fmt::format_to(std::back_inserter(columns), ", {}", e);
+  return columns;
 }
 
-// The walk reads much of the library, which one pass over the table does fastest. SQLite would
-// rather take the index of a filter (a rating, a kind) and look each match up in the table, which
-// costs three times as much once the filter keeps more than a few files in ten. So where it would,
-// the matches are counted first through that index, and a broad filter walks the whole table.
-Result<bool> walk_whole_table(const sqlite::Connection& c, const ViewSpec& spec, std::int64_t top_id) {
-  if (spec.conds.filter_sql->empty()) return false;  // nothing to take an index for
-  const std::string tail = walk_from(spec, false) + *spec.conds.filter_sql;
-  bool indexed = false;
-  {
-    VYX_TRY(sqlite::Statement st, c.prepare("EXPLAIN QUERY PLAN SELECT a.id" + tail));
-    VYX_TRY_STATUS(st.bind_values(spec.conds.params));
-    while (true) {
-      VYX_TRY(bool more, st.step());
-      if (!more) break;
-      const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 3));
-      if (detail && std::string_view(detail).starts_with("SEARCH a ")) indexed = true;
-    }
+std::string scan_sql(const ViewSpec& spec, const std::string& columns, WalkSource source) {
+  return fmt::format("SELECT {}{}{}", columns, walk_from(spec, source), *spec.conds.filter_sql);
+}
+
+// The details of the plan SQLite makes for a statement; none when it cannot be prepared (a
+// statement naming an index that this database lacks).
+std::vector<std::string> plan_of(const sqlite::Connection& c, const std::string& sql,
+                                 const std::vector<sqlite::Value>& params) {
+  std::vector<std::string> out;
+  auto st = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!st || !st->bind_values(params)) return out;
+  while (true) {
+    auto more = st->step();
+    if (!more || !*more) break;
+    const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 3));
+    out.emplace_back(detail ? detail : "");
   }
-  if (!indexed) return false;
+  return out;
+}
+
+bool plan_mentions(const std::vector<std::string>& plan, std::string_view text) {
+  return std::any_of(plan.begin(), plan.end(), [&](const std::string& d) { return d.find(text) != d.npos; });
+}
+
+// The walk reads much of the library, which one pass over the narrow index (or, where it does not
+// hold a column the filter reads, over the table) does fastest. SQLite would rather take the index
+// of a filter (a rating, a kind) and look each match up in the table, which costs three times as
+// much once the filter keeps more than a few files in ten. So where it would, the matches are
+// counted first through that index, and a broad filter walks the whole.
+Result<WalkSource> walk_source(const sqlite::Connection& c, const ViewSpec& spec, const std::string& columns,
+                               std::int64_t top_id) {
+  const bool narrow_index_covers =
+      plan_mentions(plan_of(c, scan_sql(spec, columns, WalkSource::walk_index), spec.conds.params),
+                    fmt::format("USING COVERING INDEX {}", kWalkIndex));
+  const WalkSource broad = narrow_index_covers ? WalkSource::walk_index : WalkSource::whole_table;
+  if (spec.conds.filter_sql->empty()) return narrow_index_covers ? broad : WalkSource::planner;
+  const std::string tail = walk_from(spec, WalkSource::planner) + *spec.conds.filter_sql;
+  const std::vector<std::string> plan = plan_of(c, "SELECT a.id" + tail, spec.conds.params);
+  const bool searched = std::any_of(plan.begin(), plan.end(), [](const std::string& d) {
+    return d.starts_with("SEARCH a ");
+  });
+  if (!searched) return narrow_index_covers ? broad : WalkSource::planner;
   VYX_TRY(sqlite::Statement st, c.prepare("SELECT COUNT(*)" + tail));
   VYX_TRY_STATUS(st.bind_values(spec.conds.params));
   VYX_TRY(bool has_row, st.step());
-  if (!has_row) return false;
-  return sqlite3_column_int64(st.get(), 0) > top_id / 8;
+  if (!has_row) return WalkSource::planner;
+  return sqlite3_column_int64(st.get(), 0) > top_id / 8 ? broad : WalkSource::planner;
+}
+
+// Calls `visit(statement, size)` for each file of the walk the picture shows, counting them and
+// summing their sizes; `visit` answers false when it cannot take a file. False when the picture
+// or `visit` cannot decide a file, which leaves the view to the statement.
+// A shown still's own size is given; its companion's is added afterwards (add_companion_sizes).
+template <class Visit>
+Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibility, std::int64_t& count,
+                               SizeSum& sum, CompanionSizes& companions, Visit&& visit) {
+  while (true) {
+    VYX_TRY(bool more, st.step());
+    if (!more) return true;
+    const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+    if (visibility.companions.contains(id)) companions.record(st.get(), 5);
+    const Verdict verdict = judge(visibility, st.get());
+    if (verdict == Verdict::undecided) return false;
+    if (verdict == Verdict::hidden) continue;
+    std::optional<std::int64_t> size;
+    const bool size_exact = read_int_or_null(st.get(), 5, size);
+    sum.add(size_exact, size);
+    // SQLite's NULL plus the companion's size stays NULL.
+    if (size && visibility.stills.contains(id))
+      companions.pending.push_back({id, static_cast<std::size_t>(count), *size});
+    ++count;
+    if (!visit(st.get(), size_exact, size)) return false;
+  }
+}
+
+// A file's period start for a grouping (none: no date); false when the picture cannot place it.
+bool period_of(sqlite3_stmt* st, int col, LocalPeriodStarts& starts, std::optional<std::int64_t>& period) {
+  std::optional<std::int64_t> date;
+  if (!read_int_or_null(st, col, date)) return false;
+  period.reset();
+  if (!date) return true;
+  period = starts.of(*date);
+  return period.has_value();
+}
+
+// How a walk learns the view's order.
+enum class OrderSource {
+  ids_ascending,   // the order is the file id's
+  ids_descending,
+  index,           // SQLite reads it from an index that holds the sort keys
+  sort,            // the walk sorts the keys it read
+};
+
+Result<OrderSource> order_source(const sqlite::Connection& c, const ViewSpec& spec) {
+  const bool by_id_only = std::all_of(spec.order.begin(), spec.order.end(), [](const OrderTerm& t) {
+    return t.expr == "a.id";
+  });
+  if (by_id_only && !spec.order.empty())
+    return spec.order.front().descending() ? OrderSource::ids_descending : OrderSource::ids_ascending;
+  const std::vector<std::string> plan = plan_of(c, "SELECT a.id FROM afiles a ORDER BY " + spec.order_sql, {});
+  if (plan_mentions(plan, "USING COVERING INDEX") && !plan_mentions(plan, "TEMP B-TREE")) return OrderSource::index;
+  return OrderSource::sort;
+}
+
+// Ids this dense are kept in tables by id: a million files take a bit or eight bytes each.
+constexpr std::int64_t kDenseIdLimit = std::int64_t{1} << 26;
+
+// The view in the order SQLite reads from an index (or in id order): one walk picks the files
+// the picture shows, by id, and a second reads the ids in view order through the sort index and
+// keeps those. The order is SQLite's own, so no comparison of ours decides it.
+Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec& spec, const Visibility& visibility,
+                                     std::int64_t top_id, OrderSource order, const DateGrouping* grouping) {
+  ReadView out;
+  std::vector<std::string_view> extra;
+  if (grouping) extra.push_back(grouping->column);
+  const std::string columns = walk_columns(visibility, extra);
+  VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
+  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, columns, source)));
+  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+
+  const auto slots = static_cast<std::size_t>(top_id) + 1;
+  WalkVector<std::uint64_t> shown((slots + 63) / 64, 0);
+  WalkVector<std::optional<std::int64_t>> period_by_id;
+  WalkVector<std::int64_t> size_by_id;
+  std::optional<LocalPeriodStarts> period_starts;
+  if (grouping) {
+    period_starts.emplace(grouping->period);
+    period_by_id.resize(slots);
+    size_by_id.resize(slots);
+  }
+  SizeSum sum;
+  CompanionSizes companions;
+  VYX_TRY(bool decided, each_visible_file(st, visibility, out.count, sum, companions,
+                                          [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
+                                            const std::int64_t id = sqlite3_column_int64(row, 0);
+                                            if (id < 0 || id > top_id) return false;
+                                            const auto at = static_cast<std::size_t>(id);
+                                            shown[at >> 6] |= std::uint64_t{1} << (at & 63);
+                                            if (!grouping) return true;
+                                            // Each file's size counts in its group's total; only
+                                            // integers are summed here.
+                                            size_by_id[at] = size.value_or(0);
+                                            return size_exact && period_of(row, 6, *period_starts, period_by_id[at]);
+                                          }));
+  if (decided) {
+    VYX_TRY(decided, add_companion_sizes(c, visibility, companions,
+                                         [&](const CompanionSizes::Pending& p, std::int64_t extra) {
+                                           sum.add(true, extra);
+                                           if (grouping) size_by_id[static_cast<std::size_t>(p.still)] += extra;
+                                         }));
+  }
+  if (!decided) {
+    out.exact = false;
+    return out;
+  }
+  if (sum.exact) out.view.total_size = sum.total;
+
+  out.view.ids.reserve(static_cast<std::size_t>(out.count));
+  if (grouping) {
+    out.periods.reserve(static_cast<std::size_t>(out.count));
+    out.sizes.reserve(static_cast<std::size_t>(out.count));
+  }
+  const auto keep = [&](std::int64_t id) {
+    if (id < 0 || id > top_id) return;
+    const auto at = static_cast<std::size_t>(id);
+    if ((shown[at >> 6] >> (at & 63) & 1) == 0) return;
+    shown[at >> 6] &= ~(std::uint64_t{1} << (at & 63));  // a file is kept once
+    out.view.ids.push_back(id);
+    if (grouping) {
+      out.periods.push_back(period_by_id[at]);
+      out.sizes.push_back(size_by_id[at]);
+    }
+  };
+  if (order == OrderSource::ids_ascending) {
+    for (std::int64_t id = 0; id <= top_id; ++id) keep(id);
+  } else if (order == OrderSource::ids_descending) {
+    for (std::int64_t id = top_id; id >= 0; --id) keep(id);
+  } else {
+    VYX_TRY(sqlite::Statement ordered, c.prepare("SELECT a.id FROM afiles a ORDER BY " + spec.order_sql));
+    while (true) {
+      VYX_TRY(bool more, ordered.step());
+      if (!more) break;
+      keep(sqlite3_column_int64(ordered.get(), 0));
+    }
+  }
+  // Both walks read one snapshot; a file the order did not give back leaves the view to the statement.
+  if (out.view.ids.size() != static_cast<std::size_t>(out.count)) out.exact = false;
+  return out;
 }
 
 // The view through the in-memory picture; `exact` false when the picture cannot decide it.
@@ -433,14 +669,24 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
     out.exact = false;
     return out;
   }
+  if (gather != Gather::groups) grouping = nullptr;
+  VYX_TRY(std::int64_t low_id, sqlite::query_value<std::int64_t>(c, "SELECT COALESCE(MIN(id), 0) FROM afiles"));
+  VYX_TRY(std::int64_t top_id, sqlite::query_value<std::int64_t>(c, "SELECT COALESCE(MAX(id), 0) FROM afiles"));
+  if (gather != Gather::totals && low_id >= 0 && top_id < kDenseIdLimit) {
+    VYX_TRY(OrderSource order, order_source(c, spec));
+    if (order != OrderSource::sort) return read_in_index_order(c, spec, *visibility, top_id, order, grouping);
+  }
+
   std::vector<const OrderTerm*> terms;
   if (gather != Gather::totals) terms = value_terms(spec);
-  if (gather != Gather::groups) grouping = nullptr;
+  std::vector<std::string_view> extra;
+  for (const OrderTerm* t : terms) extra.push_back(t->expr);
+  if (grouping) extra.push_back(grouping->column);
+  const std::string columns = walk_columns(*visibility, extra);
   // The rows' room taken at once: growing it step by step copied and faulted in far more memory.
-  VYX_TRY(std::int64_t top_id, sqlite::query_value<std::int64_t>(c, "SELECT COALESCE(MAX(id), 0) FROM afiles"));
   const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
-  VYX_TRY(bool whole_table, walk_whole_table(c, spec, top_id));
-  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, terms, grouping, whole_table)));
+  VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
+  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, columns, source)));
   VYX_TRY_STATUS(st.bind_values(spec.conds.params));
 
   const int first_key = 6;
@@ -452,7 +698,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   WalkVector<std::optional<std::int64_t>> periods;
   WalkVector<std::int64_t> sizes;
   SizeSum sum;
-  std::int64_t count = 0;
+  CompanionSizes companions;
   std::optional<LocalPeriodStarts> period_starts;
   if (gather != Gather::totals) rows.reserve(expected);
   if (n_terms > 1) more_keys.reserve(expected * (n_terms - 1));
@@ -461,50 +707,34 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
     periods.reserve(expected);
     sizes.reserve(expected);
   }
-  while (true) {
-    VYX_TRY(bool more, st.step());
-    if (!more) break;
-    const Verdict verdict = judge(*visibility, st.get());
-    if (verdict == Verdict::undecided) {
-      out.exact = false;
-      return out;
-    }
-    if (verdict == Verdict::hidden) continue;
-    ++count;
-    std::optional<std::int64_t> size;
-    const bool size_exact = size_with_companion(*visibility, st.get(), 5, size);
-    sum.add(size_exact, size);
-    if (gather == Gather::totals) continue;
-    SortRow r;
-    r.id = sqlite3_column_int64(st.get(), 0);
-    r.row = static_cast<std::uint32_t>(rows.size());
-    if (n_terms > 0) r.first = arena.read(st.get(), first_key);
-    for (std::size_t k = 1; k < n_terms; ++k) more_keys.push_back(arena.read(st.get(), first_key + static_cast<int>(k)));
-    rows.push_back(r);
-    if (grouping) {
-      // Each file's size counts in its group's total; only integers are summed here.
-      if (!size_exact) {
-        out.exact = false;
-        return out;
-      }
-      sizes.push_back(size.value_or(0));
-      std::optional<std::int64_t> date;
-      if (!read_int_or_null(st.get(), date_col, date)) {
-        out.exact = false;
-        return out;
-      }
-      std::optional<std::int64_t> period;
-      if (date) {
-        period = period_starts->of(*date);
-        if (!period) {
-          out.exact = false;
-          return out;
-        }
-      }
-      periods.push_back(period);
-    }
+  VYX_TRY(bool decided, each_visible_file(st, *visibility, out.count, sum, companions,
+                                          [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
+                                            if (gather == Gather::totals) return true;
+                                            SortRow r;
+                                            r.id = sqlite3_column_int64(row, 0);
+                                            r.row = static_cast<std::uint32_t>(rows.size());
+                                            if (n_terms > 0) r.first = arena.read(row, first_key);
+                                            for (std::size_t k = 1; k < n_terms; ++k)
+                                              more_keys.push_back(arena.read(row, first_key + static_cast<int>(k)));
+                                            rows.push_back(r);
+                                            if (!grouping) return true;
+                                            // Each file's size counts in its group's total; only
+                                            // integers are summed here.
+                                            sizes.push_back(size.value_or(0));
+                                            periods.emplace_back();
+                                            return size_exact && period_of(row, date_col, *period_starts, periods.back());
+                                          }));
+  if (decided) {
+    VYX_TRY(decided, add_companion_sizes(c, *visibility, companions,
+                                         [&](const CompanionSizes::Pending& p, std::int64_t extra) {
+                                           sum.add(true, extra);
+                                           if (grouping) sizes[p.at] += extra;
+                                         }));
   }
-  out.count = count;
+  if (!decided) {
+    out.exact = false;
+    return out;
+  }
   if (sum.exact) out.view.total_size = sum.total;
   if (gather == Gather::totals) return out;
   if (rows.size() > std::numeric_limits<std::uint32_t>::max()) {
