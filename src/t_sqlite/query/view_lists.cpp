@@ -164,6 +164,34 @@ class IdSet {
   std::unordered_set<std::int64_t> sparse_;
 };
 
+// Values by id, gathered in any order, then sorted once and found by halving: tens of thousands
+// of them cost no allocation each.
+class ValuesById {
+ public:
+  void add(std::int64_t id, std::int64_t value) {
+    items_.emplace_back(id, value);
+    sorted_ = false;
+  }
+  // Sorts what was added; of two values for one id the first added stays.
+  void seal() {
+    if (sorted_) return;
+    std::stable_sort(items_.begin(), items_.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    items_.erase(std::unique(items_.begin(), items_.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+                 items_.end());
+    sorted_ = true;
+  }
+  // Only after seal().
+  const std::int64_t* find(std::int64_t id) const {
+    const auto it = std::lower_bound(items_.begin(), items_.end(), id,
+                                     [](const auto& item, std::int64_t key) { return item.first < key; });
+    return it != items_.end() && it->first == id ? &it->second : nullptr;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::int64_t>> items_;
+  bool sorted_ = true;
+};
+
 struct Visibility {
   FolderScope folders;  // folders in scope and searched
   IdSet hidden;         // companion videos of visible Live Photos
@@ -174,7 +202,7 @@ struct Visibility {
   IdSet stills;
   IdSet companions;
   bool any_size_limit = false;  // whether an album in scope leaves out small pictures
-  std::unordered_map<std::int64_t, std::int64_t> companion_of;
+  ValuesById companion_of;  // by still
   bool companion_ids_exact = true;
 };
 
@@ -239,8 +267,9 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       const std::int64_t companion = sqlite3_column_int64(st.get(), 1);
       v.stills.insert(still);
       v.companions.insert(companion);
-      v.companion_of[still] = companion;
+      v.companion_of.add(still, companion);
     }
+    v.companion_of.seal();
   }
   return std::optional<Visibility>(std::move(v));
 }
@@ -296,7 +325,7 @@ struct SizeSum {
 // The companions' sizes a walk has seen, and the stills it showed whose size still lacks their
 // companion's.
 struct CompanionSizes {
-  std::unordered_map<std::int64_t, std::int64_t> size;  // of companions seen (NULL counts as 0)
+  ValuesById size;  // of companions seen (NULL counts as 0)
   struct Pending {
     std::int64_t still = 0;
     std::size_t at = 0;    // its place among the shown files, in walk order
@@ -307,16 +336,17 @@ struct CompanionSizes {
   void record(sqlite3_stmt* st, int col) {
     std::optional<std::int64_t> v;
     if (!read_int_or_null(st, col, v)) exact = false;
-    size[sqlite3_column_int64(st, 0)] = v.value_or(0);
+    size.add(sqlite3_column_int64(st, 0), v.value_or(0));
   }
 };
 
 // Reads the sizes of the pending stills' companions the walk did not pass (a filter left them out).
 Status look_up_companion_sizes(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes) {
+  sizes.size.seal();
   std::vector<std::int64_t> missing;
   for (const CompanionSizes::Pending& p : sizes.pending) {
-    const std::int64_t companion = v.companion_of.at(p.still);
-    if (!sizes.size.contains(companion)) missing.push_back(companion);
+    const std::int64_t companion = *v.companion_of.find(p.still);
+    if (!sizes.size.find(companion)) missing.push_back(companion);
   }
   std::sort(missing.begin(), missing.end());
   missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
@@ -337,13 +367,15 @@ Status look_up_companion_sizes(const sqlite::Connection& c, const Visibility& v,
       if (!more) break;
       sizes.record(st.get(), 1);
     }
-    for (std::size_t i = 0; i < n; ++i) sizes.size.try_emplace(missing[from + i], 0);  // gone: adds 0
   }
+  for (std::int64_t gone : missing) sizes.size.add(gone, 0);  // after those found, so only the gone take it
+  sizes.size.seal();
   return ok();
 }
 
-// Hands each pending still with its companion's size to `add(pending, companion size)`. False
-// when a size is not one the walk can add (not an integer, or the two overflow).
+// Hands each pending still with its companion's size to `add(pending, companion size)`, which
+// answers false on an overflow. False when a size is not one the walk can add (not an integer,
+// or an overflow).
 template <class Add>
 Result<bool> add_companion_sizes(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes, Add&& add) {
   if (sizes.pending.empty()) return true;
@@ -351,10 +383,9 @@ Result<bool> add_companion_sizes(const sqlite::Connection& c, const Visibility& 
   VYX_TRY_STATUS(look_up_companion_sizes(c, v, sizes));
   if (!sizes.exact) return false;
   for (const CompanionSizes::Pending& p : sizes.pending) {
-    const std::int64_t extra = sizes.size.at(v.companion_of.at(p.still));
+    const std::int64_t extra = *sizes.size.find(*v.companion_of.find(p.still));
     std::int64_t both = 0;
-    if (__builtin_add_overflow(p.own, extra, &both)) return false;
-    add(p, extra);
+    if (__builtin_add_overflow(p.own, extra, &both) || !add(p, extra)) return false;
   }
   return true;
 }
@@ -424,12 +455,55 @@ std::vector<const OrderTerm*> value_terms(const ViewSpec& spec) {
 // the ordered ids with what its date groups need.
 enum class Gather { totals, order, groups };
 
+// The date groups of a view as the first walk finds them: each group's period, count and size,
+// in the order the walk met them. Neither depends on the view's order.
+struct GroupTally {
+  struct Group {
+    std::optional<std::int64_t> period;  // none: no date
+    std::int64_t count = 0;
+    std::int64_t size = 0;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::int64_t, std::uint32_t> by_period;
+  std::optional<std::uint32_t> unknown;
+  // Files of one day follow one another in the walk: the last group found is tried first.
+  std::optional<std::int64_t> last_period;
+  std::uint32_t last = 0;
+  bool has_last = false;
+
+  // The group of a file of this period, counted with its size; none when the size overflows.
+  std::optional<std::uint32_t> add(const std::optional<std::int64_t>& period, std::int64_t size) {
+    std::uint32_t g = 0;
+    if (has_last && last_period == period) {
+      g = last;
+    } else if (!period) {
+      if (!unknown) {
+        unknown = static_cast<std::uint32_t>(groups.size());
+        groups.push_back({});
+      }
+      g = *unknown;
+    } else {
+      auto [it, inserted] = by_period.try_emplace(*period, static_cast<std::uint32_t>(groups.size()));
+      if (inserted) groups.push_back({period, 0, 0});
+      g = it->second;
+    }
+    has_last = true;
+    last_period = period;
+    last = g;
+    ++groups[g].count;
+    if (!add_size(g, size)) return std::nullopt;
+    return g;
+  }
+  bool add_size(std::uint32_t g, std::int64_t size) {
+    return !__builtin_add_overflow(groups[g].size, size, &groups[g].size);
+  }
+};
+
 struct ReadView {
   CachedView view;
   std::int64_t count = 0;  // the view's files, also when only the totals were gathered
-  // For a grouping: each file's period start in view order (none: no date).
-  WalkVector<std::optional<std::int64_t>> periods;
-  WalkVector<std::int64_t> sizes;  // for a grouping: each file's size, in view order
+  GroupTally tally;                   // for a grouping
+  WalkVector<std::uint32_t> group_of;  // for a grouping: each file's group, in view order
   bool exact = true;
 };
 
@@ -545,14 +619,17 @@ Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibili
   }
 }
 
-// A file's period start for a grouping (none: no date); false when the picture cannot place it.
-bool period_of(sqlite3_stmt* st, int col, LocalPeriodStarts& starts, std::optional<std::int64_t>& period) {
-  std::optional<std::int64_t> date;
-  if (!read_int_or_null(st, col, date)) return false;
-  period.reset();
-  if (!date) return true;
-  period = starts.of(*date);
-  return period.has_value();
+// Counts a file in the group of its period (its date in column `col`) with its own size; none
+// when the picture cannot place it or the group's size overflows.
+std::optional<std::uint32_t> tally_file(sqlite3_stmt* st, int col, LocalPeriodStarts& starts, GroupTally& tally,
+                                        const std::optional<std::int64_t>& size) {
+  std::optional<std::int64_t> date, period;
+  if (!read_int_or_null(st, col, date)) return std::nullopt;
+  if (date) {
+    period = starts.of(*date);
+    if (!period) return std::nullopt;
+  }
+  return tally.add(period, size.value_or(0));
 }
 
 // How a walk learns the view's order.
@@ -592,13 +669,11 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
 
   const auto slots = static_cast<std::size_t>(top_id) + 1;
   WalkVector<std::uint64_t> shown((slots + 63) / 64, 0);
-  WalkVector<std::optional<std::int64_t>> period_by_id;
-  WalkVector<std::int64_t> size_by_id;
+  WalkVector<std::uint32_t> group_by_id;
   std::optional<LocalPeriodStarts> period_starts;
   if (grouping) {
     period_starts.emplace(grouping->period);
-    period_by_id.resize(slots);
-    size_by_id.resize(slots);
+    group_by_id.resize(slots);
   }
   SizeSum sum;
   CompanionSizes companions;
@@ -611,14 +686,17 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
                                             if (!grouping) return true;
                                             // Each file's size counts in its group's total; only
                                             // integers are summed here.
-                                            size_by_id[at] = size.value_or(0);
-                                            return size_exact && period_of(row, 6, *period_starts, period_by_id[at]);
+                                            if (!size_exact) return false;
+                                            const auto g = tally_file(row, 6, *period_starts, out.tally, size);
+                                            if (g) group_by_id[at] = *g;
+                                            return g.has_value();
                                           }));
   if (decided) {
     VYX_TRY(decided, add_companion_sizes(c, visibility, companions,
                                          [&](const CompanionSizes::Pending& p, std::int64_t extra) {
                                            sum.add(true, extra);
-                                           if (grouping) size_by_id[static_cast<std::size_t>(p.still)] += extra;
+                                           return !grouping ||
+                                                  out.tally.add_size(group_by_id[static_cast<std::size_t>(p.still)], extra);
                                          }));
   }
   if (!decided) {
@@ -628,20 +706,14 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   if (sum.exact) out.view.total_size = sum.total;
 
   out.view.ids.reserve(static_cast<std::size_t>(out.count));
-  if (grouping) {
-    out.periods.reserve(static_cast<std::size_t>(out.count));
-    out.sizes.reserve(static_cast<std::size_t>(out.count));
-  }
+  if (grouping) out.group_of.reserve(static_cast<std::size_t>(out.count));
   const auto keep = [&](std::int64_t id) {
     if (id < 0 || id > top_id) return;
     const auto at = static_cast<std::size_t>(id);
     if ((shown[at >> 6] >> (at & 63) & 1) == 0) return;
     shown[at >> 6] &= ~(std::uint64_t{1} << (at & 63));  // a file is kept once
     out.view.ids.push_back(id);
-    if (grouping) {
-      out.periods.push_back(period_by_id[at]);
-      out.sizes.push_back(size_by_id[at]);
-    }
+    if (grouping) out.group_of.push_back(group_by_id[at]);
   };
   if (order == OrderSource::ids_ascending) {
     for (std::int64_t id = 0; id <= top_id; ++id) keep(id);
@@ -695,8 +767,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   KeyArena arena;
   WalkVector<SortRow> rows;
   WalkVector<KeyCell> more_keys;  // the second and later sort keys, row after row
-  WalkVector<std::optional<std::int64_t>> periods;
-  WalkVector<std::int64_t> sizes;
+  WalkVector<std::uint32_t> group_of_row;  // in walk order
   SizeSum sum;
   CompanionSizes companions;
   std::optional<LocalPeriodStarts> period_starts;
@@ -704,8 +775,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   if (n_terms > 1) more_keys.reserve(expected * (n_terms - 1));
   if (grouping) {
     period_starts.emplace(grouping->period);
-    periods.reserve(expected);
-    sizes.reserve(expected);
+    group_of_row.reserve(expected);
   }
   VYX_TRY(bool decided, each_visible_file(st, *visibility, out.count, sum, companions,
                                           [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
@@ -720,15 +790,16 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
                                             if (!grouping) return true;
                                             // Each file's size counts in its group's total; only
                                             // integers are summed here.
-                                            sizes.push_back(size.value_or(0));
-                                            periods.emplace_back();
-                                            return size_exact && period_of(row, date_col, *period_starts, periods.back());
+                                            if (!size_exact) return false;
+                                            const auto g = tally_file(row, date_col, *period_starts, out.tally, size);
+                                            if (g) group_of_row.push_back(*g);
+                                            return g.has_value();
                                           }));
   if (decided) {
     VYX_TRY(decided, add_companion_sizes(c, *visibility, companions,
                                          [&](const CompanionSizes::Pending& p, std::int64_t extra) {
                                            sum.add(true, extra);
-                                           if (grouping) sizes[p.at] += extra;
+                                           return !grouping || out.tally.add_size(group_of_row[p.at], extra);
                                          }));
   }
   if (!decided) {
@@ -762,12 +833,8 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   out.view.ids.reserve(rows.size());
   for (const SortRow& r : rows) out.view.ids.push_back(r.id);
   if (grouping) {
-    out.periods.reserve(rows.size());
-    out.sizes.reserve(rows.size());
-    for (const SortRow& r : rows) {
-      out.periods.push_back(periods[r.row]);
-      out.sizes.push_back(sizes[r.row]);
-    }
+    out.group_of.reserve(rows.size());
+    for (const SortRow& r : rows) out.group_of.push_back(group_of_row[r.row]);
   }
   return out;
 }
@@ -793,59 +860,32 @@ Result<CachedView> read_view_plain(const sqlite::Connection& c, const ViewSpec& 
 // Day, month and year groups in the order of their statement: the period start as an integer
 // (an unknown date counts as 0) in the chosen direction, then the id text without case, under
 // which "0" comes before "unknown-…".
-std::optional<CachedGroups> group_view(const ReadView& read, const DateGrouping& grouping) {
-  struct Group {
-    std::optional<std::int64_t> period;
-    std::int64_t count = 0;
-    std::int64_t size = 0;
-    std::size_t place = 0;  // where its ids go in the answer
-  };
-  std::vector<Group> groups;
-  std::unordered_map<std::int64_t, std::uint32_t> by_period;
-  std::optional<std::uint32_t> unknown;
-  const std::size_t n = read.view.ids.size();
-  WalkVector<std::uint32_t> group_of(n);  // each file's group, in view order
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::optional<std::int64_t>& period = read.periods[i];
-    std::uint32_t g = 0;
-    if (!period) {
-      if (!unknown) {
-        unknown = static_cast<std::uint32_t>(groups.size());
-        groups.push_back({});
-      }
-      g = *unknown;
-    } else {
-      auto [it, inserted] = by_period.try_emplace(*period, static_cast<std::uint32_t>(groups.size()));
-      if (inserted) groups.push_back({period, 0, 0, 0});
-      g = it->second;
-    }
-    Group& group = groups[g];
-    ++group.count;
-    if (__builtin_add_overflow(group.size, read.sizes[i], &group.size)) return std::nullopt;
-    group_of[i] = g;
-  }
+CachedGroups group_view(const ReadView& read, const DateGrouping& grouping) {
+  const std::vector<GroupTally::Group>& groups = read.tally.groups;
   std::vector<std::uint32_t> order(groups.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const Group& x = groups[a];
-    const Group& y = groups[b];
+    const GroupTally::Group& x = groups[a];
+    const GroupTally::Group& y = groups[b];
     const std::int64_t vx = x.period.value_or(0), vy = y.period.value_or(0);
     if (vx != vy) return grouping.newest_first ? vx > vy : vx < vy;
     return x.period.has_value() && !y.period.has_value();
   });
   CachedGroups out;
+  std::vector<std::size_t> place(groups.size());  // where each group's next id goes in the answer
   std::size_t at = 0;
   for (std::uint32_t index : order) {
-    Group& g = groups[index];
+    const GroupTally::Group& g = groups[index];
     std::string id = g.period ? std::to_string(*g.period) : std::string(grouping.unknown_id);
     out.summaries.push_back(GroupSummary{id, id, g.count, g.size});
     out.first.push_back(at);
-    g.place = at;
+    place[index] = at;
     at += static_cast<std::size_t>(g.count);
   }
   // Each group's files in view order, group after group.
+  const std::size_t n = read.view.ids.size();
   out.ids.resize(n);
-  for (std::size_t i = 0; i < n; ++i) out.ids[groups[group_of[i]].place++] = read.view.ids[i];
+  for (std::size_t i = 0; i < n; ++i) out.ids[place[read.group_of[i]]++] = read.view.ids[i];
   return out;
 }
 
@@ -898,9 +938,7 @@ Result<std::shared_ptr<const CachedGroups>> cached_groups(const ViewSnapshot& sn
   if (auto hit = find_cached_groups(key, snap.generation())) return hit;
   VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, Gather::groups, &grouping));
   if (!read.exact) return std::shared_ptr<const CachedGroups>();
-  std::optional<CachedGroups> groups = group_view(read, grouping);
-  if (!groups) return std::shared_ptr<const CachedGroups>();
-  auto stored = std::make_shared<const CachedGroups>(std::move(*groups));
+  auto stored = std::make_shared<const CachedGroups>(group_view(read, grouping));
   store_cached_groups(key, snap.generation(), stored);
   store_cached_view(view_key, snap.generation(), std::make_shared<const CachedView>(std::move(read.view)));
   return stored;
