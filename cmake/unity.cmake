@@ -7,9 +7,9 @@
 #
 # The batches are CMake's in all else: the same file names in the same folders and the same
 # sources sharing a unit: per target and language, in the target's source order,
-# VYX_UNITY_BATCH to a batch, leaving out what CMake leaves out (a source with
-# SKIP_UNITY_BUILD_INCLUSION, with compile options, definitions or include folders of its own, a
-# generated source). A target opts out with the property UNITY_BUILD OFF.
+# VYX_UNITY_BATCH to a batch (a source with a UNITY_GROUP only with its group), leaving out
+# what CMake leaves out (a source with SKIP_UNITY_BUILD_INCLUSION, with compile options,
+# definitions or include folders of its own, a generated source). A target opts out with the property UNITY_BUILD OFF.
 #
 # Called once, at the end of the top-level CMakeLists.txt, when every target exists.
 
@@ -39,6 +39,15 @@ function(_vyx_unity_joinable target src out)
     endif()
   endforeach()
   set(${out} TRUE PARENT_SCOPE)
+endfunction()
+
+# The UNITY_GROUP of <src> of <target>, or "-" for none.
+function(_vyx_unity_group target src out)
+  get_source_file_property(group "${src}" TARGET_DIRECTORY ${target} UNITY_GROUP)
+  if(NOT group OR group STREQUAL "NOTFOUND")
+    set(group "-")
+  endif()
+  set(${out} "${group}" PARENT_SCOPE)
 endfunction()
 
 function(_vyx_unity_write file content)
@@ -84,23 +93,45 @@ function(_vyx_unity_target target)
         list(APPEND joined "${abs}")
       endif()
     endforeach()
-    list(LENGTH joined count)
-    set(index 0)
-    set(batch 0)
-    set(content "")
-    set(batches "")
+    # Sources with a UNITY_GROUP share batches only with their group (after the ungrouped
+    # ones): a unit that calls a large library (WebKitGTK) stays apart from the small helpers
+    # beside it, so that an executable needing only those does not link the library.
+    set(groups "")
     foreach(abs IN LISTS joined)
-      cmake_path(RELATIVE_PATH abs BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE rel)
-      string(APPEND content "#include \"${rel}\"\n\n")
-      math(EXPR index "${index} + 1")
-      math(EXPR in_batch "${index} % ${VYX_UNITY_BATCH}")
-      if(in_batch EQUAL 0 OR index EQUAL count)
-        set(file "${batch_dir}/unity_${batch}_${suffix}.${suffix}")
-        _vyx_unity_write("${file}" "/* batch of cmake/unity.cmake */\n\n${content}")
-        list(APPEND batches "${file}")
-        set(content "")
-        math(EXPR batch "${batch} + 1")
+      _vyx_unity_group(${target} "${abs}" group)
+      list(APPEND groups "${group}")
+    endforeach()
+    set(group_order "-")
+    foreach(group IN LISTS groups)
+      if(NOT group STREQUAL "-" AND NOT group IN_LIST group_order)
+        list(APPEND group_order "${group}")
       endif()
+    endforeach()
+    set(batch 0)
+    set(batches "")
+    foreach(wanted IN LISTS group_order)
+      set(members "")
+      foreach(abs group IN ZIP_LISTS joined groups)
+        if(group STREQUAL wanted)
+          list(APPEND members "${abs}")
+        endif()
+      endforeach()
+      list(LENGTH members count)
+      set(index 0)
+      set(content "")
+      foreach(abs IN LISTS members)
+        cmake_path(RELATIVE_PATH abs BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE rel)
+        string(APPEND content "#include \"${rel}\"\n\n")
+        math(EXPR index "${index} + 1")
+        math(EXPR in_batch "${index} % ${VYX_UNITY_BATCH}")
+        if(in_batch EQUAL 0 OR index EQUAL count)
+          set(file "${batch_dir}/unity_${batch}_${suffix}.${suffix}")
+          _vyx_unity_write("${file}" "/* batch of cmake/unity.cmake */\n\n${content}")
+          list(APPEND batches "${file}")
+          set(content "")
+          math(EXPR batch "${batch} + 1")
+        endif()
+      endforeach()
     endforeach()
     if(joined)
       set_source_files_properties(${joined} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)

@@ -30,6 +30,10 @@ function(vyx_test name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} vyx_testkit GTest::gtest_main GTest::gmock)
+  # CTest starts the executable once per test. Linked at a fixed address, it has no relocations
+  # of its own to apply at each start (under the sanitizers some two million, tens of megabytes);
+  # the objects are the same position-independent ones as the program's.
+  target_link_options(test_${name} PRIVATE -no-pie)
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS unit TIMEOUT 300)
