@@ -34,9 +34,11 @@ function(vyx_test name)
   # of its own to apply at each start (under the sanitizers some two million, tens of megabytes);
   # the objects are the same position-independent ones as the program's.
   target_link_options(test_${name} PRIVATE -no-pie)
+  # Fixtures made by side programs are shared by the test processes of this build folder
+  # (tests/testkit/fixture_cache.hpp).
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS unit TIMEOUT 300)
+    PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
 endfunction()
 
 # vyx_source_paths(<target> NAME=path ...): defines each NAME (a quoted string) only in the

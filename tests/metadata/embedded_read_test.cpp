@@ -13,6 +13,7 @@
 #include "metadata/embedded/tag_reader.hpp"
 #include "platform/cloud.hpp"
 #include "platform/guarded_map.hpp"
+#include "fixture_cache.hpp"
 #include "testkit.hpp"
 
 namespace vyx::metadata {
@@ -66,22 +67,24 @@ std::string run(const std::string& cmd) {
 
 class EmbeddedFixtures : public ::testing::Test {
  protected:
+  // Made once per build folder; the files are read only here (a test that changes one copies it).
   static void SetUpTestSuite() {
-    dir_ = new testkit::TempDir();
-    testkit::write_file(*dir_ / "p.icc", icc_profile("Test Display Profile"));
-    std::string cmd = std::string(VYX_METADATA_FIXTURES) + "/make_embedded.sh '" + dir_->path().string() + "' '" +
-                      (*dir_ / "p.icc").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string script = std::string(VYX_METADATA_FIXTURES) + "/make_embedded.sh";
+    const std::string icc = icc_profile("Test Display Profile");
+    dir_ = testkit::cached_fixture("embedded", testkit::read_file(script) + icc, [&](const fs::path& d) {
+      testkit::write_file(d / "p.icc", icc);
+      return std::system((script + " '" + d.string() + "' '" + (d / "p.icc").string() + "'").c_str()) == 0;
+    });
+    ASSERT_FALSE(dir_.empty()) << script << " failed";
   }
-  static void TearDownTestSuite() { delete dir_; }
 
   static nlohmann::json exiftool(const fs::path& p) {
     auto j = nlohmann::json::parse(run("exiftool -j -n -G0:1 -a '" + p.string() + "'"));
     return j.at(0);
   }
-  static testkit::TempDir* dir_;
+  static fs::path dir_;
 };
-testkit::TempDir* EmbeddedFixtures::dir_ = nullptr;
+fs::path EmbeddedFixtures::dir_;
 
 std::optional<std::string> text(const nlohmann::json& j, std::initializer_list<const char*> keys) {
   for (const char* k : keys)
@@ -96,7 +99,7 @@ std::set<std::string> as_set(const std::optional<std::vector<std::string>>& v) {
 TEST_F(EmbeddedFixtures, ViewAgreesWithExiftool) {
   for (const char* name : {"a.jpg", "a.png", "a.tif", "a.webp"}) {
     SCOPED_TRACE(name);
-    fs::path p = *dir_ / name;
+    fs::path p = dir_ / name;
     auto view = read_embedded_metadata(p);
     ASSERT_TRUE(view) << view.error();
     auto j = exiftool(p);
@@ -135,7 +138,7 @@ TEST_F(EmbeddedFixtures, ViewAgreesWithExiftool) {
 }
 
 TEST_F(EmbeddedFixtures, JpegExtendedXmpIsRead) {
-  auto view = read_embedded_metadata(*dir_ / "a.jpg");
+  auto view = read_embedded_metadata(dir_ / "a.jpg");
   ASSERT_TRUE(view);
   // The 70,000-character description lives in the extended packet.
   ASSERT_TRUE(view->comments);
@@ -143,8 +146,10 @@ TEST_F(EmbeddedFixtures, JpegExtendedXmpIsRead) {
 }
 
 TEST_F(EmbeddedFixtures, OneReadPerFileVersion) {
-  fs::path p = *dir_ / "a.png";
-  auto first = read_embedded_metadata(*dir_ / "a.webp");  // another file in the cache
+  testkit::TempDir own;
+  const fs::path p = own / "a.png";
+  fs::copy_file(dir_ / "a.png", p);
+  auto first = read_embedded_metadata(dir_ / "a.webp");  // another file in the cache
   std::uint64_t before = metadata_reads();
   ASSERT_TRUE(read_embedded_metadata(p));
   ASSERT_TRUE(read_embedded_metadata(p));

@@ -5,7 +5,7 @@
 namespace vyx::testing_imports {
 
 fs::path import_live_fixture(const std::string& kind, const std::string& id) {
-  return testkit::live_photo_part(VYX_IMPORT_FIXTURE_CACHE, kind, id);
+  return testkit::live_photo_part(kind, id);
 }
 
 }  // namespace vyx::testing_imports

@@ -15,6 +15,7 @@
 #include "t_cmds/indexing/exif_text.hpp"
 #include "t_cmds/indexing/file_record.hpp"
 #include "t_utils/dates.hpp"
+#include "fixture_cache.hpp"
 #include "testkit.hpp"
 
 namespace vyx {
@@ -25,23 +26,13 @@ using indexing::file_info_from_path;
 
 class FileRecord : public ::testing::Test {
  protected:
-  // Made once per build folder (the files are read only), into a temporary name first so that
-  // test processes running side by side never see half a folder.
+  // Made once per build folder (the files are read only).
   static void SetUpTestSuite() {
-    const fs::path cache = fs::path(VYX_INDEXING_FIXTURE_CACHE) / "file_records";
-    if (!fs::exists(cache / "notes.txt")) {
-      fs::create_directories(cache.parent_path());
-      const fs::path work = cache.string() + ".made." + std::to_string(::getpid());
-      const std::string script = std::string(VYX_INDEXING_FIXTURES) + "/make_file_records.sh";
-      if (std::system(("sh '" + script + "' '" + work.string() + "' >/dev/null 2>&1").c_str()) == 0) {
-        std::error_code ec;
-        fs::rename(work, cache, ec);
-      }
-      std::error_code ignored;
-      fs::remove_all(work, ignored);
-    }
-    dir_ = cache;
-    made_ = fs::exists(cache / "notes.txt");
+    const std::string script = std::string(VYX_INDEXING_FIXTURES) + "/make_file_records.sh";
+    dir_ = testkit::cached_fixture("file_records", testkit::read_file(script), [&](const fs::path& d) {
+      return std::system(("sh '" + script + "' '" + d.string() + "' >/dev/null 2>&1").c_str()) == 0;
+    });
+    made_ = !dir_.empty();
   }
   void SetUp() override {
     if (!made_) GTEST_SKIP() << "ImageMagick or exiftool missing";

@@ -33,7 +33,7 @@ constexpr const char* kY = "9A8B7C6D-5E4F-4321-8765-0FEDCBA98765";
 // A QuickTime file carrying the identifier ("mov"), or a JPEG whose comment names it ("jpg");
 // each made once and kept in the fixture cache.
 fs::path live_fixture(const std::string& kind, const std::string& id) {
-  return testkit::live_photo_part(VYX_INDEXING_FIXTURE_CACHE, kind, id);
+  return testkit::live_photo_part(kind, id);
 }
 
 class Pairing : public IndexJobFixture {

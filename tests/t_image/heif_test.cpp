@@ -73,15 +73,17 @@ TEST(Heif, FallbackUsesTheGeneralDecoderThenFfmpeg) {
 }
 
 TEST(Heif, LargePhotoPreviewFitsInto4096) {
+  // Wider than the preview's bound (and its shorter side still long enough to be scaled with
+  // it), with a quarter of the pixels of a 6000 x 4000 photo to encode.
   testkit::TempDir dir;
-  const auto heic = fx::write_bytes(dir.path(), "big.heic", fx::heic(image::test::smooth_rgb(6000, 4000)));
+  const auto heic = fx::write_bytes(dir.path(), "big.heic", fx::heic(image::test::smooth_rgb(4800, 1280)));
   auto preview = decode_heif_for_preview(heic);
   ASSERT_TRUE(preview && *preview) << (preview ? "none" : preview.error());
   auto size = image::read_image_size(**preview);
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 4096u);
-  EXPECT_LE(size->height, 2731u);
-  EXPECT_GE(size->height, 2730u);
+  EXPECT_LE(size->height, 1093u);
+  EXPECT_GE(size->height, 1092u);
 }
 
 TEST(Heif, ExtensionFamilies) {

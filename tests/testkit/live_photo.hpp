@@ -6,10 +6,9 @@
 
 namespace vyx::testkit {
 
-// A Live Photo part carrying an Apple content identifier, made once in `cache_dir` with ffmpeg
-// and exiftool: a QuickTime file ("mov") or a JPEG whose comment names the identifier ("jpg").
-// Throws when a tool fails.
-std::filesystem::path live_photo_part(const std::filesystem::path& cache_dir, const std::string& kind,
-                                      const std::string& id);
+// A Live Photo part carrying an Apple content identifier, made once per build folder (the
+// fixture cache) with ffmpeg and exiftool: a QuickTime file ("mov") or a JPEG whose comment names
+// the identifier ("jpg"). Shared: copy it before changing it. Throws when a tool fails.
+std::filesystem::path live_photo_part(const std::string& kind, const std::string& id);
 
 }  // namespace vyx::testkit

@@ -1,4 +1,5 @@
 #include "testkit.hpp"
+#include "fixture_cache.hpp"
 #include "live_photo.hpp"
 
 #include <unistd.h>
@@ -79,24 +80,20 @@ void set_mtime(const fs::path& p, std::int64_t unix_seconds) {
   if (::utimensat(AT_FDCWD, p.c_str(), t, 0) != 0) throw std::runtime_error("cannot set mtime of " + p.string());
 }
 
-std::filesystem::path live_photo_part(const std::filesystem::path& cache_dir, const std::string& kind,
-                                      const std::string& id) {
+std::filesystem::path live_photo_part(const std::string& kind, const std::string& id) {
   namespace fs = std::filesystem;
-  const fs::path dir = cache_dir / "live_photos";
-  fs::create_directories(dir);
-  const fs::path out = dir / (id + "." + kind);
-  if (fs::exists(out)) return out;
-  // Made under a name of this process, then renamed: parallel test processes share the cache.
-  const fs::path tmp = dir / (id + "." + std::to_string(::getpid()) + "." + kind);
+  const std::string file = "part." + kind;
   const std::string cmd =
       kind == "mov"
           ? "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v mpeg4 -movflags use_metadata_tags "
-            "-metadata com.apple.quicktime.content.identifier=" + id + " '" + tmp.string() + "'"
-          : "convert -size 16x16 xc:gray '" + tmp.string() + "' && exiftool -q -overwrite_original "
-            "'-Comment=ContentIdentifier " + id + "' '" + tmp.string() + "'";
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture command failed: " + cmd);
-  fs::rename(tmp, out);
-  return out;
+            "-metadata com.apple.quicktime.content.identifier=" + id + " " + file
+          : "convert -size 16x16 xc:gray " + file + " && exiftool -q -overwrite_original "
+            "'-Comment=ContentIdentifier " + id + "' " + file;
+  const fs::path dir = cached_fixture("live_photo", cmd, [&](const fs::path& d) {
+    return std::system(("cd '" + d.string() + "' && " + cmd).c_str()) == 0;
+  });
+  if (dir.empty()) throw std::runtime_error("fixture command failed: " + cmd);
+  return dir / file;
 }
 
 }  // namespace vyx::testkit
