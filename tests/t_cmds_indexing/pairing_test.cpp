@@ -84,7 +84,9 @@ class Pairing : public IndexJobFixture {
   }
   void run_index(bool group_pairs = true) {
     ASSERT_TRUE(index(album_, nullptr, group_pairs).ok);
-    finished(++runs_, 60s);
+    // A run probes every video with ffprobe; beside other tests on a loaded machine (and under
+    // the sanitizers) that can take minutes. The wait ends as soon as the run does.
+    finished(++runs_, 240s);
   }
   cmds::Answer reconcile(const std::string& library, bool enabled) {
     return call("reconcile_raw_jpeg_pairs", {{"libraryId", library}, {"enabled", enabled}});

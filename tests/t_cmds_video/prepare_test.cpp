@@ -116,6 +116,9 @@ std::string action_of(const Result<VideoPrepareResult>& r) { return r ? r->actio
 
 TEST(PrepareVideo, DecisionOnRealClips) {
   PrepareEnv e;
+  // The real ffprobe on a machine running other tests beside this one may take longer than the
+  // program's limit on one file; the decision is what is looked at here.
+  e.env.probe_limit = 60s;
   auto fast = e.media / "fast.mp4", slow = e.media / "later.mp4", mov = e.media / "clip.mov";
   std::string src = "ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:rate=10:duration=1 -f lavfi -i sine=duration=1 "
                     "-c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2 -shortest ";
@@ -251,7 +254,9 @@ TEST(PrepareVideo, SupersessionAndCancellation) {
     auto began = std::chrono::steady_clock::now();
     auto newer = e.start(e.file("fast.mkv"));
     EXPECT_EQ(action_of(older.get()), "error: Cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 200ms);
+    // Well before the probe's own limit (5 s) and its end (10 s), with room for a loaded machine
+    // that runs a thread woken from its 100 ms poll late.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     EXPECT_EQ(action_of(newer.get()), "transcode");
     EXPECT_TRUE(pids_gone(e.fakes->path() / (kProbe + ".pid")));
   }

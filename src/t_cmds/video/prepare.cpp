@@ -79,7 +79,8 @@ class Preparation {
     const bool force_process = force == "process";
     const bool force_compatible = force == "compatible";
     PlaybackAction decided = PlaybackAction::transcode;
-    auto probe = video::run_ffprobe_watched(path_, 5, [this] { return active(); }, env_.programs);
+    auto probe = video::run_ffprobe_watched(path_, static_cast<std::uint64_t>(env_.probe_limit.count()),
+                                            [this] { return active(); }, env_.programs);
     if (!probe) {
       if (probe.error() == video::kProbeCancelled) return fail(std::string(kPrepareCancelled));
       if (!force_process && !force_compatible) return failf("Probe failed: {}", probe.error());

@@ -43,6 +43,7 @@ inline constexpr std::uint64_t kReuseAbove = 32'768;
 // What the preparation reaches outside itself; the defaults are the program's.
 struct PrepareEnvironment {
   std::chrono::milliseconds deadline{30'000};
+  std::chrono::seconds probe_limit{5};  // ffprobe's limit on one file
   video::ProgramFolder programs = video::default_program_folder();
   std::function<Result<std::string>(std::string_view path)> media_url;       // the media server
   std::function<Result<std::filesystem::path>()> cache_folder;               // "video_cache"
