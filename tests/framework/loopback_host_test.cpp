@@ -1,6 +1,7 @@
 // The loopback test host from outside, as a browser or curl sees it: scheme answers (at once,
 // later from another thread, HEAD without a body) and events and channel messages over the IPC
-// socket, delivered with the payload's own text.
+// socket, delivered with the payload's own text; the per-call timing log leaves the answers as
+// they were.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/application.hpp"
 #include "framework/bridge.hpp"
@@ -193,6 +197,32 @@ TEST_F(LoopbackHostTest, EventsAndChannelMessagesKeepThePayloadText) {
   c.send(client_frame(R"({"id":1,"cmd":"ordered","args":{}})"));
   EXPECT_EQ(next_frame(c), R"({"id":5,"kind":"channel","message":)" + record + "}");
   EXPECT_EQ(next_frame(c), R"({"kind":"reply","id":1,"ok":true,"value":null})");
+}
+
+TEST_F(LoopbackHostTest, TimedCallsAnswerAsBeforeWithOneLineEach) {
+  Client c(port_);
+  ASSERT_NO_FATAL_FAILURE(open_socket(c, "main"));
+  ::setenv("VYX_CALL_TIMES", "1", 1);
+  testing::internal::CaptureStderr();
+  c.send(client_frame(R"({"id":1,"cmd":"ordered","args":{}})"));
+  EXPECT_EQ(next_frame(c), R"({"id":5,"kind":"channel","message":{"total":3,"current":1,"albumName":"Trip"}})");
+  EXPECT_EQ(next_frame(c), R"({"kind":"reply","id":1,"ok":true,"value":null})");
+  c.send(client_frame(R"({"id":2,"cmd":"no_such_command","args":{}})"));
+  EXPECT_EQ(next_frame(c), R"({"kind":"reply","id":2,"ok":false,"value":"Command no_such_command not found"})");
+  const std::string lines = testing::internal::GetCapturedStderr();
+  ::unsetenv("VYX_CALL_TIMES");
+  const std::regex line(R"(\[call\] (\S+) \+\d+ ms ran \d+ ms then \d+ ms to the page (ok|error)\n)");
+  std::vector<std::string> seen;
+  for (auto it = std::sregex_iterator(lines.begin(), lines.end(), line); it != std::sregex_iterator(); ++it)
+    seen.push_back((*it)[1].str() + " " + (*it)[2].str());
+  EXPECT_EQ(seen, (std::vector<std::string>{"ordered ok", "no_such_command error"})) << lines;
+
+  // Switched off, nothing is written.
+  testing::internal::CaptureStderr();
+  c.send(client_frame(R"({"id":3,"cmd":"ordered","args":{}})"));
+  next_frame(c);
+  EXPECT_EQ(next_frame(c), R"({"kind":"reply","id":3,"ok":true,"value":null})");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The WebKit host hands the same text to the page's bridge inside its delivery script.

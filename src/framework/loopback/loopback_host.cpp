@@ -7,6 +7,7 @@
 #include "core/diag.hpp"
 #include "framework/bridge.hpp"
 #include "framework/builtin_schemes.hpp"
+#include "framework/call_timing.hpp"
 #include "framework/loopback/http.hpp"
 #include "framework/random_text.hpp"
 
@@ -304,10 +305,12 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
     req.origin = origin_;
     req.command = command;
     if (msg.contains("args") && !msg["args"].is_null()) req.payload.value = msg["args"];
-    req.reply = Reply(command, [weak, host, id](bool ok, std::string value) {
+    req.reply = Reply(command, [weak, host, id, timing = CallTiming::start(command)](bool ok, std::string value) {
+      if (timing) timing->answered(ok);
       std::string text = "{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") +
                          ",\"value\":" + (value.empty() ? std::string("null") : value) + "}";
-      host->post([weak, text = std::move(text)] {
+      host->post([weak, text = std::move(text), timing] {
+        if (timing) timing->delivered();
         if (auto s = weak.lock()) s->send_text(text);
       });
     });

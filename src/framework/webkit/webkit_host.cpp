@@ -8,6 +8,7 @@
 #include "core/diag.hpp"
 #include "framework/bridge.hpp"
 #include "framework/builtin_schemes.hpp"
+#include "framework/call_timing.hpp"
 #include "framework/random_text.hpp"
 #include "framework/webkit/main_loop.hpp"
 #include "framework/webkit/window_ops.hpp"
@@ -449,22 +450,24 @@ void WebKitHost::handle_message(Window& w, JSCValue* value, WebKitScriptMessageR
   // sink hands its references over to that task, so they are also let go there.
   std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), platform::GObjectUnref{});
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
-  auto sink = [js = std::move(js), held = std::move(held)](bool ok, std::string text) mutable {
-    gtk::run_on_main([js = std::move(js), held = std::move(held), ok, text = std::move(text)] {
+  platform::GCharPtr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  std::string message_text = raw ? raw.get() : "";
+  nlohmann::json msg = nlohmann::json::parse(message_text, nullptr, false);
+  std::string command = msg.is_object() && msg.value("cmd", nlohmann::json()).is_string()
+                            ? msg["cmd"].get<std::string>()
+                            : std::string();
+  auto sink = [js = std::move(js), held = std::move(held), timing = CallTiming::start(command)](bool ok,
+                                                                                              std::string text) mutable {
+    if (timing) timing->answered(ok);
+    gtk::run_on_main([js = std::move(js), held = std::move(held), ok, text = std::move(text), timing] {
       // An empty answer text would not parse on the page: it stands for null.
       std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
                          (text.empty() ? std::string("null") : text) + "}";
       platform::GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), body.c_str()));
       webkit_script_message_reply_return_value(held.get(), result.get());
+      if (timing) timing->delivered();
     });
   };
-
-  platform::GCharPtr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  std::string text = raw ? raw.get() : "";
-  nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
-  std::string command = msg.is_object() && msg.value("cmd", nlohmann::json()).is_string()
-                            ? msg["cmd"].get<std::string>()
-                            : std::string();
   Reply r(command, sink);
   if (command.empty()) {
     r.error_message("invalid IPC message");
