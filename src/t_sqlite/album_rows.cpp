@@ -96,12 +96,22 @@ Status refresh_album_cover(std::int64_t album_id) {
                 *cover, album_id));
     if (still) return ok();
   }
+  // The same files as the join with athumbs (file_id is unique there), written so that SQLite
+  // walks only this album's folders (the unary + keeps it off the file-type index, which spans
+  // the whole library) and tests the thumbnail row before the costlier visibility subqueries:
+  // an album whose files have no thumbnails yet is answered without judging each file's scope.
   VYX_TRY(std::optional<std::int64_t> chosen,
           sqlite::query_optional<std::int64_t>(
               *c,
-              from + "WHERE b.album_id = ?1 AND (a.file_type IN (1, 2, 3)) AND " + eligible +
-                  " ORDER BY a.taken_date ASC LIMIT 1",
+              "SELECT a.id FROM afiles a JOIN afolders b ON a.folder_id = b.id "
+              "WHERE b.album_id = ?1 AND (+a.file_type IN (1, 2, 3)) "
+              "AND EXISTS (SELECT 1 FROM athumbs c WHERE c.file_id = a.id) AND " +
+                  eligible + " ORDER BY a.taken_date ASC LIMIT 1",
               album_id));
+  // Writing the value the row already holds would change nothing but still take the write lock
+  // (the album list runs this on the main thread, where a busy database would stall the window)
+  // and make every other connection drop what it cached of the library.
+  if (chosen == cover) return ok();
   VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE albums SET cover_file_id = ?1 WHERE id = ?2", chosen, album_id));
   return ok();
 }

@@ -225,6 +225,20 @@ TEST_F(Rows, RecountAndCoverFollowVisibleFiles) {
   EXPECT_EQ(value<std::int64_t>("SELECT cover_file_id FROM albums WHERE id = 1"), 9);  // no taken date sorts first
   ASSERT_TRUE(refresh_album_cover(2));
   EXPECT_EQ(value<std::string>("SELECT COALESCE(cover_file_id, 'null') FROM albums WHERE id = 2"), "null");
+  {
+    // A cover that stays as it is is not written again, whether it is a file (album 1) or none
+    // (album 2): the trigger fails any write of an album row.
+    auto c = open_pooled_connection();
+    ASSERT_TRUE(sqlite::execute(**c, "CREATE TRIGGER rows_test_refuse_album_write BEFORE UPDATE ON albums "
+                                "BEGIN SELECT RAISE(ABORT, 'album row written'); END"));
+  }
+  EXPECT_TRUE(refresh_album_cover(1));
+  EXPECT_TRUE(refresh_album_cover(2));
+  {
+    auto c = open_pooled_connection();
+    ASSERT_TRUE(sqlite::execute(**c, "DROP TRIGGER rows_test_refuse_album_write"));
+  }
+  EXPECT_EQ(value<std::int64_t>("SELECT cover_file_id FROM albums WHERE id = 1"), 9);
   EXPECT_EQ(refresh_album_cover(99).error(), "Query returned no rows");
 }
 
