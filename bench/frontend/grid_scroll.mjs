@@ -14,6 +14,10 @@
 // scroll there (.cpuprofile files, opened by Chromium's DevTools). VYX_GRID_BENCH_DIST=<folder>
 // serves the page's assets from a front end built there (`npx vite build`) instead of the one
 // inside the test host, so a front-end change is measured without building the host again.
+// VYX_GRID_BENCH_BOOTS=<n> boots each generated list n times, each on a fresh host, and reports
+// the median boot beside every run; with VYX_CALL_TIMES=1 the host's per-call lines of every
+// measured boot are printed on stderr (when each call arrived, how long it ran, how long its
+// answer waited for the host's main thread).
 import { createRequire } from 'node:module';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -35,6 +39,7 @@ const ONLY = new Set((process.env.VYX_GRID_BENCH_ONLY || 'big,small,album,plain'
 const PROFILE_DIR = process.env.VYX_GRID_BENCH_PROFILE || '';
 const DIST = process.env.VYX_GRID_BENCH_DIST || '';
 const LAYERS = !!process.env.VYX_GRID_BENCH_LAYERS;
+const BOOTS = Math.max(1, Number(process.env.VYX_GRID_BENCH_BOOTS) || 1);
 
 /**
  * The page's scripts and styles from DIST: the host's page keeps its bridge, with DIST's asset
@@ -83,7 +88,11 @@ async function withHost(prepare, fn) {
   prepare(dataDir, home);
   const host = spawn(join(build, 'vyx_test_host'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
-  host.stderr.on('data', (d) => { err = (err + d).slice(-4000); });
+  const calls = [];
+  host.stderr.on('data', (d) => {
+    err = (err + d).slice(-4000);
+    if (process.env.VYX_CALL_TIMES) calls.push(...String(d).split('\n').filter((l) => l.startsWith('[call] ')));
+  });
   try {
     const startUrl = await new Promise((resolve, reject) => {
       let out = '';
@@ -94,7 +103,7 @@ async function withHost(prepare, fn) {
       });
       host.on('exit', (code) => reject(new Error(`the test host ended (${code}): ${err}`)));
     });
-    return await fn(startUrl, home);
+    return await fn(startUrl, home, calls);
   } finally {
     host.kill('SIGTERM');
     await new Promise((r) => (host.exitCode !== null ? r() : host.on('exit', r)));
@@ -248,19 +257,43 @@ const ms = (v) => `${v.toFixed(1)} ms`;
  * Boot, scroll, jumps and heap of the interface on the prepared home. `images`: a tile counts as
  * loaded only once its thumbnail is in (the photo album; generated files have no pictures).
  */
+/** Opens the interface and waits for its first loaded tile; the time taken. */
+async function bootOnce(page, startUrl, loaded) {
+  const t0 = Date.now();
+  await page.goto(appUrl(startUrl, '/'));
+  await page.waitForFunction((sel) => document.querySelectorAll(sel).length > 0, loaded, { timeout: 60000 });
+  return Date.now() - t0;
+}
+
+/** The host's per-call lines of one boot, on stderr (VYX_CALL_TIMES=1). */
+function printCalls(name, run, calls) {
+  if (!process.env.VYX_CALL_TIMES) return;
+  console.error(`calls of ${name}, boot ${run}:\n${calls.join('\n')}`);
+  calls.length = 0;
+}
+
 async function measureApp(name, prepare, { jumps = true, images = false, setup } = {}) {
-  return withHost(prepare, (startUrl, home) => withPage(startUrl, async (page) => {
+  const loaded = images ? '[data-testid="tile-image"]' : '[data-testid="tile"]';
+  // Boots before the measured one, each on a fresh host (a generated list needs no set-up).
+  const boots = [];
+  for (let k = 1; k < BOOTS && !setup; k++) {
+    boots.push(await withHost(prepare, (startUrl, home, calls) => withPage(startUrl, async (page) => {
+      const ms = await bootOnce(page, startUrl, loaded);
+      printCalls(name, k, calls);
+      return ms;
+    })));
+  }
+  return withHost(prepare, (startUrl, home, calls) => withPage(startUrl, async (page) => {
     if (setup) await setup(page, startUrl, home);
-    const loaded = images ? '[data-testid="tile-image"]' : '[data-testid="tile"]';
+    calls.length = 0;
     const tag = name.replace(/[^a-z0-9]+/gi, '-');
     // The origin is open before the measured boot, so that the profiler stays on one page.
     if (PROFILE_DIR && !setup) await page.goto(startUrl.replace(/\/__vyx\/.*$/, '') + '/__vyx/none');
-    const t0 = Date.now();
-    await profiled(page, `${tag}-boot`, async () => {
-      await page.goto(appUrl(startUrl, '/'));
-      await page.waitForFunction((sel) => document.querySelectorAll(sel).length > 0, loaded, { timeout: 60000 });
-    });
-    const boot = Date.now() - t0;
+    let last = 0;
+    await profiled(page, `${tag}-boot`, async () => { last = await bootOnce(page, startUrl, loaded); });
+    printCalls(name, boots.length + 1, calls);
+    boots.push(last);
+    const boot = pct(boots, 50);
     await page.waitForTimeout(1000);
     const files = await page.evaluate(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total ?? 0));
     const inView = await page.evaluate(() => {
@@ -271,7 +304,7 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
       return { columns, rows: Math.ceil(g.height / all[0].height) + 1 };
     });
     const run = await withLayerReport(page, name, () => profiled(page, `${tag}-scroll`, () => scrollRun(page, TILE)));
-    const out = { name, files, boot, inView, run, limit: (inView.rows + 8) * inView.columns };
+    const out = { name, files, boot, boots, inView, run, limit: (inView.rows + 8) * inView.columns };
     if (jumps) {
       const times = [];
       for (let k = 0; k < 10; k++) {
@@ -374,7 +407,8 @@ const row = (r, extra = '') => {
   const f = r.run.frames;
   return `| ${r.name} | ${ms(pct(f, 50))} | ${ms(pct(f, 95))} | ${ms(pct(f, 99))} | ${ms(Math.max(...f))} | ${f.filter((x) => x > 50).length} | ${Math.max(...r.run.tiles)} / ${mean(r.run.tiles).toFixed(0)} | ${extra} |`;
 };
-const appNotes = (r) => [`${r.files} listed`, `limit ${r.limit}`, `boot to first row ${r.boot} ms`,
+const bootNote = (r) => (r.boots.length > 1 ? `boot to first row median ${r.boot} ms (${r.boots.join(', ')})` : `boot to first row ${r.boot} ms`);
+const appNotes = (r) => [`${r.files} listed`, `limit ${r.limit}`, bootNote(r),
   r.jumps ? `jumps to loaded median ${ms(pct(r.jumps, 50))}, max ${ms(Math.max(...r.jumps))}` : null,
   r.heap ? `heap ${(r.heap / 1048576).toFixed(1)} MiB` : null].filter(Boolean).join('; ');
 console.log('| list | frame median | p95 | p99 | max | frames > 50 ms | tiles in page max / mean | notes |');
