@@ -203,13 +203,13 @@ TEST_F(LoopbackHostTest, TimedCallsAnswerAsBeforeWithOneLineEach) {
   Client c(port_);
   ASSERT_NO_FATAL_FAILURE(open_socket(c, "main"));
   ::setenv("VYX_CALL_TIMES", "1", 1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   c.send(client_frame(R"({"id":1,"cmd":"ordered","args":{}})"));
   EXPECT_EQ(next_frame(c), R"({"id":5,"kind":"channel","message":{"total":3,"current":1,"albumName":"Trip"}})");
   EXPECT_EQ(next_frame(c), R"({"kind":"reply","id":1,"ok":true,"value":null})");
   c.send(client_frame(R"({"id":2,"cmd":"no_such_command","args":{}})"));
   EXPECT_EQ(next_frame(c), R"({"kind":"reply","id":2,"ok":false,"value":"Command no_such_command not found"})");
-  const std::string lines = testing::internal::GetCapturedStderr();
+  const std::string lines = ::testing::internal::GetCapturedStderr();
   ::unsetenv("VYX_CALL_TIMES");
   const std::regex line(R"(\[call\] (\S+) \+\d+ ms ran \d+ ms then \d+ ms to the page (ok|error)\n)");
   std::vector<std::string> seen;
@@ -218,11 +218,11 @@ TEST_F(LoopbackHostTest, TimedCallsAnswerAsBeforeWithOneLineEach) {
   EXPECT_EQ(seen, (std::vector<std::string>{"ordered ok", "no_such_command error"})) << lines;
 
   // Switched off, nothing is written.
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   c.send(client_frame(R"({"id":3,"cmd":"ordered","args":{}})"));
   next_frame(c);
   EXPECT_EQ(next_frame(c), R"({"kind":"reply","id":3,"ok":true,"value":null})");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // The WebKit host hands the same text to the page's bridge inside its delivery script.
