@@ -1,7 +1,5 @@
 #include "t_sqlite/sqlite.hpp"
 
-#include <cstring>
-
 namespace vyx::sqlite {
 
 // The idle statements of one connection, the most recently used last. Bounded, so a caller
@@ -19,8 +17,7 @@ class StatementCache {
 
   std::optional<Entry> take(std::string_view sql) {
     for (std::size_t k = idle_.size(); k-- > 0;) {
-      const std::string& key = idle_[k].sql;
-      if (key.size() != sql.size() || std::memcmp(key.data(), sql.data(), sql.size()) != 0) continue;
+      if (idle_[k].sql != sql) continue;
       Entry e = std::move(idle_[k]);
       idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(k));
       return e;
