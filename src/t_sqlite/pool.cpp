@@ -9,6 +9,7 @@
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/marker.hpp"
+#include "t_sqlite/pool_listeners.hpp"
 
 namespace vyx::db {
 
@@ -31,6 +32,7 @@ struct PoolEntry {
 struct Pool {
   std::mutex mu;
   std::vector<PoolEntry> idle;  // a stack: the last returned is taken first
+  std::vector<void (*)()> clear_listeners;
 };
 
 // Both live until the process ends, so that handles dropped during exit still find them.
@@ -87,8 +89,20 @@ std::size_t pooled_connection_count() {
 
 void clear_pooled_connections() {
   auto& p = pool();
+  std::vector<void (*)()> listeners;
+  {
+    std::lock_guard lock(p.mu);
+    p.idle.clear();  // closes each connection, in list order
+    listeners = p.clear_listeners;
+  }
+  // Outside the pool's lock: a listener may take locks of its own.
+  for (auto* listener : listeners) listener();
+}
+
+void add_pool_clear_listener(void (*listener)()) {
+  auto& p = pool();
   std::lock_guard lock(p.mu);
-  p.idle.clear();  // closes each connection, in list order
+  p.clear_listeners.push_back(listener);
 }
 
 Status begin_db_storage_migration() {

@@ -15,6 +15,7 @@
 #include "t_sqlite/query/grouped_rows.hpp"
 #include "t_sqlite/query/library_queries.hpp"
 #include "t_sqlite/query/view_cache.hpp"
+#include "t_sqlite/query/view_snapshot.hpp"
 
 namespace vyx::db::test {
 namespace {
@@ -301,6 +302,28 @@ TEST_F(ViewCacheWrites, NoCachedPathOutlivesAWrite) {
     EXPECT_FALSE(after == before) << w.name << " changed nothing the views show";
     EXPECT_TRUE(cached_answers() == after) << w.name << " is not seen by a cached path";
   }
+}
+
+TEST_F(ViewCacheWrites, ConnectionsOpenedLaterKeepTheCachedViews) {
+  const auto warm = cached_answers();
+  const std::uint64_t generation = library_generation();
+  {
+    // Held at once, so the pool opens new connections, as commands started together at start-up do.
+    std::vector<PooledConnection> held;
+    for (int i = 0; i < 4; ++i) {
+      auto c = open_pooled_connection();
+      ASSERT_TRUE(c) << c.error();
+      held.push_back(std::move(*c));
+    }
+  }
+  EXPECT_TRUE(cached_answers() == warm);
+  EXPECT_EQ(library_generation(), generation) << "a new connection dropped the cached views";
+  // A write by another connection is still seen by every connection of the pool.
+  lib.exec("DELETE FROM afiles WHERE id % 7 = 0");
+  const auto after = direct_answers();
+  EXPECT_FALSE(after == warm);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(cached_answers() == after) << "look " << i;
+  EXPECT_NE(library_generation(), generation);
 }
 
 TEST_F(ViewCacheWrites, ASwitchedLibraryIsNotServedTheOldOnesViews) {

@@ -1,24 +1,20 @@
 #include "t_sqlite/query/view_snapshot.hpp"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "t_sqlite/pool_listeners.hpp"
 
 namespace vyx::db {
 namespace {
 
 std::atomic<std::uint64_t> g_generation{1};
-
-// What each connection saw at its last look: SQLite's data version and its own change count.
-struct Seen {
-  std::int64_t data_version = 0;
-  std::int64_t own_changes = 0;
-  friend bool operator==(const Seen&, const Seen&) = default;
-};
-std::mutex g_seen_mutex;
-std::map<std::uint64_t, Seen> g_seen;  // by connection serial
 
 Result<std::int64_t> data_version(const sqlite::Connection& c) {
   VYX_TRY(sqlite::Statement st, c.prepare("PRAGMA data_version"));
@@ -27,40 +23,87 @@ Result<std::int64_t> data_version(const sqlite::Connection& c) {
   return st.row().get<std::int64_t>(0);
 }
 
-void answer_serial(sqlite3_context* ctx, int, sqlite3_value**) {
-  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(reinterpret_cast<std::uintptr_t>(sqlite3_user_data(ctx))));
+// Which file a path names now: a library file replaced under the same path (a restore) or
+// deleted is another file, and one the watcher holds open cannot hand its number to a new one.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
 }
 
-// A number no other connection of this process had, kept inside the connection as a function
-// that answers it: a new connection whose handle sits where a closed one's did has none yet.
-std::uint64_t connection_serial(sqlite3* db) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT vyx_connection_serial()", -1, &st, nullptr) == SQLITE_OK) {
-    std::uint64_t serial = 0;
-    if (sqlite3_step(st) == SQLITE_ROW) serial = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-    if (serial != 0) return serial;
+// The connection that sees every commit to the current library file. It never writes and never
+// holds a transaction between looks; it does not checkpoint when it closes, so closing it after
+// its file was replaced cannot touch the write-ahead log of the file now at that path.
+class LibraryWatch {
+ public:
+  // The data version of the file at `path` as the watcher sees it now; none when it cannot tell
+  // (the generation must then move on at every look). `replaced` is set when the watcher had to
+  // start over on another file.
+  std::optional<std::int64_t> look(const std::string& path, bool& replaced) {
+    const std::optional<FileIdentity> now = identity_of(path);
+    if (!now) {
+      reset();
+      return std::nullopt;
+    }
+    if (!conn_ || path != path_ || *now != identity_) {
+      reset();
+      replaced = true;
+      auto opened = sqlite::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+      if (!opened) return std::nullopt;
+      sqlite3_db_config(opened->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      if (!opened->busy_timeout(kBusyTimeoutMs)) return std::nullopt;
+      conn_ = std::move(*opened);
+      path_ = path;
+      identity_ = *now;
+    }
+    auto version = data_version(conn_);
+    if (!version) {
+      reset();
+      return std::nullopt;
+    }
+    return *version;
   }
-  static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t serial = ++counter;
-  sqlite3_create_function_v2(db, "vyx_connection_serial", 0, SQLITE_UTF8,
-                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial)), answer_serial, nullptr,
-                             nullptr, nullptr);
-  return serial;
+  void reset() {
+    conn_.close();
+    path_.clear();
+  }
+
+ private:
+  sqlite::Connection conn_;
+  std::string path_;
+  FileIdentity identity_;
+};
+
+// Looks are taken one at a time, and the version of the last look is what the generation in
+// force was last confirmed against. The watcher lives until the process ends, as the pool does.
+std::mutex g_watch_mutex;
+LibraryWatch& g_watch = *new LibraryWatch;
+std::optional<std::int64_t> g_last_version;
+
+void close_library_watch() {
+  std::lock_guard lock(g_watch_mutex);
+  g_watch.reset();
+}
+// Registered when the first snapshot opens: a program that opens none keeps no watcher.
+void listen_to_pool_clears() {
+  static const bool added = (add_pool_clear_listener(&close_library_watch), true);
+  (void)added;
 }
 
-// True when the connection saw nothing new since its last look (and remembers what it sees).
-bool unchanged_since_last_look(const sqlite::Connection& c, std::int64_t version) {
-  const Seen now{version, sqlite3_total_changes64(c.get())};
-  const std::uint64_t serial = connection_serial(c.get());
-  std::lock_guard lock(g_seen_mutex);
-  // Serials of closed connections stay behind; forgetting them all only costs one extra move.
-  if (g_seen.size() > 256) g_seen.clear();
-  auto [it, inserted] = g_seen.try_emplace(serial, now);
-  if (inserted) return false;
-  if (it->second == now) return true;
-  it->second = now;
-  return false;
+// One look under g_watch_mutex: true when the file is the one of the last look and nothing was
+// committed to it since; otherwise the generation moves on.
+bool unchanged_since_last_look(const std::string& path) {
+  bool replaced = false;
+  const std::optional<std::int64_t> version = g_watch.look(path, replaced);
+  const bool unchanged = version && !replaced && g_last_version == version;
+  g_last_version = version;
+  if (!unchanged) g_generation.fetch_add(1, std::memory_order_acq_rel);
+  return unchanged;
 }
 
 }  // namespace
@@ -72,21 +115,29 @@ ViewSnapshot::~ViewSnapshot() { sqlite3_exec(conn_->get(), "ROLLBACK", nullptr, 
 
 void bump_library_generation() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
 
+std::uint64_t library_generation() { return g_generation.load(std::memory_order_acquire); }
+
 Result<std::unique_ptr<ViewSnapshot>> open_view_snapshot() {
   VYX_TRY(PooledConnection conn, open_pooled_connection());
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
-    VYX_TRY_STATUS(conn->exec("BEGIN"));
-    // The pragma opens the read transaction, so the version is that of the snapshot.
-    auto version = data_version(*conn);
-    if (!version) {
+  listen_to_pool_clears();
+  {
+    std::lock_guard lock(g_watch_mutex);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      // The look before the snapshot confirms (or moves on) the generation in force ...
+      unchanged_since_last_look(conn.path());
+      const std::uint64_t generation = g_generation.load(std::memory_order_acquire);
+      VYX_TRY_STATUS(conn->exec("BEGIN"));
+      // The pragma opens the read transaction.
+      if (auto version = data_version(*conn); !version) {
+        sqlite3_exec(conn->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::unexpected(std::move(version).error());
+      }
+      // ... and the look after it shows that nothing was committed around the snapshot's start,
+      // so the snapshot sees what every other snapshot of this generation saw.
+      if (unchanged_since_last_look(conn.path()) && g_generation.load(std::memory_order_acquire) == generation)
+        return std::make_unique<ViewSnapshot>(std::move(conn), generation);
       sqlite3_exec(conn->get(), "ROLLBACK", nullptr, nullptr, nullptr);
-      return std::unexpected(std::move(version).error());
     }
-    if (unchanged_since_last_look(*conn, *version))
-      return std::make_unique<ViewSnapshot>(std::move(conn), generation);
-    bump_library_generation();
-    sqlite3_exec(conn->get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
   // Commits keep arriving: read this once without reusing or storing anything.
   VYX_TRY_STATUS(conn->exec("BEGIN"));

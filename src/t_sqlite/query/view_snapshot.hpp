@@ -1,14 +1,15 @@
 // One read of a library view from a single snapshot of the database, and the library's change
 // generation that tells whether a view cached earlier still holds.
 //
-// Every commit moves the generation on before a later snapshot can miss it: a pooled connection
-// that sees its own change count (sqlite3_total_changes) or SQLite's data version (which counts
-// the commits of every other connection, other processes included) differ from what it saw last
-// time moves the generation on, and so does a connection the first time it is used. The
-// generation a snapshot carries is read before its read transaction starts, and a snapshot that
-// had to move it starts again; so a view stored under a generation was read after every commit
-// that generation knows of, and any later commit makes every connection move it on before it
-// next serves a view. Connections are told apart by a serial kept inside each.
+// Every commit moves the generation on before a later snapshot can miss it. One read-only
+// connection of its own watches the library file: SQLite's data version of a connection counts
+// the commits of every other connection, this process's pooled ones and other processes' alike,
+// and the watcher never writes. A snapshot's read transaction starts between two looks of the
+// watcher that found the same version, so nothing was committed between them: every snapshot
+// of one generation sees the same database. A changed version, a library file replaced or
+// moved under its path (a restore, a storage move) or a watcher that cannot be opened moves the
+// generation on. Pooled connections opened later (as at start-up, when several commands run at
+// once) leave the generation and the views cached under it as they are.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -40,5 +41,7 @@ Result<std::unique_ptr<ViewSnapshot>> open_view_snapshot();
 
 // Makes every cached view stale.
 void bump_library_generation();
+// The generation in force (diagnostics and tests).
+std::uint64_t library_generation();
 
 }  // namespace vyx::db
