@@ -36,10 +36,13 @@ Result<std::vector<PairingCandidateRow>> load_live_photo_candidates(const sqlite
       "EXISTS (SELECT 1 FROM afolders scope_folder JOIN albums scope_album ON scope_album.id = scope_folder.album_id "
       "WHERE scope_folder.id = a.folder_id AND {})",
       album_visible_sql("scope_folder", "scope_album"));
+  // The candidate names drive the join, each one a search of the folder's case-blind name
+  // index: without table statistics the planner otherwise walks the folder's rows and scans
+  // every candidate for each (2,000 imported photos and their 14,000 candidates: over a second).
   VYX_TRY(sqlite::Statement st,
           c.prepare("SELECT a.id, a.name, a.file_type, a.content_identifier, a.media_subtype, a.live_photo_video_id "
-                    "FROM afiles a JOIN live_photo_candidate_names candidates ON a.name = candidates.name COLLATE "
-                    "NOCASE WHERE a.folder_id = ?1 AND " +
+                    "FROM live_photo_candidate_names candidates CROSS JOIN afiles a ON a.name = candidates.name "
+                    "COLLATE NOCASE WHERE a.folder_id = ?1 AND " +
                     visible));
   VYX_TRY_STATUS(st.bind(1, folder_id));
   return sqlite::collect<PairingCandidateRow>(st, [](const sqlite::Row& r) -> Result<PairingCandidateRow> {

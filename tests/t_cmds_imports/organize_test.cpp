@@ -223,6 +223,40 @@ TEST_F(Organize, CapturedDatesFromSidecarsEmbeddedTextsAndVideos) {
   ::tzset();
 }
 
+// Each new row takes what its copied sidecar says, in either name form, though files of the
+// same folder without one were recorded before it (the folder's sidecar listing is kept across
+// the run's files and must follow its own sidecar copies).
+TEST_F(Organize, RowsTakeTheirCopiedSidecarsAmongFilesWithout) {
+  app::install_metadata_readers();
+  app::install_image_readers();
+  utils::set_xmp_import_enabled(true);
+  const fs::path first = root_.parent_path() / "organize-sidecar-base.JPG";
+  ASSERT_EQ(std::system(fmt::format("convert -size 8x8 xc:green '{}'", first.string()).c_str()), 0);
+  const std::string jpeg = testkit::read_file(first);
+  auto rated = [](int rating) {
+    return fmt::format("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"{}\"/></rdf:RDF></x:xmpmeta>",
+                       rating);
+  };
+  std::string expected;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = fmt::format("IMG_{}.JPG", i);
+    card(name, jpeg + std::string(i + 1, '\0'));  // no two alike
+    const int rating = i % 4 == 1 ? 4 : i % 4 == 3 ? 2 : 0;
+    if (i % 4 == 1) card(name + ".xmp", rated(rating));
+    if (i % 4 == 3) card(fmt::format("IMG_{}.xmp", i), rated(rating));
+    expected += fmt::format("{}{}:{}", i ? " " : "", name, rating);
+  }
+  auto r = run("structure");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(counts(*r), "total 8 imported 8 skipped 0 failed 0") << stderr_;
+  EXPECT_EQ(text("SELECT group_concat(x, ' ') FROM (SELECT name || ':' || rating AS x FROM afiles "
+                 "WHERE name LIKE 'IMG%' ORDER BY name)"),
+            expected)
+      << stderr_;
+}
+
 TEST_F(Organize, CancelsInBothPhases) {
   for (int i = 0; i < 12; ++i) card(fmt::format("f{:02}.PNG", i));
   // During the walk: after the second paced event.

@@ -75,10 +75,10 @@ std::vector<fs::path> find_sidecar_companions(DirIndexCache& cache, const fs::pa
   auto& names = listed(cache, parent_or_dot(media));
   std::string n = lower_text(media.filename()), s = lower_text(media.stem());
   std::vector<fs::path> out;
+  // The names are keyed lower-cased, so a stem's Apple sidecar is the one key "<stem>.aae":
+  // looked up, not searched for among every entry of the folder.
   auto collect = [&](const std::string& stem) {
-    for (const auto& [name, path] : names)
-      if (name.size() == stem.size() + 4 && name.ends_with(".aae") && name.compare(0, stem.size(), stem) == 0)
-        out.push_back(path);
+    if (auto it = names.find(stem + ".aae"); it != names.end()) out.push_back(it->second);
   };
   collect(s);
   if (n != s) collect(n);

@@ -7,6 +7,7 @@
 #include "t_cmds/fileops/import_copy.hpp"
 #include "t_cmds/fileops/import_pairing.hpp"
 #include "t_cmds/imports/import_path_set.hpp"
+#include "t_cmds/imports/sidecar_lookups.hpp"
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
 
@@ -23,6 +24,7 @@ Status import_library_check(const std::string& library_id) {
 }  // namespace
 
 Result<ImportFailures> import_files_blocking(const ImportFilesRequest& request) {
+  const ImportSidecarLookups sidecar_lookups;
   std::shared_lock hold(config::library_lock());
   VYX_TRY_STATUS(import_library_check(request.library_id));
 

@@ -12,6 +12,7 @@
 #include "t_cmds/imports/organize_dates.hpp"
 #include "t_cmds/imports/organize_target.hpp"
 #include "t_cmds/imports/organize_worker.hpp"
+#include "t_cmds/imports/sidecar_lookups.hpp"
 #include "t_sqlite/db_paths.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/local_files.hpp"
@@ -82,6 +83,7 @@ bool filter_import_path(const std::set<std::string>& completed, const std::strin
 
 Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& request, std::set<std::string> completed,
                                                  const ImportOrganizeEnv& env) {
+  const ImportSidecarLookups sidecar_lookups;
   // The library this run writes into.
   VYX_TRY(std::string db_path, db::current_db_path());
   indexing::LibraryBinding binding(db_path);
