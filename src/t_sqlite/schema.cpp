@@ -406,6 +406,13 @@ const std::vector<std::string>& post_migration_batches() {
       // stays where it is.
       "CREATE INDEX IF NOT EXISTS idx_afiles_view_columns ON afiles(folder_id, file_type, width, height, size,"
       " taken_date, created_at, modified_at, rating, culling_flag, is_favorite, live_photo_video_id);",
+      // The same columns in the timeline's order (taken date, then id): the default view is read
+      // in one pass of it, with no sort and no second walk for its order. Its condition holds for
+      // every file; it keeps the planner from taking this wide index for the pages, which the
+      // date index serves with fewer pages read, unless a statement names the condition.
+      "CREATE INDEX IF NOT EXISTS idx_afiles_timeline_columns ON afiles(taken_date, id, folder_id, file_type, width,"
+      " height, size, created_at, modified_at, rating, culling_flag, is_favorite, live_photo_video_id)"
+      " WHERE id IS NOT NULL;",
       // Which companion videos a view hides depends on their stills' album scope: this small index
       // of the stills alone answers it without a lookup of every still in the table.
       "CREATE INDEX IF NOT EXISTS idx_afiles_live_photo_scope ON afiles(live_photo_video_id, folder_id, file_type,"

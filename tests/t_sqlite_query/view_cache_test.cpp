@@ -168,7 +168,8 @@ class ViewCacheAnswers : public ::testing::TestWithParam<StoredValues> {
   void SetUp() override {
     clear_view_cache();
     if (GetParam().without_walk_indexes)
-      lib.exec("DROP INDEX idx_afiles_view_columns; DROP INDEX idx_afiles_live_photo_scope");
+      lib.exec("DROP INDEX idx_afiles_view_columns; DROP INDEX idx_afiles_live_photo_scope;"
+               " DROP INDEX idx_afiles_timeline_columns");
   }
   void TearDown() override { clear_view_cache(); }
   ViewLibrary lib{GetParam().odd_values};

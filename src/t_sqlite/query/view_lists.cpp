@@ -524,13 +524,17 @@ constexpr std::string_view kWalkIndex = "idx_afiles_view_columns";
 // index above, or the files' table from end to end.
 enum class WalkSource { planner, walk_index, whole_table };
 
-// The walk's FROM: the folder joined only when a filter reads it.
+// The walk's FROM with the index hint (or none): the folder joined only when a filter reads it.
+std::string walk_from_hinted(const ViewSpec& spec, std::string_view hint) {
+  return fmt::format(" FROM afiles a{}{}", hint,
+                     spec.conds.filter_reads_folder ? " LEFT JOIN afolders b ON a.folder_id = b.id" : "");
+}
+
 std::string walk_from(const ViewSpec& spec, WalkSource source) {
   const std::string hint = source == WalkSource::walk_index    ? fmt::format(" INDEXED BY {}", kWalkIndex)
                            : source == WalkSource::whole_table ? std::string(" NOT INDEXED")
                                                                : std::string();
-  return fmt::format(" FROM afiles a{}{}", hint,
-                     spec.conds.filter_reads_folder ? " LEFT JOIN afolders b ON a.folder_id = b.id" : "");
+  return walk_from_hinted(spec, hint);
 }
 
 // The walk's columns: those the picture decides on (0 id, 1 folder, 2 kind, 3 width, 4 height),
@@ -568,29 +572,48 @@ bool plan_mentions(const std::vector<std::string>& plan, std::string_view text) 
   return std::any_of(plan.begin(), plan.end(), [&](const std::string& d) { return d.find(text) != d.npos; });
 }
 
-// The walk reads much of the library, which one pass over the narrow index (or, where it does not
-// hold a column the filter reads, over the table) does fastest. SQLite would rather take the index
-// of a filter (a rating, a kind) and look each match up in the table, which costs three times as
-// much once the filter keeps more than a few files in ten. So where it would, the matches are
-// counted first through that index, and a broad filter walks the whole.
+// How SQLite would read the files a view's filter keeps: through the index of a filter that
+// keeps few of them (one in eight or fewer), through such an index although the filter keeps
+// many, or by a pass over the table or an index in which it tests each file.
+enum class FilterReach { no_filter_index, selective, broad };
+
+// The walk reads much of the library, which one pass over a narrow index (or over the table)
+// does fastest. SQLite would rather take the index of a filter (a rating, a kind) and look each
+// match up in the table, which costs three times as much once the filter keeps more than a few
+// files in ten. So where it would, the matches are counted first through that index, only as
+// far as the bound: a broad filter stops counting early.
+Result<FilterReach> filter_reach(const sqlite::Connection& c, const ViewSpec& spec, std::int64_t top_id) {
+  if (spec.conds.filter_sql->empty()) return FilterReach::no_filter_index;
+  const std::string tail = walk_from(spec, WalkSource::planner) + *spec.conds.filter_sql;
+  const std::vector<std::string> plan = plan_of(c, "SELECT a.id" + tail, spec.conds.params);
+  const bool searched = std::any_of(plan.begin(), plan.end(), [](const std::string& d) {
+    return d.starts_with("SEARCH a ");
+  });
+  if (!searched) return FilterReach::no_filter_index;
+  const std::int64_t bound = std::max<std::int64_t>(top_id, 0) / 8;
+  VYX_TRY(sqlite::Statement st,
+          c.prepare(fmt::format("SELECT COUNT(*) FROM (SELECT 1{} LIMIT {})", tail, bound + 1)));
+  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+  VYX_TRY(bool has_row, st.step());
+  if (!has_row) return FilterReach::selective;
+  return sqlite3_column_int64(st.get(), 0) > bound ? FilterReach::broad : FilterReach::selective;
+}
+
 Result<WalkSource> walk_source(const sqlite::Connection& c, const ViewSpec& spec, const std::string& columns,
                                std::int64_t top_id) {
   const bool narrow_index_covers =
       plan_mentions(plan_of(c, scan_sql(spec, columns, WalkSource::walk_index), spec.conds.params),
                     fmt::format("USING COVERING INDEX {}", kWalkIndex));
   const WalkSource broad = narrow_index_covers ? WalkSource::walk_index : WalkSource::whole_table;
-  if (spec.conds.filter_sql->empty()) return narrow_index_covers ? broad : WalkSource::planner;
-  const std::string tail = walk_from(spec, WalkSource::planner) + *spec.conds.filter_sql;
-  const std::vector<std::string> plan = plan_of(c, "SELECT a.id" + tail, spec.conds.params);
-  const bool searched = std::any_of(plan.begin(), plan.end(), [](const std::string& d) {
-    return d.starts_with("SEARCH a ");
-  });
-  if (!searched) return narrow_index_covers ? broad : WalkSource::planner;
-  VYX_TRY(sqlite::Statement st, c.prepare("SELECT COUNT(*)" + tail));
-  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
-  VYX_TRY(bool has_row, st.step());
-  if (!has_row) return WalkSource::planner;
-  return sqlite3_column_int64(st.get(), 0) > top_id / 8 ? broad : WalkSource::planner;
+  VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
+  switch (reach) {
+    case FilterReach::selective:
+      return WalkSource::planner;
+    case FilterReach::broad:
+      return broad;
+    default:
+      return narrow_index_covers ? broad : WalkSource::planner;
+  }
 }
 
 // Calls `visit(statement, size)` for each file of the walk the picture shows, counting them and
@@ -732,6 +755,75 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   return out;
 }
 
+// The timeline's order is held, with every column a walk reads, by one index: a walk of it in
+// the view's order gives the ids in order, so there is nothing to sort and no second walk.
+constexpr std::string_view kTimelineWalkIndex = "idx_afiles_timeline_columns";
+
+// The view from one walk of an index that holds its order and the walk's columns; none when the
+// sort has no such index, the index is missing, it lacks a column the filter reads, or the
+// filter keeps so few files that its own index serves them better. The statement orders by the
+// view's own ORDER BY, so the order is SQLite's whatever index it walks.
+Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, const ViewSpec& spec,
+                                                   const Visibility& visibility, std::int64_t top_id,
+                                                   const DateGrouping* grouping) {
+  if (spec.order.empty() || spec.order.front().expr != "a.taken_date") return std::optional<ReadView>();
+  std::vector<std::string_view> extra;
+  if (grouping) extra.push_back(grouping->column);
+  const std::string columns = walk_columns(visibility, extra);
+  const std::string index = std::string(kTimelineWalkIndex);
+  // The index's own condition (true of every file) named, so that SQLite may read it.
+  const std::string& filter = *spec.conds.filter_sql;
+  const std::string sql =
+      fmt::format("SELECT {}{}{}{} ORDER BY {}", columns, walk_from_hinted(spec, " INDEXED BY " + index), filter,
+                  and_where(filter, "a.id IS NOT NULL"), spec.order_sql);
+  const std::vector<std::string> plan = plan_of(c, sql, spec.conds.params);
+  if (!plan_mentions(plan, "USING COVERING INDEX " + index) || plan_mentions(plan, "TEMP B-TREE"))
+    return std::optional<ReadView>();
+  VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
+  if (reach == FilterReach::selective) return std::optional<ReadView>();
+  VYX_TRY(sqlite::Statement st, c.prepare(sql));
+  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+
+  ReadView out;
+  // The room taken at once: growing it step by step copied and faulted in far more memory.
+  const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
+  out.view.ids.reserve(expected);
+  SizeSum sum;
+  CompanionSizes companions;
+  std::optional<LocalPeriodStarts> period_starts;
+  if (grouping) {
+    period_starts.emplace(grouping->period);
+    out.group_of.reserve(expected);
+  }
+  const int date_col = 6;
+  VYX_TRY(bool decided, each_visible_file(st, visibility, out.count, sum, companions,
+                                          [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
+                                            out.view.ids.push_back(sqlite3_column_int64(row, 0));
+                                            if (!grouping) return true;
+                                            // Each file's size counts in its group's total; only
+                                            // integers are summed here.
+                                            if (!size_exact) return false;
+                                            const auto g = tally_file(row, date_col, *period_starts, out.tally, size);
+                                            if (g) out.group_of.push_back(*g);
+                                            return g.has_value();
+                                          }));
+  if (decided) {
+    VYX_TRY(decided, add_companion_sizes(c, visibility, companions,
+                                         [&](const CompanionSizes::Pending& p, std::int64_t extra_size) {
+                                           sum.add(true, extra_size);
+                                           return !grouping || out.tally.add_size(out.group_of[p.at], extra_size);
+                                         }));
+  }
+  if (!decided) {
+    out.exact = false;
+    return std::optional<ReadView>(std::move(out));
+  }
+  if (sum.exact) out.view.total_size = sum.total;
+  // A filter that kept a part of the library leaves room the cache would hold for nothing.
+  if (out.view.ids.capacity() > out.view.ids.size() + out.view.ids.size() / 4) out.view.ids.shrink_to_fit();
+  return std::optional<ReadView>(std::move(out));
+}
+
 // The view through the in-memory picture; `exact` false when the picture cannot decide it.
 Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spec, Gather gather,
                                 const DateGrouping* grouping) {
@@ -744,6 +836,10 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   if (gather != Gather::groups) grouping = nullptr;
   VYX_TRY(std::int64_t low_id, sqlite::query_value<std::int64_t>(c, "SELECT COALESCE(MIN(id), 0) FROM afiles"));
   VYX_TRY(std::int64_t top_id, sqlite::query_value<std::int64_t>(c, "SELECT COALESCE(MAX(id), 0) FROM afiles"));
+  if (gather != Gather::totals) {
+    VYX_TRY(std::optional<ReadView> walked, read_in_walk_order(c, spec, *visibility, top_id, grouping));
+    if (walked) return std::move(*walked);
+  }
   if (gather != Gather::totals && low_id >= 0 && top_id < kDenseIdLimit) {
     VYX_TRY(OrderSource order, order_source(c, spec));
     if (order != OrderSource::sort) return read_in_index_order(c, spec, *visibility, top_id, order, grouping);
