@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
@@ -22,6 +23,9 @@ export default defineConfig({
     // Pure modules run in node; the tests that need a DOM or local storage ask for happy-dom.
     environment: 'node',
     include: ['test/**/*.test.ts'],
+    // One test file per core: Vitest's default keeps a core back for itself, which on a
+    // two-core machine runs the files one at a time while its own process mostly waits.
+    maxWorkers: availableParallelism(),
     restoreMocks: true,
   },
 })

@@ -367,7 +367,9 @@ describe('the open folders of the album trees', () => {
     await arrow(w, '/p/trips/2023')
     await arrow(w, '/p/trips/2024')
     await w.get(`[data-testid="folder-row"][data-path="${chosen}"]`).trigger('click')
-    await new Promise((r) => setTimeout(r, 40))
+    // The choice reaches the library store through timers and answers whose order a loaded
+    // machine can change: wait for it rather than for a fixed time.
+    await vi.waitFor(() => expect(useLibraryStore().album).toMatchObject({ id: 1, folderPath: chosen }), { timeout: 5000 })
     await flushPromises()
   }
   const OPEN = ['/p/trips', '/p/trips/2023', '/p/trips/2023/spring', '/p/trips/2024', '/p/trips/2024/paris', '/p/trips/2024/rome']

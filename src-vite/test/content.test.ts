@@ -13,7 +13,7 @@ import { boxLayout, GridStyle, GROUP_HEADER_HEIGHT, groupedLayout, gridSizeFor, 
 import { groupLabel } from '../src/content/grouping'
 import { positionAt, thumbHeight, thumbTop } from '../src/content/scrollBar'
 import type { MockHost } from './mock-host'
-import { file, freshMockHost, mountContentList, settle } from './contentFixture'
+import { file, freshMockHost, mountContentList, settle, wait } from './contentFixture'
 
 const host = freshMockHost()
 let mock: MockHost
@@ -274,7 +274,7 @@ describe('the list on the mock host', () => {
     mock.calls.length = 0
     library.library.item = 'favorites'
     await flushPromises()
-    await new Promise((r) => setTimeout(r, 5))
+    await wait(5)
     library.library.item = 'all-files'
     library.rating.item = 3
     library.library.item = 'ratings'

@@ -22,6 +22,10 @@ export function freshMockHost(): () => MockHost {
     resetLibraryStateWrites()
     thumbDataUrlCache.clear()
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    // The view's debounces and delays run on the test's own clock: `settle` and `wait` move it
+    // on, so a test takes the time of its work, not of the delays it waits out. setImmediate stays
+    // real because flushPromises is built on it.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
   })
   afterEach(() => {
     vi.useRealTimers()
@@ -34,10 +38,17 @@ export function freshMockHost(): () => MockHost {
 export const file = (id: number, extra: Record<string, unknown> = {}) =>
   ({ id, name: `f${id}.jpg`, size: 10, companion_size: 0, width: 10, height: 10, file_type: 1, rating: 0, ...extra })
 
+/** Lets `ms` of timers run: on the test's clock when it has one, else in real time. */
+export async function wait(ms: number) {
+  if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(ms)
+  else await new Promise((r) => setTimeout(r, ms))
+}
+
+/** Runs what the view has pending: promises, and the timers due within the next 1.1 s. */
 export async function settle() {
   for (let i = 0; i < 10; i++) {
     await flushPromises()
-    await new Promise((r) => setTimeout(r, 110))
+    await wait(110)
   }
 }
 

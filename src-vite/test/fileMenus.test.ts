@@ -11,7 +11,7 @@ import { createFileActions, type FileActionDeps } from '../src/content/fileActio
 import { restoreAfterReload, rememberForReload } from '../src/content/reloadRestore'
 import { availability } from '../src/media/availability'
 import { useUiStore } from '../src/stores/ui'
-import { file, freshMockHost, mountContentList } from './contentFixture'
+import { file, freshMockHost, mountContentList, wait } from './contentFixture'
 
 const host = freshMockHost()
 
@@ -219,7 +219,7 @@ describe('selection and focus across reloads', () => {
       library.library.activateTick++
       for (let i = 0; i < 8; i++) {
         await flushPromises()
-        await new Promise((r) => setTimeout(r, 60))
+        await wait(60)
       }
     }
     for (let i = 0; i < 3; i++) key('ArrowRight')

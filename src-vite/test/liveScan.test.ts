@@ -8,7 +8,7 @@ import type { Slot } from '../src/content/paging'
 import { useConfigStore } from '../src/stores/config'
 import { useLibraryStore } from '../src/stores/library'
 import { SidebarView } from '../src/home/sidebar'
-import { file, freshMockHost, mountContentList } from './contentFixture'
+import { file, freshMockHost, mountContentList, wait } from './contentFixture'
 
 const host = freshMockHost()
 
@@ -81,12 +81,12 @@ describe('the live scan list', () => {
     Object.assign(library.index, { albumQueue: [7], status: 1, discovered: 0 })
     for (let i = 0; i < 6; i++) {
       await flushPromises()
-      await new Promise((r) => setTimeout(r, 60))
+      await wait(60)
     }
     library.index.discovered = 30
     for (let i = 0; i < 8; i++) {
       await flushPromises()
-      await new Promise((r) => setTimeout(r, 60))
+      await wait(60)
     }
     expect(w.get('[data-testid="content"]').attributes('data-total')).toBe('30')
     const scanQueries = mock.callsOf('get_query_files').filter((a: any) => a.params.sortType === 9)
@@ -113,27 +113,27 @@ describe('the live scan list', () => {
     // Name order lists ids 1…30; the scan order lists them backwards.
     const { w } = await mountContentList(mock, 30, (a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, 30 - a.offset)) }, (_, k) =>
       file(a.params.sortType === 9 ? 30 - (a.offset + k) : a.offset + k + 1)))
-    const wait = async (rounds: number) => {
-      for (let i = 0; i < rounds; i++) {
+    const rounds = async (n: number) => {
+      for (let i = 0; i < n; i++) {
         await flushPromises()
-        await new Promise((r) => setTimeout(r, 60))
+        await wait(60)
       }
     }
     useConfigStore().main.sidebarIndex = SidebarView.ALBUM
     Object.assign(library.album, { id: 7, folderPath: '/p/trips', selected: true })
-    await wait(8)
+    await rounds(8)
     await w.get('[data-index="11"]').trigger('click')
-    await wait(2)
+    await rounds(2)
     const focused = () => w.find('[data-active="true"]')
     expect(focused().text()).toContain('f12.jpg')
     Object.assign(library.index, { albumQueue: [7], status: 1 })
-    await wait(6)
+    await rounds(6)
     library.index.discovered = 30
-    await wait(8)
+    await rounds(8)
     expect(mock.callsOf('get_query_files').some((a: any) => a.params.sortType === 9)).toBe(true)
     Object.assign(library.index, { albumQueue: [], status: 0 })
     mock.fire('index_finished', { album_id: 7, library_id: 'L1' })
-    await wait(12)
+    await rounds(12)
     expect(focused().exists() && focused().text()).toContain('f12.jpg')
     w.unmount()
   }, 20_000)

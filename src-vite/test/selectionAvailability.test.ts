@@ -7,7 +7,7 @@ import { createSelectionAvailability } from '../src/content/selectionAvailabilit
 import { quickSaveParams } from '../src/content/quickSave'
 import { useUiStore, type Adjustments } from '../src/stores/ui'
 import { useToastStore } from '../src/stores/toast'
-import { file, freshMockHost, mountContentList } from './contentFixture'
+import { file, freshMockHost, mountContentList, wait } from './contentFixture'
 
 describe('availability of a large selection', () => {
   beforeEach(() => vi.useFakeTimers())
@@ -68,7 +68,7 @@ describe('a large selection in the content view', () => {
     const { w } = await mountContentList(mock, 1000)
     useUiStore().setActivePane('content')
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', code: 'KeyA', ctrlKey: true }))
-    await new Promise((r) => setTimeout(r, 300))
+    await wait(300)
     await flushPromises()
     const asked = mock.callsOf('get_files_by_ids').flatMap((c: any) => c.fileIds)
     expect(asked).toContain(900)
@@ -124,6 +124,6 @@ describe('saving quick edits', () => {
     expect(shown).toHaveBeenCalledWith(message, answer ? 'success' : 'error')
     w.unmount()
     // The toast's own timer runs a store action; let it end inside this test.
-    await new Promise((r) => setTimeout(r, 3100))
+    await wait(3100)
   }, 30_000)
 })

@@ -13,7 +13,7 @@ import { useToastStore } from '../src/stores/toast'
 import { useUiStore } from '../src/stores/ui'
 import { SidebarView } from '../src/home/sidebar'
 import type { MenuItem } from '../src/menus/menuItems'
-import { file, freshMockHost, mountContentList, settle } from './contentFixture'
+import { file, freshMockHost, mountContentList, settle, wait } from './contentFixture'
 
 const host = freshMockHost()
 const tr = (k: string) => (k === 'search.similar_images' ? 'Similar images' : k === 'sidebar.people' ? 'People' : k)
@@ -122,7 +122,7 @@ describe('temporary modes on the mock host', () => {
     expect(grid(w).props('files')).toHaveLength(60)
     w.unmount()
     // The notice's own timer runs a store action, which would make this test's store the active one.
-    await new Promise((r) => setTimeout(r, 1300))
+    await wait(1300)
   }, 30_000)
 
   it('a person mode lists that person flat, whatever the favourites and grouping settings; its title leads to the people view', async () => {
