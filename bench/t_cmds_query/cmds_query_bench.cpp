@@ -13,7 +13,7 @@
 // and what the command layer adds, then the process's peak RSS (also each case's
 // "peak_rss_mb"). Run on one core:
 //   taskset -c 2 bench_t_cmds_query --benchmark_filter=100000
-// Sizes: $VYX_BENCH_SIZES (default "100000,1000000").
+// Sizes: $VYX_BENCH_SIZES (default "100000,1000000"); repetitions: $VYX_BENCH_REPEATS (default 15).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>

@@ -189,10 +189,17 @@ std::vector<std::int64_t> sizes() {
   return out;
 }
 
+// $VYX_BENCH_REPEATS repetitions instead of 15: a profile of one warm case needs thousands.
+int repetitions() {
+  const char* env = std::getenv("VYX_BENCH_REPEATS");
+  const int n = env && *env ? std::atoi(env) : 0;
+  return n > 0 ? n : 15;
+}
+
 benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b) {
   return b->Unit(benchmark::kMillisecond)
       ->Iterations(1)
-      ->Repetitions(15)
+      ->Repetitions(repetitions())
       ->ComputeStatistics("p95", bench_p95)
       ->ReportAggregatesOnly(true);
 }

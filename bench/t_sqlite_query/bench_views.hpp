@@ -64,6 +64,8 @@ bool bare_page(const std::string& order, std::int64_t offset);
 double floor_ms(const std::string& order, std::int64_t offset);
 
 std::vector<std::int64_t> sizes();
+// Repetitions of each case: $VYX_BENCH_REPEATS, default 15.
+int repetitions();
 benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* b);
 
 }  // namespace vyx::bench

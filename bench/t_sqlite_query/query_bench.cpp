@@ -6,7 +6,7 @@
 // OFFSET n/2" on the same database; the middle pages report their time over it ("vs_floor").
 // Each figure is one call; the median and p95 come from 15 repetitions. Run on one core:
 //   taskset -c 2 bench_t_sqlite_query --benchmark_filter=100000
-// Sizes: $VYX_BENCH_SIZES (default "100000,1000000").
+// Sizes: $VYX_BENCH_SIZES (default "100000,1000000"); repetitions: $VYX_BENCH_REPEATS (default 15).
 #include <benchmark/benchmark.h>
 
 #include <string>

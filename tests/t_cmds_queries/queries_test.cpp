@@ -246,6 +246,45 @@ TEST(GroupedRowText, MatchesTheTreeWriter) {
   EXPECT_THROW((void)cmds::grouped_window_text(broken), nlohmann::json::type_error);
 }
 
+// The group table's text is reused while windows of one view follow each other; any change of
+// the table, one field of one group or a group more or fewer, must be written anew.
+TEST(GroupedRowText, TheGroupTableFollowsEveryChange) {
+  const std::vector<GroupedQueryGroup> table = {
+      {"1714521600", "1714521600", 2, 10, 0}, {"1714608000", "1714608000", 1, 5, 3}, {"unknown-date", "", 4, 0, 5}};
+  const auto changed = [&](auto&& change) {
+    std::vector<GroupedQueryGroup> t = table;
+    change(t);
+    return t;
+  };
+  const std::vector<std::pair<const char*, std::vector<GroupedQueryGroup>>> tables = {
+      {"first", table},
+      {"the same again", table},
+      {"a count", changed([](auto& t) { t[1].count = 2; })},
+      {"a size", changed([](auto& t) { t[0].size = -1; })},
+      {"a label", changed([](auto& t) { t[2].label = "Unknown \"date\""; })},
+      {"a group id", changed([](auto& t) { t[1].group_id = "1714694400"; })},
+      {"a row index", changed([](auto& t) { t[2].row_index = 6; })},
+      {"a group fewer", changed([](auto& t) { t.pop_back(); })},
+      {"a group more", changed([](auto& t) { t.push_back({"0", "0", 1, 1, 10}); })},
+      {"no groups", {}},
+      {"the first again", table},
+  };
+  GroupedQueryResult window;
+  window.total_item_count = 7;
+  for (const auto& [what, groups] : tables) {
+    window.groups = groups;
+    window.total_row_count = static_cast<std::int64_t>(groups.size()) + 7;
+    EXPECT_EQ(cmds::grouped_window_text(window), json::write(window).dump()) << what;
+  }
+  // A table that cannot be written is kept by nothing: it fails each time, and the table before
+  // it is still written right.
+  window.groups = changed([](auto& t) { t[0].label = "cut \xe4\xb8"; });
+  EXPECT_THROW((void)cmds::grouped_window_text(window), nlohmann::json::type_error);
+  EXPECT_THROW((void)cmds::grouped_window_text(window), nlohmann::json::type_error);
+  window.groups = table;
+  EXPECT_EQ(cmds::grouped_window_text(window), json::write(window).dump());
+}
+
 // The grouped window commands answer the written text, and the query's failure as their error.
 TEST_F(QueryCommands, GroupedWindowsAnswerTheirTextOrTheQueryFailure) {
   QueryParams p = all_files();

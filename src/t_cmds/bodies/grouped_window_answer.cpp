@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 namespace vyx::cmds {
 namespace {
@@ -37,6 +39,41 @@ void append_grouped_row(std::string& out, const db::GroupedQueryRow& row) {
   out += '}';
 }
 
+// The group table is the same for every window of a view the user scrolls through, and in a
+// large library it is most of the answer (a million files over sixteen years: 5,000 days, some
+// 450 KB of text, written in more time than the window's rows). The text of the last table
+// written is kept and reused while the next table is equal to it, field for field.
+class GroupTableText {
+ public:
+  void append(std::string& out, const std::vector<db::GroupedQueryGroup>& groups) {
+    {
+      std::lock_guard lock(mutex_);
+      if (written_ && groups == groups_) {
+        out += text_;
+        return;
+      }
+    }
+    std::string text;
+    json::detail::append_any(text, groups);  // throws on text that is not UTF-8: nothing is kept
+    out += text;
+    std::lock_guard lock(mutex_);
+    groups_ = groups;
+    text_ = std::move(text);
+    written_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool written_ = false;
+  std::vector<db::GroupedQueryGroup> groups_;
+  std::string text_;
+};
+
+GroupTableText& group_table_text() {
+  static auto* kept = new GroupTableText();  // answers may still be written while statics go
+  return *kept;
+}
+
 }  // namespace
 
 std::string grouped_window_text(const db::GroupedQueryResult& window) {
@@ -52,7 +89,8 @@ std::string grouped_window_text(const db::GroupedQueryResult& window) {
     append_grouped_row(out, window.rows[i]);
   }
   out += ']';
-  append_field(out, R"(,"groups":)", window.groups);
+  out += R"(,"groups":)";
+  group_table_text().append(out, window.groups);
   append_field(out, R"(,"totalItemCount":)", window.total_item_count);
   append_field(out, R"(,"totalRowCount":)", window.total_row_count);
   append_field(out, R"(,"totalSize":)", window.total_size);
