@@ -197,7 +197,14 @@ test('add an album, watch it scan, browse it in name order, select, rate and wal
         await page.keyboard.press('Enter');
         await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, join(rome, 'New folder'), { timeout: TIMEOUT });
         assert(existsSync(join(rome, 'New folder')), 'new folder on disk');
-        await page.click('[data-testid="folder-rename"]');
+        // The tree reloads the new folder's parent after the creation; a click on the rename button
+        // of a row that is replaced meanwhile is lost, so click until the name box opens.
+        const newRow = `[data-testid="folder-row"][data-path="${join(rome, 'New folder')}"]`;
+        for (let tries = 0; ; tries++) {
+          await page.click(`${newRow} [data-testid="folder-rename"]`, { timeout: TIMEOUT });
+          if (await page.waitForSelector('[data-testid="folder-edit"]', { timeout: 3000 }).then(() => true, () => false)) break;
+          assert(tries < 10, 'the rename box opens');
+        }
         await page.fill('[data-testid="folder-edit"]', 'trip');
         await page.keyboard.press('Enter');
         await page.waitForFunction((p) => document.querySelector('.folder-row-active')?.dataset.path === p, join(rome, 'trip'), { timeout: TIMEOUT });
