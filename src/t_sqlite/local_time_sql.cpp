@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -59,7 +60,32 @@ class OffsetCache {
   // None outside the direct range or when the C library has no answer.
   std::optional<std::int64_t> offset(std::int64_t t) const {
     if (t < 0 || t > kDirectLast) return std::nullopt;
+    const std::int32_t v = bucket_offset(t / kBucketSeconds);
+    if (v == kMixed) return libc_offset(t);
+    return v;
+  }
+
+  // The moments around `t` that this cache gives one offset: its bucket, when the clock does
+  // not change inside it, up to the end of the direct range.
+  struct Stretch {
+    std::int64_t first = 0, last = 0, offset = 0;
+  };
+  std::optional<Stretch> stretch(std::int64_t t) const {
+    if (t < 0 || t > kDirectLast) return std::nullopt;
     const std::int64_t bucket = t / kBucketSeconds;
+    const std::int32_t v = bucket_offset(bucket);
+    if (v == kMixed) return std::nullopt;
+    return Stretch{bucket * kBucketSeconds, std::min(bucket * kBucketSeconds + kBucketSeconds - 1, kDirectLast), v};
+  }
+
+ private:
+  static constexpr std::int64_t kBucketSeconds = 900;
+  static constexpr std::int64_t kPerPage = 96;  // one UTC day
+  static constexpr std::size_t kPages = static_cast<std::size_t>(kDirectLast / kBucketSeconds / kPerPage + 1);
+  static constexpr std::int32_t kUnknown = INT32_MIN;
+  static constexpr std::int32_t kMixed = INT32_MIN + 1;
+
+  std::int32_t bucket_offset(std::int64_t bucket) const {
     std::atomic<std::int32_t>& slot = page(static_cast<std::size_t>(bucket / kPerPage))
                                           .slots[static_cast<std::size_t>(bucket % kPerPage)];
     std::int32_t v = slot.load(std::memory_order_relaxed);
@@ -69,16 +95,8 @@ class OffsetCache {
       v = first && last && *first == *last ? static_cast<std::int32_t>(*first) : kMixed;
       slot.store(v, std::memory_order_relaxed);
     }
-    if (v == kMixed) return libc_offset(t);
     return v;
   }
-
- private:
-  static constexpr std::int64_t kBucketSeconds = 900;
-  static constexpr std::int64_t kPerPage = 96;  // one UTC day
-  static constexpr std::size_t kPages = static_cast<std::size_t>(kDirectLast / kBucketSeconds / kPerPage + 1);
-  static constexpr std::int32_t kUnknown = INT32_MIN;
-  static constexpr std::int32_t kMixed = INT32_MIN + 1;
 
   struct Page {
     std::array<std::atomic<std::int32_t>, kPerPage> slots;
@@ -202,12 +220,19 @@ std::optional<std::string> format_local(const OffsetCache& c, std::string_view f
 
 namespace local_clock {
 
-// What one run of a statement keeps between rows: its zone, and the last local midnight it
-// turned into a moment (the files of one day mostly come one after another).
+// What one run of a statement keeps between rows: its zone, the last local midnight it turned
+// into a moment, and the stretch of moments known to share the last period start found (the
+// files of one day mostly come one after another, a minute or two apart).
 struct StatementState {
+  explicit StatementState(std::shared_ptr<const Zone> z) : zone(std::move(z)) {}
   std::shared_ptr<const Zone> zone;
   std::int64_t last_wall = INT64_MIN;
   std::optional<std::int64_t> last_start;
+  // Moments from `known_first` to `known_last` have the period start `known_start`: each lies in
+  // a bucket of one offset and on the same local day as the others.
+  std::int64_t known_first = 1, known_last = 0;
+  std::int64_t known_start = 0;
+  LocalPeriod known_period = LocalPeriod::Day;
 };
 
 }  // namespace local_clock
@@ -216,20 +241,50 @@ namespace {
 
 using local_clock::StatementState;
 
+// Adds the moments of `t`'s bucket that fall on its local day to the state's known stretch of
+// `start`: they join the stretch when they touch it, else they replace it.
+void remember_stretch(const OffsetCache& c, std::int64_t t, LocalPeriod period, std::int64_t start,
+                      StatementState& state) {
+  const auto s = c.stretch(t);
+  if (!s) return;
+  const std::int64_t day = floor_div(t + s->offset, 86400);
+  const std::int64_t first = std::max(s->first, day * 86400 - s->offset);
+  const std::int64_t last = std::min(s->last, day * 86400 + 86399 - s->offset);
+  const bool touches = state.known_first <= state.known_last && state.known_start == start &&
+                       state.known_period == period && first <= state.known_last + 1 &&
+                       last + 1 >= state.known_first;
+  if (touches) {
+    state.known_first = std::min(state.known_first, first);
+    state.known_last = std::max(state.known_last, last);
+  } else {
+    state.known_first = first;
+    state.known_last = last;
+    state.known_start = start;
+    state.known_period = period;
+  }
+}
+
 std::optional<std::int64_t> period_start(const OffsetCache& c, std::int64_t t, LocalPeriod period,
                                          StatementState* state = nullptr) {
+  if (state && t >= state->known_first && t <= state->known_last && state->known_period == period)
+    return state->known_start;
   auto d = local_day(c, t);
   if (!d) return std::nullopt;
   if (period != LocalPeriod::Day) d->day = 1;
   if (period == LocalPeriod::Year) d->month = 1;
   const std::int64_t wall =
       days_from_civil(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day)) * 86400;
-  if (state && state->last_wall == wall) return state->last_start;
-  const auto start = utc_of_local(c, wall);
-  if (state) {
-    state->last_wall = wall;
-    state->last_start = start;
+  std::optional<std::int64_t> start;
+  if (state && state->last_wall == wall) {
+    start = state->last_start;
+  } else {
+    start = utc_of_local(c, wall);
+    if (state) {
+      state->last_wall = wall;
+      state->last_start = start;
+    }
   }
+  if (state && start) remember_stretch(c, t, period, *start, *state);
   return start;
 }
 
@@ -241,10 +296,10 @@ void with_state(sqlite3_context* ctx, int constant_arg, F&& body) {
     body(*held);
     return;
   }
-  auto* fresh = new StatementState{current_zone(), INT64_MIN, std::nullopt};
+  auto* fresh = new StatementState{current_zone()};
   const std::shared_ptr<const Zone> zone = fresh->zone;  // alive even if SQLite drops `fresh` at once
   sqlite3_set_auxdata(ctx, constant_arg, fresh, [](void* p) { delete static_cast<StatementState*>(p); });
-  StatementState local{zone, INT64_MIN, std::nullopt};
+  StatementState local{zone};
   body(local);
 }
 
@@ -341,7 +396,7 @@ struct LocalPeriodStarts::State {
 };
 
 LocalPeriodStarts::LocalPeriodStarts(LocalPeriod period)
-    : period_(period), state_(new State{StatementState{current_zone(), INT64_MIN, std::nullopt}}) {}
+    : period_(period), state_(new State{StatementState{current_zone()}}) {}
 LocalPeriodStarts::~LocalPeriodStarts() = default;
 
 std::optional<std::int64_t> LocalPeriodStarts::of(std::int64_t unix_seconds) {

@@ -183,6 +183,46 @@ TEST_F(LocalTimeSql, PreparedStatementFollowsZoneChange) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1711839600", "1711771200", "1711792800", "1711839600"}));
 }
 
+// A walk over a library's files asks for the period starts of moments in a row, up or down
+// the timeline, a few seconds to a few hours apart: every answer must be the one a single
+// moment gets, across every clock change of the zone, for each kind of period.
+TEST(LocalPeriodStartsInARow, EachIsTheSingleMomentsOwn) {
+  struct Walk {
+    std::int64_t step;
+    const char* what;
+  };
+  const std::vector<Walk> walks = {{1, "a second apart"},   {97, "a burst of photos"}, {-97, "newest first"},
+                                   {899, "a bucket apart"}, {-3541, "hours apart"},    {86399, "a day apart"}};
+  for (const char* zone : {"Europe/Berlin", "America/Havana", "Australia/Lord_Howe", "Pacific/Apia", "Asia/Kolkata"}) {
+    FixedTz tz(zone);
+    // Some forty of the zone's clock changes, a quiet day, and the end of the computed range
+    // (past it the answer is SQLite's, not the walk's).
+    const std::vector<std::int64_t> changes = transitions();
+    std::vector<std::int64_t> around;
+    for (std::size_t k = 0; k < changes.size(); k += changes.size() / 40 + 1) around.push_back(changes[k]);
+    around.push_back(1'700'000'000);
+    around.push_back(2147385600);
+    for (const LocalPeriod period : {LocalPeriod::Day, LocalPeriod::Month, LocalPeriod::Year}) {
+      for (const Walk& w : walks) {
+        LocalPeriodStarts starts(period);
+        std::vector<std::string> wrong;
+        for (const std::int64_t moment : around) {
+          const std::int64_t from = moment - 200 * w.step;
+          for (int i = 0; i < 400 && wrong.size() < 5; ++i) {
+            const std::int64_t t = from + i * w.step;
+            const auto alone = local_period_start(t, period);
+            const auto walked = starts.of(t);
+            if (walked != alone)
+              wrong.push_back(fmt::format("{}: {} / {}", t, walked.value_or(-1), alone.value_or(-1)));
+          }
+        }
+        EXPECT_EQ(wrong, std::vector<std::string>{})
+            << zone << ", " << w.what << ", period " << static_cast<int>(period);
+      }
+    }
+  }
+}
+
 TEST(LocalTimeFunctions, AnswerOnlyForPlainFormatsAndTimes) {
   FixedTz tz("Europe/Berlin");
   // 2024-03-31 00:30 UTC is 01:30 CET, the night the clocks go forward.
