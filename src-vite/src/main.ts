@@ -72,6 +72,10 @@ function preloadView(router: ReturnType<typeof createAppRouter>) {
 
 async function boot() {
   mark('frontend-started')
+  // The window's own view is fetched and compiled while the stores, the settings and the language
+  // load, instead of after the mount asks for it: first of all, as its request waits for nothing.
+  const router = createAppRouter()
+  preloadView(router)
   const label = windowLabel()
   const isMain = label === 'main'
   const app = createApp(App)
@@ -81,10 +85,6 @@ async function boot() {
   persistConfig(config)
 
   const mediaUrl = fetchOriginalMediaBaseUrl()
-  // The window's own view is fetched and compiled while the settings and the language load,
-  // instead of after the mount asks for it.
-  const router = createAppRouter()
-  preloadView(router)
 
   await followCrossWindowEvents(config, label)
 

@@ -95,6 +95,19 @@ describe('paging', () => {
     expect(prefetchCountFor(perPage)).toBe(prefetch)
   })
 
+  it('a long list waits as one shared placeholder; a chunk fills its own slots only', async () => {
+    const slots = placeholders(100_000)
+    expect(new Set(slots).size).toBe(1)
+    expect(Object.isFrozen(slots[0])).toBe(true)
+    const p = new Pager(slots, {
+      request: 1, selectionChunkSize: 200, onFill: () => undefined,
+      fetch: async (offset, limit) => Array.from({ length: limit }, (_, k) => ({ id: offset + k + 1 })),
+    })
+    await p.loadRange(50_000, 50_010, 40)
+    expect(slots.slice(49_999, 50_041).map((s) => (s.isPlaceholder ? null : s.id))).toEqual([null, ...Array.from({ length: 40 }, (_, k) => 50_001 + k), null])
+    expect(slots[0]).toBe(slots[99_999])
+  })
+
   it('the visible chunks first, then the next one, nothing before the start', async () => {
     const calls: [number, number][] = []
     await pager(10000, calls).showRange(0, 39, 40, () => undefined)

@@ -53,8 +53,8 @@ export async function settle() {
 }
 
 /** The content view of the library's all-files list, over `count` generated files. */
-export async function mountContentList(mock: MockHost, count: number, files?: (a: any) => unknown[]) {
-  mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: 0 })
+export async function mountContentList(mock: MockHost, count: number, files?: (a: any) => unknown[], lastSelectedIndex = 0) {
+  mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: lastSelectedIndex })
   mock.on('get_current_library_state', null)
   mock.on('save_library_state', true)
   mock.on('set_last_selected_item_index', null)

@@ -136,6 +136,37 @@ describe('grid re-rendering', () => {
     w.unmount()
   })
 
+  it('every tile holds the same mark elements, showing only the marks of its file, while records change under it', async () => {
+    const cases: [Record<string, unknown>, string[]][] = [
+      [{}, []],
+      [{ rating: 3 }, ['★ 3']],
+      [{ is_favorite: 1, rating: 0 }, ['♥']],
+      [{ is_favorite: 1, rating: 2 }, ['♥ 2']],
+      [{ culling_flag: 1 }, ['✓']],
+      [{ culling_flag: 2, rating: 5 }, ['★ 5', '✕']],
+      [{ media_subtype: 'raw_jpeg_pair' }, ['RAW+JPEG']],
+      [{ file_type: 2, duration: 75 }, ['1:15']],
+      [{ album_accessible: false }, ['!']],
+    ]
+    const { w, files } = mountGrid(cases.length + 2, [cases.length, cases.length + 2])
+    const shown = (i: number) => w.get(`[data-index="${i}"]`).findAll('.tile-badge')
+      .filter((b) => (b.element as HTMLElement).style.display !== 'none').map((b) => b.text())
+    const badges = () => w.findAll('[data-index]').map((t) => t.findAll('.tile-badge').length)
+    cases.forEach(([marks], i) => (files[i] = { ...gridRecord(i), ...marks }))
+    await w.setProps({ listVersion: 1 })
+    expect(cases.map((_c, i) => shown(i))).toEqual(cases.map(([, texts]) => texts))
+    // Placeholders too: a tile keeps its elements whichever file or placeholder it shows.
+    expect(new Set(badges())).toEqual(new Set([badges()[0]]))
+    // The marks move one file down: each tile now shows its new file's marks, and no other.
+    cases.forEach(([marks], i) => (files[i + 1] = { ...gridRecord(i + 1), ...marks }))
+    files[0] = gridRecord(0)
+    await w.setProps({ listVersion: 2 })
+    expect(cases.map((_c, i) => shown(i + 1))).toEqual(cases.map(([, texts]) => texts))
+    expect(shown(0)).toEqual([])
+    expect(new Set(badges())).toEqual(new Set([badges()[0]]))
+    w.unmount()
+  })
+
   it('a mark written into a loaded record shows once the list version rises', async () => {
     const { w, files } = mountGrid(200)
     await nextTick()

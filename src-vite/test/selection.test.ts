@@ -90,17 +90,26 @@ describe('marks', () => {
 })
 
 describe('keys on the list', () => {
-  async function mountList(count = 40) {
+  async function mountList(count = 40, lastSelectedIndex = 0) {
     const mock = host()
     mock.on('set_file_rating', 1)
     mock.on('set_file_culling_flag', 1)
     mock.on('batch_update_file_metadata', { savedIds: [] })
-    const { w } = await mountContentList(mock, count)
+    const { w } = await mountContentList(mock, count, undefined, lastSelectedIndex)
     useUiStore().setActivePane('content')
     return w
   }
   const key = (k: string, o: KeyboardEventInit = {}) =>
     window.dispatchEvent(new KeyboardEvent('keydown', { key: k, code: /^\d$/.test(k) ? `Digit${k}` : `Key${k.toUpperCase()}`, ...o }))
+
+  it('the first list comes back focused where the window left it, from the configuration read at start', async () => {
+    const w = await mountList(40, 17)
+    key('2')
+    await flushPromises()
+    expect(host().callsOf('set_file_rating')).toEqual([{ fileId: 18, rating: 2 }])
+    expect(host().callsOf('get_app_config')).toHaveLength(1)
+    w.unmount()
+  }, 20_000)
 
   it('3 rates the focused file once, a repeat does nothing, Shift+3 rates and moves on', async () => {
     const w = await mountList()

@@ -67,6 +67,22 @@ describe('libraryStore', () => {
     expect(Object.keys(saved.index)).toHaveLength(12)
   })
 
+  it('asks for the library state without waiting for the configuration, and keeps the configuration it read', async () => {
+    let answerConfig: (v: unknown) => void = () => undefined
+    mock.on('get_app_config', () => new Promise((r) => (answerConfig = r)))
+    mock.on('get_current_library_state', { album: { id: 4 } })
+    const s = useLibraryStore()
+    const done = s.init()
+    await Promise.resolve()
+    expect(mock.calls.map((c) => c.cmd)).toEqual(['get_app_config', 'get_current_library_state'])
+    expect(s._initialized).toBe(false)
+    answerConfig({ current_library_id: 'L2', last_selected_item_index: 7 })
+    await done
+    expect(s).toMatchObject({ _initialized: true, _libraryId: 'L2', _appConfig: { last_selected_item_index: 7 } })
+    expect(s.album.id).toBe(4)
+    expect(buildSavedState(s.$state)).not.toHaveProperty('_appConfig')
+  })
+
   it('initialises with defaults when the back end fails', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
     mock.on('get_app_config', () => {

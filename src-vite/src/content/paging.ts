@@ -11,8 +11,20 @@ export type Slot = AFile | Placeholder
 
 export const isPlaceholder = (s: Slot | undefined): s is Placeholder => !s || (s as Placeholder).isPlaceholder === true
 
-export const placeholders = (n: number, prefix = 'ph'): Placeholder[] =>
-  Array.from({ length: n }, (_, i) => ({ id: `${prefix}-${i}`, isPlaceholder: true as const }))
+// Every slot still waiting for its page holds the same frozen placeholder of its list kind: a list
+// of 100,000 files then starts as one object repeated, not 100,000 objects for the collector, and a
+// tile's own object is its record, made when its page arrives. Nothing tells placeholders apart:
+// a slot's index is its place in the list.
+const sharedPlaceholders = new Map<string, Placeholder>()
+
+export function placeholders(n: number, prefix = 'ph'): Placeholder[] {
+  let p = sharedPlaceholders.get(prefix)
+  if (!p) {
+    p = Object.freeze({ id: prefix, isPlaceholder: true as const })
+    sharedPlaceholders.set(prefix, p)
+  }
+  return new Array<Placeholder>(n).fill(p)
+}
 
 /** Items one page shows before the first layout. */
 export const ITEMS_PER_PAGE_BEFORE_LAYOUT = 20

@@ -17,6 +17,8 @@ export function defaultLibraryState() {
   return {
     _libraryId: null as string | null,
     _initialized: false,
+    /** The application configuration as read with the state (the window's last focused index). */
+    _appConfig: null as Record<string, any> | null,
     activePane: 'main',
     library: {
       item: 'all-files',
@@ -152,12 +154,16 @@ export const useLibraryStore = defineStore('libraryStore', {
   actions: {
     async init() {
       try {
-        const config = await call<{ current_library_id?: string } | null>('get_app_config')
+        // The state is the current library's on the back end's side: both are asked at once.
+        const [config, saved] = await Promise.all([
+          call<{ current_library_id?: string } | null>('get_app_config'),
+          call('get_current_library_state'),
+        ])
         if (config === null) throw new Error('no configuration')
         const id = config.current_library_id ?? null
         this._libraryId = id
+        this._appConfig = config
         if (id) thumbDataUrlCache.setLibrary(id)
-        const saved = await call('get_current_library_state')
         this.$patch(restoreSavedState(saved) as any)
         if (id) lastSaved.set(id, JSON.stringify(buildSavedState(this.$state)))
       } catch (e) {
