@@ -36,7 +36,12 @@ function(vyx_test name)
   target_link_options(test_${name} PRIVATE -no-pie)
   # Fixtures made by side programs are shared by the test processes of this build folder
   # (tests/testkit/fixture_cache.hpp).
+  # The list of tests is read when CTest starts, not after each link: a build then runs no test
+  # executable (under the sanitizers a listing is a full start of the instrumented program), a
+  # relink that the next test run does not reach costs nothing, and CTest lists an executable
+  # again only when it is newer than its last list.
   gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
 endfunction()
