@@ -1,6 +1,8 @@
 // The fuzz driver: `fuzz_vyx <target> [--seconds S] [--iterations N] [--seed B] [--corpus DIR]
-// [--replay B:I] [--seeds-only]`. Iteration I of base seed B always makes the same input, so a
-// failure is reproduced with --replay B:I.
+// [--replay B:I] [--seeds-only] [--mutations-only] [--timeout S]`. Iteration I of base seed B
+// always makes the same input, so a failure is reproduced with --replay B:I. Without --seconds or
+// --iterations a run makes the target's own count of inputs. --timeout is the CPU time one input
+// may take.
 #include "harness.hpp"
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +32,10 @@ std::map<std::string, void (*)(Target&)>& registry() {
 std::atomic<std::uint64_t> g_base{0};
 std::atomic<std::int64_t> g_iter{-1};  // -1: a seed, index in g_seed_index
 std::atomic<std::int64_t> g_seed_index{0};
+// When the current input started: the process's CPU time, stored before the wall time (the
+// watchdog reads them the other way round, so a wall time it sees is never older than the CPU
+// time beside it). 0 between inputs.
+std::atomic<std::int64_t> g_started_cpu_ms{0};
 std::atomic<std::int64_t> g_started_ms{0};
 std::atomic<bool> g_done{false};
 char g_target[64];
@@ -36,6 +43,23 @@ char g_target[64];
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The CPU time of the whole process, decoder threads included: what a looping input burns, and
+// the same on a loaded machine as on a quiet one, where wall time can be many times longer.
+std::int64_t cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// An input that waits instead of computing (a lock never released) uses no CPU: it is ended when
+// its wall time passes this many times the limit.
+constexpr std::int64_t kWallFactor = 5;
+
+void start_input() {
+  g_started_cpu_ms = cpu_ms();
+  g_started_ms = now_ms();
 }
 
 void print_current(const char* why) {
@@ -153,7 +177,7 @@ std::vector<std::string> read_corpus(const std::string& dir) {
 
 int usage() {
   std::fprintf(stderr, "usage: fuzz_vyx <target> [--seconds S] [--iterations N] [--seed B] [--corpus DIR] "
-                       "[--replay B:I] [--seeds-only] [--timeout S]\ntargets:");
+                       "[--replay B:I] [--seeds-only] [--mutations-only] [--timeout S]\ntargets:");
   for (const auto& [name, _] : registry()) std::fprintf(stderr, " %s", name.c_str());
   std::fprintf(stderr, "\n");
   return 2;
@@ -187,11 +211,11 @@ int main(int argc, char** argv) {
   it->second(t);
   std::snprintf(g_target, sizeof g_target, "%s", t.name.c_str());
 
-  double seconds = 20;
+  double seconds = -1;
   std::int64_t iterations = -1;
   std::uint64_t base = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   std::string corpus;
-  bool seeds_only = false;
+  bool seeds_only = false, mutations_only = false;
   std::int64_t replay = -1;
   double timeout = 10;
   for (int i = 2; i < argc; ++i) {
@@ -202,6 +226,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") base = std::strtoull(value().c_str(), nullptr, 10);
     else if (a == "--corpus") corpus = value();
     else if (a == "--seeds-only") seeds_only = true;
+    else if (a == "--mutations-only") mutations_only = true;
     else if (a == "--timeout") timeout = std::atof(value().c_str());
     else if (a == "--replay") {
       std::string v = value();
@@ -222,13 +247,19 @@ int main(int argc, char** argv) {
     for (auto& s : read_corpus(corpus)) pool.push_back(std::move(s));
   g_base = base;
 
-  // The watchdog ends the run when one input takes longer than the timeout.
+  // The watchdog ends the run when one input takes more CPU time than the timeout, or stalls.
   std::thread watchdog([timeout] {
+    const auto limit_ms = static_cast<std::int64_t>(timeout * 1000);
     while (!g_done.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::int64_t started = g_started_ms.load();
-      if (started && now_ms() - started > static_cast<std::int64_t>(timeout * 1000)) {
-        print_current("input timed out");
+      if (!started) continue;
+      std::int64_t started_cpu = g_started_cpu_ms.load();
+      const char* why = cpu_ms() - started_cpu > limit_ms                  ? "input timed out"
+                        : now_ms() - started > kWallFactor * limit_ms ? "input stalled"
+                                                                        : nullptr;
+      if (why) {
+        print_current(why);
         std::_Exit(3);
       }
     }
@@ -239,7 +270,7 @@ int main(int argc, char** argv) {
     std::string input = make_input(t, pool, base, replay);
     std::fprintf(stderr, "[fuzz] replaying %llu:%lld (%zu bytes)\n", static_cast<unsigned long long>(base),
                  static_cast<long long>(replay), input.size());
-    g_started_ms = now_ms();
+    start_input();
     t.run(input);
     g_done = true;
     watchdog.join();
@@ -247,11 +278,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Every seed first, as a regression test.
-  for (std::size_t i = 0; i < pool.size(); ++i) {
+  if (seconds < 0 && iterations < 0) iterations = t.inputs;
+
+  // Every seed first, as a regression test (CTest runs them as a test of their own).
+  for (std::size_t i = 0; !mutations_only && i < pool.size(); ++i) {
     g_iter = -1;
     g_seed_index = static_cast<std::int64_t>(i);
-    g_started_ms = now_ms();
+    start_input();
     t.run(pool[i]);
   }
   std::int64_t done = 0;
@@ -260,7 +293,7 @@ int main(int argc, char** argv) {
     for (std::int64_t iter = 0; iterations < 0 ? now_ms() < deadline : iter < iterations; ++iter) {
       std::string input = make_input(t, pool, base, iter);
       g_iter = iter;
-      g_started_ms = now_ms();
+      start_input();
       t.run(input);
       ++done;
     }
@@ -269,6 +302,7 @@ int main(int argc, char** argv) {
   g_done = true;
   watchdog.join();
   std::fprintf(stderr, "[fuzz] %s: %zu seeds and %lld mutated inputs (base seed %llu), no failure\n", t.name.c_str(),
-               pool.size(), static_cast<long long>(done), static_cast<unsigned long long>(base));
+               mutations_only ? std::size_t{0} : pool.size(), static_cast<long long>(done),
+               static_cast<unsigned long long>(base));
   return 0;
 }

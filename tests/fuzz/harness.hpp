@@ -49,6 +49,12 @@ struct Target {
   // An optional format-aware mutation applied now and then.
   std::function<void(std::string&, Rng&)> custom;
   std::size_t max_size = 1 << 20;
+  // Mutated inputs of a run without --seconds or --iterations (CTest's): a count rather than a
+  // time, so that a loaded machine does the same work as a quiet one, the sanitizer build the same
+  // as the optimised one, and a failure found once is found again with the same base seed. Set so
+  // that a target takes a few CPU seconds under the sanitizers: about 0.1 ms an input for most
+  // parsers there, far more for a target whose inputs decode pictures or allocate large buffers.
+  std::int64_t inputs = 20000;
 };
 
 // Aborts the run with the message and the current input's seed.

@@ -1,15 +1,13 @@
 // The metadata reader, the packet finder and the view over mutated media files: every input
 // ends in a failure text or a view, without a crash or a hang.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "fixture_cache.hpp"
 #include "metadata/embedded/embedded_metadata.hpp"
 #include "metadata/embedded/tag_reader.hpp"
 #include "metadata/packets/packets.hpp"
+#include "testkit.hpp"
 #include "xmp_seeds.hpp"
 
 namespace {
@@ -35,24 +33,21 @@ std::vector<std::string> built_seeds() {
   return {jpeg, png, mp4};
 }
 
+// Made once per build folder: the seed run and the mutation run are processes of their own, and
+// the side programs take seconds.
 std::vector<std::string> fixture_seeds() {
   std::vector<std::string> out;
 #ifdef VYX_METADATA_FIXTURES
-  auto dir = std::filesystem::temp_directory_path() / ("vyx-fuzz-seeds-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string icc = (dir / "p.icc").string();
-  std::ofstream(icc, std::ios::binary) << std::string(132, '\0');
-  std::string cmd = std::string(VYX_METADATA_FIXTURES) + "/make_embedded.sh '" + dir.string() + "' '" + icc +
-                    "' >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) == 0) {
-    for (const char* name : {"a.jpg", "a.png", "a.tif", "a.webp"}) {
-      std::ifstream f(dir / name, std::ios::binary);
-      std::stringstream ss;
-      ss << f.rdbuf();
-      out.push_back(ss.str());
-    }
-  }
-  std::filesystem::remove_all(dir);
+  const std::string script = std::string(VYX_METADATA_FIXTURES) + "/make_embedded.sh";
+  const std::string icc(132, '\0');
+  auto make = [&](const std::filesystem::path& d) {
+    vyx::testkit::write_file(d / "p.icc", icc);
+    const std::string cmd = script + " '" + d.string() + "' '" + (d / "p.icc").string() + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  };
+  auto dir = vyx::testkit::cached_fixture("fuzz_embedded_seeds", vyx::testkit::read_file(script) + icc, make);
+  if (!dir.empty())
+    for (const char* name : {"a.jpg", "a.png", "a.tif", "a.webp"}) out.push_back(vyx::testkit::read_file(dir / name));
 #endif
   return out;
 }
@@ -69,6 +64,8 @@ VYX_FUZZ_TARGET(embedded_metadata) {
                   "moov", "udta", "XMP_", "uuid", "iTXt", "IEND", "8BPS", "Exif\0\0",
                   std::string("http://ns.adobe.com/xmp/extension/\0", 35), std::string("http://ns.adobe.com/xap/1.0/\0", 29)};
   t.max_size = 256 * 1024;
+  // Whole media files through three readers: about 5 ms an input under the sanitizers.
+  t.inputs = 1000;
   t.run = [](std::string_view input) {
     auto tags = vyx::metadata::read_metadata_tags(input, vyx::metadata::ReaderOptions{});
     vyx::metadata::TagRecords none;

@@ -12,6 +12,8 @@
 VYX_FUZZ_TARGET(exif_thumbnail) {
   t.seeds = vyx::fuzz::exif_seeds;
   t.dictionary = vyx::fuzz::exif_dictionary();
+  // A file written and read back twice for each input: about 5 ms under the sanitizers.
+  t.inputs = 1000;
   t.run = [](std::string_view input) {
     static const std::filesystem::path path =
         (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")

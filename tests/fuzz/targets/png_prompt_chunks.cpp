@@ -24,6 +24,9 @@ VYX_FUZZ_TARGET(png_prompt_chunks) {
   t.dictionary = {"tEXt", "zTXt", "iTXt", "IEND", "IDAT", "parameters", "sd-metadata", "prompt", "Comment",
                   "class_type", "CLIPTextEncode", "inputs", "positive", "\"seed\":", "stealth_pngcomp",
                   std::string("\0\0\0\0", 4), std::string("\xff\xff\xff\xff", 4), std::string("\0\x08\0\0", 4)};
+  // Some inputs declare a large canvas whose pixels the hidden-payload reader decodes (hundreds of
+  // megabytes, seconds of CPU in any build).
+  t.inputs = 1000;
   t.run = [](std::string_view input) {
     vyx::ai_png::PngMemorySource src(
         std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
