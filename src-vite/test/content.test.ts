@@ -282,6 +282,19 @@ describe('the list on the mock host', () => {
     expect(next[0]).not.toBe([...first][0])
   }, 20_000)
 
+  it('the first page is asked before the placeholders are drawn and before the time line', async () => {
+    // What the page showed of the list when its first page was asked: nothing of it yet.
+    const shownWhenAsked: (string | undefined)[] = []
+    await mountContent(500, (a: any) => {
+      shownWhenAsked.push(([...document.querySelectorAll('[data-testid="content"]')].at(-1) as HTMLElement | undefined)?.dataset.total)
+      return Array.from({ length: Math.max(0, Math.min(a.limit, 500 - a.offset)) }, (_, k) => file(a.offset + k + 1))
+    })
+    const order = mock.calls.map((c) => c.cmd).filter((c) => c === 'get_query_files' || c === 'get_query_time_line')
+    expect(order[0]).toBe('get_query_files')
+    expect(shownWhenAsked[0]).toBe('0')
+    expect(shownWhenAsked.at(-1)).toBe('500')
+  })
+
   it('two quick switches make two queries, and the second one fills the list', async () => {
     const { w, library } = await mountContent()
     mock.calls.length = 0
