@@ -10,6 +10,7 @@
 #include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/marker.hpp"
 #include "t_sqlite/pool_listeners.hpp"
+#include "t_sqlite/write_batch.hpp"
 
 namespace vyx::db {
 
@@ -153,6 +154,14 @@ Result<sqlite::Connection> open_configured_connection(const std::string& path) {
 }
 
 Result<PooledConnection> open_pooled_connection() {
+  {
+    // A batch of this thread lends its connection for its own library: its transaction is
+    // where this thread's writes go meanwhile (and another connection would wait for its lock).
+    if (const std::string* lent_path = batch_path_of_this_thread()) {
+      auto path = current_db_path();
+      if (path && *path == *lent_path) return PooledConnection::borrowing(std::move(*path), *batch_connection());
+    }
+  }
   VYX_TRY_STATUS(begin_db_operation());
   auto result = [&]() -> Result<PooledConnection> {
     auto path = current_db_path();
@@ -192,8 +201,7 @@ Result<sqlite::Transaction> begin_transaction(PooledConnection& c) {
 }
 
 Result<sqlite::Transaction> begin_immediate_transaction(PooledConnection& c) {
-  VYX_TRY_STATUS(c.connection_mut().exec("BEGIN IMMEDIATE"));
-  return sqlite::Transaction(c.connection_mut());
+  return sqlite::begin_immediate(c.connection_mut());
 }
 
 }  // namespace vyx::db

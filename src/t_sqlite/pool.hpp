@@ -27,29 +27,40 @@ inline constexpr int kOpenFlags =
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // One running database operation holding one connection. Move-only; the connection is owned
-// until the handle is dropped, and used by one task at a time.
+// until the handle is dropped, and used by one task at a time. While a WriteBatch lives on a
+// thread, the handles that thread opens for the batch's library borrow the batch's connection
+// instead (write_batch.hpp): dropping one of those returns nothing and leaves no bracket.
 class PooledConnection {
  public:
   PooledConnection(std::string path, sqlite::Connection conn)
       : path_(std::move(path)), conn_(std::move(conn)), live_(true) {}
+  // A handle on a connection someone else owns and keeps open for longer than the handle.
+  static PooledConnection borrowing(std::string path, sqlite::Connection& conn) {
+    PooledConnection h(std::move(path), sqlite::Connection());
+    h.live_ = false;
+    h.borrowed_ = &conn;
+    return h;
+  }
   ~PooledConnection();
   PooledConnection(PooledConnection&& o) noexcept
-      : path_(std::move(o.path_)), conn_(std::move(o.conn_)), live_(std::exchange(o.live_, false)) {}
+      : path_(std::move(o.path_)), conn_(std::move(o.conn_)), live_(std::exchange(o.live_, false)),
+        borrowed_(std::exchange(o.borrowed_, nullptr)) {}
   PooledConnection& operator=(PooledConnection&&) = delete;
   PooledConnection(const PooledConnection&) = delete;
   PooledConnection& operator=(const PooledConnection&) = delete;
 
   const std::string& path() const { return path_; }
-  const sqlite::Connection& connection() const { return conn_; }
-  sqlite::Connection& connection_mut() { return conn_; }
+  const sqlite::Connection& connection() const { return borrowed_ ? *borrowed_ : conn_; }
+  sqlite::Connection& connection_mut() { return borrowed_ ? *borrowed_ : conn_; }
   // Shorthands for the connection.
-  const sqlite::Connection& operator*() const { return conn_; }
-  const sqlite::Connection* operator->() const { return &conn_; }
+  const sqlite::Connection& operator*() const { return connection(); }
+  const sqlite::Connection* operator->() const { return &connection(); }
 
  private:
   std::string path_;
   sqlite::Connection conn_;
   bool live_;
+  sqlite::Connection* borrowed_ = nullptr;
 };
 
 Result<PooledConnection> open_pooled_connection();

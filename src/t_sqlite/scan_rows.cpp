@@ -133,8 +133,7 @@ Status store_refreshed_metadata(std::int64_t file_id, const AFile& f, std::int64
                                 bool keep_user_fields) {
   VYX_TRY(PooledConnection pc, open_pooled_connection());
   sqlite::Connection& c = pc.connection_mut();
-  VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
-  sqlite::Transaction tx(c);
+  VYX_TRY(sqlite::Transaction tx, sqlite::begin_immediate(c));
   VYX_TRY(sqlite::CachedStatement st, c.prepare_cached(refresh_sql()));
   VYX_TRY_STATUS(st->bind_all(f.name, f.name_pinyin, f.size, f.file_type, f.format_label, f.created_at,
                              f.modified_at, f.inode, f.taken_date, f.width, f.height, f.duration, f.icc_profile,
@@ -215,8 +214,7 @@ Result<bool> store_prompt_comment(std::int64_t file_id, const std::string& promp
                                   const std::function<void()>& between) {
   VYX_TRY(PooledConnection pc, open_pooled_connection());
   sqlite::Connection& c = pc.connection_mut();
-  VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
-  sqlite::Transaction tx(c);
+  VYX_TRY(sqlite::Transaction tx, sqlite::begin_immediate(c));
   VYX_TRY(std::optional<std::int64_t> dirty_row,
           sqlite::query_optional<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", file_id));
   const std::int64_t dirty = dirty_row.value_or(0);

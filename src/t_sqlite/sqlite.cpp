@@ -201,16 +201,45 @@ Result<std::int64_t> Statement::run() {
 
 // ---- Transaction -----------------------------------------------------------------------------
 
+namespace {
+
+// One name serves every level: RELEASE and ROLLBACK TO act on the innermost savepoint of a name.
+constexpr const char* kSavepoint = "SAVEPOINT vyx_nested";
+
+Result<Transaction> begin_with(Connection& c, std::string_view top) {
+  if (!sqlite3_get_autocommit(c.get())) {
+    VYX_TRY_STATUS(c.exec(kSavepoint));
+    return Transaction(c, Transaction::Kind::nested);
+  }
+  VYX_TRY_STATUS(c.exec(top));
+  return Transaction(c);
+}
+
+}  // namespace
+
 Status Transaction::commit() {
   if (!c_) return fail("transaction already finished");
-  VYX_TRY_STATUS(c_->exec("COMMIT"));
+  VYX_TRY_STATUS(c_->exec(kind_ == Kind::nested ? "RELEASE vyx_nested" : "COMMIT"));
   c_ = nullptr;
   return ok();
 }
 
-Result<Transaction> begin(Connection& c) {
-  VYX_TRY_STATUS(c.exec("BEGIN DEFERRED"));
-  return Transaction(c);
+void Transaction::rollback() {
+  Connection* c = std::exchange(c_, nullptr);
+  if (!c) return;
+  if (kind_ == Kind::top) {
+    sqlite3_exec(c->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  // A failed statement may have rolled the whole transaction back already (a full disk, an I/O
+  // error); then there is no savepoint left to go back to.
+  if (sqlite3_get_autocommit(c->get())) return;
+  sqlite3_exec(c->get(), "ROLLBACK TO vyx_nested", nullptr, nullptr, nullptr);
+  sqlite3_exec(c->get(), "RELEASE vyx_nested", nullptr, nullptr, nullptr);
 }
+
+Result<Transaction> begin(Connection& c) { return begin_with(c, "BEGIN DEFERRED"); }
+
+Result<Transaction> begin_immediate(Connection& c) { return begin_with(c, "BEGIN IMMEDIATE"); }
 
 }  // namespace vyx::sqlite

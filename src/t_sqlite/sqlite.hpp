@@ -196,24 +196,33 @@ class CachedStatement {
   std::weak_ptr<StatementCache> home_;
 };
 
-// A transaction begun with "BEGIN DEFERRED": rolled back when dropped without commit.
+// A transaction: rolled back when dropped without commit. Begun on a connection that is inside a
+// transaction already (a caller batching many steps), it is a savepoint of that one instead:
+// its commit releases the savepoint and its rollback undoes only what was done since it began,
+// so that code written for a transaction of its own runs unchanged inside a batch.
 class Transaction {
  public:
-  explicit Transaction(Connection& c) : c_(&c) {}
-  ~Transaction() {
-    if (c_) sqlite3_exec(c_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  enum class Kind : std::uint8_t { top, nested };
+  explicit Transaction(Connection& c, Kind kind = Kind::top) : c_(&c), kind_(kind) {}
+  ~Transaction() { rollback(); }
+  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)), kind_(o.kind_) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   Status commit();
+  // Undoes it now (a no-op once committed or rolled back).
+  void rollback();
   Connection& connection() const { return *c_; }
 
  private:
   Connection* c_;
+  Kind kind_;
 };
 
+// "BEGIN DEFERRED", or a savepoint inside an open transaction.
 Result<Transaction> begin(Connection& c);
+// "BEGIN IMMEDIATE" (the write lock at once), or a savepoint inside an open transaction, which
+// has taken it already or takes it at its first write.
+Result<Transaction> begin_immediate(Connection& c);
 
 // ---- typed column reads --------------------------------------------------------------------
 
@@ -299,6 +308,14 @@ Result<std::optional<T>> query_optional(const Connection& c, std::string_view sq
   VYX_TRY(Statement st, c.prepare(sql));
   VYX_TRY_STATUS(st.bind_all(args...));
   return first_row<T>(st, [](const Row& r) { return r.get<T>(0); });
+}
+
+// query_optional() through the connection's statement cache.
+template <class T, class... A>
+Result<std::optional<T>> query_optional_cached(const Connection& c, std::string_view sql, const A&... args) {
+  VYX_TRY(CachedStatement st, c.prepare_cached(sql));
+  VYX_TRY_STATUS(st->bind_all(args...));
+  return first_row<T>(*st, [](const Row& r) { return r.get<T>(0); });
 }
 
 // The first column of the first row as T; "Query returned no rows" when there is none.

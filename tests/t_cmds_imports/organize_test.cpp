@@ -337,6 +337,39 @@ TEST_F(Organize, AFailedUnitLeavesNothingBehind) {
   EXPECT_EQ(rows(), rows_before);
 }
 
+// Units share one transaction of the library while they run: the failure of one in the middle
+// takes back its own copies and rows alone, and every unit before and after it keeps its rows.
+TEST_F(Organize, AFailedUnitAmongOthersTakesOnlyItself) {
+  for (const char* name : {"a.JPG", "b.JPG", "c.JPG", "d.JPG"}) card(name);
+  card("b.JPG.xmp", "<b/>");
+  src("card/live.HEIC", kLiveX);
+  src("card/live.MOV", kLiveX);
+  struct Case {
+    std::string failing;  // the file name whose row is refused
+    std::string rows, files;
+  };
+  const Case cases[] = {
+      {"b.JPG", "a.JPG,c.JPG,d.JPG,live.HEIC,live.MOV", "a.JPG,c.JPG,d.JPG,live.HEIC,live.MOV"},
+      {"live.MOV", "a.JPG,b.JPG,c.JPG,d.JPG", "a.JPG,b.JPG,b.JPG.xmp,c.JPG,d.JPG"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    exec("DELETE FROM afiles");
+    exec("CREATE TRIGGER organize_fail BEFORE INSERT ON afiles WHEN NEW.name = '" + c.failing +
+         "' BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    auto r = run("structure");
+    exec("DROP TRIGGER organize_fail");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(counts(*r), "total 5 imported 4 skipped 0 failed 1") << c.failing << "\n" << stderr_;
+    EXPECT_EQ(text("SELECT group_concat(name) FROM (SELECT name FROM afiles ORDER BY name)"), c.rows) << c.failing;
+    std::string files;
+    for (const auto& [rel, content] : album_tree())
+      if (rel.starts_with("in/card/")) files += (files.empty() ? "" : ",") + rel.substr(8);
+    EXPECT_EQ(files, c.files) << c.failing;
+  }
+}
+
 // A destination folder whose pairing fails loses the pairs copied into it (files, sidecars and
 // rows), which count as failed and leave the completed list; its lone files stay.
 TEST_F(Organize, AFailedPairingTakesTheFoldersPairsBack) {

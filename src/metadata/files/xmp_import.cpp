@@ -194,7 +194,7 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
                     (sidecar_st ? fmt::format("Some(({}, {}))", system_time_text(nanos(sidecar_st->modified)), sidecar_st->size)
                                 : "None") +
                     ":" + digest;
-  VYX_TRY(auto stored_row, sqlite::query_optional<std::optional<std::string>>(
+  VYX_TRY(auto stored_row, sqlite::query_optional_cached<std::optional<std::string>>(
                                c, "SELECT fingerprint FROM axmp_imports WHERE file_id = ?1", id));
   OptText stored = stored_row ? *stored_row : std::nullopt;
   auto [prev_gps, prev_date] = stored ? fingerprint_kind(*stored) : std::pair{false, false};
@@ -359,41 +359,43 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
   // 12: one transaction. It reads before it writes, so it takes the write lock at once: a
   // deferred one fails with "database is locked" when another connection (the indexing job
   // writes on several) commits between its first read and its first write.
-  VYX_TRY_STATUS(c.exec("BEGIN IMMEDIATE"));
-  sqlite::Transaction tx(c);
-  VYX_TRY(auto dirty_row, sqlite::query_optional<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", id));
+  VYX_TRY(sqlite::Transaction tx, sqlite::begin_immediate(c));
+  VYX_TRY(auto dirty_row, sqlite::query_optional_cached<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", id));
   const std::int64_t dirty = dirty_row.value_or(0);
-  VYX_TRY(auto st, c.prepare("SELECT COALESCE(rating, 0), COALESCE(culling_flag, 0), comments, COALESCE(is_favorite, 0) "
-                             "FROM afiles WHERE id = ?1"));
-  VYX_TRY_STATUS(st.bind_all(id));
-  VYX_TRY(bool has_row, st.step());
-  if (!has_row) return fail(std::string(sqlite::kNoRows));
-  VYX_TRY(std::int64_t lib_rating, st.row().get<std::int64_t>(0));
-  VYX_TRY(std::int64_t lib_culling, st.row().get<std::int64_t>(1));
-  VYX_TRY(OptText lib_comments, st.row().get<OptText>(2));
-  VYX_TRY(std::int64_t lib_favorite, st.row().get<std::int64_t>(3));
-  st = sqlite::Statement();
+  std::int64_t lib_rating = 0, lib_culling = 0, lib_favorite = 0;
+  OptText lib_comments;
+  {
+    VYX_TRY(sqlite::CachedStatement st, c.prepare_cached("SELECT COALESCE(rating, 0), COALESCE(culling_flag, 0), comments, "
+                                                         "COALESCE(is_favorite, 0) FROM afiles WHERE id = ?1"));
+    VYX_TRY_STATUS(st->bind_all(id));
+    VYX_TRY(bool has_row, st->step());
+    if (!has_row) return fail(std::string(sqlite::kNoRows));
+    VYX_TRY(lib_rating, st->row().get<std::int64_t>(0));
+    VYX_TRY(lib_culling, st->row().get<std::int64_t>(1));
+    VYX_TRY(lib_comments, st->row().get<OptText>(2));
+    VYX_TRY(lib_favorite, st->row().get<std::int64_t>(3));
+  }
   const bool fresh = r.mode == ImportMode::new_row;
 
   if (m.favorite == true && (fresh || (lib_favorite == 0 && !(dirty & 16))))
-    VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET is_favorite=?1 WHERE id=?2", 1, id));
+    VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET is_favorite=?1 WHERE id=?2", 1, id));
   if (m.rating) {
     std::int32_t v = std::clamp(*m.rating, 0, 5);
     if (v > 0 && (fresh || (lib_rating == 0 && !(dirty & 1))))
-      VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET rating = ?1 WHERE id = ?2", v, id));
+      VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET rating = ?1 WHERE id = ?2", v, id));
   }
   if (m.culling) {
     std::int32_t v = std::clamp(*m.culling, 0, 2);
     if (v > 0 && (fresh || (lib_culling == 0 && !(dirty & 2))))
-      VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET culling_flag = ?1 WHERE id = ?2", v, id));
+      VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET culling_flag = ?1 WHERE id = ?2", v, id));
   }
   if (m.comments) {
     std::string v(utils::trim(*m.comments));
     if (!v.empty() && !lib_comments && (fresh || !(dirty & 4)))
-      VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET comments = ?1 WHERE id = ?2", v, id));
+      VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET comments = ?1 WHERE id = ?2", v, id));
   }
   if (m.keywords && !m.keywords->empty() && (fresh || !(dirty & 8))) VYX_TRY_STATUS(write_tags(c, id, m, view));
-  VYX_TRY_STATUS(sqlite::execute(c, kStoreFingerprint, id, fingerprint, dirty));
+  VYX_TRY_STATUS(sqlite::execute_cached(c, kStoreFingerprint, id, fingerprint, dirty));
 
   OptText software = m.software;
   if (!software && (!readable || embedded_failed || probe_failed)) {
@@ -404,13 +406,13 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
       VYX_TRY(software, cur.row().get<OptText>(4));
     }
   }
-  VYX_TRY_STATUS(sqlite::execute(c, kTitles, m.title, m.headline, m.creator, m.copyright, software, id));
+  VYX_TRY_STATUS(sqlite::execute_cached(c, kTitles, m.title, m.headline, m.creator, m.copyright, software, id));
   if (date)
-    VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET e_date_time=?1, taken_date=?2 WHERE id=?3", date->text,
+    VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET e_date_time=?1, taken_date=?2 WHERE id=?3", date->text,
                                    date->taken, id));
   if (position) {
     const Place& p = position->place;
-    VYX_TRY_STATUS(sqlite::execute(c, kPosition, position->latitude, position->longitude, position->altitude, p.name,
+    VYX_TRY_STATUS(sqlite::execute_cached(c, kPosition, position->latitude, position->longitude, position->altitude, p.name,
                                    p.admin1, p.admin2, p.cc, id));
   }
   VYX_TRY_STATUS(tx.commit());

@@ -70,6 +70,75 @@ OrganizeCandidates organize_walk(const fs::path& source, const ImportOrganizeEnv
   return out;
 }
 
+// Units share one write batch, committed after this many units or this long, whichever comes
+// first: a crash loses little and other readers see the rows soon. A unit this large copies
+// outside any batch, so that no other writer waits on the batch's lock through a long copy.
+constexpr std::size_t kBatchUnits = 50;
+constexpr auto kBatchAge = std::chrono::milliseconds(250);
+constexpr std::uint64_t kUnbatchedUnitBytes = std::uint64_t{64} << 20;
+
+// The run's write batch: opened before a unit, committed when full, old or before a large unit,
+// and at every end of the run.
+class OrganizeBatch {
+ public:
+  explicit OrganizeBatch(OrganizeRun& run) : run_(run) { run_.batch = &batch_; }
+  // The units done before an unforeseen end (an exception) keep their rows, as after any end.
+  ~OrganizeBatch() {
+    (void)commit();
+    run_.batch = nullptr;
+  }
+  OrganizeBatch(const OrganizeBatch&) = delete;
+  OrganizeBatch& operator=(const OrganizeBatch&) = delete;
+
+  // Before a unit: commits the batch when it is due, and opens one for a unit of ordinary size.
+  Status before(const OrganizeUnit& unit) {
+    const bool large = unit.size >= kUnbatchedUnitBytes;
+    if (batch_.open() && (units_ >= kBatchUnits || SteadyClock::now() - opened_ >= kBatchAge || large))
+      VYX_TRY_STATUS(commit());
+    if (batch_.open() || large) return ok();
+    // Without a batch (the library is busy) the unit's steps commit one by one.
+    if (run_.binding->run([&] { return batch_.begin(); })) {
+      opened_ = SteadyClock::now();
+      units_ = 0;
+    }
+    return ok();
+  }
+  // After a unit: whether the batch still holds what its units wrote.
+  Status after() {
+    ++units_;
+    if (!batch_.open()) run_.batch_files.clear();  // a unit outside the batch committed its own rows
+    if (!batch_.open() || batch_.intact()) return ok();
+    return lost("The library database rolled back the import's rows");
+  }
+  // Commits what the batch holds; when that fails, the copies of its units are taken back.
+  Status commit() {
+    if (!batch_.open()) return ok();
+    const auto start = SteadyClock::now();
+    Status done = batch_.commit();
+    run_.database_time += SteadyClock::now() - start;
+    if (!done) return lost(done.error());
+    run_.batch_files.clear();
+    return ok();
+  }
+
+ private:
+  Status lost(const std::string& why) {
+    if (batch_.open()) (void)batch_.commit();  // nothing left to keep: ends the transaction
+    for (const fs::path& f : run_.batch_files) {
+      std::error_code ec;
+      fs::remove(f, ec);
+    }
+    diag::err("Import rows lost, {} copied files removed: {}", run_.batch_files.size(), why);
+    run_.batch_files.clear();
+    return fail(why);
+  }
+
+  OrganizeRun& run_;
+  db::WriteBatch batch_;
+  SteadyClock::time_point opened_;
+  std::size_t units_ = 0;
+};
+
 }  // namespace
 
 bool is_import_cancelled(cmds::ImportCancellation& state) {
@@ -159,14 +228,22 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   ImportOrganizeProgress progress{"importing", failed, units.size() + failed, total_size, 0, 0, failed, false};
   env.emit_progress(progress);
   bool cancelled = false;
+  OrganizeBatch batch(run);
+  // The rows of the units done before a switch belong to the library they were written in.
+  auto library_changed = [&]() -> Status {
+    VYX_TRY_STATUS(batch.commit());
+    return fail(std::string(config::kLibraryChanged));
+  };
   for (const OrganizeUnit& unit : units) {
     if (is_import_cancelled(*env.cancellation)) {
       cancelled = true;
       break;
     }
-    if (!binding.still_bound()) return fail(std::string(config::kLibraryChanged));
+    if (!binding.still_bound()) return fail(library_changed().error());
+    VYX_TRY_STATUS(batch.before(unit));
     auto outcome = import_and_organize_worker(unit, run);
-    if (binding.changed()) return fail(std::string(config::kLibraryChanged));
+    if (binding.changed()) return fail(library_changed().error());
+    VYX_TRY_STATUS(batch.after());
     if (outcome) {
       ++(*outcome == OrganizeOutcome::imported ? progress.imported : progress.skipped);
       completed.insert(unit.primary);
@@ -187,7 +264,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   for (auto& [dir, folder] : run.folders) {
     if (folder.rows.empty()) continue;
     auto paired = binding.run([&] { return collect_import_path_set(folder.folder_id, folder.rows, run.group_raw); });
-    if (binding.changed()) return fail(std::string(config::kLibraryChanged));
+    if (binding.changed()) return fail(library_changed().error());
     if (paired) continue;
     for (std::size_t i = 0; i < folder.pairs.size(); ++i) {
       binding.run_void([&] { fileops::rollback_imported_media(folder.pairs[i]); });
@@ -197,6 +274,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
       ++progress.failed;
     }
   }
+  VYX_TRY_STATUS(batch.commit());
   progress.cancelled = cancelled;
   env.emit_progress(progress);
   diag::err("Import successful steps: comparison {}, copy/sidecars {}, file database {}",

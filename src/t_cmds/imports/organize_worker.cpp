@@ -199,6 +199,8 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
   xmp->commit(run.sidecar_index);
   fileops::refresh_dir_index_paths(run.sidecar_index, others);
   folder.rows.push_back(std::move(row->file));
+  run.batch_files.insert(run.batch_files.end(), written.begin(), written.end());
+  for (const fs::path& x : xmp->targets()) run.batch_files.push_back(x);
   return OrganizeOutcome::imported;
 }
 
@@ -274,6 +276,7 @@ Result<OrganizeOutcome> organize_pair(const OrganizeUnit& unit, OrganizeRun& run
   folder.rows.push_back(pair.primary_row);
   folder.rows.push_back(pair.companion_row);
   folder.pair_sources.push_back({unit.primary, *unit.companion});
+  run.batch_files.insert(run.batch_files.end(), written.begin(), written.end());
   folder.pairs.push_back(std::move(pair));
   return OrganizeOutcome::imported;
 }
@@ -285,7 +288,19 @@ Result<OrganizeOutcome> import_and_organize_worker(const OrganizeUnit& unit, Org
   OrganizeFolder& folder = run.folders[d];
   VYX_TRY(std::uint64_t size, organize_size(unit.primary));
   if (!folder.prepared) VYX_TRY_STATUS(organize_prepare_folder(run, unit, d, folder));
-  return unit.companion ? organize_pair(unit, run, d, folder, size) : organize_lone(unit, run, d, folder, size);
+  // The folder rows stay with the run's folder state; what the unit writes is its own.
+  std::optional<sqlite::Transaction> unit_rows;
+  if (run.batch && run.batch->open()) {
+    OrganizeTimer timer(run.database_time);
+    VYX_TRY(sqlite::Transaction sp, run.binding->run([&] { return run.batch->savepoint(); }));
+    unit_rows.emplace(std::move(sp));
+  }
+  auto outcome = unit.companion ? organize_pair(unit, run, d, folder, size) : organize_lone(unit, run, d, folder, size);
+  if (outcome && unit_rows) {
+    OrganizeTimer timer(run.database_time);
+    VYX_TRY_STATUS(unit_rows->commit());
+  }
+  return outcome;  // a failed unit's savepoint is rolled back as it goes
 }
 
 }  // namespace vyx::imports

@@ -2,7 +2,8 @@
 // destination folder unless identical bytes with identical sidecars are already there, with
 // its sidecars, its folder rows and its file rows. The run's state per destination folder (the
 // size index, the names, the rows and pairs written) is built once per folder and kept up to
-// date by the units. A failed unit leaves nothing of itself behind.
+// date by the units. A failed unit leaves nothing of itself behind; inside the run's write batch
+// its rows are a savepoint that goes back whole.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "t_cmds/indexing/file_readers.hpp"
 #include "t_cmds/indexing/library_binding.hpp"
 #include "t_sqlite/records.hpp"
+#include "t_sqlite/write_batch.hpp"
 
 namespace vyx::imports {
 
@@ -59,6 +61,12 @@ struct OrganizeRun {
   bool group_raw = false;
   const std::atomic<bool>* cancel = nullptr;
   indexing::LibraryBinding* binding = nullptr;
+
+  // The run's write batch while units share one transaction (else null or closed): each unit is
+  // a savepoint of it, and the files its units copied are kept until it commits, so that a
+  // batch whose rows are lost takes its copies back.
+  db::WriteBatch* batch = nullptr;
+  std::vector<fs::path> batch_files;
 
   std::map<fs::path, OrganizeFolder> folders;
   fileops::DirIndexCache sidecar_index;
