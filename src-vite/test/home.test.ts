@@ -267,6 +267,8 @@ describe('library menu', () => {
     expect(w.findAll('[data-testid^="library-menu-item-"]').map((e) => e.attributes('data-testid'))).toEqual([
       'library-menu-item-L1', 'library-menu-item-L2',
     ])
+    // The menu lists the configuration the library store read at start, not one asked again.
+    expect(mock.callsOf('get_app_config')).toHaveLength(1)
     expect(w.findAll('[data-testid="library-menu-count"]').map((e) => e.text())).toEqual(['…', '—'])
     answer({ all: 12345 })
     await until(() => w.findAll('[data-testid="library-menu-count"]')[0]?.text() === '12,345')
