@@ -189,6 +189,21 @@ TEST_P(ViewCacheAnswers, PagesAndCountsAreTheStatementsOwn) {
   }
 }
 
+// A deep page read first caches the view's ids without its size: the count asked after it must
+// still be the statement's own.
+TEST_P(ViewCacheAnswers, ACountAfterADeepPageIsTheStatementsOwn) {
+  for (const ViewCase& c : view_cases()) {
+    const QueryParams p = params_of(c);
+    const std::string what = fmt::format("{} (sort {} order {})", c.name, p.sort_type, p.sort_order);
+    const auto count = [&] { return get_query_count_and_sum(p, clock); };
+    const std::string direct = answer(false, count);
+    clear_view_cache();
+    answer(true, [&] { return get_query_files(p, 50, 20, clock); });
+    EXPECT_TRUE(answer(true, count) == direct) << what << " (after a page)";
+    EXPECT_TRUE(answer(true, count) == direct) << what << " (from the cache)";
+  }
+}
+
 TEST_P(ViewCacheAnswers, DateGroupWindowsAreTheStatementsOwn) {
   const std::vector<ViewCase> cases = view_cases();
   for (std::size_t i = 0; i < cases.size(); ++i) {

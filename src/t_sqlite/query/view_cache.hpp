@@ -16,8 +16,10 @@
 namespace vyx::db {
 
 struct CachedView {
-  std::vector<std::int64_t> ids;           // in the view's order
-  std::optional<std::int64_t> total_size;  // none: the statement's own sum must be asked
+  std::vector<std::int64_t> ids;  // in the view's order
+  // None: not read with the ids (the count and size are found by a walk of their own), or
+  // the statement's own sum must be asked.
+  std::optional<std::int64_t> total_size;
 };
 
 // A view's count and size alone, for a count asked before any page of the view.

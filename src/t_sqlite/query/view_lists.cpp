@@ -390,6 +390,11 @@ Result<bool> add_companion_sizes(const sqlite::Connection& c, const Visibility& 
   return true;
 }
 
+// A walk for a view's order alone leaves its total size unknown: the sizes of the companions
+// its filter left out are read one by one from the files' table (a rated view of a million
+// files: a quarter of the walk), and a count asked later is answered by a walk of its own.
+void leave_out_companion_sizes(SizeSum& sum) { sum.exact = false; }
+
 // ---- memory of one walk ----
 
 // The walk's large, short-lived tables are mapped from the system and handed back when freed.
@@ -714,12 +719,13 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
                                             if (g) group_by_id[at] = *g;
                                             return g.has_value();
                                           }));
-  if (decided) {
+  if (decided && !grouping) leave_out_companion_sizes(sum);
+  if (decided && grouping) {
     VYX_TRY(decided, add_companion_sizes(c, visibility, companions,
                                          [&](const CompanionSizes::Pending& p, std::int64_t extra) {
                                            sum.add(true, extra);
-                                           return !grouping ||
-                                                  out.tally.add_size(group_by_id[static_cast<std::size_t>(p.still)], extra);
+                                           return out.tally.add_size(group_by_id[static_cast<std::size_t>(p.still)],
+                                                                     extra);
                                          }));
   }
   if (!decided) {
@@ -807,11 +813,12 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
                                             if (g) out.group_of.push_back(*g);
                                             return g.has_value();
                                           }));
-  if (decided) {
+  if (decided && !grouping) leave_out_companion_sizes(sum);
+  if (decided && grouping) {
     VYX_TRY(decided, add_companion_sizes(c, visibility, companions,
                                          [&](const CompanionSizes::Pending& p, std::int64_t extra_size) {
                                            sum.add(true, extra_size);
-                                           return !grouping || out.tally.add_size(out.group_of[p.at], extra_size);
+                                           return out.tally.add_size(out.group_of[p.at], extra_size);
                                          }));
   }
   if (!decided) {
@@ -891,7 +898,8 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
                                             if (g) group_of_row.push_back(*g);
                                             return g.has_value();
                                           }));
-  if (decided) {
+  if (decided && gather == Gather::order) leave_out_companion_sizes(sum);
+  if (decided && gather != Gather::order) {
     VYX_TRY(decided, add_companion_sizes(c, *visibility, companions,
                                          [&](const CompanionSizes::Pending& p, std::int64_t extra) {
                                            sum.add(true, extra);
@@ -1011,10 +1019,8 @@ Result<std::shared_ptr<const CachedView>> cached_view(const ViewSnapshot& snap, 
 
 Result<std::optional<CachedTotals>> cached_totals(const ViewSnapshot& snap, const ViewSpec& spec) {
   const std::string key = key_of(snap, spec);
-  if (auto view = find_cached_view(key, snap.generation())) {
-    if (!view->total_size) return std::optional<CachedTotals>();
+  if (auto view = find_cached_view(key, snap.generation()); view && view->total_size)
     return std::optional<CachedTotals>(CachedTotals{static_cast<std::int64_t>(view->ids.size()), view->total_size});
-  }
   const std::string totals_key = key + "\x1ftotals";
   if (auto hit = find_cached_totals(totals_key, snap.generation())) {
     if (!hit->total_size) return std::optional<CachedTotals>();

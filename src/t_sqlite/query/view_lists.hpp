@@ -44,8 +44,9 @@ struct DateGrouping {
 bool cacheable_view(const QueryConditions& conds);
 
 Result<std::shared_ptr<const CachedView>> cached_view(const ViewSnapshot& snap, const ViewSpec& spec);
-// The count and size of a view: from its cached ids when they are at hand, else by one walk that
-// keeps no order (a count asked first pays no sort). None when the statement must answer.
+// The count and size of a view: from its cached ids when they were read with the size, else by
+// one walk that keeps no order (a count asked first pays no sort). None when the statement must
+// answer.
 Result<std::optional<CachedTotals>> cached_totals(const ViewSnapshot& snap, const ViewSpec& spec);
 // None when the stored values leave the grouping to the statements.
 Result<std::shared_ptr<const CachedGroups>> cached_groups(const ViewSnapshot& snap, const ViewSpec& spec,
