@@ -1,5 +1,7 @@
 #include "t_sqlite/write_batch.hpp"
 
+#include "t_sqlite/db_paths.hpp"
+
 namespace vyx::db {
 namespace {
 
@@ -53,8 +55,13 @@ Result<sqlite::Transaction> WriteBatch::savepoint() {
 void WriteBatch::end() {
   if (conn_ && t_lent.conn == &conn_->connection_mut()) t_lent = {};
   tx_.reset();  // rolls back unless committed
-  // The connection goes back to the pool as the pool made it.
-  if (conn_) (void)conn_->connection_mut().exec("PRAGMA temp_store = DEFAULT");
+  if (conn_) {
+    // The connection goes back to the pool as the pool made it; after a library switch it is
+    // closed here, like the idle ones were at the switch, so that it does not outlive its file.
+    (void)conn_->connection_mut().exec("PRAGMA temp_store = DEFAULT");
+    auto now = current_db_path();
+    if (!now || *now != conn_->path()) conn_->connection_mut().close();
+  }
   conn_.reset();
 }
 

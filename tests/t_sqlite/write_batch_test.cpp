@@ -160,8 +160,10 @@ TEST_F(WriteBatchTest, AnotherLibraryGetsItsOwnConnection) {
     EXPECT_TRUE(sqlite3_get_autocommit(c->connection().get()));
   }
   EXPECT_EQ(active_db_operations(), 1u);
-  // The batch still commits into the library it began in.
+  // The batch still commits into the library it began in, and its connection is closed rather
+  // than kept for a library that is no longer current.
   ASSERT_TRUE(batch.commit());
+  EXPECT_EQ(pooled_connection_count(), 1u);  // the other library's alone
   env.switch_to("default");
   EXPECT_EQ(committed(), "old");
 }
