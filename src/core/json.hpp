@@ -137,6 +137,18 @@ struct Variants;
 template <class T>
 struct Convert;
 
+// The reader and the writers of one record type. A record's field walk is a large template, so a
+// header that declares records names each one's codec `extern template struct
+// json::Codec<T>;` after its table, and the .cpp of the record's family compiles it once with
+// `template struct json::Codec<T>;`: every other unit then calls these instead of instantiating
+// the walk again. A record without that line (one used by a single file) is compiled where used.
+template <class T>
+struct Codec {
+  static Status read(const Node& n, T& out);
+  static Ordered write(const T& v);
+  static void append(std::string& out, const T& v);
+};
+
 namespace detail {
 
 template <class T, class = void>
@@ -344,7 +356,7 @@ Status read_any(const Node& n, T& out) {
     return read_variant(n, out);
   } else {
     static_assert(is_record<T>::value, "no JSON reading rule for this type");
-    return read_record(n, out);
+    return Codec<T>::read(n, out);
   }
 }
 
@@ -381,7 +393,7 @@ Ordered write_any(const T& v) {
     return Ordered(nullptr);
   } else {
     static_assert(is_record<T>::value, "no JSON writing rule for this type");
-    return write_record(v);
+    return Codec<T>::write(v);
   }
 }
 
@@ -460,17 +472,35 @@ void append_any(std::string& out, const T& v) {
     out += "null";
   } else {
     static_assert(is_record<T>::value, "no JSON writing rule for this type");
-    const auto& tokens = record_key_tokens<T>();
-    out += '{';
-    for_each_field(Record<T>::fields, [&](auto index, const auto& field) {
-      out += tokens[decltype(index)::value];
-      append_any(out, v.*(field.member));
-    });
-    out += '}';
+    Codec<T>::append(out, v);
   }
 }
 
+template <class T>
+void append_record(std::string& out, const T& v) {
+  const auto& tokens = record_key_tokens<T>();
+  out += '{';
+  for_each_field(Record<T>::fields, [&](auto index, const auto& field) {
+    out += tokens[decltype(index)::value];
+    append_any(out, v.*(field.member));
+  });
+  out += '}';
+}
+
 }  // namespace detail
+
+template <class T>
+Status Codec<T>::read(const Node& n, T& out) {
+  return detail::read_record(n, out);
+}
+template <class T>
+Ordered Codec<T>::write(const T& v) {
+  return detail::write_record(v);
+}
+template <class T>
+void Codec<T>::append(std::string& out, const T& v) {
+  detail::append_record(out, v);
+}
 
 // Reads a value of T from a parsed node; the node's positions, when known, end each message.
 template <class T>

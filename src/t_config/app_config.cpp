@@ -65,3 +65,7 @@ Result<std::string> serialize_app_config(const AppConfig& config) {
 }
 
 }  // namespace vyx::config
+
+// The JSON codecs of the records of app_config.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::config::Library>;
+template struct vyx::json::Codec<vyx::config::AppConfig>;

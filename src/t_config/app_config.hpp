@@ -65,6 +65,7 @@ struct Record<config::Library> {
       std::make_tuple(required("id", &T::id), required("name", &T::name), required("created_at", &T::created_at),
                       defaulted("state", &T::state), defaulted("hidden", &T::hidden));
 };
+extern template struct Codec<config::Library>;
 
 template <>
 struct Record<config::AppConfig> {
@@ -75,5 +76,6 @@ struct Record<config::AppConfig> {
       optional("db_storage_dir", &T::db_storage_dir), optional("thumbnail_cache_dir", &T::thumbnail_cache_dir),
       required("current_library_id", &T::current_library_id), required("libraries", &T::libraries));
 };
+extern template struct Codec<config::AppConfig>;
 
 }  // namespace vyx::json

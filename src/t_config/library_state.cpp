@@ -71,3 +71,20 @@ Ordered Convert<config::SearchHistoryEntry>::write(const config::SearchHistoryEn
 }
 
 }  // namespace vyx::json
+
+// The JSON codecs of the records of library_state.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::config::LibraryPanelState>;
+template struct vyx::json::Codec<vyx::config::AlbumState>;
+template struct vyx::json::Codec<vyx::config::RatingState>;
+template struct vyx::json::Codec<vyx::config::CullingState>;
+template struct vyx::json::Codec<vyx::config::TagState>;
+template struct vyx::json::Codec<vyx::config::CalendarState>;
+template struct vyx::json::Codec<vyx::config::CameraState>;
+template struct vyx::json::Codec<vyx::config::LocationState>;
+template struct vyx::json::Codec<vyx::config::PersonState>;
+template struct vyx::json::Codec<vyx::config::CollectionState>;
+template struct vyx::json::Codec<vyx::config::SearchHistoryItem>;
+template struct vyx::json::Codec<vyx::config::SearchState>;
+template struct vyx::json::Codec<vyx::config::DestFolderState>;
+template struct vyx::json::Codec<vyx::config::IndexState>;
+template struct vyx::json::Codec<vyx::config::LibraryState>;

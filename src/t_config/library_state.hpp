@@ -166,6 +166,7 @@ struct Record<config::LibraryPanelState> {
       defaulted("subjectsExpanded", &T::subjects_expanded).alias("subjects_expanded"),
       defaulted("subjectCounts", &T::subject_counts));
 };
+extern template struct Codec<config::LibraryPanelState>;
 
 template <>
 struct Record<config::AlbumState> {
@@ -175,6 +176,7 @@ struct Record<config::AlbumState> {
       required("id", &T::id), optional("folderId", &T::folder_id).alias("folder_id"),
       required("folderPath", &T::folder_path).alias("folder_path"), required("selected", &T::selected));
 };
+extern template struct Codec<config::AlbumState>;
 
 // Read into a fresh record: the part's own default `type` ("system") applies inside a present
 // object, whatever default the enclosing LibraryState gives the whole part.
@@ -190,6 +192,7 @@ struct Record<config::RatingState> {
   static constexpr std::string_view name = "RatingState";
   static constexpr auto fields = std::make_tuple(optional("item", &T::item));
 };
+extern template struct Codec<config::RatingState>;
 
 template <>
 struct Record<config::CullingState> {
@@ -197,6 +200,7 @@ struct Record<config::CullingState> {
   static constexpr std::string_view name = "CullingState";
   static constexpr auto fields = std::make_tuple(defaulted("item", &T::item));
 };
+extern template struct Codec<config::CullingState>;
 
 template <>
 struct Record<config::TagState> {
@@ -205,6 +209,7 @@ struct Record<config::TagState> {
   static constexpr auto fields =
       std::make_tuple(optional("id", &T::id), defaulted("collapsedTagIds", &T::collapsed_tag_ids));
 };
+extern template struct Codec<config::TagState>;
 
 template <>
 struct Record<config::CalendarState> {
@@ -213,6 +218,7 @@ struct Record<config::CalendarState> {
   static constexpr auto fields =
       std::make_tuple(optional("year", &T::year), optional("month", &T::month), optional("date", &T::date));
 };
+extern template struct Codec<config::CalendarState>;
 
 template <>
 struct Record<config::CameraState> {
@@ -222,6 +228,7 @@ struct Record<config::CameraState> {
                                                  optional("lensMake", &T::lens_make),
                                                  optional("lensModel", &T::lens_model));
 };
+extern template struct Codec<config::CameraState>;
 
 template <>
 struct Record<config::LocationState> {
@@ -230,6 +237,7 @@ struct Record<config::LocationState> {
   static constexpr auto fields =
       std::make_tuple(optional("cc", &T::cc), optional("admin1", &T::admin1), optional("name", &T::name));
 };
+extern template struct Codec<config::LocationState>;
 
 template <>
 struct Record<config::PersonState> {
@@ -237,6 +245,7 @@ struct Record<config::PersonState> {
   static constexpr std::string_view name = "PersonState";
   static constexpr auto fields = std::make_tuple(optional("id", &T::id), optional("name", &T::name));
 };
+extern template struct Codec<config::PersonState>;
 
 template <>
 struct Record<config::CollectionState> {
@@ -244,6 +253,7 @@ struct Record<config::CollectionState> {
   static constexpr std::string_view name = "CollectionState";
   static constexpr auto fields = std::make_tuple(defaulted("selectedId", &T::selected_id).alias("selected_id"));
 };
+extern template struct Codec<config::CollectionState>;
 
 template <>
 struct Record<config::SearchHistoryItem> {
@@ -252,6 +262,7 @@ struct Record<config::SearchHistoryItem> {
   static constexpr auto fields =
       std::make_tuple(required("text", &T::text), optional("fileId", &T::file_id), optional("count", &T::count));
 };
+extern template struct Codec<config::SearchHistoryItem>;
 
 template <>
 struct Record<config::SearchState> {
@@ -266,6 +277,7 @@ struct Record<config::SearchState> {
       required("similarImageHistoryIndex", &T::similar_image_history_index).alias("similar_image_history_index"),
       required("fileName", &T::file_name).alias("file_name"));
 };
+extern template struct Codec<config::SearchState>;
 
 template <>
 struct Record<config::DestFolderState> {
@@ -275,6 +287,7 @@ struct Record<config::DestFolderState> {
       optional("albumId", &T::album_id).alias("album_id"), optional("folderId", &T::folder_id).alias("folder_id"),
       optional("folderPath", &T::folder_path).alias("folder_path"), required("selected", &T::selected));
 };
+extern template struct Codec<config::DestFolderState>;
 
 template <>
 struct Record<config::IndexState> {
@@ -286,6 +299,7 @@ struct Record<config::IndexState> {
       required("albumName", &T::album_name).alias("album_name"), required("indexed", &T::indexed),
       required("total", &T::total));
 };
+extern template struct Codec<config::IndexState>;
 
 template <>
 struct Record<config::LibraryState> {
@@ -299,6 +313,7 @@ struct Record<config::LibraryState> {
       defaulted("person", &T::person), defaulted("collection", &T::collection), required("search", &T::search),
       required("destFolder", &T::dest_folder).alias("dest_folder"), required("index", &T::index));
 };
+extern template struct Codec<config::LibraryState>;
 
 // A map whose keys are free strings: any key accepted, the last of a repeated key wins.
 template <>

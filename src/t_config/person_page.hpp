@@ -31,6 +31,7 @@ struct Record<config::PersonPageRefreshSummary> {
   static constexpr std::string_view name = "PersonPageRefreshSummary";
   static constexpr auto fields = std::make_tuple(optional("selectedPersonId", &T::selected_person_id));
 };
+extern template struct Codec<config::PersonPageRefreshSummary>;
 
 template <>
 struct Record<config::PersonPageRequest> {
@@ -40,5 +41,6 @@ struct Record<config::PersonPageRequest> {
       std::make_tuple(required("sort", &T::sort), required("offset", &T::offset), required("limit", &T::limit),
                       required("search", &T::search), optional("refreshSummary", &T::refresh_summary));
 };
+extern template struct Codec<config::PersonPageRequest>;
 
 }  // namespace vyx::json

@@ -70,6 +70,7 @@ struct Record<config::SmartAlbumRuleState> {
   static constexpr auto fields = std::make_tuple(required("id", &T::id), required("field", &T::field),
                                                  required("operator", &T::op), required("value", &T::value));
 };
+extern template struct Codec<config::SmartAlbumRuleState>;
 
 template <>
 struct Record<config::SmartRule> {
@@ -78,6 +79,7 @@ struct Record<config::SmartRule> {
   static constexpr auto fields = std::make_tuple(required("id", &T::id), required("field", &T::field),
                                                  required("operator", &T::op), required("value", &T::value));
 };
+extern template struct Codec<config::SmartRule>;
 
 template <>
 struct Record<config::SmartAlbumQueryState> {
@@ -86,6 +88,7 @@ struct Record<config::SmartAlbumQueryState> {
   static constexpr auto fields = std::make_tuple(defaulted("version", &T::version), defaulted("match", &T::match),
                                                  defaulted("rules", &T::rules));
 };
+extern template struct Codec<config::SmartAlbumQueryState>;
 
 template <>
 struct Record<config::SmartAlbumSortState> {
@@ -93,6 +96,7 @@ struct Record<config::SmartAlbumSortState> {
   static constexpr std::string_view name = "SmartAlbumSortState";
   static constexpr auto fields = std::make_tuple(required("type", &T::type), required("order", &T::order));
 };
+extern template struct Codec<config::SmartAlbumSortState>;
 
 template <>
 struct Record<config::SmartAlbumGroupState> {
@@ -100,6 +104,7 @@ struct Record<config::SmartAlbumGroupState> {
   static constexpr std::string_view name = "SmartAlbumGroupState";
   static constexpr auto fields = std::make_tuple(required("type", &T::type));
 };
+extern template struct Codec<config::SmartAlbumGroupState>;
 
 template <>
 struct Record<config::CustomSmartAlbumState> {
@@ -111,5 +116,6 @@ struct Record<config::CustomSmartAlbumState> {
       defaulted("group", &T::group), optional("coverFileId", &T::cover_file_id), optional("count", &T::count),
       defaulted("createdAt", &T::created_at), defaulted("updatedAt", &T::updated_at));
 };
+extern template struct Codec<config::CustomSmartAlbumState>;
 
 }  // namespace vyx::json

@@ -16,6 +16,7 @@ struct vyx::json::Record<vyx::montage::MontageItem> {
       optional("caption", &T::caption), defaulted("captionHeight", &T::caption_height),
       optional("scaling", &T::scaling));
 };
+extern template struct vyx::json::Codec<vyx::montage::MontageItem>;
 
 template <>
 struct vyx::json::Record<vyx::montage::MontageParams> {
@@ -28,3 +29,4 @@ struct vyx::json::Record<vyx::montage::MontageParams> {
       optional("quality", &T::quality), defaulted("forPrint", &T::for_print),
       defaulted("rawDisplayOptions", &T::raw_display_options));
 };
+extern template struct vyx::json::Codec<vyx::montage::MontageParams>;

@@ -48,3 +48,6 @@ std::string sanitize_backup_name(std::string_view name) {
 }
 
 }  // namespace vyx::db
+
+// The JSON codecs of the records of backup_names.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::BackupMetaLibrary>;

@@ -27,4 +27,5 @@ struct Record<db::BackupMetaLibrary> {
   static constexpr std::string_view name = "BackupMetaLibrary";
   static constexpr auto fields = std::make_tuple(required("name", &T::name), required("dbSize", &T::db_size));
 };
+extern template struct Codec<db::BackupMetaLibrary>;
 }  // namespace vyx::json

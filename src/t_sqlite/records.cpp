@@ -294,3 +294,13 @@ Result<std::vector<AFile>> collect_files(sqlite::Statement& st) {
 }
 
 }  // namespace vyx::db
+
+// The JSON codecs of the records of records.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::AFile>;
+template struct vyx::json::Codec<vyx::db::Album>;
+template struct vyx::json::Codec<vyx::db::AFolder>;
+template struct vyx::json::Codec<vyx::db::ATag>;
+template struct vyx::json::Codec<vyx::db::ACollection>;
+template struct vyx::json::Codec<vyx::db::ATagSelectionCount>;
+template struct vyx::json::Codec<vyx::db::ACollectionSelectionCount>;
+template struct vyx::json::Codec<vyx::db::ATimeLine>;

@@ -205,6 +205,7 @@ struct Record<db::AFile> {
       optional("motion_photo_offset", &T::motion_photo_offset), defaulted("cloud_only", &T::cloud_only),
       defaulted("metadata_pending", &T::metadata_pending));
 };
+extern template struct Codec<db::AFile>;
 
 template <>
 struct Record<db::Album> {
@@ -222,6 +223,7 @@ struct Record<db::Album> {
       defaulted("file_types", &T::file_types), defaulted("small_image_filter", &T::small_image_filter),
       defaulted("excluded_folders", &T::excluded_folders));
 };
+extern template struct Codec<db::Album>;
 
 template <>
 struct Record<db::AFolder> {
@@ -233,6 +235,7 @@ struct Record<db::AFolder> {
       optional("is_favorite", &T::is_favorite), optional("is_excluded_from_search", &T::is_excluded_from_search),
       optional("file_count", &T::file_count), optional("has_subfolders", &T::has_subfolders));
 };
+extern template struct Codec<db::AFolder>;
 
 template <>
 struct Record<db::ATag> {
@@ -242,6 +245,7 @@ struct Record<db::ATag> {
       required("id", &T::id), required("name", &T::name), optional("count", &T::count),
       optional("parent_id", &T::parent_id), required("path", &T::path), optional("source", &T::source));
 };
+extern template struct Codec<db::ATag>;
 
 template <>
 struct Record<db::ACollection> {
@@ -251,6 +255,7 @@ struct Record<db::ACollection> {
       required("id", &T::id), required("name", &T::name), required("sortOrder", &T::sort_order),
       required("count", &T::count), required("createdAt", &T::created_at), required("updatedAt", &T::updated_at));
 };
+extern template struct Codec<db::ACollection>;
 
 template <>
 struct Record<db::ATagSelectionCount> {
@@ -258,6 +263,7 @@ struct Record<db::ATagSelectionCount> {
   static constexpr std::string_view name = "ATagSelectionCount";
   static constexpr auto fields = std::make_tuple(required("tag_id", &T::tag_id), required("count", &T::count));
 };
+extern template struct Codec<db::ATagSelectionCount>;
 
 template <>
 struct Record<db::ACollectionSelectionCount> {
@@ -266,6 +272,7 @@ struct Record<db::ACollectionSelectionCount> {
   static constexpr auto fields =
       std::make_tuple(required("collection_id", &T::collection_id), required("count", &T::count));
 };
+extern template struct Codec<db::ACollectionSelectionCount>;
 
 template <>
 struct Convert<db::ATakenDate> {
@@ -284,5 +291,6 @@ struct Record<db::ATimeLine> {
   static constexpr auto fields = std::make_tuple(optional("year", &T::year), optional("month", &T::month),
                                                  optional("date", &T::date), required("position", &T::position));
 };
+extern template struct Codec<db::ATimeLine>;
 
 }  // namespace vyx::json

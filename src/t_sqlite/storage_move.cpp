@@ -207,3 +207,6 @@ void reopen_db_after_storage_change() {
 }
 
 }  // namespace vyx::db
+
+// The JSON codecs of the records of storage_move.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::DbStorageChangeResult>;

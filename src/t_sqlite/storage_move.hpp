@@ -53,3 +53,4 @@ struct vyx::json::Record<vyx::db::DbStorageChangeResult> {
   static constexpr auto fields =
       std::make_tuple(required("path", &T::path), required("cleanupWarnings", &T::cleanup_warnings));
 };
+extern template struct vyx::json::Codec<vyx::db::DbStorageChangeResult>;

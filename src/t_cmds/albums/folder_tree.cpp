@@ -188,3 +188,6 @@ Result<FileNode> fetch_folder(const std::string& path, bool recursive, std::int6
 }
 
 }  // namespace vyx::albums
+
+// The JSON codecs of the records of folder_tree.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::albums::FileNode>;

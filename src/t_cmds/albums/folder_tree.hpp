@@ -66,3 +66,4 @@ struct vyx::json::Record<vyx::albums::FileNode> {
       required("is_expanded", &T::is_expanded), required("has_subfolders", &T::has_subfolders),
       optional("children", &T::children));
 };
+extern template struct vyx::json::Codec<vyx::albums::FileNode>;

@@ -67,3 +67,6 @@ void clear_index_recovery_files() {
 }
 
 }  // namespace vyx::albums
+
+// The JSON codecs of the records of index_recovery.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::albums::IndexRecoveryInfo>;

@@ -44,3 +44,4 @@ struct vyx::json::Record<vyx::albums::IndexRecoveryInfo> {
       std::make_tuple(required("album_id", &T::album_id), required("file_name", &T::file_name),
                       required("file_path", &T::file_path), required("time", &T::time));
 };
+extern template struct vyx::json::Codec<vyx::albums::IndexRecoveryInfo>;

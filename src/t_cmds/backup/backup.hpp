@@ -68,6 +68,7 @@ struct Record<backup::BackupResult> {
       std::make_tuple(required("filePath", &T::file_path), required("fileSize", &T::file_size),
                       required("libraryCount", &T::library_count), required("libraryNames", &T::library_names));
 };
+extern template struct Codec<backup::BackupResult>;
 
 template <>
 struct Record<backup::RestoreResult> {
@@ -76,5 +77,6 @@ struct Record<backup::RestoreResult> {
   static constexpr auto fields =
       std::make_tuple(required("restoredCount", &T::restored_count), required("restoredNames", &T::restored_names));
 };
+extern template struct Codec<backup::RestoreResult>;
 
 }  // namespace vyx::json

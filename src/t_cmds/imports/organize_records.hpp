@@ -38,6 +38,7 @@ struct vyx::json::Record<vyx::imports::ImportOrganizeProgress> {
       required("totalSize", &T::total_size), required("imported", &T::imported), required("skipped", &T::skipped),
       required("failed", &T::failed), required("cancelled", &T::cancelled));
 };
+extern template struct vyx::json::Codec<vyx::imports::ImportOrganizeProgress>;
 
 template <>
 struct vyx::json::Record<vyx::imports::ImportOrganizeResult> {
@@ -48,6 +49,7 @@ struct vyx::json::Record<vyx::imports::ImportOrganizeResult> {
       required("imported", &T::imported), required("skipped", &T::skipped), required("failed", &T::failed),
       required("cancelled", &T::cancelled));
 };
+extern template struct vyx::json::Codec<vyx::imports::ImportOrganizeResult>;
 
 template <>
 struct vyx::json::Record<vyx::imports::ImportOrganizeFinished> {
@@ -55,3 +57,4 @@ struct vyx::json::Record<vyx::imports::ImportOrganizeFinished> {
   static constexpr std::string_view name = "ImportOrganizeFinished";
   static constexpr auto fields = std::make_tuple(required("result", &T::result), required("error", &T::error));
 };
+extern template struct vyx::json::Codec<vyx::imports::ImportOrganizeFinished>;

@@ -10,6 +10,7 @@ struct vyx::json::Record<vyx::indexing::FolderPathMigration> {
   static constexpr auto fields = std::make_tuple(required("albumId", &T::album_id), required("oldPath", &T::old_path),
                                                  required("newPath", &T::new_path));
 };
+extern template struct vyx::json::Codec<vyx::indexing::FolderPathMigration>;
 
 // Written only: the key `refresh_error` is left out when there is none.
 template <>

@@ -45,3 +45,7 @@ void emit_index_finished(const EmitEvent& emit, const FinishedPayload& payload) 
 }
 
 }  // namespace vyx::indexing
+
+// The JSON codecs of the records of progress.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::indexing::ProgressPayload>;
+template struct vyx::json::Codec<vyx::indexing::FinishedPayload>;

@@ -101,6 +101,7 @@ struct vyx::json::Record<vyx::indexing::ProgressPayload> {
       required("failed_size", &T::failed_size), required("scan_total", &T::scan_total),
       required("scan_total_size", &T::scan_total_size));
 };
+extern template struct vyx::json::Codec<vyx::indexing::ProgressPayload>;
 
 template <>
 struct vyx::json::Record<vyx::indexing::FinishedPayload> {
@@ -115,3 +116,4 @@ struct vyx::json::Record<vyx::indexing::FinishedPayload> {
       required("scan_total_size", &T::scan_total_size), required("library_id", &T::library_id),
       required("metadata_failed", &T::metadata_failed));
 };
+extern template struct vyx::json::Codec<vyx::indexing::FinishedPayload>;

@@ -60,3 +60,6 @@ std::string default_change_stamp(const std::string& path) {
 }
 
 }  // namespace vyx::indexing
+
+// The JSON codecs of the records of thumbnail_services.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::indexing::FileRefreshResult>;

@@ -98,3 +98,4 @@ struct vyx::json::Record<vyx::indexing::FileRefreshResult> {
       std::make_tuple(required("file", &T::file), required("size_delta", &T::size_delta),
                       required("skipped", &T::skipped), optional("warning", &T::warning), optional("error", &T::error));
 };
+extern template struct vyx::json::Codec<vyx::indexing::FileRefreshResult>;

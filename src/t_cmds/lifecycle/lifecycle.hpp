@@ -133,3 +133,4 @@ struct vyx::json::Record<vyx::lifecycle::LibraryInfo> {
       required("fileCount", &T::file_count), required("totalSize", &T::total_size),
       required("thumbCacheSize", &T::thumb_cache_size));
 };
+extern template struct vyx::json::Codec<vyx::lifecycle::LibraryInfo>;

@@ -20,3 +20,4 @@ struct vyx::json::Record<vyx::cmds::AlbumDisplayOrder> {
   static constexpr auto fields =
       std::make_tuple(required("id", &T::id), required("displayOrder", &T::display_order));
 };
+extern template struct vyx::json::Codec<vyx::cmds::AlbumDisplayOrder>;

@@ -34,6 +34,7 @@ struct Record<cmds::BackupMetaData> {
   static constexpr auto fields =
       std::make_tuple(required("createdAt", &T::created_at), required("libraries", &T::libraries));
 };
+extern template struct Codec<cmds::BackupMetaData>;
 
 template <>
 struct Record<cmds::RestoreSelection> {
@@ -42,5 +43,6 @@ struct Record<cmds::RestoreSelection> {
   static constexpr auto fields =
       std::make_tuple(required("libraryName", &T::library_name), required("shouldRename", &T::should_rename));
 };
+extern template struct Codec<cmds::RestoreSelection>;
 
 }  // namespace vyx::json

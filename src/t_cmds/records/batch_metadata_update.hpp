@@ -31,3 +31,4 @@ struct vyx::json::Record<vyx::cmds::BatchFileMetadataUpdate> {
       optional("rating", &T::rating), optional("cullingFlag", &T::culling_flag),
       optional("rotateDelta", &T::rotate_delta), optional("comment", &T::comment));
 };
+extern template struct vyx::json::Codec<vyx::cmds::BatchFileMetadataUpdate>;

@@ -20,3 +20,4 @@ struct vyx::json::Record<vyx::cmds::ACollectionOrder> {
   static constexpr auto fields =
       std::make_tuple(required("id", &T::id), required("sortOrder", &T::sort_order));
 };
+extern template struct vyx::json::Codec<vyx::cmds::ACollectionOrder>;

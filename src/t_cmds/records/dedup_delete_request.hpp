@@ -34,3 +34,4 @@ struct vyx::json::Record<vyx::cmds::DedupDeleteRequest> {
       required("permanently", &T::permanently), defaulted("groupRawPairs", &T::group_raw_pairs),
       defaulted("preview", &T::preview), optional("planToken", &T::plan_token));
 };
+extern template struct vyx::json::Codec<vyx::cmds::DedupDeleteRequest>;

@@ -47,3 +47,8 @@ Ordered Convert<cmds::RawPairDeleteScope>::write(const cmds::RawPairDeleteScope&
 }
 
 }  // namespace vyx::json
+
+// The JSON codecs of the records of delete_records.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::cmds::BatchDeleteFile>;
+template struct vyx::json::Codec<vyx::cmds::FileDeleteSelection>;
+template struct vyx::json::Codec<vyx::cmds::BatchDeleteResult>;

@@ -40,6 +40,7 @@ struct Record<cmds::BatchDeleteFile> {
   static constexpr auto fields =
       std::make_tuple(required("fileId", &T::file_id), required("filePath", &T::file_path));
 };
+extern template struct Codec<cmds::BatchDeleteFile>;
 
 // Given as its name ("both"), or as an object whose one key is the name with a null value
 // ({"both": null}), the two forms the interface has always sent.
@@ -57,6 +58,7 @@ struct Record<cmds::FileDeleteSelection> {
       std::make_tuple(required("libraryId", &T::library_id), required("scope", &T::scope),
                       required("companions", &T::companions));
 };
+extern template struct Codec<cmds::FileDeleteSelection>;
 
 template <>
 struct Record<cmds::BatchDeleteResult> {
@@ -66,5 +68,6 @@ struct Record<cmds::BatchDeleteResult> {
                                                  required("failedCount", &T::failed_count),
                                                  required("trashFailedFileIds", &T::trash_failed_file_ids));
 };
+extern template struct Codec<cmds::BatchDeleteResult>;
 
 }  // namespace vyx::json

@@ -54,6 +54,7 @@ struct Record<cmds::CropData> {
   static constexpr auto fields = std::make_tuple(required("x", &T::x), required("y", &T::y),
                                                  required("width", &T::width), required("height", &T::height));
 };
+extern template struct Codec<cmds::CropData>;
 
 template <>
 struct Record<cmds::ResizeData> {
@@ -61,6 +62,7 @@ struct Record<cmds::ResizeData> {
   static constexpr std::string_view name = "ResizeData";
   static constexpr auto fields = std::make_tuple(optional("width", &T::width), optional("height", &T::height));
 };
+extern template struct Codec<cmds::ResizeData>;
 
 template <>
 struct Record<cmds::EditParams> {
@@ -75,5 +77,6 @@ struct Record<cmds::EditParams> {
       optional("brightness", &T::brightness), optional("contrast", &T::contrast), optional("blur", &T::blur),
       optional("hue_rotate", &T::hue_rotate), optional("saturation", &T::saturation));
 };
+extern template struct Codec<cmds::EditParams>;
 
 }  // namespace vyx::json

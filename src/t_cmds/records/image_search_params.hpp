@@ -26,3 +26,4 @@ struct vyx::json::Record<vyx::cmds::ImageSearchParams> {
       std::make_tuple(required("searchText", &T::search_text), optional("fileId", &T::file_id),
                       required("threshold", &T::threshold), defaulted("fileType", &T::file_type));
 };
+extern template struct vyx::json::Codec<vyx::cmds::ImageSearchParams>;

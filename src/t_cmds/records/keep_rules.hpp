@@ -65,5 +65,6 @@ struct Record<cmds::KeepRules> {
                       required("preferredDate", &T::preferred_date),
                       defaulted("preferredSize", &T::preferred_size));
 };
+extern template struct Codec<cmds::KeepRules>;
 
 }  // namespace vyx::json

@@ -38,6 +38,7 @@ struct Record<cmds::RenameOptions> {
   static constexpr auto fields = std::make_tuple(required("name", &T::name), required("start", &T::start),
                                                  required("digits", &T::digits));
 };
+extern template struct Codec<cmds::RenameOptions>;
 
 template <>
 struct Record<cmds::RenameItem> {
@@ -47,6 +48,7 @@ struct Record<cmds::RenameItem> {
       std::make_tuple(required("id", &T::id), required("oldName", &T::old_name),
                       required("newName", &T::new_name), required("companions", &T::companions));
 };
+extern template struct Codec<cmds::RenameItem>;
 
 template <>
 struct Record<cmds::RenamePreview> {
@@ -54,5 +56,6 @@ struct Record<cmds::RenamePreview> {
   static constexpr std::string_view name = "RenamePreview";
   static constexpr auto fields = std::make_tuple(required("items", &T::items), required("errors", &T::errors));
 };
+extern template struct Codec<cmds::RenamePreview>;
 
 }  // namespace vyx::json

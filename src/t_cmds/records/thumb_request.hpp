@@ -18,3 +18,4 @@ struct vyx::json::Record<vyx::cmds::ThumbRequest> {
   static constexpr std::string_view name = "ThumbRequest";
   static constexpr auto fields = std::make_tuple(required("fileId", &T::file_id));
 };
+extern template struct vyx::json::Codec<vyx::cmds::ThumbRequest>;

@@ -50,3 +50,4 @@ struct vyx::json::Record<vyx::cmds::FaceIndexProgress> {
       required("current", &T::current), required("total", &T::total),
       required("faces_found", &T::faces_found), required("phase", &T::phase));
 };
+extern template struct vyx::json::Codec<vyx::cmds::FaceIndexProgress>;

@@ -67,6 +67,7 @@ struct vyx::json::Record<vyx::cmds::DedupScanStatus> {
       required("total", &T::total), required("groups", &T::groups),
       required("isScanning", &T::isScanning), required("skipped", &T::skipped));
 };
+extern template struct vyx::json::Codec<vyx::cmds::DedupScanStatus>;
 
 template <>
 struct vyx::json::Record<vyx::cmds::SimilarScanStatus> {
@@ -78,3 +79,4 @@ struct vyx::json::Record<vyx::cmds::SimilarScanStatus> {
       required("total", &T::total), required("groups", &T::groups),
       required("isScanning", &T::isScanning));
 };
+extern template struct vyx::json::Codec<vyx::cmds::SimilarScanStatus>;

@@ -298,3 +298,6 @@ void clear_video_cache(VideoManager& state, const std::function<Result<fs::path>
 }
 
 }  // namespace vyx::cmds
+
+// The JSON codecs of the records of prepare.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::cmds::VideoPrepareResult>;

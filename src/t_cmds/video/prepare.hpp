@@ -81,3 +81,4 @@ struct vyx::json::Record<vyx::cmds::VideoPrepareResult> {
   static constexpr std::string_view name = "VideoPrepareResult";
   static constexpr auto fields = std::make_tuple(required("url", &T::url), required("action", &T::action));
 };
+extern template struct vyx::json::Codec<vyx::cmds::VideoPrepareResult>;

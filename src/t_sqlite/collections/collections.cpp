@@ -324,3 +324,7 @@ Result<std::vector<AFileCollection>> file_collections(std::int64_t file_id) {
 }
 
 }  // namespace vyx::db
+
+// The JSON codecs of the records of collections.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::CollectionAddResult>;
+template struct vyx::json::Codec<vyx::db::AFileCollection>;

@@ -79,6 +79,7 @@ struct vyx::json::Record<vyx::db::CollectionAddResult> {
       std::make_tuple(required("added", &T::added), required("skipped", &T::skipped),
                       required("addedFileIds", &T::added_file_ids), required("skippedFileIds", &T::skipped_file_ids));
 };
+extern template struct vyx::json::Codec<vyx::db::CollectionAddResult>;
 
 template <>
 struct vyx::json::Record<vyx::db::AFileCollection> {
@@ -86,3 +87,4 @@ struct vyx::json::Record<vyx::db::AFileCollection> {
   static constexpr std::string_view name = "AFileCollection";
   static constexpr auto fields = std::make_tuple(required("id", &T::id), required("name", &T::name));
 };
+extern template struct vyx::json::Codec<vyx::db::AFileCollection>;

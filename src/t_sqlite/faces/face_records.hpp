@@ -53,6 +53,7 @@ struct Record<faces::Person> {
   static constexpr auto fields = std::make_tuple(required("id", &T::id), required("name", &T::name),
                                                  required("count", &T::count), required("thumbnail", &T::thumbnail));
 };
+extern template struct Codec<faces::Person>;
 
 template <>
 struct Record<faces::PersonPage> {
@@ -63,6 +64,7 @@ struct Record<faces::PersonPage> {
                       required("total", &T::total), required("visible_total", &T::visible_total),
                       required("selected_person_visible", &T::selected_person_visible));
 };
+extern template struct Codec<faces::PersonPage>;
 
 template <>
 struct Record<faces::Face> {
@@ -73,6 +75,7 @@ struct Record<faces::Face> {
       required("embedding", &T::embedding), required("person_id", &T::person_id),
       required("person_name", &T::person_name), required("created_at", &T::created_at));
 };
+extern template struct Codec<faces::Face>;
 
 template <>
 struct Record<faces::FaceStats> {
@@ -82,5 +85,6 @@ struct Record<faces::FaceStats> {
                                                  required("unprocessed", &T::unprocessed),
                                                  required("faces", &T::faces));
 };
+extern template struct Codec<faces::FaceStats>;
 
 }  // namespace vyx::json

@@ -285,3 +285,8 @@ Result<std::vector<TagFileState>> apply_tags_to_files(const std::vector<std::int
 }
 
 }  // namespace vyx::db
+
+// The JSON codecs of the records of tags.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::TagSubtreeInfo>;
+template struct vyx::json::Codec<vyx::db::TagSelectionCount>;
+template struct vyx::json::Codec<vyx::db::TagFileState>;

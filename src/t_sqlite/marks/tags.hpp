@@ -69,6 +69,7 @@ struct vyx::json::Record<vyx::db::TagSubtreeInfo> {
   static constexpr auto fields =
       std::make_tuple(required("tag_count", &T::tag_count), required("file_count", &T::file_count));
 };
+extern template struct vyx::json::Codec<vyx::db::TagSubtreeInfo>;
 
 template <>
 struct vyx::json::Record<vyx::db::TagSelectionCount> {
@@ -76,6 +77,7 @@ struct vyx::json::Record<vyx::db::TagSelectionCount> {
   static constexpr std::string_view name = "ATagSelectionCount";
   static constexpr auto fields = std::make_tuple(required("tag_id", &T::tag_id), required("count", &T::count));
 };
+extern template struct vyx::json::Codec<vyx::db::TagSelectionCount>;
 
 template <>
 struct vyx::json::Record<vyx::db::TagFileState> {
@@ -83,3 +85,4 @@ struct vyx::json::Record<vyx::db::TagFileState> {
   static constexpr std::string_view name = "ATagFileState";
   static constexpr auto fields = std::make_tuple(required("file_id", &T::file_id), required("has_tags", &T::has_tags));
 };
+extern template struct vyx::json::Codec<vyx::db::TagFileState>;

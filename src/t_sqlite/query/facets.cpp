@@ -272,3 +272,7 @@ Result<std::vector<AGpsMapPoint>> get_gps_map_points(const QueryParams& params, 
 }
 
 }  // namespace vyx::db
+
+// The JSON codecs of the records of facets.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::ALocation>;
+template struct vyx::json::Codec<vyx::db::AGpsMapPoint>;

@@ -87,6 +87,7 @@ struct Record<db::ALocation> {
   static constexpr auto fields = std::make_tuple(required("cc", &T::cc), required("admin1", &T::admin1),
                                                  required("names", &T::names), required("counts", &T::counts));
 };
+extern template struct Codec<db::ALocation>;
 
 template <>
 struct Record<db::AGpsMapPoint> {
@@ -96,5 +97,6 @@ struct Record<db::AGpsMapPoint> {
       std::make_tuple(required("rank", &T::rank), required("lat", &T::lat), required("lon", &T::lon),
                       required("count", &T::count), required("file_id", &T::file_id));
 };
+extern template struct Codec<db::AGpsMapPoint>;
 
 }  // namespace vyx::json

@@ -217,3 +217,7 @@ vyx::json::Ordered vyx::json::Convert<vyx::db::GroupedQueryRow>::write(const vyx
   }
   return out;
 }
+
+// The JSON codecs of the records of grouped_rows.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::GroupedQueryGroup>;
+template struct vyx::json::Codec<vyx::db::GroupedQueryResult>;

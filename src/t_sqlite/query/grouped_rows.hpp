@@ -87,6 +87,7 @@ struct vyx::json::Record<vyx::db::GroupedQueryGroup> {
       std::make_tuple(required("groupId", &T::group_id), required("label", &T::label), required("count", &T::count),
                       required("size", &T::size), required("rowIndex", &T::row_index));
 };
+extern template struct vyx::json::Codec<vyx::db::GroupedQueryGroup>;
 
 template <>
 struct vyx::json::Record<vyx::db::GroupedQueryResult> {
@@ -96,3 +97,4 @@ struct vyx::json::Record<vyx::db::GroupedQueryResult> {
       required("rows", &T::rows), required("groups", &T::groups), required("totalItemCount", &T::total_item_count),
       required("totalRowCount", &T::total_row_count), required("totalSize", &T::total_size));
 };
+extern template struct vyx::json::Codec<vyx::db::GroupedQueryResult>;

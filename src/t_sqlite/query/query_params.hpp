@@ -77,6 +77,7 @@ struct vyx::json::Record<vyx::db::QueryParams> {
       defaulted("gpsMaxLat", &P::gps_max_lat), defaulted("gpsMinLon", &P::gps_min_lon),
       defaulted("gpsMaxLon", &P::gps_max_lon), defaulted("groupBy", &P::group_by));
 };
+extern template struct vyx::json::Codec<vyx::db::QueryParams>;
 
 template <>
 struct vyx::json::Record<vyx::db::SmartQueryParams> {
@@ -92,3 +93,4 @@ struct vyx::json::Record<vyx::db::SmartQueryParams> {
                       defaulted("gpsMaxLat", &P::gps_max_lat), defaulted("gpsMinLon", &P::gps_min_lon),
                       defaulted("gpsMaxLon", &P::gps_max_lon));
 };
+extern template struct vyx::json::Codec<vyx::db::SmartQueryParams>;

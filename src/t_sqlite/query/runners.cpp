@@ -101,3 +101,6 @@ Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connectio
 }
 
 }  // namespace vyx::db
+
+// The JSON codecs of the records of runners.hpp, compiled here for every unit that reads or writes them.
+template struct vyx::json::Codec<vyx::db::LibraryVisibleCounts>;

@@ -73,6 +73,7 @@ struct vyx::json::Record<vyx::db::LibraryVisibleCounts> {
                       required("rating4", &T::rating4), required("rating5", &T::rating5), required("pick", &T::pick),
                       required("reject", &T::reject), required("unreviewed", &T::unreviewed));
 };
+extern template struct vyx::json::Codec<vyx::db::LibraryVisibleCounts>;
 
 // The interface reads a count and total size as a two-element array: [count, bytes].
 template <>
