@@ -228,6 +228,11 @@ struct StatementState {
   std::shared_ptr<const Zone> zone;
   std::int64_t last_wall = INT64_MIN;
   std::optional<std::int64_t> last_start;
+  // The period start of the last local day asked for: a walk that is not in time order still
+  // meets the files of one day one after another (a folder's files), each a bucket or more apart.
+  std::int64_t last_day = INT64_MIN;
+  LocalPeriod last_day_period = LocalPeriod::Day;
+  std::optional<std::int64_t> last_day_start;
   // Moments from `known_first` to `known_last` have the period start `known_start`: each lies in
   // a bucket of one offset and on the same local day as the others.
   std::int64_t known_first = 1, known_last = 0;
@@ -268,20 +273,33 @@ std::optional<std::int64_t> period_start(const OffsetCache& c, std::int64_t t, L
                                          StatementState* state = nullptr) {
   if (state && t >= state->known_first && t <= state->known_last && state->known_period == period)
     return state->known_start;
-  auto d = local_day(c, t);
-  if (!d) return std::nullopt;
-  if (period != LocalPeriod::Day) d->day = 1;
-  if (period == LocalPeriod::Year) d->month = 1;
-  const std::int64_t wall =
-      days_from_civil(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day)) * 86400;
+  const auto off = c.offset(t);
+  if (!off) return std::nullopt;
+  const std::int64_t day = floor_div(t + *off, 86400);
   std::optional<std::int64_t> start;
-  if (state && state->last_wall == wall) {
-    start = state->last_start;
+  if (state && state->last_day == day && state->last_day_period == period) {
+    start = state->last_day_start;
   } else {
-    start = utc_of_local(c, wall);
+    std::int64_t wall = day * 86400;
+    if (period != LocalPeriod::Day) {
+      LocalDate d = civil_from_days(day);
+      d.day = 1;
+      if (period == LocalPeriod::Year) d.month = 1;
+      wall = days_from_civil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day)) * 86400;
+    }
+    if (state && state->last_wall == wall) {
+      start = state->last_start;
+    } else {
+      start = utc_of_local(c, wall);
+      if (state) {
+        state->last_wall = wall;
+        state->last_start = start;
+      }
+    }
     if (state) {
-      state->last_wall = wall;
-      state->last_start = start;
+      state->last_day = day;
+      state->last_day_period = period;
+      state->last_day_start = start;
     }
   }
   if (state && start) remember_stretch(c, t, period, *start, *state);

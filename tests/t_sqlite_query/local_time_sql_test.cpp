@@ -190,9 +190,11 @@ TEST(LocalPeriodStartsInARow, EachIsTheSingleMomentsOwn) {
   struct Walk {
     std::int64_t step;
     const char* what;
+    bool shuffled = false;  // the moments in another order (a walk in folder order, not in time order)
   };
   const std::vector<Walk> walks = {{1, "a second apart"},   {97, "a burst of photos"}, {-97, "newest first"},
-                                   {899, "a bucket apart"}, {-3541, "hours apart"},    {86399, "a day apart"}};
+                                   {899, "a bucket apart"}, {-3541, "hours apart"},    {86399, "a day apart"},
+                                   {97, "a burst, out of order", true}, {3541, "hours apart, out of order", true}};
   for (const char* zone : {"Europe/Berlin", "America/Havana", "Australia/Lord_Howe", "Pacific/Apia", "Asia/Kolkata"}) {
     FixedTz tz(zone);
     // Some forty of the zone's clock changes, a quiet day, and the end of the computed range
@@ -209,7 +211,7 @@ TEST(LocalPeriodStartsInARow, EachIsTheSingleMomentsOwn) {
         for (const std::int64_t moment : around) {
           const std::int64_t from = moment - 200 * w.step;
           for (int i = 0; i < 400 && wrong.size() < 5; ++i) {
-            const std::int64_t t = from + i * w.step;
+            const std::int64_t t = from + (w.shuffled ? i * 263 % 400 : i) * w.step;
             const auto alone = local_period_start(t, period);
             const auto walked = starts.of(t);
             if (walked != alone)

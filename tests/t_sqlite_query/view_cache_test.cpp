@@ -242,7 +242,9 @@ class ViewCacheWrites : public ::testing::Test {
   void TearDown() override { clear_view_cache(); }
 
   // The cached paths (a deep page, the count and size, a day-grouped window, and the count of a
-  // view asked before any of its pages), read through the cache or with it switched off.
+  // view asked before any of its pages), read through the cache or with it switched off. Each
+  // sort below reads its view another way: the timeline in one walk of its index, the name sort
+  // through a second walk in its order, the rated view with a filter the walk applies.
   std::vector<std::string> answers(bool cached) {
     ViewCacheSettings s;
     s.enabled = cached;
@@ -265,6 +267,22 @@ class ViewCacheWrites : public ::testing::Test {
     rated.rating = -2;
     auto rated_count = get_query_count_and_sum(rated, clock);
     out.push_back(rated_count ? json::dump(*rated_count) : rated_count.error());
+    auto rated_page = get_query_files(rated, 1, 500, clock);
+    out.push_back(rated_page ? json::dump(*rated_page) : rated_page.error());
+    QueryParams rated_days = days;
+    rated_days.rating = -2;
+    auto rated_window = get_grouped_query_rows(rated_days, 1, 500, clock);
+    out.push_back(rated_window ? json::dump(*rated_window) : rated_window.error());
+    QueryParams named = p;
+    named.sort_type = 3;
+    named.sort_order = 0;
+    auto named_page = get_query_files(named, 2, 500, clock);
+    out.push_back(named_page ? json::dump(*named_page) : named_page.error());
+    QueryParams named_days = days;
+    named_days.sort_type = 3;
+    named_days.sort_order = 0;
+    auto named_window = get_grouped_query_rows(named_days, 2, 500, clock);
+    out.push_back(named_window ? json::dump(*named_window) : named_window.error());
     set_view_cache_settings(ViewCacheSettings{});
     return out;
   }

@@ -100,6 +100,7 @@ int compare_cells(const KeyCell& a, const KeyCell& b, const std::string& arena) 
 
 struct AlbumFilter {
   std::optional<std::int64_t> file_types, small_image_filter;
+  bool searched = true;  // false: the folder lies under one excluded from search
 };
 
 // Folder ids to their album's filter: a table by id while ids are dense, a map beyond.
@@ -193,15 +194,15 @@ class ValuesById {
 };
 
 struct Visibility {
-  FolderScope folders;  // folders in scope and searched
-  IdSet hidden;         // companion videos of visible Live Photos
+  FolderScope folders;  // folders in album scope, searched or not
+  IdSet hidden;         // companion videos of Live Photos in scope
   // Every still with a companion, in scope or not, and the companion it names: the size of a
   // still counts its companion's too (0 when it is gone or has no size). The companions' sizes
   // are read by the walk itself where it passes them, since looking each one up reads a page of
   // the table per companion; false when a companion column is not an integer.
   IdSet stills;
   IdSet companions;
-  bool any_size_limit = false;  // whether an album in scope leaves out small pictures
+  bool any_size_limit = false;  // whether an album of a searched folder leaves out small pictures
   ValuesById companion_of;  // by still
   bool companion_ids_exact = true;
 };
@@ -220,14 +221,34 @@ bool read_int_or_null(sqlite3_stmt* st, int i, std::optional<std::int64_t>& out)
   }
 }
 
+enum class Verdict { visible, hidden, undecided };
+
+// Whether a file's album admits it (columns `at` kind, `at + 1` width, `at + 2` height), as the
+// album file filter of the statements decides.
+Verdict album_admits(const AlbumFilter& album, sqlite3_stmt* st, int at) {
+  std::optional<std::int64_t> kind, width, height;
+  if (!read_int_or_null(st, at, kind)) return Verdict::undecided;
+  const std::int64_t bit = !kind ? 0 : *kind == 1 ? 1 : *kind == 2 ? 2 : *kind == 3 ? 4 : 0;
+  if (!album.file_types || (*album.file_types & bit) == 0) return Verdict::hidden;
+  const std::int64_t limit = album.small_image_filter.value_or(0);
+  // Width and height matter only to an album that leaves out small pictures.
+  if (limit > 0 && *kind != 2) {
+    if (!read_int_or_null(st, at + 1, width) || !read_int_or_null(st, at + 2, height)) return Verdict::undecided;
+    const bool big_enough =
+        width.value_or(0) <= 0 || height.value_or(0) <= 0 || *width >= limit || *height >= limit;
+    if (!big_enough) return Verdict::hidden;
+  }
+  return Verdict::visible;
+}
+
 // None when a stored value is of a kind the picture does not decide.
 Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
   Visibility v;
   {
     const std::string sql = fmt::format(
-        "SELECT b.id, c.file_types, c.small_image_filter FROM afolders b JOIN albums c ON c.id = b.album_id"
-        " WHERE b.id NOT IN ({}) AND {}",
-        excluded_folder_ids_sql(), search_inclusion_sql());
+        "SELECT b.id, c.file_types, c.small_image_filter, {} FROM afolders b JOIN albums c ON c.id = b.album_id"
+        " WHERE b.id NOT IN ({})",
+        search_inclusion_sql(), excluded_folder_ids_sql());
     VYX_TRY(sqlite::Statement st, c.prepare(sql));
     while (true) {
       VYX_TRY(bool more, st.step());
@@ -235,64 +256,53 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       AlbumFilter f;
       if (!read_int_or_null(st.get(), 1, f.file_types) || !read_int_or_null(st.get(), 2, f.small_image_filter))
         return std::optional<Visibility>();
+      f.searched = sqlite3_column_int64(st.get(), 3) != 0;
       v.folders.add(sqlite3_column_int64(st.get(), 0), f);
-      if (f.small_image_filter.value_or(0) > 0) v.any_size_limit = true;
+      if (f.searched && f.small_image_filter.value_or(0) > 0) v.any_size_limit = true;
     }
     v.folders.seal();
   }
   {
-    // ">= the smallest integer" is "IS NOT NULL" in a form the companion index serves.
-    const std::string sql = fmt::format(
-        "SELECT primary_file.live_photo_video_id FROM afiles primary_file"
-        " WHERE primary_file.live_photo_video_id >= -9223372036854775808 AND {}",
-        in_album_scope_sql("primary_file"));
-    VYX_TRY(sqlite::Statement st, c.prepare(sql));
-    while (true) {
-      VYX_TRY(bool more, st.step());
-      if (!more) break;
-      if (sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER) return std::optional<Visibility>();
-      v.hidden.insert(sqlite3_column_int64(st.get(), 0));
-    }
-  }
-  {
-    // Every still with a companion, in scope or not: the size expression adds the companion's
-    // size to any file whose companion column is set. Read from the companion index alone.
-    VYX_TRY(sqlite::Statement st, c.prepare("SELECT s.id, s.live_photo_video_id FROM afiles s"
+    // Every still with a companion, in scope or not, read from the companion index alone: the
+    // size expression adds the companion's size to any file whose companion column is set, and
+    // a still in its album's scope hides its companion. ">= the smallest integer" is "IS NOT
+    // NULL" in a form that index serves.
+    VYX_TRY(sqlite::Statement st, c.prepare("SELECT s.id, s.live_photo_video_id, s.folder_id, s.file_type, s.width,"
+                                            " s.height FROM afiles s"
                                             " WHERE s.live_photo_video_id >= -9223372036854775808"));
     while (true) {
       VYX_TRY(bool more, st.step());
       if (!more) break;
-      if (sqlite3_column_type(st.get(), 1) != SQLITE_INTEGER) v.companion_ids_exact = false;
+      const bool integer_companion = sqlite3_column_type(st.get(), 1) == SQLITE_INTEGER;
+      if (!integer_companion) v.companion_ids_exact = false;
       const std::int64_t still = sqlite3_column_int64(st.get(), 0);
       const std::int64_t companion = sqlite3_column_int64(st.get(), 1);
       v.stills.insert(still);
       v.companions.insert(companion);
       v.companion_of.add(still, companion);
+      std::optional<std::int64_t> folder;
+      if (!read_int_or_null(st.get(), 2, folder)) return std::optional<Visibility>();
+      const AlbumFilter* album = folder ? v.folders.find(*folder) : nullptr;
+      if (!album) continue;
+      const Verdict scope = album_admits(*album, st.get(), 3);
+      if (scope == Verdict::undecided) return std::optional<Visibility>();
+      if (scope == Verdict::hidden) continue;
+      if (!integer_companion) return std::optional<Visibility>();
+      v.hidden.insert(companion);
     }
     v.companion_of.seal();
   }
   return std::optional<Visibility>(std::move(v));
 }
 
-enum class Verdict { visible, hidden, undecided };
-
 // The album scope test of one file row (columns 0 id, 1 folder, 2 kind, 3 width, 4 height).
 Verdict judge(const Visibility& v, sqlite3_stmt* st) {
-  std::optional<std::int64_t> folder, kind, width, height;
-  if (!read_int_or_null(st, 1, folder) || !read_int_or_null(st, 2, kind)) return Verdict::undecided;
+  std::optional<std::int64_t> folder;
+  if (!read_int_or_null(st, 1, folder)) return Verdict::undecided;
   if (!folder) return Verdict::hidden;
   const AlbumFilter* album = v.folders.find(*folder);
-  if (!album) return Verdict::hidden;
-  const std::int64_t bit = !kind ? 0 : *kind == 1 ? 1 : *kind == 2 ? 2 : *kind == 3 ? 4 : 0;
-  if (!album->file_types || (*album->file_types & bit) == 0) return Verdict::hidden;
-  const std::int64_t limit = album->small_image_filter.value_or(0);
-  // Width and height matter only to an album that leaves out small pictures.
-  if (limit > 0 && *kind != 2) {
-    if (!read_int_or_null(st, 3, width) || !read_int_or_null(st, 4, height)) return Verdict::undecided;
-    const bool big_enough =
-        width.value_or(0) <= 0 || height.value_or(0) <= 0 || *width >= limit || *height >= limit;
-    if (!big_enough) return Verdict::hidden;
-  }
+  if (!album || !album->searched) return Verdict::hidden;
+  if (const Verdict scope = album_admits(*album, st, 2); scope != Verdict::visible) return scope;
   return v.hidden.contains(sqlite3_column_int64(st, 0)) ? Verdict::hidden : Verdict::visible;
 }
 
