@@ -109,7 +109,7 @@ std::optional<Result<GroupedQueryResult>> cached_date_window(const QueryParams& 
   const CachedGroups& g = **groups;
   return walk_summaries(g.summaries, offset, limit, [&](std::size_t index, const GroupSummary&, std::int64_t take,
                                                         std::int64_t skip) {
-    return files_in_order(**snap, g.ids.data() + g.first[index] + skip, static_cast<std::size_t>(take));
+    return files_in_order(**snap, g.group_ids() + g.first[index] + skip, static_cast<std::size_t>(take));
   });
 }
 

@@ -116,7 +116,8 @@ void store_cached_view(const std::string& key, std::uint64_t generation, std::sh
 
 void store_cached_groups(const std::string& key, std::uint64_t generation,
                          std::shared_ptr<const CachedGroups> groups) {
-  std::size_t bytes = id_bytes(groups->ids.size()) + groups->first.size() * sizeof(std::size_t) + key.size();
+  // Ids shared with the view count here too: the view's own entry may be dropped first.
+  std::size_t bytes = id_bytes(groups->id_count()) + groups->first.size() * sizeof(std::size_t) + key.size();
   for (const GroupSummary& g : groups->summaries) bytes += sizeof(GroupSummary) + g.group_id.size() * 2;
   cache().store(key, generation, std::move(groups), bytes);
 }

@@ -30,8 +30,13 @@ struct CachedTotals {
 
 struct CachedGroups {
   std::vector<GroupSummary> summaries;     // in group order
-  std::vector<std::int64_t> ids;           // each group's files in the view's order, group after group
-  std::vector<std::size_t> first;          // where each group's ids start in `ids`
+  // Each group's files in the view's order, group after group; empty when `view` holds them in
+  // this order already (a date sort grouped by its own date, in its own direction).
+  std::vector<std::int64_t> ids;
+  std::shared_ptr<const CachedView> view;
+  std::vector<std::size_t> first;          // where each group's ids start
+  const std::int64_t* group_ids() const { return view ? view->ids.data() : ids.data(); }
+  std::size_t id_count() const { return view ? view->ids.size() : ids.size(); }
 };
 
 struct ViewCacheSettings {

@@ -973,8 +973,10 @@ Result<CachedView> read_view_plain(const sqlite::Connection& c, const ViewSpec& 
 
 // Day, month and year groups in the order of their statement: the period start as an integer
 // (an unknown date counts as 0) in the chosen direction, then the id text without case, under
-// which "0" comes before "unknown-…".
-CachedGroups group_view(const ReadView& read, const DateGrouping& grouping) {
+// which "0" comes before "unknown-…". Each group's files keep the view's order; where the view
+// already lists them group after group, the groups share its ids.
+CachedGroups group_view(const ReadView& read, const std::shared_ptr<const CachedView>& view,
+                        const DateGrouping& grouping) {
   const std::vector<GroupTally::Group>& groups = read.tally.groups;
   std::vector<std::uint32_t> order(groups.size());
   std::iota(order.begin(), order.end(), 0u);
@@ -987,19 +989,27 @@ CachedGroups group_view(const ReadView& read, const DateGrouping& grouping) {
   });
   CachedGroups out;
   std::vector<std::size_t> place(groups.size());  // where each group's next id goes in the answer
+  std::vector<std::uint32_t> rank(groups.size());
   std::size_t at = 0;
-  for (std::uint32_t index : order) {
-    const GroupTally::Group& g = groups[index];
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    const GroupTally::Group& g = groups[order[r]];
     std::string id = g.period ? std::to_string(*g.period) : std::string(grouping.unknown_id);
     out.summaries.push_back(GroupSummary{id, id, g.count, g.size});
     out.first.push_back(at);
-    place[index] = at;
+    place[order[r]] = at;
+    rank[order[r]] = static_cast<std::uint32_t>(r);
     at += static_cast<std::size_t>(g.count);
   }
-  // Each group's files in view order, group after group.
-  const std::size_t n = read.view.ids.size();
+  const std::size_t n = view->ids.size();
+  bool grouped_already = true;
+  for (std::size_t i = 1; i < n && grouped_already; ++i)
+    grouped_already = rank[read.group_of[i - 1]] <= rank[read.group_of[i]];
+  if (grouped_already) {
+    out.view = view;
+    return out;
+  }
   out.ids.resize(n);
-  for (std::size_t i = 0; i < n; ++i) out.ids[place[read.group_of[i]]++] = read.view.ids[i];
+  for (std::size_t i = 0; i < n; ++i) out.ids[place[read.group_of[i]]++] = view->ids[i];
   return out;
 }
 
@@ -1050,9 +1060,10 @@ Result<std::shared_ptr<const CachedGroups>> cached_groups(const ViewSnapshot& sn
   if (auto hit = find_cached_groups(key, snap.generation())) return hit;
   VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, Gather::groups, &grouping));
   if (!read.exact) return std::shared_ptr<const CachedGroups>();
-  auto stored = std::make_shared<const CachedGroups>(group_view(read, grouping));
+  auto view = std::make_shared<const CachedView>(std::move(read.view));
+  auto stored = std::make_shared<const CachedGroups>(group_view(read, view, grouping));
   store_cached_groups(key, snap.generation(), stored);
-  store_cached_view(view_key, snap.generation(), std::make_shared<const CachedView>(std::move(read.view)));
+  store_cached_view(view_key, snap.generation(), std::move(view));
   return stored;
 }
 
