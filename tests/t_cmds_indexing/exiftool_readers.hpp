@@ -13,7 +13,8 @@
 
 namespace vyx::testing_indexing {
 
-inline std::map<std::string, nlohmann::json> exiftool_tags(const std::filesystem::path& dir) {
+// exiftool's JSON list of every file's tags in `dir` (empty when it cannot run).
+inline std::string exiftool_json(const std::filesystem::path& dir) {
   const std::string command = "exiftool -q -j -n -G0 '" + dir.string() + "' 2>/dev/null";
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -22,16 +23,22 @@ inline std::map<std::string, nlohmann::json> exiftool_tags(const std::filesystem
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
   }
+  return out;
+}
+
+// That list by file path.
+inline std::map<std::string, nlohmann::json> exiftool_tags(const std::string& json_list) {
   std::map<std::string, nlohmann::json> tags;
-  auto all = nlohmann::json::parse(out, nullptr, false);
+  auto all = nlohmann::json::parse(json_list, nullptr, false);
   if (!all.is_array()) return tags;
   for (auto& entry : all) tags[entry["SourceFile"].get<std::string>()] = entry;
   return tags;
 }
 
-inline indexing::FileReaders exiftool_readers(const std::filesystem::path& dir) {
+// Readers answering from `json_list` (exiftool_json of the folder the tests read).
+inline indexing::FileReaders exiftool_readers(const std::string& json_list) {
   using namespace indexing;
-  auto tags = std::make_shared<std::map<std::string, nlohmann::json>>(exiftool_tags(dir));
+  auto tags = std::make_shared<std::map<std::string, nlohmann::json>>(exiftool_tags(json_list));
   auto find = [tags](const std::string& path) -> const nlohmann::json* {
     auto it = tags->find(path);
     return it == tags->end() ? nullptr : &it->second;

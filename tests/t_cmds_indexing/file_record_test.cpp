@@ -33,18 +33,31 @@ class FileRecord : public ::testing::Test {
       return std::system(("sh '" + script + "' '" + d.string() + "' >/dev/null 2>&1").c_str()) == 0;
     });
     made_ = !dir_.empty();
+    if (!made_) return;
+    // exiftool's answer for the folder, read once per build folder too (each test is a process
+    // of its own, and an exiftool run over the folder costs about a CPU second).
+    const fs::path tags = testkit::cached_fixture("file_record_tags", dir_.string(), [&](const fs::path& d) {
+      const std::string json = testing_indexing::exiftool_json(dir_);
+      if (json.empty()) return false;
+      testkit::write_file(d / "tags.json", json);
+      return true;
+    });
+    made_ = !tags.empty();
+    if (made_) tags_ = testkit::read_file(tags / "tags.json");
   }
   void SetUp() override {
     if (!made_) GTEST_SKIP() << "ImageMagick or exiftool missing";
-    indexing::set_file_readers(testing_indexing::exiftool_readers(dir_));
+    indexing::set_file_readers(testing_indexing::exiftool_readers(tags_));
   }
   void TearDown() override { indexing::set_file_readers({}); }
   static std::string at(const char* name) { return (dir_ / name).string(); }
 
   static fs::path dir_;
+  static std::string tags_;
   static bool made_;
 };
 fs::path FileRecord::dir_;
+std::string FileRecord::tags_;
 bool FileRecord::made_ = false;
 
 // The image module names JPEG files "JPG"; the test readers say "JPEG".
