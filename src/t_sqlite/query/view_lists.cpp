@@ -689,6 +689,24 @@ Result<OrderSource> order_source(const sqlite::Connection& c, const ViewSpec& sp
   return OrderSource::sort;
 }
 
+// The timeline's order is held, with every column a walk reads, by one index: a walk of it in
+// the view's order gives the ids in order, so there is nothing to sort and no second walk.
+constexpr std::string_view kTimelineWalkIndex = "idx_afiles_timeline_columns";
+
+// The walk's statement on the timeline's index, in that index's order; none when the index is
+// missing or lacks a column the walk or its filter reads. The index's own condition (true of
+// every file) is named, so that SQLite may read it.
+std::optional<std::string> timeline_index_sql(const sqlite::Connection& c, const ViewSpec& spec,
+                                              const std::string& columns, std::string_view order_by) {
+  const std::string index(kTimelineWalkIndex);
+  const std::string& filter = *spec.conds.filter_sql;
+  const std::string sql = fmt::format("SELECT {}{}{}{}{}", columns, walk_from_hinted(spec, " INDEXED BY " + index),
+                                      filter, and_where(filter, "a.id IS NOT NULL"), order_by);
+  const std::vector<std::string> plan = plan_of(c, sql, spec.conds.params);
+  if (!plan_mentions(plan, "USING COVERING INDEX " + index) || plan_mentions(plan, "TEMP B-TREE")) return std::nullopt;
+  return sql;
+}
+
 // Ids this dense are kept in tables by id: a million files take a bit or eight bytes each.
 constexpr std::int64_t kDenseIdLimit = std::int64_t{1} << 26;
 
@@ -702,7 +720,13 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   if (grouping) extra.push_back(grouping->column);
   const std::string columns = walk_columns(visibility, extra);
   VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
-  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, columns, source)));
+  std::string sql = scan_sql(spec, columns, source);
+  // Groups by the taken date are counted fastest in date order, where the files of one day come
+  // one after another; the timeline's index holds the same columns as the narrow one.
+  if (grouping && grouping->column == "a.taken_date" && source == WalkSource::walk_index) {
+    if (auto by_date = timeline_index_sql(c, spec, columns, "")) sql = std::move(*by_date);
+  }
+  VYX_TRY(sqlite::Statement st, c.prepare(sql));
   VYX_TRY_STATUS(st.bind_values(spec.conds.params));
 
   const auto slots = static_cast<std::size_t>(top_id) + 1;
@@ -771,10 +795,6 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   return out;
 }
 
-// The timeline's order is held, with every column a walk reads, by one index: a walk of it in
-// the view's order gives the ids in order, so there is nothing to sort and no second walk.
-constexpr std::string_view kTimelineWalkIndex = "idx_afiles_timeline_columns";
-
 // The view from one walk of an index that holds its order and the walk's columns; none when the
 // sort has no such index, the index is missing, it lacks a column the filter reads, or the
 // filter keeps so few files that its own index serves them better. The statement orders by the
@@ -786,18 +806,11 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   std::vector<std::string_view> extra;
   if (grouping) extra.push_back(grouping->column);
   const std::string columns = walk_columns(visibility, extra);
-  const std::string index = std::string(kTimelineWalkIndex);
-  // The index's own condition (true of every file) named, so that SQLite may read it.
-  const std::string& filter = *spec.conds.filter_sql;
-  const std::string sql =
-      fmt::format("SELECT {}{}{}{} ORDER BY {}", columns, walk_from_hinted(spec, " INDEXED BY " + index), filter,
-                  and_where(filter, "a.id IS NOT NULL"), spec.order_sql);
-  const std::vector<std::string> plan = plan_of(c, sql, spec.conds.params);
-  if (!plan_mentions(plan, "USING COVERING INDEX " + index) || plan_mentions(plan, "TEMP B-TREE"))
-    return std::optional<ReadView>();
+  const std::optional<std::string> sql = timeline_index_sql(c, spec, columns, " ORDER BY " + spec.order_sql);
+  if (!sql) return std::optional<ReadView>();
   VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
   if (reach == FilterReach::selective) return std::optional<ReadView>();
-  VYX_TRY(sqlite::Statement st, c.prepare(sql));
+  VYX_TRY(sqlite::Statement st, c.prepare(*sql));
   VYX_TRY_STATUS(st.bind_values(spec.conds.params));
 
   ReadView out;
