@@ -7,6 +7,7 @@
 #include "framework/channel.hpp"
 #include "core/runtime.hpp"
 #include "main/metadata_bindings.hpp"
+#include "framework/call_gate.hpp"
 #include "metadata/embedded/tag_reader.hpp"
 #include <shared_mutex>
 
@@ -201,11 +202,13 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   VYX_TRY(auto context, build_context_on_thread());
   auto app = std::make_unique<Application>(std::move(context));
 
-  app->schemes().add("thumb", protocol::thumb_scheme_handler(rt::shared()));
+  // Commands and thumbnail or preview requests wait while the start-up opens the database.
+  auto gate = std::make_shared<framework::CallGate>();
+  app->schemes().add("thumb", gate->hold(protocol::thumb_scheme_handler(rt::shared())));
   install_thumbnail_events(*app);
   install_thumbnail_services();
   install_preview_services();
-  app->schemes().add("preview", protocol::preview_scheme_handler(rt::shared()));
+  app->schemes().add("preview", gate->hold(protocol::preview_scheme_handler(rt::shared())));
 
   framework::add_program_plugins(*app, options.plugins);
 
@@ -232,7 +235,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // on the main thread.
   clipboard::set_provider(clipboard::make_gtk_provider([](std::function<void()> fn) { rt::shared().post_main(std::move(fn)); }));
 
-  app->set_setup_hook([test_commands = options.test_commands](Application& a) {
+  app->set_setup_hook([test_commands = options.test_commands, gate](Application& a) {
+    gate->close();
     auto steps = startup::default_setup_steps();
     steps.open_database = [] { return db::create_db(); };
     steps.is_database_corrupted = [] { return db::is_database_corrupted(); };
@@ -249,7 +253,15 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
     steps.restore_asset_scopes = [](Application& a) {
       return lifecycle::restore_asset_scopes(a.states().try_get<framework::AssetScope>().get());
     };
-    startup::on_app_setup(a, steps);
+    // The database's check and migrations take a while on a large library: the host's main
+    // thread serves the page meanwhile.
+    steps.off_main = [](std::function<void()> work, std::function<void()> then) {
+      rt::shared().spawn_blocking_detached("open_database", [work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        rt::shared().post_main(std::move(then));
+      });
+    };
+    startup::on_app_setup(a, steps, [gate] { gate->open(); });
   });
   // finish_startup: the library is captured when the command runs, the work runs on the
   // blocking pool.
@@ -260,7 +272,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
     });
   });
   app->set_window_event_handler(on_main_window_event);
-  app->set_invoke_handler(make_invoke_handler(*app, options.test_commands));
+  app->set_invoke_handler(gate->hold(make_invoke_handler(*app, options.test_commands)));
   app->set_run_event_handler(on_run_event);
   return app;
 }

@@ -31,7 +31,7 @@ SetupSteps default_setup_steps() {
   return s;
 }
 
-void on_app_setup(framework::Application& app, const SetupSteps& steps) {
+void on_app_setup(framework::Application& app, const SetupSteps& steps, std::function<void()> done) {
   auto& states = app.states();
   log_startup_stage(states, "setup-started");
 
@@ -49,31 +49,42 @@ void on_app_setup(framework::Application& app, const SetupSteps& steps) {
   }
 
   log_startup_stage(states, "database-started");
-  if (auto db = steps.open_database ? steps.open_database() : Status{}; db) {
-    log_startup_stage(states, "database-ready");
-  } else {
-    log_startup_stage(states, "database-failed");
-    diag::err("Failed to initialize database: {}", db.error());
-  }
-
-  if (steps.app_cache_folder) {
-    if (auto cache = steps.app_cache_folder()) {
-      std::error_code ec;
-      fs::create_directories(*cache / "video_cache", ec);  // a failure is ignored here
+  auto open_database = [&states, steps] {
+    if (auto db = steps.open_database ? steps.open_database() : Status{}; db) {
+      log_startup_stage(states, "database-ready");
+    } else {
+      log_startup_stage(states, "database-failed");
+      diag::err("Failed to initialize database: {}", db.error());
     }
-  }
+  };
+  auto rest = [&app, steps, done = std::move(done)] {
+    auto& states = app.states();
+    if (steps.app_cache_folder) {
+      if (auto cache = steps.app_cache_folder()) {
+        std::error_code ec;
+        fs::create_directories(*cache / "video_cache", ec);  // a failure is ignored here
+      }
+    }
 
-  if (!(steps.is_database_corrupted && steps.is_database_corrupted()) && steps.restore_asset_scopes) {
-    if (auto restored = steps.restore_asset_scopes(app); !restored)
-      diag::err("Failed to restore asset scopes: {}", restored.error());
-  }
+    if (!(steps.is_database_corrupted && steps.is_database_corrupted()) && steps.restore_asset_scopes) {
+      if (auto restored = steps.restore_asset_scopes(app); !restored)
+        diag::err("Failed to restore asset scopes: {}", restored.error());
+    }
 
-  if (steps.start_media_server) {
-    if (auto started = steps.start_media_server(); !started)
-      diag::err("Failed to initialize original media server: {}", started.error());
-  }
+    if (steps.start_media_server) {
+      if (auto started = steps.start_media_server(); !started)
+        diag::err("Failed to initialize original media server: {}", started.error());
+    }
 
-  log_startup_stage(states, "setup-ready");
+    log_startup_stage(states, "setup-ready");
+    if (done) done();
+  };
+  if (steps.off_main) {
+    steps.off_main(std::move(open_database), std::move(rest));
+  } else {
+    open_database();
+    rest();
+  }
 }
 
 }  // namespace vyx::startup

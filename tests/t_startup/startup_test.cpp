@@ -1,6 +1,8 @@
 // The stage log and the setup hook, with fake steps for the parts of other areas.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../framework/fake_host.hpp"
 #include "core/clock.hpp"
 #include "t_startup/cells.hpp"
@@ -135,6 +137,48 @@ TEST_F(SetupHook, CorruptedDatabaseSkipsTheAssetScopesButNotTheServer) {
   EXPECT_TRUE(server);
   EXPECT_EQ(testkit::read_file(dir / "cache/video_cache/keep.mp4"), "v");
   EXPECT_TRUE(err.empty()) << err;
+}
+
+// The database opens on another thread; what follows it waits for it and runs where `then` is
+// run, in the same order, and `done` comes last.
+TEST_F(SetupHook, TheDatabaseOpensAwayAndTheRestWaitsForIt) {
+  std::vector<std::string> order;
+  std::thread::id opened_on;
+  steps.open_database = [&] {
+    opened_on = std::this_thread::get_id();
+    order.push_back("database");
+    return ok();
+  };
+  steps.restore_asset_scopes = [&](framework::Application&) {
+    order.push_back("scopes");
+    return ok();
+  };
+  steps.start_media_server = [&] {
+    order.push_back("server");
+    return ok();
+  };
+  std::function<void()> then;
+  std::thread worker;
+  steps.off_main = [&](std::function<void()> work, std::function<void()> rest) {
+    worker = std::thread(std::move(work));
+    then = std::move(rest);
+  };
+  bool done = false;
+  host->answers["set_decorations"] = nullptr;
+  ::testing::internal::CaptureStdout();
+  on_app_setup(app, steps, [&] {
+    order.push_back("done");
+    done = true;
+  });
+  worker.join();
+  EXPECT_EQ(order, std::vector<std::string>{"database"});
+  EXPECT_NE(opened_on, std::this_thread::get_id());
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache/video_cache"));
+  ASSERT_TRUE(then);
+  then();
+  EXPECT_EQ(stages(::testing::internal::GetCapturedStdout()), "setup-started database-started database-ready setup-ready ");
+  EXPECT_EQ(order, (std::vector<std::string>{"database", "scopes", "server", "done"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "cache/video_cache"));
 }
 
 TEST_F(SetupHook, NoMainWindowNoDecorationCall) {
