@@ -3,6 +3,7 @@ import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { writeCommandNames } from './scripts/commandTable.mjs'
+import { preloadView } from './scripts/preloadView.mjs'
 
 // The typed command list follows the back end's command table.
 writeCommandNames()
@@ -10,7 +11,7 @@ writeCommandNames()
 // The built page is embedded into the executable and served from the app origin,
 // so every asset is referenced by an absolute "/assets/..." path.
 export default defineConfig({
-  plugins: [vue(), tailwindcss()],
+  plugins: [vue(), tailwindcss(), preloadView({ view: '/src/views/Home.vue', path: '/' })],
   base: '/',
   server: { host: '127.0.0.1', port: 3580, strictPort: true },
   build: {
