@@ -40,10 +40,16 @@ function(vyx_test name)
   # executable (under the sanitizers a listing is a full start of the instrumented program), a
   # relink that the next test run does not reach costs nothing, and CTest lists an executable
   # again only when it is newer than its last list.
-  gtest_discover_tests(test_${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
+  #
+  # Under the sanitizers, one CTest test per test suite (cmake/gtest_suites.cmake).
+  if(VYX_SANITIZE)
+    vyx_suite_tests(test_${name} TIMEOUT 1200 ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
+  else()
+    gtest_discover_tests(test_${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
+  endif()
 endfunction()
 
 # vyx_source_paths(<target> NAME=path ...): defines each NAME (a quoted string) only in the
