@@ -50,10 +50,9 @@ bool qualifies(Bytes buf, std::size_t p) { return has_ftyp_at(buf, p) && find_jp
 std::optional<std::uint64_t> whole_file_start(Bytes buf, std::optional<std::uint64_t> xmp) {
   if (xmp && *xmp <= SIZE_MAX - 4 && has_ftyp_at(buf, *xmp + 4)) return xmp;
   if (buf.size() >= 16) {
-    static const char marker[] = "MotionPhoto_Data";
-    auto it = std::find_end(buf.begin(), buf.end(), marker, marker + 16);
-    if (it != buf.end()) {
-      std::size_t e = static_cast<std::size_t>(it - buf.begin()) + 16;
+    const std::size_t at = utils::find_last_byte_pattern(buf, "MotionPhoto_Data");
+    if (at != buf.size()) {
+      std::size_t e = at + 16;
       std::size_t w = std::min(e + 65536, buf.size());
       for (std::size_t p = e; p + 8 <= w; ++p)
         if (p >= 4 && qualifies(buf, p)) return p - 4;
@@ -137,8 +136,8 @@ std::optional<std::uint64_t> find_xml_attr(std::string_view text, std::string_vi
 std::optional<std::uint64_t> scan_motion_photo_xmp(Bytes t, std::uint64_t file_size) {
   std::string_view text(reinterpret_cast<const char*>(t.data()), t.size());
   for (std::size_t from = 0;;) {
-    auto i = text.find("MotionPhoto", from);
-    if (i == std::string_view::npos) break;
+    const std::size_t i = utils::find_byte_pattern(t, "MotionPhoto", from);
+    if (i == t.size()) break;
     from = i + 11;
     std::size_t low = i > 4096 ? i - 4096 : 0;
     std::optional<std::size_t> open;
@@ -160,8 +159,8 @@ std::optional<std::uint64_t> scan_motion_photo_xmp(Bytes t, std::uint64_t file_s
       return std::nullopt;
     }
   }
-  auto m = text.find("MicroVideoOffset");
-  if (m == std::string_view::npos) return std::nullopt;
+  const std::size_t m = utils::find_byte_pattern(t, "MicroVideoOffset");
+  if (m == t.size()) return std::nullopt;
   auto v = parse_xml_attr_value(text, m + 16);
   if (v && *v <= file_size) return file_size - *v;
   return std::nullopt;

@@ -80,6 +80,15 @@ TEST(MotionPhoto, DetectionTable) {
   }
   {
     Buf b = still(100000, "", 500);
+    put(b, 40000, "MotionPhoto_Data");
+    put(b, 40016 + 10, ftyp("isom"));
+    put(b, 60000, "MotionPhoto_Data");
+    put(b, 60016 + 20, ftyp("isom"));
+    put(b, 80000, "MotionPhoto_Dat");
+    cases.push_back({"the last whole trailer marker", b, 60036});
+  }
+  {
+    Buf b = still(100000, "", 500);
     put(b, 50000, ftyp("isom"));
     put(b, 70000, ftyp("mp41"));
     cases.push_back({"full scan: the later box", b, 70000});

@@ -155,10 +155,13 @@ void invalidate_sidecar_dir_cache(const std::vector<fs::path>& touched) {
     return;
   }
   if (!c.present || c.generation != before) return;
-  fs::path cached_dir = canonical_or_plain(c.dir);
+  // Resolved only when a sidecar was touched: most calls carry media files alone.
+  std::optional<fs::path> cached_dir;
   std::map<std::string, std::vector<fs::path>> by_key;
   for (const auto& p : touched) {
-    if (!is_xmp_ext(p) || canonical_or_plain(parent_or_dot(p)) != cached_dir) continue;
+    if (!is_xmp_ext(p)) continue;
+    if (!cached_dir) cached_dir = canonical_or_plain(c.dir);
+    if (canonical_or_plain(parent_or_dot(p)) != *cached_dir) continue;
     if (auto key = key_of(p)) by_key[*key].push_back(p);
   }
   for (auto& [key, paths] : by_key) {

@@ -42,13 +42,19 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
     k.to = &cache.at(parent_or_dot(k.dest));
   }
 
-  // 2. Where each moving file goes, and what arrives.
+  // 2. Where each moving file goes, and what arrives: resolved (each key a realpath of its
+  // folder) only for a transfer that has sidecars to place.
   std::map<std::string, fs::path> moving;
   std::set<std::string> incoming;
-  for (const Kept& k : kept) {
-    moving.emplace(path_key(k.source), k.dest);
-    incoming.insert(path_key(k.dest));
-  }
+  bool keyed = false;
+  auto key_transfers = [&] {
+    if (keyed) return;
+    keyed = true;
+    for (const Kept& k : kept) {
+      moving.emplace(path_key(k.source), k.dest);
+      incoming.insert(path_key(k.dest));
+    }
+  };
 
   // 3. The candidate sidecars of each transfer.
   XmpSidecarPlan plan;
@@ -58,6 +64,7 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
     const std::string d_name = xmp_plan_name(k.dest), d_stem = xmp_plan_stem(k.dest);
     const bool no_specific = s_name.empty() || k.from->xmp_by_stem.count(s_name) == 0;
     for (const fs::path& x : sidecars::sidecars_for_stem(*k.from, k.source)) {
+      key_transfers();
       auto st = platform::stat_path(x, platform::Follow::no_links);
       if (!st) return fail(st.error().message);
       if (st->kind == platform::EntryKind::symlink || st->kind == platform::EntryKind::directory)
@@ -126,13 +133,16 @@ Result<std::vector<fs::path>> xmp_sidecars_of_file(DirIndexCache& cache, const f
   VYX_TRY(const DirIndex* index, ensure_dir_index(cache, parent_or_dot(media)));
   const std::string name = xmp_plan_name(media);
   const bool has_specific = !name.empty() && index->xmp_by_stem.count(name) > 0;
-  const std::string own_key = path_key(media);
+  std::optional<std::string> own_key;  // a realpath of the folder: resolved only when compared
   std::vector<fs::path> out;
   for (const fs::path& x : sidecars::sidecars_for_stem(*index, media)) {
     const std::string x_stem = xmp_plan_stem(x);
     bool other_user = false;
     auto [b, e] = index->files_by_key.equal_range(x_stem);
-    for (auto it = b; it != e && !other_user; ++it) other_user = path_key(it->second) != own_key;
+    for (auto it = b; it != e && !other_user; ++it) {
+      if (!own_key) own_key = path_key(media);
+      other_user = path_key(it->second) != *own_key;
+    }
     if (x_stem != name && other_user && has_specific) continue;
     out.push_back(x);
   }

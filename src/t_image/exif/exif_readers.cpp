@@ -7,6 +7,7 @@
 #include "t_image/exif/containers.hpp"
 #include "t_image/exif/file_reader.hpp"
 #include "t_image/exif/tiff_reader.hpp"
+#include "t_utils/byte_search.hpp"
 #include "t_utils/local_files.hpp"
 
 namespace vyx::exif {
@@ -14,10 +15,12 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::optional<std::size_t> find(Bytes hay, std::initializer_list<std::uint8_t> needle) {
-  auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
-  if (it == hay.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - hay.begin());
+// The head of a photo is mostly compressed image data: a byte-at-a-time search of it showed in
+// every import, where memchr on the first byte skips most of it.
+std::optional<std::size_t> find(Bytes hay, std::string_view needle) {
+  const std::size_t at = utils::find_byte_pattern(hay, needle);
+  if (at == hay.size()) return std::nullopt;
+  return at;
 }
 
 std::optional<ExifData> lenient(Bytes tiff) {
@@ -72,22 +75,22 @@ std::optional<ExifData> read_file_exif(const std::filesystem::path& path) {
 
 std::optional<ExifData> parse_exif_from_bytes(Bytes bytes) {
   if (auto parsed = parse_container(bytes)) return std::move(parsed->data);
-  if (auto at = find(bytes, {'E', 'x', 'i', 'f', 0, 0}); at && *at + 6 < bytes.size())
+  if (auto at = find(bytes, std::string_view("Exif\0\0", 6)); at && *at + 6 < bytes.size())
     if (auto exif = lenient(bytes.subspan(*at + 6))) return exif;
-  if (auto at = find(bytes, {0x49, 0x49, 0x2A, 0x00}))
+  if (auto at = find(bytes, std::string_view("II\x2A\0", 4)))
     if (auto exif = lenient(bytes.subspan(*at))) return exif;
-  if (auto at = find(bytes, {0x4D, 0x4D, 0x00, 0x2A}))
+  if (auto at = find(bytes, std::string_view("MM\0\x2A", 4)))
     if (auto exif = lenient(bytes.subspan(*at))) return exif;
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> scan_orientation_tag(Bytes bytes) {
   // Only the first match of each pattern counts; the match needs the whole 12-byte entry.
-  if (auto p = find(bytes, {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00}); p && bytes.size() - *p >= 12) {
+  if (auto p = find(bytes, std::string_view("\x12\x01\x03\0\x01\0\0\0", 8)); p && bytes.size() - *p >= 12) {
     std::uint8_t v = bytes[*p + 8];
     if (v >= 1 && v <= 8) return v;
   }
-  if (auto p = find(bytes, {0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01}); p && bytes.size() - *p > 11) {
+  if (auto p = find(bytes, std::string_view("\x01\x12\0\x03\0\0\0\x01", 8)); p && bytes.size() - *p > 11) {
     std::uint8_t v = bytes[*p + 9];
     if (v >= 1 && v <= 8) return v;
   }
