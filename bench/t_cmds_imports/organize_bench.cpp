@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 
 #include "main/image_bindings.hpp"
 #include "main/metadata_bindings.hpp"
@@ -71,7 +72,14 @@ struct OrganizeCard {
 };
 
 OrganizeCard& organize_card() {
+  // Kept to the end of the process, past the library's last connection; its folder (the card,
+  // the album and a copy, over a gigabyte) is removed when the process ends.
   static auto* c = new OrganizeCard();
+  static const int removed_at_exit = std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(c->home.path(), ec);
+  });
+  (void)removed_at_exit;
   return *c;
 }
 
