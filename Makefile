@@ -1,7 +1,12 @@
 # Vyx: `make run` builds and starts the program; `make test` builds and runs every test suite.
 # Both install what they need first (scripts/setup).
 JOBS ?= $(shell nproc)
-CTEST_JOBS ?= $(JOBS)
+# The default build's tests run two to a core: many of them wait (on side programs, on a display
+# under Xvfb, on the program's own timers) more than they compute. On two cores the CTest run took
+# 207 s instead of 260 s of wall time, with the same CPU. The sanitizer tests stay one to a core:
+# each instrumented process holds several hundred MB, and they compute.
+CTEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+ASAN_CTEST_JOBS ?= $(JOBS)
 
 .PHONY: setup configure compile build run test test-unit test-frontend test-e2e \
         configure-asan compile-asan test-asan-unit test-asan bench clean
@@ -43,7 +48,7 @@ compile-asan:
 	cmake --build --preset asan -j $(JOBS)
 
 test-asan-unit:
-	ctest --preset asan -j $(CTEST_JOBS) -LE slow
+	ctest --preset asan -j $(ASAN_CTEST_JOBS) -LE slow
 
 test-asan: setup configure-asan
 	$(MAKE) --no-print-directory compile-asan
