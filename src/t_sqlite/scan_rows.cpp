@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_utils/paths.hpp"
@@ -200,6 +201,15 @@ Result<std::int64_t> fill_empty_embedded_texts(std::int64_t file_id, const std::
       "WHERE id=?1 AND (e_title IS NULL OR e_headline IS NULL OR e_artist IS NULL OR "
       "e_copyright IS NULL OR comments IS NULL)",
       file_id, title, headline, artist, copyright, comments);
+}
+
+Result<std::optional<std::int64_t>> insert_scanned_file_row(const AFile& file) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::CachedStatement st, c->prepare_cached(insert_file_row_sql()));
+  VYX_TRY_STATUS(bind_file_row(*st, file));
+  VYX_TRY(std::int64_t added, st->run());
+  if (added == 0) return std::optional<std::int64_t>{};
+  return c->last_insert_rowid();  // the statement's own row: a trigger's inserts do not change it
 }
 
 Result<std::optional<AFile>> find_file_in_folder(std::int64_t folder_id, const std::string& name) {

@@ -192,17 +192,13 @@ Result<UpsertResult> insert_new(std::int64_t folder_id, const std::string& path,
                              std::exchange(record.e_copyright, std::nullopt),
                              std::exchange(record.comments, std::nullopt)};
   }
-  VYX_TRY(std::int64_t added, db::insert_file_row(record));
-  if (added == 0) return upsert_file_from_path(folder_id, path, kind, scan);
-  VYX_TRY(AFile row, reload_inserted(folder_id, path));
-  if (embedded && row.id) {
-    VYX_TRY(bool changed, import_file_xmp(*row.id, path, false, record.e_software, embedded));
-    if (changed) {
-      VYX_TRY(AFile fresh, reload(*row.id));
-      row = std::move(fresh);
-    }
-  }
-  return UpsertResult{std::move(row), UpsertOutcome::Inserted};
+  VYX_TRY(std::optional<std::int64_t> id, db::insert_scanned_file_row(record));
+  if (!id) return upsert_file_from_path(folder_id, path, kind, scan);
+  // The row is read once, after the XMP step: what that step leaves unchanged reads the same.
+  if (embedded) VYX_TRY_STATUS(import_file_xmp(*id, path, false, record.e_software, embedded));
+  VYX_TRY(std::optional<AFile> row, db::load_file(*id));
+  if (!row) return failf("Inserted file missing from DB: {}", path);
+  return UpsertResult{std::move(*row), UpsertOutcome::Inserted};
 }
 
 Result<UpsertResult> upsert_scanned_file(std::int64_t folder_id, const std::string& path, std::int64_t kind,
