@@ -211,9 +211,12 @@ CacheResult<void> MoveRun::copy_one(const fs::path& file) {
   if (auto synced = platform::sync_fd(out->get()); !synced) return move_failed(synced.error().message);
   if (auto closed = out->close(); !closed) return move_failed(closed.error().message);
 
+  // The watch point, the clock's reading and the report are one step: with a clock that a
+  // watcher moves on, another copy thread's move could otherwise fall between the reading and
+  // the report, and the report would seem to come sooner after the last one than it did.
+  std::lock_guard lock(report_mutex_);
   std::uint64_t done = ++completed_;
   at(MovePoint::file_copied, done);
-  std::lock_guard lock(report_mutex_);
   auto now = clock().steady_now();
   if (now - last_report_ >= kCopyProgressSpacing) {
     report("copying", completed_.load(), total_);
