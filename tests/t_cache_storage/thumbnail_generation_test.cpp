@@ -123,8 +123,13 @@ TEST_F(Generation, GifGivesPngAndTransparentPngKeepsAlpha) {
 
   auto as_jpeg = good(png, 512, true, true);
   EXPECT_EQ(as_jpeg.thumb_data->at(0), 0xFF);
-  EXPECT_EQ(testkit::entry_count(fs::path(*build_thumbnail_cache_path("default", album_, *as_jpeg.thumb_key, "jpg")).parent_path()), 1u)
-      << "the PNG of the same key replaced by the JPEG: one file per key";
+  // The shard folder is named by the key's first two characters, so the GIF's thumbnail may
+  // share it: count only the files of this key.
+  const fs::path jpeg_path = *build_thumbnail_cache_path("default", album_, *as_jpeg.thumb_key, "jpg");
+  std::size_t of_key = 0;
+  for (auto& e : fs::directory_iterator(jpeg_path.parent_path()))
+    if (e.path().stem() == jpeg_path.stem()) ++of_key;
+  EXPECT_EQ(of_key, 1u) << "the PNG of the same key replaced by the JPEG: one file per key";
 }
 
 TEST_F(Generation, LargeJpegIsDecodedAtAQuarter) {
