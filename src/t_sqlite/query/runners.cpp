@@ -10,10 +10,13 @@
 namespace vyx::db {
 namespace {
 
-Result<sqlite::Statement> prepare_bound(const PooledConnection& conn, std::string_view sql,
-                                        const std::vector<sqlite::Value>& params) {
-  VYX_TRY(sqlite::Statement st, conn->prepare(sql));
-  VYX_TRY_STATUS(st.bind_values(params));
+// A view's statements are wide (every column of a file, the visibility subqueries) and their
+// texts repeat from call to call, the values being bound: preparing one cost a tenth of a
+// first page of 200 files.
+Result<sqlite::CachedStatement> prepare_bound(const PooledConnection& conn, std::string_view sql,
+                                              const std::vector<sqlite::Value>& params) {
+  VYX_TRY(sqlite::CachedStatement st, conn->prepare_cached(sql));
+  VYX_TRY_STATUS(st->bind_values(params));
   return st;
 }
 
@@ -21,25 +24,25 @@ Result<sqlite::Statement> prepare_bound(const PooledConnection& conn, std::strin
 
 Result<std::vector<AFile>> query_files(std::string_view sql, const std::vector<sqlite::Value>& params) {
   VYX_TRY(PooledConnection conn, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, prepare_bound(conn, sql, params));
-  return collect_files(st);
+  VYX_TRY(sqlite::CachedStatement st, prepare_bound(conn, sql, params));
+  return collect_files(*st);
 }
 
 Result<std::vector<std::int64_t>> query_file_ids(std::string_view sql, const std::vector<sqlite::Value>& params) {
   VYX_TRY(PooledConnection conn, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, prepare_bound(conn, sql, params));
-  return sqlite::collect<std::int64_t>(st, [](const sqlite::Row& r) { return r.get<std::int64_t>(0); });
+  VYX_TRY(sqlite::CachedStatement st, prepare_bound(conn, sql, params));
+  return sqlite::collect<std::int64_t>(*st, [](const sqlite::Row& r) { return r.get<std::int64_t>(0); });
 }
 
 Result<CountAndSum> query_count_and_sum(std::string_view sql, const std::vector<sqlite::Value>& params) {
   VYX_TRY(PooledConnection conn, open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, prepare_bound(conn, sql, params));
-  VYX_TRY(bool has_row, st.step());
+  VYX_TRY(sqlite::CachedStatement st, prepare_bound(conn, sql, params));
+  VYX_TRY(bool has_row, st->step());
   CountAndSum out;
   if (!has_row) return out;
-  const sqlite::Row r = st.row();
+  const sqlite::Row r = st->row();
   VYX_TRY(out.count, r.get<std::int64_t>(0));
-  if (sqlite3_column_type(st.get(), 1) == SQLITE_INTEGER) out.total_size = sqlite3_column_int64(st.get(), 1);
+  if (sqlite3_column_type(st->get(), 1) == SQLITE_INTEGER) out.total_size = sqlite3_column_int64(st->get(), 1);
   return out;
 }
 

@@ -1090,9 +1090,11 @@ Result<std::vector<AFile>> files_in_order(const ViewSnapshot& snap, const std::i
     params.emplace_back(ids[i]);
   }
   sql += ")";
-  VYX_TRY(sqlite::Statement st, snap.connection().prepare(sql));
-  VYX_TRY_STATUS(st.bind_values(params));
-  VYX_TRY(std::vector<AFile> found, collect_files(st));
+  // Pages are of one size while the user scrolls, so the text repeats: preparing this wide
+  // statement anew cost about as much as reading its 200 rows.
+  VYX_TRY(sqlite::CachedStatement st, snap.connection().prepare_cached(sql));
+  VYX_TRY_STATUS(st->bind_values(params));
+  VYX_TRY(std::vector<AFile> found, collect_files(*st));
   std::unordered_map<std::int64_t, std::size_t> at;
   for (std::size_t i = 0; i < found.size(); ++i) at.emplace(found[i].id.value_or(0), i);
   std::vector<AFile> out;

@@ -16,11 +16,13 @@ namespace {
 
 std::atomic<std::uint64_t> g_generation{1};
 
+// Asked three times for every read of a view, on the watcher and on the snapshot's connection:
+// the statement is kept by each connection instead of being prepared each time.
 Result<std::int64_t> data_version(const sqlite::Connection& c) {
-  VYX_TRY(sqlite::Statement st, c.prepare("PRAGMA data_version"));
-  VYX_TRY(bool has_row, st.step());
+  VYX_TRY(sqlite::CachedStatement st, c.prepare_cached("PRAGMA data_version"));
+  VYX_TRY(bool has_row, st->step());
   if (!has_row) return fail(std::string(sqlite::kNoRows));
-  return st.row().get<std::int64_t>(0);
+  return st->row().get<std::int64_t>(0);
 }
 
 // Which file a path names now: a library file replaced under the same path (a restore) or
