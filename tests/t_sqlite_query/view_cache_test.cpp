@@ -82,6 +82,15 @@ class ViewLibrary : public EmptyLibrary {
         "UPDATE afiles SET live_photo_video_id = {}, media_subtype = 'live_photo' WHERE id = {}", ids[i + 1], ids[i]));
     exec(fmt::format("UPDATE afiles SET live_photo_video_id = 987654, media_subtype = 'live_photo' WHERE id = {}",
                      ids[100]));
+    // Most companions are taken when their still is (the rest keep dates of their own): rated
+    // stills whose unrated companion a rating filter leaves out, and one without a date.
+    for (int i = 0; i + 1 < 60; i += 12) {
+      exec(fmt::format("UPDATE afiles SET rating = 4, taken_date = {} WHERE id = {}",
+                       i == 24 ? std::string("NULL") : std::to_string(base + i * 3600), ids[i]));
+      exec(fmt::format("UPDATE afiles SET rating = 0, taken_date = (SELECT taken_date FROM afiles WHERE id = {})"
+                       " WHERE id = {}",
+                       ids[i], ids[i + 1]));
+    }
     if (odd_values) {
       // Values of kinds the cache does not decide itself: the statements must answer.
       exec(fmt::format("UPDATE afiles SET width = 640.5 WHERE id = {}", ids[3]));

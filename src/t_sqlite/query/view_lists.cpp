@@ -181,6 +181,7 @@ class ValuesById {
                  items_.end());
     sorted_ = true;
   }
+  bool empty() const { return items_.empty(); }
   // Only after seal().
   const std::int64_t* find(std::int64_t id) const {
     const auto it = std::lower_bound(items_.begin(), items_.end(), id,
@@ -340,19 +341,69 @@ struct CompanionSizes {
     std::int64_t still = 0;
     std::size_t at = 0;    // its place among the shown files, in walk order
     std::int64_t own = 0;  // its own size
+    std::optional<std::int64_t> taken_date;  // the still's, when the walk reads it
   };
   std::vector<Pending> pending;
   bool exact = true;  // false once a companion's size was not an integer
+  int taken_date_col = -1;  // the walk's column of the taken date, or -1
   void record(sqlite3_stmt* st, int col) {
     std::optional<std::int64_t> v;
     if (!read_int_or_null(st, col, v)) exact = false;
     size.add(sqlite3_column_int64(st, 0), v.value_or(0));
   }
+  void add_pending(sqlite3_stmt* st, std::int64_t still, std::size_t at, std::int64_t own) {
+    Pending p{still, at, own, std::nullopt};
+    if (taken_date_col >= 0 && sqlite3_column_type(st, taken_date_col) == SQLITE_INTEGER)
+      p.taken_date = sqlite3_column_int64(st, taken_date_col);
+    pending.push_back(p);
+  }
 };
+
+std::vector<std::string> plan_of(const sqlite::Connection& c, const std::string& sql,
+                                 const std::vector<sqlite::Value>& params);
+bool plan_mentions(const std::vector<std::string>& plan, std::string_view text);
+
+// The timeline's index holds every file's size under its taken date and id (see read_in_walk_order).
+constexpr std::string_view kTimelineWalkIndex = "idx_afiles_timeline_columns";
+
+// Companions of a Live Photo are taken when their still is. Looked up under the still's date in
+// the timeline's index, in date order, one companion after another finds its size in pages
+// read just before; looked up by id in the files' table, each read a page of its own (a rated
+// view of a million files: some 30,000 pages, a third of the count's time). A companion of
+// another date is not found there and is left to the lookup by id; an entry of that id is the
+// companion whatever the date, ids being unique.
+Status look_up_sizes_by_date(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> wanted;  // (date, companion)
+  for (const CompanionSizes::Pending& p : sizes.pending) {
+    if (!p.taken_date) continue;
+    const std::int64_t companion = *v.companion_of.find(p.still);
+    if (!sizes.size.find(companion)) wanted.emplace_back(*p.taken_date, companion);
+  }
+  if (wanted.empty()) return ok();
+  const std::string sql = fmt::format(
+      "SELECT a.id, a.size FROM afiles a INDEXED BY {} WHERE a.taken_date = ?1 AND a.id = ?2 AND a.id IS NOT NULL",
+      kTimelineWalkIndex);
+  // A database without the index (or one SQLite would not read this way) leaves all to the lookup by id.
+  if (!plan_mentions(plan_of(c, sql, {std::int64_t{0}, std::int64_t{0}}),
+                     fmt::format("USING COVERING INDEX {}", kTimelineWalkIndex)))
+    return ok();
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  VYX_TRY(sqlite::Statement st, c.prepare(sql));
+  for (const auto& [date, companion] : wanted) {
+    VYX_TRY_STATUS(st.bind_values({date, companion}));
+    VYX_TRY(bool found, st.step());
+    if (found) sizes.record(st.get(), 1);
+    st.reset();
+  }
+  sizes.size.seal();
+  return ok();
+}
 
 // Reads the sizes of the pending stills' companions the walk did not pass (a filter left them out).
 Status look_up_companion_sizes(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes) {
   sizes.size.seal();
+  VYX_TRY_STATUS(look_up_sizes_by_date(c, v, sizes));
   std::vector<std::int64_t> missing;
   for (const CompanionSizes::Pending& p : sizes.pending) {
     const std::int64_t companion = *v.companion_of.find(p.still);
@@ -401,8 +452,8 @@ Result<bool> add_companion_sizes(const sqlite::Connection& c, const Visibility& 
 }
 
 // A walk for a view's order alone leaves its total size unknown: the sizes of the companions
-// its filter left out are read one by one from the files' table (a rated view of a million
-// files: a quarter of the walk), and a count asked later is answered by a walk of its own.
+// its filter left out would have to be looked up (a rated view of a million files: a quarter of
+// the walk), and a count asked later is answered by a walk of its own.
 void leave_out_companion_sizes(SizeSum& sum) { sum.exact = false; }
 
 // ---- memory of one walk ----
@@ -563,6 +614,13 @@ std::string walk_columns(const Visibility& v, const std::vector<std::string_view
   return columns;
 }
 
+// The walk's column of the taken date among the extra columns (from 6 on), or -1.
+int taken_date_column(const std::vector<std::string_view>& extra) {
+  for (std::size_t k = 0; k < extra.size(); ++k)
+    if (extra[k] == "a.taken_date") return 6 + static_cast<int>(k);
+  return -1;
+}
+
 std::string scan_sql(const ViewSpec& spec, const std::string& columns, WalkSource source) {
   return fmt::format("SELECT {}{}{}", columns, walk_from(spec, source), *spec.conds.filter_sql);
 }
@@ -651,7 +709,7 @@ Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibili
     sum.add(size_exact, size);
     // SQLite's NULL plus the companion's size stays NULL.
     if (size && visibility.stills.contains(id))
-      companions.pending.push_back({id, static_cast<std::size_t>(count), *size});
+      companions.add_pending(st.get(), id, static_cast<std::size_t>(count), *size);
     ++count;
     if (!visit(st.get(), size_exact, size)) return false;
   }
@@ -689,9 +747,9 @@ Result<OrderSource> order_source(const sqlite::Connection& c, const ViewSpec& sp
   return OrderSource::sort;
 }
 
-// The timeline's order is held, with every column a walk reads, by one index: a walk of it in
-// the view's order gives the ids in order, so there is nothing to sort and no second walk.
-constexpr std::string_view kTimelineWalkIndex = "idx_afiles_timeline_columns";
+// The timeline's order is held, with every column a walk reads, by one index (kTimelineWalkIndex):
+// a walk of it in the view's order gives the ids in order, so there is nothing to sort and no
+// second walk.
 
 // The walk's statement on the timeline's index, in that index's order; none when the index is
 // missing or lacks a column the walk or its filter reads. The index's own condition (true of
@@ -739,6 +797,7 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   }
   SizeSum sum;
   CompanionSizes companions;
+  companions.taken_date_col = taken_date_column(extra);
   VYX_TRY(bool decided, each_visible_file(st, visibility, out.count, sum, companions,
                                           [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
                                             const std::int64_t id = sqlite3_column_int64(row, 0);
@@ -819,6 +878,7 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   out.view.ids.reserve(expected);
   SizeSum sum;
   CompanionSizes companions;
+  companions.taken_date_col = taken_date_column(extra);
   std::optional<LocalPeriodStarts> period_starts;
   if (grouping) {
     period_starts.emplace(grouping->period);
@@ -880,6 +940,8 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   std::vector<std::string_view> extra;
   for (const OrderTerm* t : terms) extra.push_back(t->expr);
   if (grouping) extra.push_back(grouping->column);
+  // A count reads the stills' dates too, to find their companions' sizes by date.
+  if (gather == Gather::totals && !visibility->companion_of.empty()) extra.push_back("a.taken_date");
   const std::string columns = walk_columns(*visibility, extra);
   // The rows' room taken at once: growing it step by step copied and faulted in far more memory.
   const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
@@ -896,6 +958,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   WalkVector<std::uint32_t> group_of_row;  // in walk order
   SizeSum sum;
   CompanionSizes companions;
+  companions.taken_date_col = taken_date_column(extra);
   std::optional<LocalPeriodStarts> period_starts;
   if (gather != Gather::totals) rows.reserve(expected);
   if (n_terms > 1) more_keys.reserve(expected * (n_terms - 1));
