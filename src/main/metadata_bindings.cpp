@@ -9,6 +9,11 @@
 #include "t_utils/reverse_geocoder.hpp"
 #include "t_video/media_probe.hpp"
 
+// The record's readers keep the reader's view whole, for the XMP import of the same bytes.
+struct vyx::indexing::EmbeddedView {
+  metadata::EmbeddedMetadataView view;
+};
+
 namespace vyx::app {
 
 namespace {
@@ -69,8 +74,11 @@ void install_metadata_readers() {
   xmp_import::set_import_neighbours(import_neighbours());
   indexing::FileReaders readers = *indexing::file_readers();
   readers.read_embedded_metadata = [](const std::string& path) -> Result<indexing::EmbeddedMetadata> {
-    VYX_TRY(metadata::EmbeddedMetadataView v, metadata::read_embedded_metadata(path));
+    VYX_TRY(metadata::EmbeddedMetadataView read, metadata::read_embedded_metadata(path));
+    auto kept = std::make_shared<indexing::EmbeddedView>(indexing::EmbeddedView{std::move(read)});
+    metadata::EmbeddedMetadataView v = kept->view;
     indexing::EmbeddedMetadata e;
+    e.view = std::move(kept);
     e.latitude = v.latitude;
     e.longitude = v.longitude;
     e.altitude = v.altitude;
@@ -105,6 +113,7 @@ void install_metadata_readers() {
     }
     q.mode = xmp_import::ImportMode::new_row;
     if (r.embedded) q.comments = r.embedded->comments;
+    if (r.embedded_view) q.embedded_view = &r.embedded_view->view;
     return xmp_import::import_xmp_metadata(c.connection_mut(), q);
   };
   indexing::set_file_readers(std::move(readers));

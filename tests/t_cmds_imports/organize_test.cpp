@@ -7,13 +7,18 @@
 #include <time.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "import_fixture.hpp"
 #include "main/image_bindings.hpp"
 #include "main/metadata_bindings.hpp"
 #include "platform/cloud.hpp"
+#include "platform/file_info.hpp"
 #include "t_cmds/imports/organize_run.hpp"
 #include "t_cmds/states/import_cancellation.hpp"
+#include "t_utils/dates.hpp"
 #include "t_utils/io_faults.hpp"
 #include "t_utils/xmp_import_switch.hpp"
 
@@ -255,6 +260,74 @@ TEST_F(Organize, RowsTakeTheirCopiedSidecarsAmongFilesWithout) {
                  "WHERE name LIKE 'IMG%' ORDER BY name)"),
             expected)
       << stderr_;
+}
+
+// A lone unit's record is read from its source ahead of its copy; a source changed between that
+// read and the copy is read again from the copy, so that each row says what its copy holds. The
+// fake dimensions are the first byte and the size of the file read.
+TEST_F(Organize, RecordsReadAheadFollowTheSourcesChangedMeanwhile) {
+  struct Case {
+    std::string name, content, changed_to;  // changed_to: written while the read-ahead reads it
+    std::int64_t mtime;                      // then set; -1: the whole second it had
+  };
+  const std::vector<Case> cases = {
+      {"a.PNG", "a-bytes", "", 0},
+      {"b.PNG", "b-bytes", "b-bytes, now longer", 0},
+      {"c.PNG", "c-bytes", "C-bytes", 1'600'000'000},  // the same size, another time
+      {"d.PNG", "d-bytes", "", 0},
+      {"e.PNG", "e-bytes", "E-bytes", -1},             // the same size and whole second
+  };
+  struct Reads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, int> by_path;
+  };
+  auto reads = std::make_shared<Reads>();
+  std::map<std::string, Case> by_source;
+  for (const Case& c : cases) by_source[card(c.name, c.content).string()] = c;
+  auto readers = *indexing::file_readers();
+  readers.read_image_dimensions = [reads, by_source](const std::string& path) -> Result<indexing::Dimensions> {
+    const std::string bytes = testkit::read_file(path);
+    const indexing::Dimensions d{static_cast<std::uint8_t>(bytes.at(0)), static_cast<std::uint32_t>(bytes.size())};
+    std::lock_guard lock(reads->mutex);
+    auto source = by_source.find(path);
+    if (++reads->by_path[path] == 1 && source != by_source.end() && !source->second.changed_to.empty()) {
+      const auto before = utils::system_time_to_unix_secs(platform::stat_path(path)->modified);
+      testkit::write_file(path, source->second.changed_to);
+      if (source->second.mtime) testkit::set_mtime(path, source->second.mtime == -1 ? *before : source->second.mtime);
+    }
+    reads->changed.notify_all();
+    return d;
+  };
+  indexing::set_file_readers(readers);
+  const auto all_sources_read = [&] {
+    for (const auto& [path, c] : by_source)
+      if (!reads->by_path.count(path)) return false;
+    return true;
+  };
+  // The run waits at its first import event until every source was read ahead.
+  bool waited = false;
+  auto r = run("structure", {}, [&](const imports::ImportOrganizeProgress& p) {
+    if (p.phase != "importing" || p.processed != 0 || waited) return;
+    std::unique_lock lock(reads->mutex);
+    waited = reads->changed.wait_for(lock, std::chrono::seconds(20), all_sources_read);
+  });
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(counts(*r), "total 5 imported 5 skipped 0 failed 0") << stderr_;
+  std::string expected;
+  for (const Case& c : cases) {
+    const std::string& bytes = c.changed_to.empty() ? c.content : c.changed_to;
+    const fs::path copy = dest_ / "card" / c.name;
+    EXPECT_EQ(testkit::read_file(copy), bytes) << c.name;
+    // Each source is read once; a copy only when its source changed after its read.
+    EXPECT_EQ(reads->by_path[(card_ / c.name).string()], 1) << c.name;
+    EXPECT_EQ(reads->by_path[copy.string()], c.changed_to.empty() ? 0 : 1) << c.name;
+    expected += fmt::format("{}{}:{}x{}", expected.empty() ? "" : " ", c.name, static_cast<int>(bytes[0]), bytes.size());
+  }
+  EXPECT_EQ(text("SELECT group_concat(x, ' ') FROM (SELECT name || ':' || width || 'x' || height AS x FROM afiles "
+                 "ORDER BY name)"),
+            expected);
 }
 
 TEST_F(Organize, CancelsInBothPhases) {

@@ -210,7 +210,9 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
   // 5-6: the embedded side.
   std::optional<metadata::EmbeddedMetadataView> view;
   bool embedded_failed = false;
-  if (readable) {
+  if (readable && r.embedded_view) {
+    view = *r.embedded_view;
+  } else if (readable) {
     auto v = metadata::read_embedded_metadata(r.path);
     if (v) view = std::move(*v);
     else embedded_failed = true;

@@ -18,6 +18,9 @@
 namespace vyx::sqlite {
 class Connection;
 }
+namespace vyx::metadata {
+struct EmbeddedMetadataView;
+}
 
 namespace vyx::xmp_import {
 
@@ -76,6 +79,8 @@ struct ImportRequest {
   std::optional<std::string> software;
   const FileRecordFacts* file_record = nullptr;
   std::optional<std::string> comments;
+  // The file's embedded view, when the caller read it already from the same bytes.
+  const metadata::EmbeddedMetadataView* embedded_view = nullptr;
 };
 
 // True when the import ran, false when skipped (unchanged inputs, or no file and no sidecar).

@@ -10,6 +10,7 @@
 #include "t_cmds/fileops/import_pairing.hpp"
 #include "t_cmds/imports/import_path_set.hpp"
 #include "t_cmds/imports/organize_dates.hpp"
+#include "t_cmds/imports/organize_read_ahead.hpp"
 #include "t_cmds/imports/organize_target.hpp"
 #include "t_cmds/imports/organize_worker.hpp"
 #include "t_cmds/imports/sidecar_lookups.hpp"
@@ -76,6 +77,9 @@ OrganizeCandidates organize_walk(const fs::path& source, const ImportOrganizeEnv
 constexpr std::size_t kBatchUnits = 50;
 constexpr auto kBatchAge = std::chrono::milliseconds(250);
 constexpr std::uint64_t kUnbatchedUnitBytes = std::uint64_t{64} << 20;
+// Units whose records are read from their sources ahead of the unit being imported: enough to
+// ride out a slow unit, few enough that a cancel or a source changed meanwhile costs little.
+constexpr std::size_t kReadAheadUnits = 8;
 
 // The run's write batch: opened before a unit, committed when full, old or before a large unit,
 // and at every end of the run.
@@ -225,6 +229,8 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
 
   // Import.
   const auto import_start = SteadyClock::now();
+  OrganizeReadAhead read_ahead(units, kReadAheadUnits, run.cancel);
+  run.read_ahead = &read_ahead;
   ImportOrganizeProgress progress{"importing", failed, units.size() + failed, total_size, 0, 0, failed, false};
   env.emit_progress(progress);
   bool cancelled = false;
@@ -242,6 +248,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
     if (!binding.still_bound()) return fail(library_changed().error());
     VYX_TRY_STATUS(batch.before(unit));
     auto outcome = import_and_organize_worker(unit, run);
+    read_ahead.passed(unit);
     if (binding.changed()) return fail(library_changed().error());
     VYX_TRY_STATUS(batch.after());
     if (outcome) {

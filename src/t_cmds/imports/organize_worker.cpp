@@ -11,6 +11,7 @@
 #include "platform/sys_error.hpp"
 #include "t_cmds/fileops/xmp_journal.hpp"
 #include "t_cmds/imports/import_path_set.hpp"
+#include "t_cmds/imports/organize_read_ahead.hpp"
 #include "t_cmds/imports/organize_same_file.hpp"
 #include "t_cmds/indexing/live_photo_pairing.hpp"
 #include "t_cmds/indexing/upsert.hpp"
@@ -180,10 +181,12 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
     for (const fs::path& o : others) organize_remove(o);
     xmp->rollback();
   };
+  const std::optional<indexing::SourceRecord> ahead = run.read_ahead ? run.read_ahead->take(unit) : std::nullopt;
   Result<indexing::UpsertResult> row = [&] {
     OrganizeTimer timer(run.database_time);
     return run.binding->run([&] {
-      return indexing::upsert_file_guarded(folder.folder_id, target.string(), unit.kind, system_clock().now_unix());
+      return indexing::upsert_file_guarded(folder.folder_id, target.string(), unit.kind, system_clock().now_unix(),
+                                           std::nullopt, ahead ? &*ahead : nullptr);
     });
   }();
   if (!row) {

@@ -53,6 +53,8 @@ struct OrganizeListings {
   std::uint64_t size_index = 0, names = 0;
 };
 
+class OrganizeReadAhead;
+
 struct OrganizeRun {
   const db::Album* album = nullptr;
   fs::path destination;  // the album's stored root joined with the destination's folder names
@@ -61,6 +63,7 @@ struct OrganizeRun {
   bool group_raw = false;
   const std::atomic<bool>* cancel = nullptr;
   indexing::LibraryBinding* binding = nullptr;
+  OrganizeReadAhead* read_ahead = nullptr;  // the records of lone units read from their sources, if any
 
   // The run's write batch while units share one transaction (else null or closed): each unit is
   // a savepoint of it, and the files its units copied are kept until it commits, so that a

@@ -72,11 +72,17 @@ struct VideoProbe {
   OptText make, model, creation_time, software, content_identifier;
 };
 
+// The embedded-metadata reader's whole view of a file, opaque here: the record takes what
+// EmbeddedMetadata holds, and the XMP import of the same bytes may take the view instead of
+// reading the file again.
+struct EmbeddedView;
+
 struct EmbeddedMetadata {
   std::optional<double> latitude, longitude, altitude;
   OptText title, headline, make, model, artist, copyright, description, software, icc_profile, color_space,
       lens_make, lens_model, date_text;
   std::optional<std::uint16_t> bit_depth;
+  std::shared_ptr<const EmbeddedView> view;  // when the binding keeps it
 };
 
 // The exposure values of the second EXIF reader, as numbers; ISO as the texts of tags 34855 and
@@ -106,6 +112,7 @@ struct XmpImportRequest {
   bool refresh = false;          // an existing file (re-run in full)
   OptText software;              // the file's own software text
   std::optional<EmbeddedTexts> embedded;  // present for a new file
+  std::shared_ptr<const EmbeddedView> embedded_view;  // the file's view, read already from the same bytes
 };
 
 struct FileReaders {

@@ -214,8 +214,10 @@ std::optional<std::int64_t> resolve_optional_value(std::optional<std::int64_t> c
   return c;
 }
 
-Result<AFile> file_info_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                  std::optional<RawRecord> raw) {
+namespace {
+
+Result<AFile> file_info_read(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+                             std::optional<RawRecord> raw, std::shared_ptr<const EmbeddedView>* view) {
   const std::shared_ptr<const FileReaders> readers = file_readers();
   const FileReaders& r = *readers;
   if (kind == utils::kKindRaw && !raw && r.read_raw_metadata_record) {
@@ -317,7 +319,10 @@ Result<AFile> file_info_from_path(std::int64_t folder_id, const std::string& pat
     if (head) apply_byte_fallbacks(f, r, *head);
   }
   if ((image || raw_kind || video) && r.read_embedded_metadata) {
-    if (auto m = r.read_embedded_metadata(path)) apply_embedded(f, *m);
+    if (auto m = r.read_embedded_metadata(path)) {
+      apply_embedded(f, *m);
+      if (view) *view = std::move(m->view);
+    }
   }
 
   if (image || raw_kind || video) f.taken_date = resolve_optional_value(candidate, f.modified_at, f.e_date_time);
@@ -335,6 +340,18 @@ Result<AFile> file_info_from_path(std::int64_t folder_id, const std::string& pat
       f.height)
     std::swap(f.width, f.height);
   return f;
+}
+
+}  // namespace
+
+Result<AFile> file_info_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+                                  std::optional<RawRecord> raw) {
+  return file_info_read(folder_id, path, kind, std::move(raw), nullptr);
+}
+
+Result<AFile> file_info_with_view(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+                                  std::shared_ptr<const EmbeddedView>& view) {
+  return file_info_read(folder_id, path, kind, std::nullopt, &view);
 }
 
 }  // namespace vyx::indexing

@@ -24,6 +24,9 @@ inline constexpr std::size_t kLeadBytes = 512;
 // read, a bound dimension reader fails, or a bound video probe fails.
 Result<db::AFile> file_info_from_path(std::int64_t folder_id, const std::string& path, std::int64_t file_type,
                                       std::optional<RawRecord> raw = std::nullopt);
+// The same, also handing out the embedded-metadata reader's view of the file when it kept one.
+Result<db::AFile> file_info_with_view(std::int64_t folder_id, const std::string& path, std::int64_t file_type,
+                                      std::shared_ptr<const EmbeddedView>& view);
 inline Result<db::AFile> file_info_from_path_default(std::int64_t folder_id, const std::string& path,
                                                      std::int64_t file_type) {
   return file_info_from_path(folder_id, path, file_type);

@@ -182,8 +182,14 @@ Result<UpsertResult> upsert_local_existing(const std::string& path, std::int64_t
 }
 
 Result<UpsertResult> insert_new(std::int64_t folder_id, const std::string& path, std::int64_t kind, UnixMillis scan,
-                                std::optional<RawRecord> raw) {
-  VYX_TRY(AFile record, file_info_from_path(folder_id, path, kind, std::move(raw)));
+                                std::optional<RawRecord> raw, const SourceRecord* read_ahead) {
+  CopyRecord read;
+  if (read_ahead && !raw) {
+    VYX_TRY(read, copy_record(folder_id, path, kind, *read_ahead));
+  } else {
+    VYX_TRY(read.record, file_info_from_path(folder_id, path, kind, std::move(raw)));
+  }
+  AFile& record = read.record;
   record.last_scan_time = scan.count();
   std::optional<EmbeddedTexts> embedded;
   if (utils::xmp_import_enabled()) {
@@ -195,7 +201,7 @@ Result<UpsertResult> insert_new(std::int64_t folder_id, const std::string& path,
   VYX_TRY(std::optional<std::int64_t> id, db::insert_scanned_file_row(record));
   if (!id) return upsert_file_from_path(folder_id, path, kind, scan);
   // The row is read once, after the XMP step: what that step leaves unchanged reads the same.
-  if (embedded) VYX_TRY_STATUS(import_file_xmp(*id, path, false, record.e_software, embedded));
+  if (embedded) VYX_TRY_STATUS(import_file_xmp(*id, path, false, record.e_software, embedded, std::move(read.view)));
   VYX_TRY(std::optional<AFile> row, db::load_file(*id));
   if (!row) return failf("Inserted file missing from DB: {}", path);
   return UpsertResult{std::move(*row), UpsertOutcome::Inserted};
@@ -203,12 +209,12 @@ Result<UpsertResult> insert_new(std::int64_t folder_id, const std::string& path,
 
 Result<UpsertResult> upsert_scanned_file(std::int64_t folder_id, const std::string& path, std::int64_t kind,
                                          UnixMillis scan, std::optional<RawRecord> raw,
-                                         const std::optional<AFile>& existing) {
+                                         const std::optional<AFile>& existing, const SourceRecord* read_ahead) {
   auto online = platform::cloud_placeholders()->is_online_only(path);
   if (!online) return fail(online.error().message);
   if (*online) return upsert_placeholder(folder_id, path, kind, scan, existing);
   if (existing) return upsert_local_existing(path, kind, scan, *existing);
-  return insert_new(folder_id, path, kind, scan, std::move(raw));
+  return insert_new(folder_id, path, kind, scan, std::move(raw), read_ahead);
 }
 
 }  // namespace
@@ -223,7 +229,8 @@ Result<std::optional<AFile>> find_file_id_in_folder(std::int64_t folder_id, cons
 }
 
 Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                         UnixMillis scan, std::optional<RawRecord> raw) {
+                                         UnixMillis scan, std::optional<RawRecord> raw,
+                                         const SourceRecord* read_ahead) {
   VYX_TRY(std::optional<AFile> existing, find_file_id_in_folder(folder_id, path));
   std::shared_ptr<void> entry;
   if (existing && existing->id) {
@@ -232,7 +239,7 @@ Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::stri
     VYX_TRY(std::optional<AFile> again, find_file_id_in_folder(folder_id, path));
     existing = std::move(again);
   }
-  return upsert_scanned_file(folder_id, path, kind, scan, std::move(raw), existing);
+  return upsert_scanned_file(folder_id, path, kind, scan, std::move(raw), existing, read_ahead);
 }
 
 Result<UpsertResult> upsert_file_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
@@ -241,7 +248,7 @@ Result<UpsertResult> upsert_file_from_path(std::int64_t folder_id, const std::st
 }
 
 Result<bool> import_file_xmp(std::int64_t file_id, const std::string& path, bool refresh, const OptText& software,
-                             const std::optional<EmbeddedTexts>& embedded) {
+                             const std::optional<EmbeddedTexts>& embedded, std::shared_ptr<const EmbeddedView> view) {
   if (!utils::xmp_import_enabled()) return false;
   auto readers = file_readers();
   if (!readers->import_xmp) {
@@ -251,7 +258,7 @@ Result<bool> import_file_xmp(std::int64_t file_id, const std::string& path, bool
                                                           embedded->artist, embedded->copyright, embedded->comments));
     return n > 0;
   }
-  auto imported = readers->import_xmp(XmpImportRequest{file_id, path, refresh, software, embedded});
+  auto imported = readers->import_xmp(XmpImportRequest{file_id, path, refresh, software, embedded, std::move(view)});
   if (imported) return *imported;
   const EmbeddedTexts texts = embedded.value_or(EmbeddedTexts{});
   VYX_TRY(db::PooledConnection c, db::open_pooled_connection());

@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "t_cmds/indexing/copy_record.hpp"
 #include "t_cmds/indexing/file_readers.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -26,17 +27,21 @@ struct UpsertResult {
 Result<UpsertResult> upsert_file_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
                                            UnixMillis scan_time);
 // The same, with a RAW camera record the caller already read; an existing row's file id is held
-// "in progress" while it is written.
+// "in progress" while it is written. A new file that is a fresh copy may bring the record read
+// from its source ahead of time (copy_record.hpp).
 Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                         UnixMillis scan_time, std::optional<RawRecord> raw = std::nullopt);
+                                         UnixMillis scan_time, std::optional<RawRecord> raw = std::nullopt,
+                                         const SourceRecord* read_ahead = nullptr);
 
 // The row of the file named by the path's final component in the folder.
 Result<std::optional<db::AFile>> find_file_id_in_folder(std::int64_t folder_id, const std::string& path);
 
 // The XMP step of a new file (with its embedded texts) or a refresh (without): whether the row
 // changed. A failed import marks the row's metadata pending and counts as a change.
+// `view` is the file's embedded view when read already from the same bytes.
 Result<bool> import_file_xmp(std::int64_t file_id, const std::string& path, bool refresh, const OptText& software,
-                             const std::optional<EmbeddedTexts>& embedded);
+                             const std::optional<EmbeddedTexts>& embedded,
+                             std::shared_ptr<const EmbeddedView> view = nullptr);
 
 // Whether the path lies in one of the album's excluded first-level folders.
 bool is_excluded_folder(const db::Album& album, const std::string& path);

@@ -1,0 +1,62 @@
+// The records of a run's next few lone units, read from their source files on a thread of their
+// own while the run copies and records the unit before them: a unit's record depends only on its
+// source's bytes, while its name, its duplicate check, its copy and its rows depend on the units
+// before it and stay in unit order on the run's thread. A read is used only when the source is
+// unchanged by the time of the copy (copy_record.hpp), so the rows are those of a read of the
+// copy. The thread reads at most `window` units ahead of the run, stops at a cancel, and is
+// joined when the read-ahead ends, on every path.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "t_cmds/indexing/copy_record.hpp"
+#include "t_cmds/imports/organize_worker.hpp"
+
+namespace vyx::imports {
+
+class OrganizeReadAhead {
+ public:
+  // `units` must outlive the read-ahead and stay unchanged while it lives.
+  OrganizeReadAhead(std::span<const OrganizeUnit> units, std::size_t window, const std::atomic<bool>* cancel);
+  ~OrganizeReadAhead();
+  OrganizeReadAhead(const OrganizeReadAhead&) = delete;
+  OrganizeReadAhead& operator=(const OrganizeReadAhead&) = delete;
+
+  // The record read for `unit` (one of `units`), once: waits while it is being read; none when
+  // the thread has not come to it (it is not read then), or its read failed.
+  std::optional<indexing::SourceRecord> take(const OrganizeUnit& unit);
+  // The run is done with `unit`: the thread may read one unit further, and what it read for this
+  // one, if unused, is dropped. After a unit that went without its read (found present, failed)
+  // the thread pauses until the run takes a read again, so that a run of present files is not
+  // read in vain.
+  void passed(const OrganizeUnit& unit);
+
+ private:
+  enum class SlotState { waiting, reading, read, dropped };
+  struct Slot {
+    SlotState state = SlotState::waiting;
+    std::optional<indexing::SourceRecord> record;
+  };
+  void read_loop();
+  void stop_reading();
+  std::size_t index_of(const OrganizeUnit& unit) const;
+
+  std::span<const OrganizeUnit> units_;
+  const std::size_t window_;
+  const std::atomic<bool>* cancel_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;  // guarded by mutex_
+  std::size_t next_ = 0;     // the first unit the run has not passed; guarded by mutex_
+  bool wanted_ = true;       // guarded by mutex_
+  bool stopping_ = false;    // guarded by mutex_
+  std::thread reader_;       // last: starts once the rest is made
+};
+
+}  // namespace vyx::imports
