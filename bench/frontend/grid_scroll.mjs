@@ -12,12 +12,14 @@
 // For finding where the time goes: VYX_GRID_BENCH_ONLY=big,small,album,plain runs only those
 // lists, and VYX_GRID_BENCH_PROFILE=<folder> writes a CPU profile of each list's boot and of its
 // scroll there (.cpuprofile files, opened by Chromium's DevTools). VYX_GRID_BENCH_DIST=<folder>
-// serves the page's assets from a front end built there (`npx vite build`) instead of the one
-// inside the test host, so a front-end change is measured without building the host again.
+// serves the page and its assets from a front end built there (`npx vite build`) instead of the
+// one inside the test host, so a front-end change is measured without building the host again.
 // VYX_GRID_BENCH_BOOTS=<n> boots each generated list n times, each on a fresh host, and reports
 // the median boot beside every run; with VYX_CALL_TIMES=1 the host's per-call lines of every
 // measured boot are printed on stderr (when each call arrived, how long it ran, how long its
-// answer waited for the host's main thread).
+// answer waited for the host's main thread). VYX_GRID_BENCH_STAGES=1 prints where each boot's
+// time went in the page's own clock: the page and each script fetched, the start-up marks, the long
+// tasks and the first loaded tile.
 import { createRequire } from 'node:module';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -40,6 +42,7 @@ const PROFILE_DIR = process.env.VYX_GRID_BENCH_PROFILE || '';
 const DIST = process.env.VYX_GRID_BENCH_DIST || '';
 const LAYERS = !!process.env.VYX_GRID_BENCH_LAYERS;
 const BOOTS = Math.max(1, Number(process.env.VYX_GRID_BENCH_BOOTS) || 1);
+const STAGES = !!process.env.VYX_GRID_BENCH_STAGES;
 
 /**
  * The page's scripts and styles from DIST: the host's page keeps its bridge, with DIST's asset
@@ -52,13 +55,11 @@ async function serveDist(context, startUrl) {
   const token = new URL(startUrl).searchParams.get('token');
   await context.addCookies([{ name: 'vyx_session', value: token, url: origin, httpOnly: true, sameSite: 'Strict' }]);
   const distIndex = readFileSync(join(DIST, 'index.html'), 'utf8');
-  const assetTags = (html) => html.match(/<script type="module"[^>]*><\/script>|<link rel="stylesheet"[^>]*>/g) ?? [];
   await context.route((url) => url.origin === origin && (url.pathname === '/' || url.pathname === '/index.html'), async (route) => {
     const response = await route.fetch();
-    let html = await response.text();
-    const mine = assetTags(distIndex);
-    assetTags(html).forEach((tag, k) => { html = html.replace(tag, mine[k] ?? ''); });
-    await route.fulfill({ response, body: html });
+    // The host puts its bridge first into the head; DIST's page follows it, preloads and all.
+    const bridge = /<head>(<script>[\s\S]*?<\/script>)/.exec(await response.text())[1];
+    await route.fulfill({ response, body: distIndex.replace('<head>', () => '<head>' + bridge) });
   });
   await context.route((url) => url.origin === origin && url.pathname.startsWith('/assets/'), async (route) => {
     const file = join(DIST, new URL(route.request().url()).pathname);
@@ -135,6 +136,12 @@ async function withPage(startUrl, fn) {
     if (startUrl && DIST) await serveDist(context, startUrl);
     const page = context.pages()[0] || await context.newPage();
     await page.setViewportSize(VIEW);
+    if (STAGES) {
+      await page.addInitScript(() => {
+        window.__vyxBenchLong = [];
+        new PerformanceObserver((l) => window.__vyxBenchLong.push(...l.getEntries())).observe({ type: 'longtask' });
+      });
+    }
     const out = await fn(page);
     if (refused.length) throw new Error(`requests left the test host: ${refused.slice(0, 3).join(', ')}`);
     return out;
@@ -261,8 +268,33 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 async function bootOnce(page, startUrl, loaded) {
   const t0 = Date.now();
   await page.goto(appUrl(startUrl, '/'));
-  await page.waitForFunction((sel) => document.querySelectorAll(sel).length > 0, loaded, { timeout: 60000 });
+  await page.waitForFunction((sel) => {
+    if (document.querySelectorAll(sel).length === 0) return false;
+    window.__vyxBenchLoaded ??= performance.now();
+    return true;
+  }, loaded, { timeout: 60000 });
+  if (STAGES) console.error(`boot ${Date.now() - t0} ms: ${await bootStages(page)}`);
   return Date.now() - t0;
+}
+
+/**
+ * Where a boot's time went, in the page's own clock (ms from the navigation's start): the page's
+ * request and response, each script and stylesheet fetched (start-end), the start-up marks, the
+ * long tasks, and the first loaded tile.
+ */
+function bootStages(page) {
+  return page.evaluate(() => {
+    const r = (v) => Math.round(v);
+    const nav = performance.getEntriesByType('navigation')[0];
+    const parts = [`page ${r(nav.requestStart)}-${r(nav.responseEnd)}`, `dom ${r(nav.domInteractive)}`];
+    for (const e of performance.getEntriesByType('resource')) {
+      if (/\.(js|css)$/.test(e.name)) parts.push(`${e.name.replace(/^.*\//, '').replace(/-[\w-]{8}\./, '.')} ${r(e.startTime)}-${r(e.responseEnd)}`);
+    }
+    for (const m of performance.getEntriesByType('mark')) parts.push(`${m.name} ${r(m.startTime)}`);
+    const long = (window.__vyxBenchLong ?? []).map((e) => `${r(e.startTime)}+${r(e.duration)}`);
+    parts.push(`long tasks ${long.join(' ') || 'none'}`, `loaded ${r(window.__vyxBenchLoaded)}`);
+    return parts.join('; ');
+  });
 }
 
 /** The host's per-call lines of one boot, on stderr (VYX_CALL_TIMES=1). */
@@ -287,8 +319,9 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
     if (setup) await setup(page, startUrl, home);
     calls.length = 0;
     const tag = name.replace(/[^a-z0-9]+/gi, '-');
-    // The origin is open before the measured boot, so that the profiler stays on one page.
-    if (PROFILE_DIR && !setup) await page.goto(startUrl.replace(/\/__vyx\/.*$/, '') + '/__vyx/none');
+    // The origin is open before the measured boot, so that the profiler stays on one page: at a
+    // path that answers without the page, which would otherwise boot once unmeasured.
+    if (PROFILE_DIR && !setup) await page.goto(startUrl.replace(/\/__vyx\/.*$/, '') + '/__vyx/ctl/none');
     let last = 0;
     await profiled(page, `${tag}-boot`, async () => { last = await bootOnce(page, startUrl, loaded); });
     printCalls(name, boots.length + 1, calls);
