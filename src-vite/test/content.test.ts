@@ -419,3 +419,32 @@ describe('album edits', () => {
     w.unmount()
   }, 20000)
 })
+
+describe('RAW pair grouping', () => {
+  const reconciles = () => mock.callsOf('reconcile_raw_jpeg_pairs')
+  it.each([
+    ['made before the store reads the library', true],
+    ['made after it', false],
+  ])('the library a view first opens on is listed once and not paired again: view %s', async (_name, viewFirst) => {
+    mock.on('reconcile_raw_jpeg_pairs', null)
+    const { w } = await mountContentList(mock, 5, undefined, 0, viewFirst)
+    expect([reconciles(), mock.callsOf('get_query_count_and_sum').length]).toEqual([[], 1])
+    w.unmount()
+  }, 20000)
+
+  it('a switch to another library and a change of the setting pair again, each followed by a reload', async () => {
+    mock.on('reconcile_raw_jpeg_pairs', null)
+    const { w, library } = await mountContentList(mock, 5, undefined, 0, true)
+    const { useConfigStore } = await import('../src/stores/config')
+    useConfigStore().settings.groupRawJpegPairs = true
+    await settle()
+    expect(reconciles()).toEqual([{ libraryId: 'L1', enabled: true }])
+    const counts = mock.callsOf('get_query_count_and_sum').length
+    mock.on('get_app_config', { current_library_id: 'L2', last_selected_item_index: 0 })
+    await library.reload()
+    await settle()
+    expect(reconciles()).toEqual([{ libraryId: 'L1', enabled: true }, { libraryId: 'L2', enabled: true }])
+    expect(mock.callsOf('get_query_count_and_sum').length).toBeGreaterThan(counts)
+    w.unmount()
+  }, 20000)
+})

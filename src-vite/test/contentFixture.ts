@@ -52,8 +52,11 @@ export async function settle() {
   }
 }
 
-/** The content view of the library's all-files list, over `count` generated files. */
-export async function mountContentList(mock: MockHost, count: number, files?: (a: any) => unknown[], lastSelectedIndex = 0) {
+/**
+ * The content view of the library's all-files list, over `count` generated files. `viewFirst`:
+ * the view is made before the library store reads the current library, as in the main window.
+ */
+export async function mountContentList(mock: MockHost, count: number, files?: (a: any) => unknown[], lastSelectedIndex = 0, viewFirst = false) {
   mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: lastSelectedIndex })
   mock.on('get_current_library_state', null)
   mock.on('save_library_state', true)
@@ -65,8 +68,9 @@ export async function mountContentList(mock: MockHost, count: number, files?: (a
   mock.on('get_file_thumbs', (a: any) => a.files.map((f: any) => ({ file_id: f.fileId, error_code: 0, thumb_data_base64: '/9j/AAAA' })))
   useConfigStore().main.sidebarIndex = 0
   const library = useLibraryStore()
-  await library.init()
+  if (!viewFirst) await library.init()
   const w = mount(Content, { props: { libraryEmpty: false }, global: { plugins: [i18n] }, attachTo: document.body })
+  if (viewFirst) await library.init()
   await settle()
   return { w, library }
 }
