@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "t_config/app_folders.hpp"
 #include "t_config/config_store.hpp"
@@ -27,6 +28,9 @@ struct KeptPath {
 };
 std::mutex kept_mu;
 KeptPath kept_path;  // guarded by kept_mu
+
+// The path a scope of this thread vouches for, if any.
+thread_local const std::string* scoped_path = nullptr;
 
 void forget_kept_path() {
   std::lock_guard lock(kept_mu);
@@ -76,8 +80,12 @@ Result<std::string> db_path_for_library(const std::string& library_id) {
   return library_db_file_path(config, library_id);
 }
 
+CurrentDbPathScope::CurrentDbPathScope(const std::string& path) : previous_(std::exchange(scoped_path, &path)) {}
+CurrentDbPathScope::~CurrentDbPathScope() { scoped_path = previous_; }
+
 Result<std::string> current_db_path() {
   if (db_storage_migration_active()) return fail(std::string(kMigrationInProgress));
+  if (scoped_path) return *scoped_path;
   const DbConfigSource src = current_source();
   std::uint64_t version = 0;
   if (src.version) {

@@ -44,6 +44,21 @@ Result<std::string> ensure_db_storage_dir(const DbConfig& config);
 Result<std::string> library_db_file_path(const DbConfig& config, const std::string& library_id);
 // The current library's database; refused while a storage migration runs.
 Result<std::string> current_db_path();
+
+// While one lives, current_db_path() on its thread answers `path` without asking the
+// configuration (the migration refusal stays). For a caller that has just found `path` current
+// and holds the library lock, under which the library cannot be switched: the steps it runs then
+// open the library it checked, and do not stat the configuration file for every connection.
+class CurrentDbPathScope {
+ public:
+  explicit CurrentDbPathScope(const std::string& path);
+  ~CurrentDbPathScope();
+  CurrentDbPathScope(const CurrentDbPathScope&) = delete;
+  CurrentDbPathScope& operator=(const CurrentDbPathScope&) = delete;
+
+ private:
+  const std::string* previous_;
+};
 // Another library's database, with the same refusal.
 Result<std::string> db_path_for_library(const std::string& library_id);
 // The main database file of an open connection; empty when it cannot be told.

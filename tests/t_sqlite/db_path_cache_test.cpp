@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "t_config/app_folders.hpp"
 #include "t_config/config_store.hpp"
@@ -72,6 +73,34 @@ TEST(DbPathCache, KeptOnlyWhileTheVersionStays) {
   set_db_config_source(counting.source(false));
   for (int k = 0; k < 2; ++k) EXPECT_EQ(current_db_path().value(), path_of("two"));
   EXPECT_EQ(counting.state->reads.load(), 7);
+  set_db_config_source(std::move(old));
+}
+
+// A scope vouches for a path on its own thread only, without asking the source; nested scopes
+// give way to the outer one as they end.
+TEST(DbPathCache, AScopeAnswersItsPathOnItsThreadAlone) {
+  testkit::TempDir dir;
+  DbPathCountingSource counting;
+  counting.state->dir = dir.path();
+  DbConfigSource old = set_db_config_source(counting.source(false));
+  const std::string checked = (dir.path() / "checked.db").string(), inner = (dir.path() / "inner.db").string();
+  const std::string current = (dir.path() / "one.db").string();
+  {
+    CurrentDbPathScope scope(checked);
+    EXPECT_EQ(current_db_path().value(), checked);
+    {
+      CurrentDbPathScope nested(inner);
+      EXPECT_EQ(current_db_path().value(), inner);
+    }
+    EXPECT_EQ(current_db_path().value(), checked);
+    EXPECT_EQ(counting.state->reads.load(), 0);
+    std::string elsewhere;
+    std::thread([&] { elsewhere = current_db_path().value_or(""); }).join();
+    EXPECT_EQ(elsewhere, current);
+    EXPECT_EQ(counting.state->reads.load(), 1);
+  }
+  EXPECT_EQ(current_db_path().value(), current);
+  EXPECT_EQ(counting.state->reads.load(), 2);
   set_db_config_source(std::move(old));
 }
 

@@ -1,6 +1,7 @@
 // The library a piece of background work started in. Each of its database steps runs under the
 // library lock, held shared, after checking that the current database is still the captured
 // one; after a switch the step answers "Library changed" and the work writes nothing more.
+// Within a step the connections it opens are for the captured library without checking again.
 #pragma once
 #include <shared_mutex>
 #include <string>
@@ -20,6 +21,7 @@ class LibraryBinding {
   auto run(F&& step) -> decltype(step()) {
     std::shared_lock lock(config::library_lock());
     if (!still_current()) return std::unexpected(std::string(config::kLibraryChanged));
+    db::CurrentDbPathScope checked(db_path_);
     return step();
   }
   // The same for a step that answers nothing; false after a switch.
@@ -27,6 +29,7 @@ class LibraryBinding {
   bool run_void(F&& step) {
     std::shared_lock lock(config::library_lock());
     if (!still_current()) return false;
+    db::CurrentDbPathScope checked(db_path_);
     step();
     return true;
   }
