@@ -21,7 +21,7 @@ OrganizeReadAhead::~OrganizeReadAhead() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  reader_cv_.notify_all();
   reader_.join();
 }
 
@@ -37,7 +37,19 @@ void OrganizeReadAhead::stop_reading() {
     for (Slot& slot : slots_)
       if (slot.state == SlotState::reading) slot.state = SlotState::dropped;
   }
-  changed_.notify_all();
+  read_cv_.notify_all();
+}
+
+bool OrganizeReadAhead::reader_may_go() const {
+  return stopping_ || (wanted_ && reader_at_ < next_ + reader_reach_);
+}
+
+// Wakes the thread only when what it waits for has come: every unit the run passes would
+// otherwise cost a wake-up of the other core.
+void OrganizeReadAhead::wake_reader(std::unique_lock<std::mutex>& lock) {
+  const bool wake = reader_waiting_ && reader_may_go();
+  lock.unlock();
+  if (wake) reader_cv_.notify_one();
 }
 
 void OrganizeReadAhead::read_loop() {
@@ -45,11 +57,18 @@ void OrganizeReadAhead::read_loop() {
     const OrganizeUnit& unit = units_[i];
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return stopping_ || slots_[i].state != SlotState::waiting || (wanted_ && i < next_ + window_);
-      });
-      if (stopping_ || (cancel_ && cancel_->load())) return;
       if (slots_[i].state != SlotState::waiting) continue;  // the run came first
+      reader_at_ = i;
+      reader_reach_ = window_;
+      if (!reader_may_go()) {
+        // A full window is read again once half of it is used: fewer wake-ups, as far ahead.
+        if (wanted_) reader_reach_ = std::max<std::size_t>(1, window_ / 2);
+        reader_waiting_ = true;
+        reader_cv_.wait(lock, [&] { return reader_may_go(); });
+        reader_waiting_ = false;
+      }
+      if (stopping_ || (cancel_ && cancel_->load())) return;
+      if (slots_[i].state != SlotState::waiting) continue;  // passed while the thread waited
       if (unit.companion) {
         slots_[i].state = SlotState::dropped;  // a pair's rows are written by its own copy
         continue;
@@ -67,7 +86,7 @@ void OrganizeReadAhead::read_loop() {
       slots_[i].record = std::move(record);
       slots_[i].state = SlotState::read;
     }
-    changed_.notify_all();
+    read_cv_.notify_all();
   }
 }
 
@@ -75,34 +94,31 @@ std::optional<indexing::SourceRecord> OrganizeReadAhead::take(const OrganizeUnit
   const std::size_t i = index_of(unit);
   if (i == units_.size()) return std::nullopt;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return slots_[i].state != SlotState::reading; });
+  read_cv_.wait(lock, [&] { return slots_[i].state != SlotState::reading; });
   Slot& slot = slots_[i];
   const bool read = slot.state == SlotState::read;
   slot.state = SlotState::dropped;
-  if (!wanted_) {
-    wanted_ = true;
-    changed_.notify_all();
-  }
-  if (!read) return std::nullopt;
-  return std::exchange(slot.record, std::nullopt);
+  wanted_ = true;
+  std::optional<indexing::SourceRecord> record;
+  if (read) record = std::exchange(slot.record, std::nullopt);
+  wake_reader(lock);
+  return record;
 }
 
 void OrganizeReadAhead::passed(const OrganizeUnit& unit) {
   const std::size_t i = index_of(unit);
   if (i == units_.size()) return;
-  {
-    std::lock_guard lock(mutex_);
-    Slot& slot = slots_[i];
-    // A unit that went without its read (found present, or failed first): the next ones may
-    // too, so the thread waits for the run to want a read again.
-    if (slot.state != SlotState::dropped) wanted_ = false;
-    if (slot.state != SlotState::reading) {
-      slot.state = SlotState::dropped;
-      slot.record.reset();
-    }
-    next_ = std::max(next_, i + 1);
+  std::unique_lock lock(mutex_);
+  Slot& slot = slots_[i];
+  // A unit that went without its read (found present, or failed first): the next ones may
+  // too, so the thread waits for the run to want a read again.
+  if (slot.state != SlotState::dropped) wanted_ = false;
+  if (slot.state != SlotState::reading) {
+    slot.state = SlotState::dropped;
+    slot.record.reset();
   }
-  changed_.notify_all();
+  next_ = std::max(next_, i + 1);
+  wake_reader(lock);
 }
 
 }  // namespace vyx::imports

@@ -45,17 +45,23 @@ class OrganizeReadAhead {
   };
   void read_loop();
   void stop_reading();
+  bool reader_may_go() const;  // with mutex_ held
+  void wake_reader(std::unique_lock<std::mutex>& lock);
   std::size_t index_of(const OrganizeUnit& unit) const;
 
   std::span<const OrganizeUnit> units_;
   const std::size_t window_;
   const std::atomic<bool>* cancel_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable reader_cv_;  // the thread waits for room or for a wish
+  std::condition_variable read_cv_;    // the run waits for a read under way
   std::vector<Slot> slots_;  // guarded by mutex_
   std::size_t next_ = 0;     // the first unit the run has not passed; guarded by mutex_
   bool wanted_ = true;       // guarded by mutex_
   bool stopping_ = false;    // guarded by mutex_
+  // Where the thread waits, if it does, and how far ahead it may read then; guarded by mutex_.
+  bool reader_waiting_ = false;
+  std::size_t reader_at_ = 0, reader_reach_ = 0;
   std::thread reader_;       // last: starts once the rest is made
 };
 
