@@ -93,6 +93,12 @@ std::string struct_expected(std::string_view name, std::size_t fields) {
   return fmt::format("struct {} with {} element{}", name, fields, fields == 1 ? "" : "s");
 }
 
+Value parse_value(std::string_view text) { return Value::parse(text); }
+Value parse_value_or_discarded(std::string_view text) { return Value::parse(text, nullptr, false); }
+std::string dump_value(const Value& v, int indent) { return v.dump(indent); }
+std::string dump_value(const Ordered& v, int indent) { return v.dump(indent); }
+std::string dump_value_replacing(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
+
 Node from_value(const Value& v) {
   Node n;
   switch (v.type()) {

@@ -79,6 +79,17 @@ Node from_value(const Value& v);
 Value to_value(const Node& n);
 Ordered to_ordered(const Value& v);
 
+// nlohmann's parser and text writer, compiled once here rather than again in every unit that
+// reads or writes JSON text (the parser alone adds some 3 CPU-s to a unit's compile at -O2).
+// The same as Value::parse(text), which throws its parse_error on bad text, and v.dump(indent).
+Value parse_value(std::string_view text);
+// The same as Value::parse(text, nullptr, false): a discarded value instead of a throw on bad text.
+Value parse_value_or_discarded(std::string_view text);
+std::string dump_value(const Value& v, int indent = -1);
+std::string dump_value(const Ordered& v, int indent = -1);
+// The same as v.dump() with text that is not valid UTF-8 replaced (U+FFFD) instead of thrown on.
+std::string dump_value_replacing(const Value& v);
+
 // ---- messages --------------------------------------------------------------------------------
 
 // "null", "boolean `true`", "integer `5`", "floating point `2.5`", "string \"x\"", "sequence", "map"
@@ -436,7 +447,7 @@ const auto& record_key_tokens() {
 template <class T>
 void append_any(std::string& out, const T& v) {
   if constexpr (has_convert<T>::value) {
-    out += Convert<T>::write(v).dump();
+    out += dump_value(Convert<T>::write(v));
   } else if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_floating_point_v<T>) {
@@ -446,7 +457,7 @@ void append_any(std::string& out, const T& v) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     append_string(out, v);
   } else if constexpr (std::is_same_v<T, Value> || std::is_same_v<T, Ordered>) {
-    out += v.dump();
+    out += dump_value(v);
   } else if constexpr (is_optional<T>::value) {
     if (!v) {
       out += "null";

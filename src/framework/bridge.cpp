@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json.hpp"
+
 namespace vyx::framework {
 
 namespace {
@@ -127,7 +129,7 @@ constexpr const char* kBridge = R"JS(
 
 // Text that is not valid UTF-8 is replaced rather than thrown on: a file name can carry anything.
 std::string safe_dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return vyx::json::dump_value_replacing(value);
 }
 
 }  // namespace
@@ -142,7 +144,7 @@ std::string bridge_script(const BridgeConfig& config) {
   };
   std::string script = kBridge;
   const std::string marker = "__VYX_CONFIG__";
-  script.replace(script.find(marker), marker.size(), cfg.dump());
+  script.replace(script.find(marker), marker.size(), vyx::json::dump_value(cfg));
   return script;
 }
 
@@ -156,7 +158,7 @@ std::string channel_delivery_script(std::uint32_t id, const nlohmann::json& mess
 
 std::string event_delivery_script_from_text(std::string_view event, std::string_view payload_json) {
   return fmt::format("window.__VYX_IPC__&&window.__VYX_IPC__.__deliverEvent({},{});",
-                     nlohmann::json(std::string(event)).dump(), payload_json);
+                     vyx::json::dump_value(nlohmann::json(std::string(event))), payload_json);
 }
 
 std::string channel_delivery_script_from_text(std::uint32_t id, std::string_view message_json) {

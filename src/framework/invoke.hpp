@@ -48,11 +48,12 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply() { drop(); }
 
-  void ok(const nlohmann::json& value) { send(true, value.dump()); }
+  // Out of line (invoke.cpp): writing JSON text is nlohmann's serializer, compiled once there.
+  void ok(const nlohmann::json& value);
   void ok_text(std::string json_text) { send(true, std::move(json_text)); }
   void ok_null() { send(true, "null"); }
-  void error(const nlohmann::json& error_value) { send(false, error_value.dump()); }
-  void error_message(const std::string& message) { error(nlohmann::json(message)); }
+  void error(const nlohmann::json& error_value);
+  void error_message(const std::string& message);
 
   bool pending() const { return static_cast<bool>(sink_); }
   const std::string& command() const { return command_; }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
 #include "framework/loopback/http.hpp"
 
 namespace vyx::app {
@@ -55,7 +56,7 @@ class QueuedDialogs final : public framework::DialogProvider {
 };
 
 framework::SchemeResponse json_response(const json& value) {
-  auto text = value.dump();
+  auto text = vyx::json::dump_value(value);
   return framework::SchemeResponse::bytes("application/json", std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
@@ -65,7 +66,7 @@ TestDialogs make_test_dialogs() {
   auto dialogs = std::make_shared<QueuedDialogs>();
   framework::ControlHandler control = [dialogs](const framework::loopback::HttpRequest& req) {
     if (req.path == "/__vyx/ctl/dialogs") {
-      auto answers = json::parse(req.query_param("answers"), nullptr, false);
+      auto answers = vyx::json::parse_value_or_discarded(req.query_param("answers"));
       if (!answers.is_array()) return framework::SchemeResponse::text(400, "answers must be a JSON list");
       dialogs->push(answers);
       json done = json::object();

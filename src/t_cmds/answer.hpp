@@ -37,7 +37,7 @@ template <class T>
 std::expected<std::string, std::string> to_json_text(const T& value) {
   try {
     if constexpr (std::is_same_v<T, json::Value> || std::is_same_v<T, json::Ordered>) {
-      return value.dump();
+      return json::dump_value(value);
     } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
       return std::string("null");
     } else {
@@ -68,7 +68,7 @@ void answer_error(framework::Reply& reply, const E& error) {
       reply.error_message(text.error());
       return;
     }
-    reply.error(json::Value::parse(*text));
+    reply.error(json::parse_value(*text));
   }
 }
 

@@ -57,7 +57,7 @@ class Channel {
     if (text_sender_) {
       text_sender_(id_, std::move(message_json));
     } else if (sender_) {
-      sender_(id_, json::Value::parse(message_json));
+      sender_(id_, json::parse_value(message_json));
     }
   }
 

@@ -111,7 +111,7 @@ class Call {
     if (text_events_) {
       text_events_(event, std::move(payload_json), std::move(target));
     } else if (events_) {
-      events_(event, json::Value::parse(payload_json), std::move(target));
+      events_(event, json::parse_value(payload_json), std::move(target));
     } else if (inv_.host) {
       inv_.host->emit_text(event, std::move(payload_json), std::move(target));
     }
@@ -122,7 +122,7 @@ class Call {
     if (text_events_) return text_events_;
     if (events_)
       return [events = events_](std::string_view event, std::string payload_json, std::optional<std::string> target) {
-        events(event, json::Value::parse(payload_json), std::move(target));
+        events(event, json::parse_value(payload_json), std::move(target));
       };
     return [host = inv_.host](std::string_view event, std::string payload_json, std::optional<std::string> target) {
       if (host) host->emit_text(event, std::move(payload_json), std::move(target));

@@ -9,7 +9,7 @@ namespace vyx::cmds {
 
 std::string Answer::error() const {
   if (ok) return {};
-  auto v = json::Value::parse(json, nullptr, false);
+  auto v = json::parse_value_or_discarded(json);
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
@@ -29,28 +29,28 @@ std::optional<Answer> Pending::now() const {
 Answer Pending::wait(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(slot_->mutex);
   if (!slot_->cv.wait_for(lock, timeout, [&] { return !slot_->answers.empty(); }))
-    return Answer{false, json::Value("test transport: no answer in time").dump()};
+    return Answer{false, json::dump_value(json::Value("test transport: no answer in time"))};
   return slot_->answers.front();
 }
 
 void Recorder::emit(std::string_view event, const json::Value& payload, std::optional<std::string> target) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(event), payload, std::move(target), payload.dump()});
+  events_.push_back({std::string(event), payload, std::move(target), json::dump_value(payload)});
 }
 
 void Recorder::emit_text(std::string_view event, std::string payload_json, std::optional<std::string> target) {
-  json::Value payload = json::Value::parse(payload_json);
+  json::Value payload = json::parse_value(payload_json);
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(event), std::move(payload), std::move(target), std::move(payload_json)});
 }
 
 void Recorder::channel_send(std::string_view webview_label, std::uint32_t channel_id, const json::Value& message) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({std::string(webview_label), channel_id, message, message.dump()});
+  messages_.push_back({std::string(webview_label), channel_id, message, json::dump_value(message)});
 }
 
 void Recorder::channel_send_text(std::string_view webview_label, std::uint32_t channel_id, std::string message_json) {
-  json::Value message = json::Value::parse(message_json);
+  json::Value message = json::parse_value(message_json);
   std::lock_guard lock(mutex_);
   messages_.push_back({std::string(webview_label), channel_id, std::move(message), std::move(message_json)});
 }

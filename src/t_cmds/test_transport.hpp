@@ -34,7 +34,7 @@ struct Answer {
   bool ok = false;
   std::string json;  // the success body, or the error value, as JSON text
 
-  json::Value value() const { return json::Value::parse(json); }
+  json::Value value() const { return json::parse_value(json); }
   // The error message (empty for a success or an error object).
   std::string error() const;
 };

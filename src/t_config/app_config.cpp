@@ -57,7 +57,7 @@ Status check_library_ids(const AppConfig& config) {
 
 Result<std::string> serialize_app_config(const AppConfig& config) {
   try {
-    return json::write(config).dump(2);
+    return json::dump_value(json::write(config), 2);
   } catch (const std::exception& e) {
     // nlohmann refuses to write text that is not valid UTF-8.
     return fail(e.what());

@@ -22,7 +22,7 @@ std::string compact_json_names(const std::vector<std::string>& names) {
   json::Value arr = json::Value::array();
   for (const auto& n : names) arr.push_back(n);
   // Standard escaping, characters beyond ASCII written as they are.
-  return arr.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+  return json::dump_value_replacing(arr);
 }
 
 }  // namespace

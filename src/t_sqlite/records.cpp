@@ -135,7 +135,7 @@ Status read_small_image_filter(const sqlite::Row& r, int i, Album& a) {
 Status read_excluded_folders(const sqlite::Row& r, int i, Album& a) {
   std::string excluded;
   VYX_TRY_STATUS(read(r, i, excluded));
-  auto parsed = json::Value::parse(excluded, nullptr, false);
+  auto parsed = json::parse_value_or_discarded(excluded);
   if (!parsed.is_array()) return ok();
   std::vector<std::string> names;
   for (const auto& v : parsed) {

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "core/diag.hpp"
+#include "core/json.hpp"
 #include "framework/bridge.hpp"
 #include "framework/builtin_schemes.hpp"
 #include "framework/call_timing.hpp"
@@ -123,7 +124,7 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
   }
 
  private:
-  static std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+  static std::string dump(const json& j) { return vyx::json::dump_value_replacing(j); }
 
   Application& app_;
   std::string token_;
@@ -294,7 +295,7 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
   }
 
   void on_message(const std::string& text) {
-    json msg = json::parse(text, nullptr, false);
+    json msg = vyx::json::parse_value_or_discarded(text);
     if (!msg.is_object() || !msg.value("id", json()).is_number_integer() || !msg.value("cmd", json()).is_string()) return;
     std::int64_t id = msg["id"];
     std::string command = msg["cmd"];

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/diag.hpp"
+#include "core/json.hpp"
 #include "framework/plugins/core_modules.hpp"
 #include "framework/random_text.hpp"
 
@@ -43,7 +44,7 @@ void AnalyticsPlugin::track(std::string event, nlohmann::json props) {
                                          {"props", std::move(props)}}})}};
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(body.dump());
+    queue_.push_back(vyx::json::dump_value(body));
   }
   cv_.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/diag.hpp"
+#include "core/json.hpp"
 #include "framework/channel.hpp"
 #include "framework/plugins/core_modules.hpp"
 #include "framework/plugins/minisign.hpp"
@@ -111,7 +112,7 @@ class UpdaterPlugin final : public Plugin {
         last_error = text.error();
         continue;
       }
-      json manifest = json::parse(*text, nullptr, false);
+      json manifest = vyx::json::parse_value_or_discarded(*text);
       if (!manifest.is_object() || !manifest.value("version", json()).is_string()) {
         last_error = "the release manifest is not valid";
         continue;

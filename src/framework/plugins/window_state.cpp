@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/diag.hpp"
+#include "core/json.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/folders.hpp"
 
@@ -21,7 +22,7 @@ WindowStatePlugin::WindowStatePlugin(std::filesystem::path file) : file_(std::mo
   if (!in) return;
   std::stringstream text;
   text << in.rdbuf();
-  json parsed = json::parse(text.str(), nullptr, false);
+  json parsed = vyx::json::parse_value_or_discarded(text.str());
   if (parsed.is_object()) state_ = std::move(parsed);  // a damaged file is ignored
 }
 
@@ -66,7 +67,7 @@ void WindowStatePlugin::save(Application& app, std::string_view label) {
   state_[std::string(label)] = entry;
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  if (auto written = platform::atomic_write(file_, state_.dump(2)); !written)
+  if (auto written = platform::atomic_write(file_, vyx::json::dump_value(state_, 2)); !written)
     diag::err("Failed to save window state: {}", written.error());
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/diag.hpp"
+#include "core/json.hpp"
 #include "framework/bridge.hpp"
 #include "framework/builtin_schemes.hpp"
 #include "framework/call_timing.hpp"
@@ -452,7 +453,7 @@ void WebKitHost::handle_message(Window& w, JSCValue* value, WebKitScriptMessageR
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), ReplyUnref{});
   platform::GCharPtr raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   std::string message_text = raw ? raw.get() : "";
-  nlohmann::json msg = nlohmann::json::parse(message_text, nullptr, false);
+  nlohmann::json msg = vyx::json::parse_value_or_discarded(message_text);
   std::string command = msg.is_object() && msg.value("cmd", nlohmann::json()).is_string()
                             ? msg["cmd"].get<std::string>()
                             : std::string();

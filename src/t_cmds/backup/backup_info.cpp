@@ -57,7 +57,7 @@ Result<std::string> serialize_backup_info(const BackupInfo& info) {
       libraries.push_back(std::move(entry));
     }
     root["libraries"] = std::move(libraries);
-    return root.dump(2);
+    return json::dump_value(root, 2);
   } catch (const std::exception& e) {  // text that is not UTF-8
     return fail(e.what());
   }

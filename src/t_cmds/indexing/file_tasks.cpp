@@ -20,7 +20,7 @@ std::string ready_payload(const std::optional<std::string>& library_id, std::int
   p["album_id"] = album_id;
   p["file_ids"] = json::Ordered::array({file_id});
   p["invalidate"] = invalidate;
-  return p.dump();
+  return json::dump_value(p);
 }
 
 void emit_quietly(const EmitEvent& emit, std::string_view event, std::string payload_json) {

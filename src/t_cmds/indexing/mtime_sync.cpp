@@ -145,10 +145,10 @@ void sync_dirty_folders_by_mtime(std::uint64_t generation, const EmitEvent& emit
   if (run.stale()) return;
   const FolderMtimeSyncResult& r = run.result();
   if (!r.folder_path_migrations.empty())
-    emit("album-folder-paths-migrated", json::write(r.folder_path_migrations).dump());
+    emit("album-folder-paths-migrated", json::dump_value(json::write(r.folder_path_migrations)));
   for (SyncThumbnailJob& job : run.jobs()) utils::spawn_thumbnail_ready_batch(std::move(job));
   if (r.dirty_folder_count != 0 || r.new_folder_count != 0) {
-    emit("library-folder-sync-finished", json::write(r).dump());
+    emit("library-folder-sync-finished", json::dump_value(json::write(r)));
     emit("library-total-refreshed", "null");
   }
 }

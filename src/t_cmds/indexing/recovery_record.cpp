@@ -25,7 +25,7 @@ void write_index_recovery_record(const std::filesystem::path& record, std::int64
   const albums::IndexRecoveryInfo info{album_id, utils::file_name_string(file_path), file_path, recovery_time_text()};
   std::string text;
   try {
-    text = json::write(info).dump();
+    text = json::dump_value(json::write(info));
   } catch (...) {
     return;  // a name that is not text cannot be recorded
   }

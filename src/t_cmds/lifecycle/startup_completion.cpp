@@ -113,7 +113,7 @@ void finish_startup_blocking(const StartupCompletion& completion, std::int64_t m
       if (completion.emit_text) {
         completion.emit_text("albums-refreshed", std::move(payload));
       } else {
-        completion.emit("albums-refreshed", json::Value::parse(payload));
+        completion.emit("albums-refreshed", json::parse_value(payload));
       }
     }
   }
