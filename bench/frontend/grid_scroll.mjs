@@ -5,9 +5,10 @@
 // copied in as the home's library), and an album of 5,000 real photos indexed by the host, whose
 // tiles all load thumbnails.
 // Measures boot to the first loaded row, a 10 s scroll at 2,000 px/s driven by
-// requestAnimationFrame (frame intervals, tiles in the page), ten scroll-bar jumps until nothing
-// in view is a placeholder, and the JS heap after the whole list was scrolled; beside it the same
-// scroll over a plain page of static tiles (no framework, no virtualisation), the machine's floor.
+// requestAnimationFrame (frame intervals, tiles in the page, the page's main-thread time), ten
+// scroll-bar jumps until nothing in view is a placeholder, and the JS heap after the whole list
+// was scrolled; beside it the same scroll over a plain page of static tiles (no framework, no
+// virtualisation), the machine's floor.
 // Prints one table. Run by `make bench`; not part of CI.
 // For finding where the time goes: VYX_GRID_BENCH_ONLY=big,small,album,plain runs only those
 // lists, and VYX_GRID_BENCH_PROFILE=<folder> writes a CPU profile of each list's boot and of its
@@ -165,8 +166,26 @@ function plainPage() {
 <div id="g" data-testid="grid"><div class="w">${cells}</div></div>`;
 }
 
-/** A rAF-driven scroll of the grid at SPEED px/s for SCROLL_SECONDS; frame intervals and tile counts. */
-function scrollRun(page, tileSelector) {
+/**
+ * A rAF-driven scroll of the grid at SPEED px/s for SCROLL_SECONDS; frame intervals, tile counts,
+ * and the page's main-thread time meanwhile (its tasks, and of them script, layout and style, ms).
+ * Frame intervals stay at the display's 16.7 ms while the main thread keeps up; its time tells two
+ * builds apart even then.
+ */
+async function scrollRun(page, tileSelector) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const before = await metrics();
+  const run = await scrollFrames(page, tileSelector);
+  const after = await metrics();
+  await cdp.detach();
+  const spent = (k) => Math.round((after[k] - before[k]) * 1000);
+  run.busy = { task: spent('TaskDuration'), script: spent('ScriptDuration'), layout: spent('LayoutDuration'), style: spent('RecalcStyleDuration') };
+  return run;
+}
+
+function scrollFrames(page, tileSelector) {
   return page.evaluate(([seconds, speed, sel]) => new Promise((resolve) => {
     const grid = document.querySelector('[data-testid="grid"]');
     const frames = [];
@@ -440,14 +459,18 @@ const row = (r, extra = '') => {
   const f = r.run.frames;
   return `| ${r.name} | ${ms(pct(f, 50))} | ${ms(pct(f, 95))} | ${ms(pct(f, 99))} | ${ms(Math.max(...f))} | ${f.filter((x) => x > 50).length} | ${Math.max(...r.run.tiles)} / ${mean(r.run.tiles).toFixed(0)} | ${extra} |`;
 };
+const busyNote = (r) => {
+  const b = r.run.busy;
+  return `main thread ${b.task} ms in the scroll (script ${b.script}, layout ${b.layout}, style ${b.style})`;
+};
 const bootNote = (r) => (r.boots.length > 1 ? `boot to first row median ${r.boot} ms (${r.boots.join(', ')})` : `boot to first row ${r.boot} ms`);
-const appNotes = (r) => [`${r.files} listed`, `limit ${r.limit}`, bootNote(r),
+const appNotes = (r) => [`${r.files} listed`, `limit ${r.limit}`, bootNote(r), busyNote(r),
   r.jumps ? `jumps to loaded median ${ms(pct(r.jumps, 50))}, max ${ms(Math.max(...r.jumps))}` : null,
   r.heap ? `heap ${(r.heap / 1048576).toFixed(1)} MiB` : null].filter(Boolean).join('; ');
 console.log('| list | frame median | p95 | p99 | max | frames > 50 ms | tiles in page max / mean | notes |');
 console.log('|---|---|---|---|---|---|---|---|');
 for (const r of [big, small, album]) if (r) console.log(row(r, appNotes(r)));
-if (plain) console.log(row(plain, 'static tiles, no framework'));
+if (plain) console.log(row(plain, `static tiles, no framework; ${busyNote(plain)}`));
 const floor95 = plain ? pct(plain.run.frames, 95) : 16.7;
 const smooth = (r) => { const p95 = pct(r.run.frames, 95); return p95 <= 1.5 * floor95 && p95 <= 33 && Math.max(...r.run.frames) <= 100; };
 const met = (ok) => (ok ? 'met' : 'MISSED');
