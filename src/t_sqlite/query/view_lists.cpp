@@ -768,6 +768,15 @@ std::optional<std::string> timeline_index_sql(const sqlite::Connection& c, const
 // Ids this dense are kept in tables by id: a million files take a bit or eight bytes each.
 constexpr std::int64_t kDenseIdLimit = std::int64_t{1} << 26;
 
+// The rows a walk makes room for at once (growing it step by step copied and faulted in far more
+// memory): one for each id while ids are dense. Past that the largest id tells nothing of how
+// many files there are (ids of removed files are not given again), and room for 16 million rows,
+// faulted in at every walk, cost more than the walk itself.
+std::size_t expected_rows(std::int64_t top_id) {
+  if (top_id >= kDenseIdLimit) return 0;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
+}
+
 // The view in the order SQLite reads from an index (or in id order): one walk picks the files
 // the picture shows, by id, and a second reads the ids in view order through the sort index and
 // keeps those. The order is SQLite's own, so no comparison of ours decides it.
@@ -873,8 +882,7 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   VYX_TRY_STATUS(st.bind_values(spec.conds.params));
 
   ReadView out;
-  // The room taken at once: growing it step by step copied and faulted in far more memory.
-  const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
+  const std::size_t expected = expected_rows(top_id);
   out.view.ids.reserve(expected);
   SizeSum sum;
   CompanionSizes companions;
@@ -943,8 +951,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   // A count reads the stills' dates too, to find their companions' sizes by date.
   if (gather == Gather::totals && !visibility->companion_of.empty()) extra.push_back("a.taken_date");
   const std::string columns = walk_columns(*visibility, extra);
-  // The rows' room taken at once: growing it step by step copied and faulted in far more memory.
-  const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(top_id, 0, std::int64_t{1} << 24));
+  const std::size_t expected = expected_rows(top_id);
   VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
   VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, columns, source)));
   VYX_TRY_STATUS(st.bind_values(spec.conds.params));
