@@ -87,7 +87,7 @@ const char* command_of(Call call) {
 }
 
 json::Value args_of(Call call, const db::QueryParams& p, std::int64_t offset) {
-  json::Value args = {{"params", json::Value::parse(json::write(p).dump())}};
+  json::Value args = {{"params", json::parse_value(json::dump_value(json::write(p)))}};
   if (call != Call::count) {
     args["offset"] = offset;
     args["limit"] = kPage;

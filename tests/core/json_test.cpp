@@ -89,7 +89,7 @@ TEST(JsonReader, ParsedValueErrors) {
       {R"({"name":"a","unknown":{"deep":[1,2,3]}})", nullptr},
   };
   for (const auto& c : cases) {
-    auto r = json::read<Sample>(json::Value::parse(c.text));
+    auto r = json::read<Sample>(json::parse_value(c.text));
     if (c.error == nullptr) {
       EXPECT_TRUE(r.has_value()) << c.text << " -> " << (r ? "" : r.error());
     } else {
@@ -100,18 +100,18 @@ TEST(JsonReader, ParsedValueErrors) {
 }
 
 TEST(JsonReader, DefaultsAliasesAndArrayForm) {
-  auto r = json::read<Sample>(json::Value::parse(R"({"name":"n","small_number":3,"shape":"square"})"));
+  auto r = json::read<Sample>(json::parse_value(R"({"name":"n","small_number":3,"shape":"square"})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->small, 3);
   EXPECT_EQ(r->shape, Shape::square);
   EXPECT_FALSE(r->big.has_value());
   EXPECT_TRUE(r->extra.is_null());
 
-  auto d = json::read<Sample>(json::Value::parse(R"({"name":"n"})"));
+  auto d = json::read<Sample>(json::parse_value(R"({"name":"n"})"));
   ASSERT_TRUE(d);
   EXPECT_EQ(d->small, 7);
 
-  auto a = json::read<Sample>(json::Value::parse(R"(["n", 4, 9])"));
+  auto a = json::read<Sample>(json::parse_value(R"(["n", 4, 9])"));
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(a->small, 4);
   EXPECT_EQ(a->big, 9u);
@@ -213,11 +213,11 @@ namespace {
 // A nested record that is given takes its own type's defaults; one that is missing keeps the
 // enclosing record's default value.
 TEST(JsonReader, NestedRecordDefaults) {
-  auto given = json::read<Tree>(json::Value::parse(R"({"leaf":{"n":1}})"));
+  auto given = json::read<Tree>(json::parse_value(R"({"leaf":{"n":1}})"));
   ASSERT_TRUE(given);
   EXPECT_EQ(given->leaf.kind, "leaf-default");
   EXPECT_EQ(given->leaf.n, 1);
-  auto missing = json::read<Tree>(json::Value::parse(R"({})"));
+  auto missing = json::read<Tree>(json::parse_value(R"({})"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->leaf.kind, "tree-default");
   EXPECT_EQ(missing->leaf.n, 5);
@@ -266,8 +266,8 @@ TEST(JsonWriter, TextWriterMatchesTreeWriter) {
   inner.shape = static_cast<Shape>(9);  // no name: null
   const std::vector<Mixed> cases = {
       {},
-      {"plain", 0.1f, 1e300, std::int8_t{-128}, {Shape::square, std::nullopt}, inner, json::Value::parse("[1,2.5]")},
-      {"tab\there \\ \x01 end", -2.5f, 0.0, 0, {}, std::nullopt, json::Value::parse(R"({"z":{"b":null,"a":"é"}})")},
+      {"plain", 0.1f, 1e300, std::int8_t{-128}, {Shape::square, std::nullopt}, inner, json::parse_value("[1,2.5]")},
+      {"tab\there \\ \x01 end", -2.5f, 0.0, 0, {}, std::nullopt, json::parse_value(R"({"z":{"b":null,"a":"é"}})")},
       {"中文 — ünïcode", std::numeric_limits<float>::infinity(), std::nan(""), 127, {Shape::triangle}, Sample{},
        nullptr},
   };

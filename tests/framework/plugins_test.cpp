@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/json.hpp"
 #include "fake_host.hpp"
 #include "framework/plugins/minisign.hpp"
 #include "framework/plugins/plugins.hpp"
@@ -43,7 +44,7 @@ TEST(Analytics, SendsBothEventsWhenSetAndTheFlushIsBounded) {
                          [&](const std::string& endpoint, const std::string& body, std::chrono::milliseconds) {
                            EXPECT_EQ(endpoint, "http://127.0.0.1:9/collect");
                            std::lock_guard lock(m);
-                           bodies.push_back(nlohmann::json::parse(body));
+                           bodies.push_back(json::parse_value(body));
                            return true;
                          });
   plugin.track("app_started");
@@ -148,7 +149,7 @@ TEST(WindowState, SavesOnCloseAndRestoresOnCreation) {
     WindowStatePlugin plugin(file);
     plugin.on_window_event(app, "main", WindowEvent{WindowEventKind::CloseRequested});
   }
-  auto saved = nlohmann::json::parse(testkit::read_file(file));
+  auto saved = json::parse_value(testkit::read_file(file));
   EXPECT_EQ(saved["main"]["width"], 1000);
   EXPECT_EQ(saved["main"]["decorated"], false);
   EXPECT_FALSE(saved["main"].contains("visible"));

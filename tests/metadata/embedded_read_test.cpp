@@ -2,7 +2,7 @@
 // reads from them; the per-thread cache; and a file cut short while it is read.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "core/json.hpp"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -79,7 +79,7 @@ class EmbeddedFixtures : public ::testing::Test {
   }
 
   static nlohmann::json exiftool(const fs::path& p) {
-    auto j = nlohmann::json::parse(run("exiftool -j -n -G0:1 -a '" + p.string() + "'"));
+    auto j = json::parse_value(run("exiftool -j -n -G0:1 -a '" + p.string() + "'"));
     return j.at(0);
   }
   static fs::path dir_;

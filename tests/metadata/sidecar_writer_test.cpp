@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "core/json.hpp"
 
 #include "metadata/files/sidecars.hpp"
 #include "metadata/packets/packets.hpp"
@@ -43,7 +43,7 @@ nlohmann::json exiftool_read(const fs::path& sidecar) {
   std::string out = run("exiftool -j -XMP:Rating -XMP:Subject -XMP:HierarchicalSubject -XMP:TagsList -XMP:PickLabel "
                         "-XMP:Good -XMP:Pick -XMP:Title -XMP:Description -XMP:Creator -XMP:Rights -XMP:Headline " +
                         quote(sidecar) + " 2>/dev/null");
-  auto j = nlohmann::json::parse(out, nullptr, false);
+  auto j = json::parse_value_or_discarded(out);
   if (j.is_discarded() || !j.is_array() || j.empty()) return nlohmann::json::object();
   return j[0];
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "core/json.hpp"
 
 #include "af_fixture.hpp"
 #include "platform/cloud.hpp"
@@ -262,7 +262,7 @@ std::optional<nlohmann::json> exiftool_numbers(const fs::path& file) {
   std::string out;
   char buf[4096];
   while (std::size_t n = fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  auto j = nlohmann::json::parse(out, nullptr, false);
+  auto j = json::parse_value_or_discarded(out);
   if (j.is_discarded() || !j.is_array() || j.empty()) return std::nullopt;
   return j[0];
 }

@@ -21,7 +21,7 @@ struct RecordCase {
 template <class T>
 void check(const std::vector<RecordCase>& cases) {
   for (const RecordCase& c : cases) {
-    auto r = json::read<T>(json::Value::parse(c.input));
+    auto r = json::read<T>(json::parse_value(c.input));
     ASSERT_EQ(r.has_value(), c.ok) << json::Record<T>::name << " " << c.input << ": "
                                    << (r ? json::dump(*r) : r.error());
     EXPECT_EQ(r ? json::dump(*r) : r.error(), c.expected) << json::Record<T>::name << " " << c.input;
@@ -34,7 +34,7 @@ RecordCase refused(const char* input, std::string error) { return {input, std::m
 // of its text is fixed here.
 template <class T>
 void check_float_refused(const std::string& input, const std::string& start) {
-  auto r = json::read<T>(json::Value::parse(input));
+  auto r = json::read<T>(json::parse_value(input));
   ASSERT_FALSE(r) << input;
   EXPECT_EQ(r.error().rfind(start, 0), 0u) << r.error();
 }

@@ -80,10 +80,10 @@ TEST_F(Backup, RoundTripKeepsEntryOrderNamesTimesAndContent) {
   EXPECT_EQ(entries[3].content, testkit::read_file(home.db_file("default")));
 
   // The description: sorted keys, two-space indent, each library with its entry.
-  const Json info = Json::parse(entries[0].content);
+  const Json info = vyx::json::parse_value(entries[0].content);
   EXPECT_EQ(entries[0].content, info.dump(2));
   const std::int64_t trip_size = fs::file_size(home.db_file("trip"));
-  EXPECT_EQ(info["libraries"], Json::parse(R"([
+  EXPECT_EQ(info["libraries"], vyx::json::parse_value(R"([
       {"dbSize": )" + std::to_string(trip_size) + R"(, "entryName": "Trip_2024_ Rome.db", "name": "Trip/2024: Rome"},
       {"dbSize": 0, "entryName": "Gone.db", "name": "Gone"},
       {"dbSize": )" + std::to_string(fs::file_size(home.db_file("default"))) +

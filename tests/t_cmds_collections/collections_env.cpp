@@ -55,6 +55,6 @@ Value CollectionsTest::ids(const Names& names) const {
   return out;
 }
 
-Value CollectionsTest::params(const db::QueryParams& p) { return Value::parse(json::write(p).dump()); }
+Value CollectionsTest::params(const db::QueryParams& p) { return json::parse_value(json::dump_value(json::write(p))); }
 
 }  // namespace vyx::collections_test

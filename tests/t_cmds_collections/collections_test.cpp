@@ -54,7 +54,7 @@ TEST_F(CollectionsTest, NamesAreTrimmedAndClashIgnoringAsciiCase) {
       EXPECT_EQ(a.error(), c.expected.substr(1));
     } else if (a.value().is_object()) {
       ASSERT_TRUE(a.ok) << a.json;
-      EXPECT_EQ(a.value().at("name"), Value::parse(c.expected).at("name"));
+      EXPECT_EQ(a.value().at("name"), json::parse_value(c.expected).at("name"));
     } else {
       EXPECT_EQ(a.json, c.expected);
     }
@@ -87,7 +87,7 @@ TEST_F(CollectionsTest, NewCollectionsGoAfterTheHighestSortOrderWhateverTheGaps)
     EXPECT_EQ(c.at("count"), 0);
   }
   // Equal sort orders list by id.
-  EXPECT_EQ(order, Value::parse(R"([["Second",7],["Third",7],["First",40]])"));
+  EXPECT_EQ(order, json::parse_value(R"([["Second",7],["Third",7],["First",40]])"));
   EXPECT_EQ(list[0].items().begin().key(), "count");  // free JSON sorts keys; the text keeps the record's order
   EXPECT_EQ(transport.call("list_collections").json.rfind(R"([{"id":)", 0), 0u);
 }
@@ -153,11 +153,11 @@ TEST_F(CollectionsTest, TrayCountsHoldVisibleFilesOnly) {
                        lib.id("f.mov")));
   // Best: a.jpg, c.mp4, "50%_off sale.png" and f.mov, the video of the visible e.heic.
   // Window: five visible files; f.mov and g.jpg are not. Hidden and Empty: absent.
-  EXPECT_EQ(ok("get_collection_counts"), Value::parse(R"({"1":3,"2":5})"));
+  EXPECT_EQ(ok("get_collection_counts"), json::parse_value(R"({"1":3,"2":5})"));
   // A companion whose still is not visible counts on its own.
   lib.exec(fmt::format("UPDATE afiles SET folder_id = {} WHERE id = {}", lib.folder("/lib/Photos/Private"),
                        lib.id("e.heic")));
-  EXPECT_EQ(ok("get_collection_counts"), Value::parse(R"({"1":4,"2":5})"));
+  EXPECT_EQ(ok("get_collection_counts"), json::parse_value(R"({"1":4,"2":5})"));
 }
 
 TEST_F(CollectionsTest, SelectionCountsCountEveryMemberOnce) {
@@ -170,7 +170,7 @@ TEST_F(CollectionsTest, SelectionCountsCountEveryMemberOnce) {
   std::sort(counts.begin(), counts.end(),
             [](const Value& x, const Value& y) { return x.at("collection_id") < y.at("collection_id"); });
   // Hidden members (g.jpg) count here: this is about membership, not visibility.
-  EXPECT_EQ(counts, Value::parse(R"([{"collection_id":1,"count":2},{"collection_id":2,"count":3},
+  EXPECT_EQ(counts, json::parse_value(R"([{"collection_id":1,"count":2},{"collection_id":2,"count":3},
                                      {"collection_id":3,"count":1}])"));
   EXPECT_NE(a.json.find(R"({"collection_id":)"), std::string::npos);
   // The temporary table is emptied: a second call on the reused connection starts clean.
@@ -182,11 +182,11 @@ TEST_F(CollectionsTest, MembershipLookups) {
                        lib.id("d.CR3")));
   // Most recently added first, then the higher id; companions and hidden members included.
   EXPECT_EQ(lib.names_of(ok("get_collection_file_ids", {{"collectionId", 2}})),
-            Value::parse(R"(["d.CR3","g.jpg","f.mov","e.heic","c.mp4","x-y.jpg","a.jpg"])"));
+            json::parse_value(R"(["d.CR3","g.jpg","f.mov","e.heic","c.mp4","x-y.jpg","a.jpg"])"));
 
   lib.exec("UPDATE acollections SET sort_order = 5 WHERE id = 1");
   EXPECT_EQ(ok("get_file_collections", {{"fileId", lib.id("a.jpg")}}),
-            Value::parse(R"([{"id":2,"name":"Window"},{"id":1,"name":"Best"}])"));
+            json::parse_value(R"([{"id":2,"name":"Window"},{"id":1,"name":"Best"}])"));
   EXPECT_EQ(transport.call("get_file_collections", {{"fileId", lib.id("a.jpg")}}).json,
             R"([{"id":2,"name":"Window"},{"id":1,"name":"Best"}])");
   EXPECT_EQ(ok("get_file_collections", {{"fileId", lib.id("b.jpg")}}), Value::array());

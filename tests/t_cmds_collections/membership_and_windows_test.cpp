@@ -68,7 +68,7 @@ db::QueryParams of_person(std::int64_t group_by = 0) {
 }
 
 Value view_args(std::int64_t collection, const db::QueryParams& p) {
-  return {{"collectionId", collection}, {"params", Value::parse(json::write(p).dump())}};
+  return {{"collectionId", collection}, {"params", json::parse_value(json::dump_value(json::write(p)))}};
 }
 
 Value window(std::int64_t collection, const db::QueryParams& p, std::int64_t offset, std::int64_t limit) {
@@ -198,7 +198,7 @@ TEST(CollectionMembershipAndWindows, Table) {
       EXPECT_EQ(a.error(), c.expected.substr(1));
     } else {
       ASSERT_TRUE(a.ok) << a.json;
-      EXPECT_EQ(view(lib, c.command, a.value()), Value::parse(c.expected));
+      EXPECT_EQ(view(lib, c.command, a.value()), json::parse_value(c.expected));
     }
     for (std::int64_t id : {1, 2, 3}) {
       const bool moved = lib.scalar(fmt::format("SELECT updated_at FROM acollections WHERE id = {}", id)) > 0;

@@ -68,14 +68,14 @@ class FacetCommands : public ::testing::Test {
     return a.json;
   }
   json::Value ok(const std::string& command, json::Value args) {
-    return json::Value::parse(text(command, std::move(args)));
+    return json::parse_value(text(command, std::move(args)));
   }
   std::string error(const std::string& command, json::Value args) {
     cmds::Answer a = transport.call(command, std::move(args));
     EXPECT_FALSE(a.ok) << command << " answered " << a.json;
     return a.ok ? std::string() : a.error();
   }
-  static json::Value params(const QueryParams& p) { return json::Value::parse(json::write(p).dump()); }
+  static json::Value params(const QueryParams& p) { return json::parse_value(json::dump_value(json::write(p))); }
 
   FacetLibrary lib;
   cmds::TestTransport transport;

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json.hpp"
 
 #include "t_cmds/indexing/file_readers.hpp"
 
@@ -29,7 +29,7 @@ inline std::string exiftool_json(const std::filesystem::path& dir) {
 // That list by file path.
 inline std::map<std::string, nlohmann::json> exiftool_tags(const std::string& json_list) {
   std::map<std::string, nlohmann::json> tags;
-  auto all = nlohmann::json::parse(json_list, nullptr, false);
+  auto all = json::parse_value_or_discarded(json_list);
   if (!all.is_array()) return tags;
   for (auto& entry : all) tags[entry["SourceFile"].get<std::string>()] = entry;
   return tags;

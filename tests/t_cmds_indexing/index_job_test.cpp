@@ -49,7 +49,7 @@ TEST(IndexProgress, ThrottleAndPhase) {
   std::vector<json::Value> sent;
   indexing::IndexProgressTracker t(3, [&](std::string_view e, std::string p) {
     EXPECT_EQ(e, "index_progress");
-    sent.push_back(json::Value::parse(p));
+    sent.push_back(json::parse_value(p));
   }, clock);
   t.change([](indexing::IndexCounters& c) { c.total = 2; c.search_total = 2; });
   t.update([](indexing::IndexCounters& c) { c.discovered = 0; });  // first: sent
@@ -468,7 +468,7 @@ TEST_F(IndexJob, EventsArriveWithTheirRecordsKeyOrder) {
   const auto progress = texts("index_progress");
   ASSERT_FALSE(progress.empty());
   for (const auto& p : progress)
-    EXPECT_EQ(p, in_order(json::Value::parse(p),
+    EXPECT_EQ(p, in_order(json::parse_value(p),
                           {"album_id", "phase", "current", "discovered", "processed", "search_ready", "total",
                            "search_total", "current_size", "skipped", "skipped_size", "failed", "failed_size",
                            "scan_total", "scan_total_size"}));
@@ -482,7 +482,7 @@ TEST_F(IndexJob, EventsArriveWithTheirRecordsKeyOrder) {
 
   const auto ready = texts("thumbnail_ready");
   ASSERT_EQ(ready.size(), 1u);
-  const bool invalidate = json::Value::parse(ready[0])["invalidate"].get<bool>();
+  const bool invalidate = json::parse_value(ready[0])["invalidate"].get<bool>();
   EXPECT_EQ(ready[0], fmt::format(R"({{"library_id":{},"album_id":{},"file_ids":[{}],"invalidate":{}}})",
                                   f["library_id"].dump(), album, file_id, invalidate));
 }

@@ -31,9 +31,9 @@ class QueryCommands : public ::testing::Test {
     EXPECT_FALSE(a.ok) << command << " answered " << a.json;
     return a.ok ? std::string() : a.error();
   }
-  static json::Value params(const QueryParams& p) { return json::Value::parse(json::write(p).dump()); }
+  static json::Value params(const QueryParams& p) { return json::parse_value(json::dump_value(json::write(p))); }
   static json::Value smart(const std::string& rules_json) {
-    return json::Value::parse(R"({"sortType": 9, "sortOrder": 0, "rules": )" + rules_json + "}");
+    return json::parse_value(R"({"sortType": 9, "sortOrder": 0, "rules": )" + rules_json + "}");
   }
   Names names(const json::Value& files) {
     Names out;
@@ -136,7 +136,7 @@ TEST_F(QueryCommands, GroupedWindowsCarryRowAndFileIndexes) {
 
   p.group_by = 0;
   EXPECT_EQ(ok("get_grouped_query_rows", {{"params", params(p)}, {"offset", 0}, {"limit", 100}}),
-            json::Value::parse(R"({"rows":[],"groups":[],"totalItemCount":0,"totalRowCount":0,"totalSize":0})"));
+            json::parse_value(R"({"rows":[],"groups":[],"totalItemCount":0,"totalRowCount":0,"totalSize":0})"));
   EXPECT_EQ(ok("get_grouped_file_position", {{"params", params(p)}, {"fileId", lib.id("b.jpg")}}), nullptr);
 }
 
@@ -169,7 +169,7 @@ TEST_F(QueryCommands, ArrayFormsLeaveOffTrailingDefaults) {
   const json::Ordered object = json::write(p);
   auto first = [&](std::size_t n) {
     json::Value a = json::Value::array();
-    for (auto it = object.begin(); a.size() < n; ++it) a.push_back(json::Value::parse(it->dump()));
+    for (auto it = object.begin(); a.size() < n; ++it) a.push_back(json::parse_value(json::dump_value(*it)));
     return a;
   };
   const json::Value expected = ok("get_query_count_and_sum", {{"params", params(p)}});
@@ -181,9 +181,9 @@ TEST_F(QueryCommands, ArrayFormsLeaveOffTrailingDefaults) {
 
   const std::string rules = R"([{"id": "r1", "field": "rating", "operator": "gte", "value": 1}])";
   const json::Value smart_expected = ok("get_smart_query_count_and_sum", {{"params", smart(rules)}});
-  const json::Value seven = json::Value::parse(R"([1, "all", )" + rules + R"(, false, 0, 9, 0])");
+  const json::Value seven = json::parse_value(R"([1, "all", )" + rules + R"(, false, 0, 9, 0])");
   EXPECT_EQ(ok("get_smart_query_count_and_sum", {{"params", seven}}), smart_expected);
-  const json::Value six = json::Value::parse(R"([1, "all", )" + rules + R"(, false, 0, 9])");
+  const json::Value six = json::parse_value(R"([1, "all", )" + rules + R"(, false, 0, 9])");
   EXPECT_EQ(error("get_smart_query_count_and_sum", {{"params", six}}),
             "invalid args `params` for command `get_smart_query_count_and_sum`: invalid length 6, expected struct "
             "SmartQueryParams with 16 elements");

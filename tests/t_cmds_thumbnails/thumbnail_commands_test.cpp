@@ -32,7 +32,7 @@ class ThumbnailCommands : public cache::test::ThumbLibrary {
     album_ = add_album(photos_);
     cache::set_thumbnail_ready_sink([this](const cache::ThumbnailReady& e) {
       std::lock_guard lock(mutex_);
-      events_.push_back(Value::parse(cache::thumbnail_ready_json(e)));
+      events_.push_back(json::parse_value(cache::thumbnail_ready_json(e)));
       cv_.notify_all();
     });
     cache::set_generation_hooks({.before_bytes = [this](std::int64_t) { ++decodes_; }});

@@ -48,7 +48,7 @@ TEST(LibraryState, DefaultRecordRoundTrips) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(json::dump(*back), written);
   // Every key is written, absent values as null.
-  auto v = json::Value::parse(written);
+  auto v = json::parse_value(written);
   EXPECT_EQ(v.size(), 16u);
   EXPECT_TRUE(v["smartAlbum"]["id"].is_null());
   EXPECT_EQ(v["smartAlbum"]["type"], "");
@@ -97,13 +97,13 @@ TEST(LibraryState, SnakeCaseAliasesReadAndAreWrittenInCamelCase) {
   EXPECT_EQ(s->library.smart_id, "s1");
   EXPECT_FALSE(s->library.ratings_expanded);
   EXPECT_EQ(s->collection.selected_id, 9);
-  auto v = json::Value::parse(json::dump(*s));
+  auto v = json::parse_value(json::dump(*s));
   EXPECT_TRUE(v.contains("destFolder"));
   EXPECT_FALSE(v.contains("dest_folder"));
   EXPECT_EQ(v["library"]["smartId"], "s1");
 
   // Parsed arguments: the main key and its alias together are still two fields.
-  auto both = json::Value::parse(state_with(R"("dest_folder": {"selected": true})"));
+  auto both = json::parse_value(state_with(R"("dest_folder": {"selected": true})"));
   auto r = read_library_state(both);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "duplicate field `destFolder`");
@@ -118,12 +118,12 @@ TEST(LibraryState, SmartAlbumTypeDependsOnWhetherThePartIsPresent) {
     auto s = read_text(state_with(R"("smartAlbum": {"type": "custom", "id": )" + id + "}"));
     ASSERT_TRUE(s) << s.error();
     ASSERT_TRUE(s->smart_album.id);
-    EXPECT_EQ(*s->smart_album.id, json::Value::parse(id));
+    EXPECT_EQ(*s->smart_album.id, json::parse_value(id));
   }
   auto null_id = read_text(state_with(R"("smartAlbum": {"id": null})"));
   ASSERT_TRUE(null_id);
   EXPECT_FALSE(null_id->smart_album.id);
-  EXPECT_TRUE(json::Value::parse(json::dump(*null_id))["smartAlbum"]["id"].is_null());
+  EXPECT_TRUE(json::parse_value(json::dump(*null_id))["smartAlbum"]["id"].is_null());
 }
 
 TEST(LibraryState, SearchHistoryHoldsTextsAndItems) {
@@ -138,11 +138,11 @@ TEST(LibraryState, SearchHistoryHoldsTextsAndItems) {
   EXPECT_EQ(item.text, "dog");
   EXPECT_EQ(item.file_id, 5);
   EXPECT_FALSE(item.count);
-  auto written = json::Value::parse(json::dump(*s))["search"]["searchHistory"];
-  EXPECT_EQ(written, json::Value::parse(R"(["cat", {"text": "dog", "fileId": 5, "count": null}])"));
+  auto written = json::parse_value(json::dump(*s))["search"]["searchHistory"];
+  EXPECT_EQ(written, json::parse_value(R"(["cat", {"text": "dog", "fileId": 5, "count": null}])"));
 
   for (std::string bad : {"7", R"({"fileId": 5})"}) {
-    auto history = json::Value::parse("[" + bad + "]");
+    auto history = json::parse_value("[" + bad + "]");
     auto r = json::read<std::vector<SearchHistoryEntry>>(history);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "data did not match any variant of untagged enum SearchHistoryEntry");

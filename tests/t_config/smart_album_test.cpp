@@ -6,7 +6,7 @@
 namespace vyx::config {
 namespace {
 
-json::Value parse(const char* text) { return json::Value::parse(text); }
+json::Value parse(const char* text) { return json::parse_value(text); }
 
 TEST(SmartAlbum, MinimalDefinitionTakesDefaults) {
   auto r = json::read<CustomSmartAlbumState>(parse(R"({"id":"s1","name":"Beach"})"));

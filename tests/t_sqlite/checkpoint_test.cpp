@@ -67,13 +67,13 @@ TEST(BackupNames, SanitizeKeepsLettersOfEveryScript) {
 }
 
 TEST(BackupNames, MetaLibraryEntry) {
-  auto ok = json::read<BackupMetaLibrary>(json::Value::parse(R"({"name":"A","dbSize":12,"extra":1})"));
+  auto ok = json::read<BackupMetaLibrary>(json::parse_value(R"({"name":"A","dbSize":12,"extra":1})"));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->db_size, 12u);
-  auto missing = json::read<BackupMetaLibrary>(json::Value::parse(R"({"name":"A"})"));
+  auto missing = json::read<BackupMetaLibrary>(json::parse_value(R"({"name":"A"})"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `dbSize`");
-  EXPECT_TRUE(json::read<BackupMetaLibrary>(json::Value::parse(R"(["A", 3])")));
+  EXPECT_TRUE(json::read<BackupMetaLibrary>(json::parse_value(R"(["A", 3])")));
   auto dup = json::read_text<BackupMetaLibrary>(R"({"name":"A","dbSize":1,"dbSize":2})");
   ASSERT_FALSE(dup);
   EXPECT_NE(dup.error().find("duplicate field `dbSize`"), std::string::npos);

@@ -12,7 +12,7 @@ namespace {
 using json::Value;
 
 Value required_keys() {
-  return Value::parse(R"({"searchFileName": "", "searchFileType": 0, "sortType": 0, "sortOrder": 1,
+  return json::parse_value(R"({"searchFileName": "", "searchFileType": 0, "sortType": 0, "sortOrder": 1,
     "searchAllSubfolders": "", "searchFolder": "", "startDate": 0, "endDate": 0, "calendarSort": 0,
     "make": "", "model": "", "lensMake": "", "lensModel": "", "locationAdmin1": "", "locationName": "",
     "isFavorite": false, "rating": -1, "tagId": 0})");
@@ -100,7 +100,7 @@ TEST(QueryParamsRecord, ArrayForm) {
 }
 
 TEST(SmartQueryParamsRecord, DefaultsAndRules) {
-  auto p = json::read<SmartQueryParams>(Value::parse(R"({"sortType": 3, "sortOrder": 0})"));
+  auto p = json::read<SmartQueryParams>(json::parse_value(R"({"sortType": 3, "sortOrder": 0})"));
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->version, 1);
   EXPECT_EQ(p->match, "all");
@@ -111,7 +111,7 @@ TEST(SmartQueryParamsRecord, DefaultsAndRules) {
   ASSERT_FALSE(q);
   EXPECT_EQ(q.error(), "Smart query requires at least one rule");
 
-  auto full = json::read<SmartQueryParams>(Value::parse(
+  auto full = json::read<SmartQueryParams>(json::parse_value(
       R"({"version": 2, "match": "ANY", "sortType": 0, "sortOrder": 1, "groupBy": 4, "gpsMaxLat": null,
           "rules": [{"id": "1", "field": "rating", "operator": "gte", "value": {"b": 1, "a": 2}}]})"));
   ASSERT_TRUE(full) << full.error();
@@ -133,7 +133,7 @@ TEST(SmartQueryParamsRecord, DefaultsAndRules) {
       {R"([1])", "expected struct SmartQueryParams with 16 elements"},
   };
   for (const Case& c : refusals) {
-    auto r = json::read<SmartQueryParams>(Value::parse(c.json));
+    auto r = json::read<SmartQueryParams>(json::parse_value(c.json));
     ASSERT_FALSE(r) << c.json;
     EXPECT_NE(r.error().find(c.error), std::string::npos) << c.json << ": " << r.error();
   }
