@@ -7,8 +7,8 @@
 #
 # The batches are CMake's in all else: the same file names in the same folders and the same
 # sources sharing a unit: per target and language, in the target's source order,
-# VYX_UNITY_BATCH to a batch (a source with a UNITY_GROUP only with its group), leaving out
-# what CMake leaves out (a source with SKIP_UNITY_BUILD_INCLUSION, with compile options,
+# VYX_UNITY_BATCH to a batch unless the target sets UNITY_BUILD_BATCH_SIZE (a source with a
+# UNITY_GROUP only with its group), leaving out what CMake leaves out (a source with SKIP_UNITY_BUILD_INCLUSION, with compile options,
 # definitions or include folders of its own, a generated source). A target opts out with the property UNITY_BUILD OFF.
 #
 # Called once, at the end of the top-level CMakeLists.txt, when every target exists.
@@ -74,6 +74,12 @@ function(_vyx_unity_target target)
   get_target_property(tdir ${target} SOURCE_DIR)
   get_target_property(tbin ${target} BINARY_DIR)
   set(batch_dir "${tbin}/CMakeFiles/${target}.dir/Unity")
+  # A target may set a batch size of its own (CMake's UNITY_BUILD_BATCH_SIZE); 0 or unset is
+  # VYX_UNITY_BATCH.
+  get_target_property(batch_size ${target} UNITY_BUILD_BATCH_SIZE)
+  if(NOT batch_size)
+    set(batch_size ${VYX_UNITY_BATCH})
+  endif()
   foreach(lang CXX C)
     if(lang STREQUAL "CXX")
       set(ext_re "\\.(cpp|cc|cxx)$")
@@ -123,7 +129,7 @@ function(_vyx_unity_target target)
         cmake_path(RELATIVE_PATH abs BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE rel)
         string(APPEND content "#include \"${rel}\"\n\n")
         math(EXPR index "${index} + 1")
-        math(EXPR in_batch "${index} % ${VYX_UNITY_BATCH}")
+        math(EXPR in_batch "${index} % ${batch_size}")
         if(in_batch EQUAL 0 OR index EQUAL count)
           set(file "${batch_dir}/unity_${batch}_${suffix}.${suffix}")
           _vyx_unity_write("${file}" "/* batch of cmake/unity.cmake */\n\n${content}")
