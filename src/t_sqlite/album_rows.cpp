@@ -25,6 +25,27 @@ std::string compact_json_names(const std::vector<std::string>& names) {
   return json::dump_value_replacing(arr);
 }
 
+// Up to this many rows of the thumbnail table are read to learn whether an album has any: about
+// a millisecond, against some 15 ms for walking an album of 30,000 files.
+constexpr std::int64_t kThumbnailProbeRows = 2048;
+
+// False only when no file of the album has a row in athumbs, found from the thumbnail table's
+// side while it holds fewer than kThumbnailProbeRows rows (all of them seen); true otherwise,
+// when only the album's own files can tell.
+Result<bool> album_may_have_thumbnail(const sqlite::Connection& c, std::int64_t album_id) {
+  VYX_TRY(sqlite::CachedStatement st,
+          c.prepare_cached("SELECT COUNT(*), COALESCE(MAX(b.album_id = ?1), 0) "
+                           "FROM (SELECT file_id FROM athumbs LIMIT ?2) t "
+                           "LEFT JOIN afiles a ON a.id = t.file_id LEFT JOIN afolders b ON b.id = a.folder_id"));
+  VYX_TRY_STATUS(st->bind(1, album_id));
+  VYX_TRY_STATUS(st->bind(2, kThumbnailProbeRows));
+  VYX_TRY(bool has, st->step());
+  if (!has) return true;
+  VYX_TRY(std::int64_t seen, st->row().get<std::int64_t>(0));
+  VYX_TRY(std::int64_t in_album, st->row().get<std::int64_t>(1));
+  return seen >= kThumbnailProbeRows || in_album != 0;
+}
+
 }  // namespace
 
 Result<std::vector<Album>> load_all_albums() {
@@ -100,14 +121,22 @@ Status refresh_album_cover(std::int64_t album_id) {
   // walks only this album's folders (the unary + keeps it off the file-type index, which spans
   // the whole library) and tests the thumbnail row before the costlier visibility subqueries:
   // an album whose files have no thumbnails yet is answered without judging each file's scope.
-  VYX_TRY(std::optional<std::int64_t> chosen,
-          sqlite::query_optional<std::int64_t>(
-              *c,
-              "SELECT a.id FROM afiles a JOIN afolders b ON a.folder_id = b.id "
-              "WHERE b.album_id = ?1 AND (+a.file_type IN (1, 2, 3)) "
-              "AND EXISTS (SELECT 1 FROM athumbs c WHERE c.file_id = a.id) AND " +
-                  eligible + " ORDER BY a.taken_date ASC LIMIT 1",
-              album_id));
+  // That walk still visits every file of the album to find none; when no file of the album has a
+  // thumbnail row at all, which the thumbnail table tells at once while it is small, nothing
+  // can be chosen and the walk is left out.
+  std::optional<std::int64_t> chosen;
+  VYX_TRY(bool may_have_thumbnail, album_may_have_thumbnail(*c, album_id));
+  if (may_have_thumbnail) {
+    VYX_TRY(std::optional<std::int64_t> first,
+            sqlite::query_optional<std::int64_t>(
+                *c,
+                "SELECT a.id FROM afiles a JOIN afolders b ON a.folder_id = b.id "
+                "WHERE b.album_id = ?1 AND (+a.file_type IN (1, 2, 3)) "
+                "AND EXISTS (SELECT 1 FROM athumbs c WHERE c.file_id = a.id) AND " +
+                    eligible + " ORDER BY a.taken_date ASC LIMIT 1",
+                album_id));
+    chosen = first;
+  }
   // Writing the value the row already holds would change nothing but still take the write lock
   // (the album list runs this on the main thread, where a busy database would stall the window)
   // and make every other connection drop what it cached of the library.

@@ -242,6 +242,48 @@ TEST_F(Rows, RecountAndCoverFollowVisibleFiles) {
   EXPECT_EQ(refresh_album_cover(99).error(), "Query returned no rows");
 }
 
+// A small thumbnail table tells at once that an album has no thumbnail; a large one leaves it to
+// the walk over the album's files. Both give the same covers.
+TEST_F(Rows, CoversAreTheSameWhetherTheThumbnailTableOrTheAlbumTellsThatNoneIsThere) {
+  auto run = [&](const std::string& sql) {
+    auto c = open_pooled_connection();
+    auto r = sqlite::execute(**c, sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error();
+  };
+  auto cover = [&](std::int64_t album) {
+    EXPECT_TRUE(refresh_album_cover(album));
+    return value<std::string>("SELECT COALESCE(CAST(cover_file_id AS TEXT), 'null') FROM albums WHERE id = " +
+                              std::to_string(album));
+  };
+  auto covers = [&] {
+    std::vector<std::string> out;
+    // Album 2: files 7 and 8, neither with a thumbnail row at first; a stale cover each time.
+    run("UPDATE albums SET cover_file_id = 7 WHERE id = 2");
+    out.push_back(cover(2));
+    run("INSERT INTO athumbs (file_id, error_code, thumb_key) VALUES (8, 0, 'k8')");
+    out.push_back(cover(2));
+    out.push_back(cover(2));  // still valid
+    run("INSERT INTO athumbs (file_id, error_code, thumb_key) VALUES (7, 3, NULL)");  // an error row counts
+    run("UPDATE albums SET cover_file_id = NULL WHERE id = 2");
+    out.push_back(cover(2));  // taken before 8
+    run("DELETE FROM athumbs WHERE file_id IN (7, 8)");
+    out.push_back(cover(2));
+    run("DELETE FROM athumbs WHERE file_id = 1");
+    out.push_back(cover(1));
+    run("INSERT INTO athumbs (file_id, error_code, thumb_key) VALUES (1, 0, 'k1')");
+    return out;
+  };
+  const std::vector<std::string> expected = {"null", "8", "8", "7", "null", "9"};
+  EXPECT_EQ(covers(), expected);
+  // Thousands of thumbnail rows, of files in album 1, none of album 2.
+  run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO afiles (id, folder_id, name, size, file_type, taken_date) "
+      "SELECT 1000 + i, 9, 'g' || i || '.jpg', 1, 1, 1800000000 + i FROM n");
+  run("INSERT INTO athumbs (file_id, error_code, thumb_key) SELECT id, 0, 'g' || id FROM afiles WHERE id > 1000");
+  run("UPDATE albums SET cover_file_id = 1 WHERE id = 1");
+  EXPECT_EQ(covers(), expected);
+}
+
 TEST_F(Rows, AlbumLoadersAndPureTests) {
   auto all = load_all_albums();
   ASSERT_TRUE(all);
