@@ -20,7 +20,8 @@
 // measured boot are printed on stderr (when each call arrived, how long it ran, how long its
 // answer waited for the host's main thread). VYX_GRID_BENCH_STAGES=1 prints where each boot's
 // time went in the page's own clock: the page and each script fetched, the start-up marks, the long
-// tasks and the first loaded tile.
+// tasks, the first loaded tile, and each command sent before it (sent-answered: when the page sent
+// it and when its answer was taken up).
 import { createRequire } from 'node:module';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -141,6 +142,27 @@ async function withPage(startUrl, fn) {
       await page.addInitScript(() => {
         window.__vyxBenchLong = [];
         new PerformanceObserver((l) => window.__vyxBenchLong.push(...l.getEntries())).observe({ type: 'longtask' });
+        // Each call on the test host's socket: when the page sent it and when the page's main
+        // thread took up its answer.
+        window.__vyxBenchCalls = [];
+        const calls = new Map();
+        const Socket = window.WebSocket;
+        window.WebSocket = class extends Socket {
+          constructor(...args) {
+            super(...args);
+            this.addEventListener('message', (m) => {
+              const msg = JSON.parse(m.data);
+              if (msg.kind === 'reply' && calls.has(msg.id)) calls.get(msg.id).answered = performance.now();
+            });
+          }
+          send(text) {
+            const msg = JSON.parse(text);
+            const call = { cmd: msg.cmd, sent: performance.now() };
+            calls.set(msg.id, call);
+            window.__vyxBenchCalls.push(call);
+            return super.send(text);
+          }
+        };
       });
     }
     const out = await fn(page);
@@ -312,6 +334,8 @@ function bootStages(page) {
     for (const m of performance.getEntriesByType('mark')) parts.push(`${m.name} ${r(m.startTime)}`);
     const long = (window.__vyxBenchLong ?? []).map((e) => `${r(e.startTime)}+${r(e.duration)}`);
     parts.push(`long tasks ${long.join(' ') || 'none'}`, `loaded ${r(window.__vyxBenchLoaded)}`);
+    const calls = (window.__vyxBenchCalls ?? []).filter((c) => c.sent <= window.__vyxBenchLoaded && !/^(record_startup_stage|plugin:)/.test(c.cmd));
+    parts.push(`calls ${calls.map((c) => `${c.cmd} ${r(c.sent)}-${c.answered === undefined ? '?' : r(c.answered)}`).join(', ')}`);
     return parts.join('; ');
   });
 }
