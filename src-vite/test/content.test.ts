@@ -295,6 +295,28 @@ describe('the list on the mock host', () => {
     expect(shownWhenAsked.at(-1)).toBe('500')
   })
 
+  it('the time line is asked once the first page is in, and only then', async () => {
+    let release = () => {}
+    const held = new Promise<void>((r) => (release = r))
+    let pagesAsked = 0
+    const page = (a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, 500 - a.offset)) }, (_, k) => file(a.offset + k + 1))
+    await mountContent(500, (a: any) => (pagesAsked++ === 0 ? held.then(() => page(a)) : page(a)))
+    expect(mock.callsOf('get_query_files').length).toBeGreaterThan(0)
+    expect(mock.callsOf('get_query_time_line')).toHaveLength(0)
+    release()
+    await settle()
+    expect(mock.callsOf('get_query_time_line')).toHaveLength(1)
+  })
+
+  it('a failed first page still asks for the time line', async () => {
+    let pagesAsked = 0
+    await mountContent(500, (a: any) => {
+      if (pagesAsked++ === 0) throw 'no page'
+      return Array.from({ length: Math.max(0, Math.min(a.limit, 500 - a.offset)) }, (_, k) => file(a.offset + k + 1))
+    })
+    expect(mock.callsOf('get_query_time_line')).toHaveLength(1)
+  })
+
   it('two quick switches make two queries, and the second one fills the list', async () => {
     const { w, library } = await mountContent()
     mock.calls.length = 0
