@@ -208,11 +208,14 @@ struct Visibility {
   bool companion_ids_exact = true;
 };
 
-// An integer or NULL; anything else leaves the decision to the statement.
+// An integer or NULL; anything else leaves the decision to the statement. The column is taken
+// once and its kind and value read from it: each sqlite3_column_* call checks the statement and
+// the column again, and a walk reads some five columns of each of a million rows.
 bool read_int_or_null(sqlite3_stmt* st, int i, std::optional<std::int64_t>& out) {
-  switch (sqlite3_column_type(st, i)) {
+  sqlite3_value* v = sqlite3_column_value(st, i);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-      out = sqlite3_column_int64(st, i);
+      out = sqlite3_value_int64(v);
       return true;
     case SQLITE_NULL:
       out.reset();
@@ -296,15 +299,15 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
   return std::optional<Visibility>(std::move(v));
 }
 
-// The album scope test of one file row (columns 0 id, 1 folder, 2 kind, 3 width, 4 height).
-Verdict judge(const Visibility& v, sqlite3_stmt* st) {
+// The album scope test of one file row (columns 0 id, given as `id`, 1 folder, 2 kind, 3 width, 4 height).
+Verdict judge(const Visibility& v, sqlite3_stmt* st, std::int64_t id) {
   std::optional<std::int64_t> folder;
   if (!read_int_or_null(st, 1, folder)) return Verdict::undecided;
   if (!folder) return Verdict::hidden;
   const AlbumFilter* album = v.folders.find(*folder);
   if (!album || !album->searched) return Verdict::hidden;
   if (const Verdict scope = album_admits(*album, st, 2); scope != Verdict::visible) return scope;
-  return v.hidden.contains(sqlite3_column_int64(st, 0)) ? Verdict::hidden : Verdict::visible;
+  return v.hidden.contains(id) ? Verdict::hidden : Verdict::visible;
 }
 
 // ---- sums as SQLite's SUM gives them ----
@@ -483,6 +486,16 @@ struct WalkAllocator {
       std::allocator<T>().deallocate(p, n);
     else
       munmap(p, bytes);
+  }
+  // A table sized at once is written before it is read: resize() leaves its room as it came
+  // (zeros, when mapped) instead of filling it again. A value given is still written.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   friend bool operator==(const WalkAllocator&, const WalkAllocator&) { return true; }
 };
@@ -689,7 +702,7 @@ Result<WalkSource> walk_source(const sqlite::Connection& c, const ViewSpec& spec
   }
 }
 
-// Calls `visit(statement, size)` for each file of the walk the picture shows, counting them and
+// Calls `visit(statement, id, size_exact, size)` for each file of the walk the picture shows, counting them and
 // summing their sizes; `visit` answers false when it cannot take a file. False when the picture
 // or `visit` cannot decide a file, which leaves the view to the statement.
 // A shown still's own size is given; its companion's is added afterwards (add_companion_sizes).
@@ -701,7 +714,7 @@ Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibili
     if (!more) return true;
     const std::int64_t id = sqlite3_column_int64(st.get(), 0);
     if (visibility.companions.contains(id)) companions.record(st.get(), 5);
-    const Verdict verdict = judge(visibility, st.get());
+    const Verdict verdict = judge(visibility, st.get(), id);
     if (verdict == Verdict::undecided) return false;
     if (verdict == Verdict::hidden) continue;
     std::optional<std::int64_t> size;
@@ -711,7 +724,7 @@ Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibili
     if (size && visibility.stills.contains(id))
       companions.add_pending(st.get(), id, static_cast<std::size_t>(count), *size);
     ++count;
-    if (!visit(st.get(), size_exact, size)) return false;
+    if (!visit(st.get(), id, size_exact, size)) return false;
   }
 }
 
@@ -802,14 +815,14 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   std::optional<LocalPeriodStarts> period_starts;
   if (grouping) {
     period_starts.emplace(grouping->period);
-    group_by_id.resize(slots);
+    group_by_id.resize(slots);  // read only where the walk wrote it (a file it showed)
   }
   SizeSum sum;
   CompanionSizes companions;
   companions.taken_date_col = taken_date_column(extra);
   VYX_TRY(bool decided, each_visible_file(st, visibility, out.count, sum, companions,
-                                          [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
-                                            const std::int64_t id = sqlite3_column_int64(row, 0);
+                                          [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
+                                              const std::optional<std::int64_t>& size) {
                                             if (id < 0 || id > top_id) return false;
                                             const auto at = static_cast<std::size_t>(id);
                                             shown[at >> 6] |= std::uint64_t{1} << (at & 63);
@@ -894,8 +907,9 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   }
   const int date_col = 6;
   VYX_TRY(bool decided, each_visible_file(st, visibility, out.count, sum, companions,
-                                          [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
-                                            out.view.ids.push_back(sqlite3_column_int64(row, 0));
+                                          [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
+                                              const std::optional<std::int64_t>& size) {
+                                            out.view.ids.push_back(id);
                                             if (!grouping) return true;
                                             // Each file's size counts in its group's total; only
                                             // integers are summed here.
@@ -974,10 +988,11 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
     group_of_row.reserve(expected);
   }
   VYX_TRY(bool decided, each_visible_file(st, *visibility, out.count, sum, companions,
-                                          [&](sqlite3_stmt* row, bool size_exact, const std::optional<std::int64_t>& size) {
+                                          [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
+                                              const std::optional<std::int64_t>& size) {
                                             if (gather == Gather::totals) return true;
                                             SortRow r;
-                                            r.id = sqlite3_column_int64(row, 0);
+                                            r.id = id;
                                             r.row = static_cast<std::uint32_t>(rows.size());
                                             if (n_terms > 0) r.first = arena.read(row, first_key);
                                             for (std::size_t k = 1; k < n_terms; ++k)
