@@ -5,9 +5,9 @@
 // alone ("sql") and once through the dispatcher ("cmd": reading the JSON arguments, running the
 // task, writing the answer as JSON text), on the generated libraries of 100,000 and 1,000,000
 // files. Two more parts split the command layer's own cost: "page_json" writes a fetched page as
-// the answer text, "round_trip" calls a command that reads nothing (the dispatcher's hops between
-// threads). Times are the CPU time of the whole process (the dispatcher runs the query on a
-// worker), so a loaded machine changes them little. The middle pages report their time over the
+// the answer text, "round_trip" calls a task command that does nothing (the dispatcher's hops between
+// threads; its median and p95 end the closing table). Times are the CPU time of the whole
+// process (the dispatcher runs the query on a worker), so a loaded machine changes them little. The middle pages report their time over the
 // floor, a bare "SELECT id FROM afiles ORDER BY … LIMIT 200 OFFSET n/2" ("vs_floor"). At the end
 // the run prints one table: for each case the median and p95 of "sql" and "cmd" side by side
 // and what the command layer adds, then the process's peak RSS (also each case's
@@ -64,6 +64,15 @@ double cmd_bench_quantile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
+// Process CPU of each call of a task command that reads and does nothing, for the closing table, as
+// the mean of each repetition's calls: the time a worker spends on one call is added to the
+// process's total only when the worker is next descheduled, which can come after the caller has
+// read the clock, so the time of one call that short is seen whole only across many.
+std::vector<double>& round_trip_times() {
+  static auto* times = new std::vector<double>();
+  return *times;
+}
+
 void print_case_table() {
   std::fprintf(stderr, "\n%-46s %9s %9s %9s %9s %8s %8s %9s\n", "case (process CPU ms)", "sql med", "sql p95",
                "cmd med", "cmd p95", "cmd/sql", "floor", "cmd/floor");
@@ -74,6 +83,10 @@ void print_case_table() {
     if (t.floor > 0) std::fprintf(stderr, " %8.3f %8.1fx", t.floor, cmd / t.floor);
     std::fprintf(stderr, "\n");
   }
+  // What any command pays before its own work: the hops to the worker and back.
+  if (!round_trip_times().empty())
+    std::fprintf(stderr, "%-46s %9s %9s %9.3f %9.3f\n", "round trip (a command doing nothing, x200)", "", "",
+                 cmd_bench_quantile(round_trip_times(), 0.5), cmd_bench_quantile(round_trip_times(), 0.95));
 }
 
 cmds::TestTransport& transport() {
@@ -136,12 +149,18 @@ void view_case(benchmark::State& state, std::int64_t files, const ViewCase& view
 }
 
 void round_trip(benchmark::State& state) {
+  constexpr int kCalls = 200;
   for (auto _ : state) {
-    cmds::Answer a = transport().call("get_build_time", json::Value::object());
-    if (!a.ok) {
-      state.SkipWithError(a.json.c_str());
-      return;
+    const double start = process_cpu_ms();
+    for (int i = 0; i < kCalls; ++i) {
+      // A task command without a body yet: the worker answers "not implemented" at once.
+      cmds::Answer a = transport().call("get_image_search_model_status", json::Value::object());
+      if (a.ok || a.error().find("not implemented") == std::string::npos) {
+        state.SkipWithError(("round trip: " + a.json).c_str());
+        return;
+      }
     }
+    round_trip_times().push_back((process_cpu_ms() - start) / kCalls);
   }
 }
 
@@ -165,7 +184,7 @@ const bool registered = [] {
     print_case_table();
     std::fprintf(stderr, "peak RSS: %.1f MB\n", peak_rss_mb());
   });
-  configure(benchmark::RegisterBenchmark("round_trip/cmd", round_trip));
+  configure(benchmark::RegisterBenchmark("round_trip/cmd", round_trip))->MeasureProcessCPUTime();
   for (std::int64_t n : sizes()) {
     const std::string s = std::to_string(n);
     configure(benchmark::RegisterBenchmark(("page_json/" + s).c_str(), [n](benchmark::State& st) { page_json(st, n); }));

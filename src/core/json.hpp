@@ -156,6 +156,8 @@ struct Convert;
 template <class T>
 struct Codec {
   static Status read(const Node& n, T& out);
+  // Reads a record straight from a parsed value; false leaves it to read() (see read_direct).
+  static bool read_value(const Value& v, T& out);
   static Ordered write(const T& v);
   static void append(std::string& out, const T& v);
 };
@@ -217,6 +219,31 @@ constexpr std::string_view int_name() {
 template <class T>
 Status read_any(const Node& n, T& out);
 
+// Reads a field's value into its slot: null empties an optional member; any other value reads into
+// a fresh value of the member's type (its own defaults, not the enclosing record's), kept only
+// when it reads. `done` is the reader's answer of success.
+template <class M, class Src, class Read, class R>
+R read_field_value(M& slot, const Src& value, bool is_null, Read&& read, R done) {
+  if constexpr (is_optional<M>::value) {
+    if (is_null) {
+      slot.reset();
+      return done;
+    }
+    typename M::value_type inner{};
+    R r = read(value, inner);
+    if (r) slot = std::move(inner);
+    return r;
+  } else {
+    M fresh{};
+    R r = read(value, fresh);
+    if (r) slot = std::move(fresh);
+    return r;
+  }
+}
+
+// Reads a node into any readable type.
+inline constexpr auto read_node_into = [](const Node& n, auto& out) { return read_any(n, out); };
+
 template <class T>
 Status read_record(const Node& n, T& out) {
   using R = Record<T>;
@@ -234,22 +261,8 @@ Status read_record(const Node& n, T& out) {
           return;
         }
         seen[index] = true;
-        auto& slot = out.*(field.member);
-        using M = std::remove_reference_t<decltype(slot)>;
-        if constexpr (is_optional<M>::value) {
-          if (m.value.kind == Node::Kind::Null) {
-            slot.reset();
-            return;
-          }
-          typename M::value_type inner{};
-          st = read_any(m.value, inner);
-          if (st) slot = std::move(inner);
-        } else {
-          // A value given reads into a fresh member: its own defaults, not the enclosing record's.
-          M fresh{};
-          st = read_any(m.value, fresh);
-          if (st) slot = std::move(fresh);
-        }
+        st = read_field_value(out.*(field.member), m.value, m.value.kind == Node::Kind::Null, read_node_into,
+                              Status{});
       });
       if (!st) return st;
     }
@@ -274,7 +287,6 @@ Status read_record(const Node& n, T& out) {
     for_each_field(R::fields, [&](auto, const auto& field) {
       if (!st) return;
       auto& slot = out.*(field.member);
-      using M = std::remove_reference_t<decltype(slot)>;
       if (i >= n.items.size()) {
         // In the array form only fields with a default may be left out at the end.
         if (field.presence != Presence::Default)
@@ -283,19 +295,7 @@ Status read_record(const Node& n, T& out) {
         return;
       }
       const Node& item = n.items[i++];
-      if constexpr (is_optional<M>::value) {
-        if (item.kind == Node::Kind::Null) {
-          slot.reset();
-          return;
-        }
-        typename M::value_type inner{};
-        st = read_any(item, inner);
-        if (st) slot = std::move(inner);
-      } else {
-        M fresh{};
-        st = read_any(item, fresh);
-        if (st) slot = std::move(fresh);
-      }
+      st = read_field_value(slot, item, item.kind == Node::Kind::Null, read_node_into, Status{});
     });
     if (!st) return st;
     if (n.items.size() > count) return invalid_length(n.items.size(), "fewer elements in array", n.end);
@@ -369,6 +369,162 @@ Status read_any(const Node& n, T& out) {
     static_assert(is_record<T>::value, "no JSON reading rule for this type");
     return Codec<T>::read(n, out);
   }
+}
+
+// ---- reading a parsed value where it is ----
+// Command arguments arrive parsed. Reading a record of them through a node tree copies every
+// member into the tree first (the 28 of a view's parameters: a tenth of a warm count). These
+// read the value in place and take only what the node reader takes, to the same result; they
+// answer false on anything else (a failure, a record's array form), and read() then takes the
+// node path, which gives the failure its exact text. Types read through Convert, free values and
+// string-valued enums always take the node path.
+
+template <class F>
+struct field_member;
+template <class T, class M>
+struct field_member<Field<T, M>> {
+  using type = M;
+};
+
+// Records nested deeper than this (a record that holds itself, a tree) take the node path.
+inline constexpr int kDirectDepth = 4;
+
+template <class T, int Depth = 0>
+constexpr bool direct_readable();
+
+template <class Tuple, int Depth, std::size_t... I>
+constexpr bool fields_direct_readable(std::index_sequence<I...>) {
+  return (direct_readable<typename field_member<std::tuple_element_t<I, Tuple>>::type, Depth>() && ...);
+}
+
+template <class T, int Depth>
+constexpr bool direct_readable() {
+  if constexpr (has_convert<T>::value || std::is_same_v<T, Value> || is_variants<T>::value) {
+    return false;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+    return true;
+  } else if constexpr (is_optional<T>::value || is_vector<T>::value) {
+    return direct_readable<typename T::value_type, Depth>();
+  } else if constexpr (is_record<T>::value) {
+    if constexpr (Depth >= kDirectDepth) {
+      return false;
+    } else {
+      using Tuple = std::remove_const_t<decltype(Record<T>::fields)>;
+      return fields_direct_readable<Tuple, Depth + 1>(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+    }
+  } else {
+    return false;
+  }
+}
+
+// What the node tree holds as null (from_value).
+inline bool reads_as_null(const Value& v) { return v.is_null() || v.is_discarded() || v.is_binary(); }
+
+template <class T>
+bool read_direct(const Value& v, T& out) {
+  using VT = Value::value_t;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) return false;
+    out = v.get<bool>();
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.is_string()) return false;
+    out = v.get_ref<const std::string&>();
+    return true;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    switch (v.type()) {
+      case VT::number_float: out = static_cast<T>(v.get<double>()); return true;
+      case VT::number_integer: out = static_cast<T>(static_cast<double>(v.get<std::int64_t>())); return true;
+      case VT::number_unsigned: out = static_cast<T>(static_cast<double>(v.get<std::uint64_t>())); return true;
+      default: return false;
+    }
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    if (v.type() == VT::number_integer) {
+      const auto i = v.get<std::int64_t>();
+      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return false;
+      out = static_cast<T>(i);
+      return true;
+    }
+    if (v.type() == VT::number_unsigned) {
+      const auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
+      out = static_cast<T>(u);
+      return true;
+    }
+    return false;
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    std::uint64_t u = 0;
+    if (v.type() == VT::number_unsigned) {
+      u = v.get<std::uint64_t>();
+    } else if (v.type() == VT::number_integer && v.get<std::int64_t>() >= 0) {
+      u = static_cast<std::uint64_t>(v.get<std::int64_t>());
+    } else {
+      return false;
+    }
+    if (u > std::numeric_limits<T>::max()) return false;
+    out = static_cast<T>(u);
+    return true;
+  } else if constexpr (is_optional<T>::value) {
+    if (reads_as_null(v)) {
+      out.reset();
+      return true;
+    }
+    typename T::value_type inner{};
+    if (!read_direct(v, inner)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (is_vector<T>::value) {
+    if (!v.is_array()) return false;
+    out.clear();
+    out.reserve(v.size());
+    for (const Value& item : v) {
+      typename T::value_type element{};
+      if (!read_direct(item, element)) return false;
+      out.push_back(std::move(element));
+    }
+    return true;
+  } else {
+    static_assert(is_record<T>::value && direct_readable<T>(), "read only what direct_readable admits");
+    return Codec<T>::read_value(v, out);
+  }
+}
+
+// The object form of read_record, member by member in the value's order.
+template <class T>
+bool read_record_direct(const Value& v, T& out) {
+  using R = Record<T>;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(R::fields)>>;
+  if (!v.is_object()) return false;
+  std::array<bool, count> seen{};
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& key = it.key();
+    const Value& value = it.value();
+    bool taken = true, matched = false;
+    for_each_field(R::fields, [&](auto index, const auto& field) {
+      if (matched || !field.matches(key)) return;
+      matched = true;
+      if (seen[index]) {  // a field given under its name and its alias
+        taken = false;
+        return;
+      }
+      seen[index] = true;
+      taken = read_field_value(out.*(field.member), value, reads_as_null(value),
+                               [](const Value& v, auto& into) { return read_direct(v, into); }, true);
+    });
+    if (!taken) return false;
+  }
+  bool complete = true;
+  for_each_field(R::fields, [&](auto index, const auto& field) {
+    if (!complete || seen[index] || field.presence != Presence::Required) return;
+    auto& slot = out.*(field.member);
+    using M = std::remove_reference_t<decltype(slot)>;
+    if constexpr (is_optional<M>::value) {
+      slot.reset();  // a required optional reads a missing key as absent
+    } else {
+      complete = false;
+    }
+  });
+  return complete;
 }
 
 template <class T>
@@ -505,6 +661,14 @@ Status Codec<T>::read(const Node& n, T& out) {
   return detail::read_record(n, out);
 }
 template <class T>
+bool Codec<T>::read_value(const Value& v, T& out) {
+  if constexpr (detail::direct_readable<T>()) {
+    return detail::read_record_direct(v, out);
+  } else {
+    return false;
+  }
+}
+template <class T>
 Ordered Codec<T>::write(const T& v) {
   return detail::write_record(v);
 }
@@ -524,6 +688,10 @@ Result<T> read_node(const Node& n) {
 // Reads T from an already-parsed JSON value (command arguments, stored JSON).
 template <class T>
 Result<T> read(const Value& v) {
+  if constexpr (detail::direct_readable<T>()) {
+    T out{};
+    if (detail::read_direct(v, out)) return out;
+  }
   return read_node<T>(from_value(v));
 }
 

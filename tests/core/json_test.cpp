@@ -13,6 +13,18 @@ struct Inner {
   std::int64_t type = 0;
 };
 
+// A record of only the kinds the reader takes in place (no free value, no enum).
+struct Plain {
+  std::string name;
+  std::int32_t small = 7;
+  std::uint8_t tiny = 1;
+  std::optional<std::uint64_t> big;
+  std::optional<double> ratio = 0.5;
+  std::optional<std::string> note = "kept";
+  std::vector<Inner> inners;
+  bool flag = false;
+};
+
 struct Sample {
   std::string name;
   std::int32_t small = 7;
@@ -31,6 +43,14 @@ template <>
 struct Record<Inner> {
   static constexpr std::string_view name = "Inner";
   static constexpr auto fields = std::make_tuple(required("type", &Inner::type));
+};
+template <>
+struct Record<Plain> {
+  static constexpr std::string_view name = "Plain";
+  static constexpr auto fields = std::make_tuple(
+      required("name", &Plain::name), defaulted("smallNumber", &Plain::small).alias("small_number"),
+      defaulted("tiny", &Plain::tiny), optional("big", &Plain::big), defaulted("ratio", &Plain::ratio),
+      required("note", &Plain::note), defaulted("inners", &Plain::inners), defaulted("flag", &Plain::flag));
 };
 template <>
 struct Variants<Shape> {
@@ -95,6 +115,56 @@ TEST(JsonReader, ParsedValueErrors) {
     } else {
       ASSERT_FALSE(r.has_value()) << c.text;
       EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+// A parsed value is read in place where its record allows; the answer, value or failure text, is
+// the node reader's in every case, and the values it takes are taken in place.
+TEST(JsonReader, InPlaceReadingAnswersAsTheNodeReader) {
+  static_assert(json::detail::direct_readable<Plain>());
+  static_assert(!json::detail::direct_readable<Sample>());  // a free value and an enum
+  const char* texts[] = {
+      R"({"name":"a"})",
+      R"({"name":"a","note":null})",
+      R"({"name":"a","note":"n","smallNumber":-3,"tiny":255,"big":18446744073709551615,"ratio":2,"flag":true})",
+      R"({"name":"a","small_number":4})",
+      R"({"name":"a","smallNumber":4,"small_number":5})",
+      R"({"name":"a","smallNumber":2147483647,"ratio":-1})",
+      R"({"name":"a","smallNumber":2147483648})",
+      R"({"name":"a","smallNumber":-2147483648})",
+      R"({"name":"a","smallNumber":-2147483649})",
+      R"({"name":"a","smallNumber":9223372036854775808})",
+      R"({"name":"a","smallNumber":1.0})",
+      R"({"name":"a","tiny":256})",
+      R"({"name":"a","tiny":-1})",
+      R"({"name":"a","big":-1})",
+      R"({"name":"a","big":null,"ratio":null})",
+      R"({"name":"a","ratio":1.5e300})",
+      R"({"name":"a","ratio":"1"})",
+      R"({"name":"a","flag":0})",
+      R"({"name":null})",
+      R"({"name":5})",
+      R"({})",
+      R"({"name":"a","inners":[{"type":1},{"type":-2}]})",
+      R"({"name":"a","inners":[{"type":1},{}]})",
+      R"({"name":"a","inners":[[3]]})",
+      R"({"name":"a","inners":{}})",
+      R"({"name":"a","unknown":{"deep":[1,2,3]}})",
+      R"(["a", 1])",
+      R"(["a", 1, 2, 3, null, null])",
+      R"(null)",
+      R"("a")",
+  };
+  const auto answer = [](const Result<Plain>& r) { return r ? json::dump(*r) : "error: " + r.error(); };
+  for (const char* text : texts) {
+    const json::Value v = json::Value::parse(text);
+    EXPECT_EQ(answer(json::read<Plain>(v)), answer(json::read_node<Plain>(json::from_value(v)))) << text;
+    // What reads is read in place, but for records in their array form.
+    const bool array_form = v.is_array() || std::string_view(text).find("[[") != std::string_view::npos;
+    Plain in_place{};
+    if (json::read_node<Plain>(json::from_value(v)) && !array_form) {
+      EXPECT_TRUE(json::detail::read_direct(v, in_place)) << text;
     }
   }
 }
