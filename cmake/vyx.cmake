@@ -52,6 +52,20 @@ function(vyx_test name)
   endif()
 endfunction()
 
+# vyx_display_test(<name> <target> <filter>): the cases of the test executable <target> that
+# need an X display (they skip without one) run again as the test <name> under an Xvfb server of
+# their own (tests/xvfb_run.sh), so that a run without a display still runs them.
+function(vyx_display_test name target filter)
+  find_program(VYX_XVFB Xvfb)
+  if(NOT VYX_XVFB)
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 180
+                       ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
+endfunction()
+
 # vyx_source_paths(<target> NAME=path ...): defines each NAME (a quoted string) only in the
 # sources of <target> that use it. A path of this checkout on a target's compile line would give
 # every unit of the target a different compiler-cache key in each clone; on the few units that
