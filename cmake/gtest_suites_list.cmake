@@ -39,3 +39,4 @@ if(NOT EXISTS "${VYX_SUITE_LIST}" OR NOT "${VYX_SUITE_LIST}" IS_NEWER_THAN "${VY
   file(WRITE "${VYX_SUITE_LIST}" "${script}")
 endif()
 include("${VYX_SUITE_LIST}")
+include("${CMAKE_CURRENT_LIST_DIR}/gtest_suites_costs.cmake")
