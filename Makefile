@@ -3,10 +3,12 @@
 JOBS ?= $(shell nproc)
 # The default build's tests run two to a core: many of them wait (on side programs, on a display
 # under Xvfb, on the program's own timers) more than they compute. On two cores the CTest run took
-# 207 s instead of 260 s of wall time, with the same CPU. The sanitizer tests stay one to a core:
-# each instrumented process holds several hundred MB, and they compute.
+# 207 s instead of 260 s of wall time, with the same CPU. The sanitizer tests run one to a core
+# and one more: each instrumented process holds several hundred MB, and they compute, but some
+# suites wait out the program's own deadlines (5 s and more) and would leave a core idle meanwhile.
+# On two cores 119-127 s instead of 139-145 s of wall time, with the same CPU.
 CTEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
-ASAN_CTEST_JOBS ?= $(JOBS)
+ASAN_CTEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 
 .PHONY: setup configure compile build run test test-unit test-frontend test-e2e \
         configure-asan compile-asan test-asan-unit test-asan bench clean
