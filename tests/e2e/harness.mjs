@@ -2,8 +2,7 @@
 // host that tests/e2e/run started. A spec file calls test(name, fn) for each case and ends with
 // `await run()`; the runner adds up the "N passed, N failed" lines of all specs.
 import { createRequire } from 'node:module';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { installMockBridge } from './mock/bridge.mjs';
@@ -35,20 +34,29 @@ export function assertEqual(actual, expected, message) {
   if (a !== e) throw new Error(`${message || 'not equal'}: got ${a}, expected ${e}`);
 }
 
-// A fresh browser profile per case; the page is opened through the start URL (session cookie).
+// One browser per spec file, started by its first case (and again if it went away): a start
+// and stop of chromium cost more than many a case. Each case gets a context of its own, which
+// shares no cookies, storage or cache with another, as a fresh profile would; the page is opened
+// through the start URL (session cookie).
+let browser = null;
+async function sharedBrowser() {
+  if (!browser || !browser.isConnected()) {
+    browser = await chromium.launch({
+      executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium',
+      args: chromiumArgs,
+      headless: true,
+    });
+  }
+  return browser;
+}
+
 export async function withBrowser(fn) {
-  const profile = mkdtempSync(join(tmpdir(), 'vyx-e2e-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium',
-    args: chromiumArgs,
-    headless: true,
-  });
+  const context = await (await sharedBrowser()).newContext();
   try {
     await keepToOrigin(context, origin, refused);
     return await fn(context);
   } finally {
     await context.close();
-    rmSync(profile, { recursive: true, force: true });
   }
 }
 
@@ -107,6 +115,7 @@ export async function run() {
       console.log(`FAIL ${c.name}: ${e && e.stack ? e.stack : e}`);
     }
   }
+  if (browser) await browser.close();
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed ? 1 : 0;
 }
