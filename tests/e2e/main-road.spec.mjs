@@ -228,6 +228,9 @@ test('add an album, watch it scan, browse it in name order, select, rate and wal
         await page.waitForSelector('[data-testid="tile"][data-index="11"]', { timeout: TIMEOUT });
         await page.click('[data-index="11"]');
         const focusedName = () => page.evaluate(() => document.querySelector('[data-testid="tile"][data-active="true"] p')?.textContent.trim() ?? null);
+        // The click's focus is drawn at the page's next update, which a loaded machine may hold back.
+        await page.waitForFunction(() => document.querySelector('[data-testid="tile"][data-active="true"] p')?.textContent.trim() === 'p012.jpg', null, { timeout: TIMEOUT })
+          .catch(() => undefined);
         assertEqual(await focusedName(), 'p012.jpg', 'focused before the second scan');
         // The stored pictures (a file that failed to decode keeps only a failure row, which a scan may try again).
         const thumbRows = () => sql(db, 'SELECT file_id, id, thumb_key, thumb_mtime, thumb_size, updated_at, length(thumb_data) FROM athumbs WHERE error_code = 0 ORDER BY file_id');
