@@ -52,14 +52,27 @@ test('Down then Right goes from the list into the tree, which the keys walk, ren
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="folder-row"]').length === 3, null, { timeout: TIMEOUT });
     assertEqual(await selectedFolder(page), '/photos/trips', 'root folder selected');
+    // The tree takes the focus once its first folder is selected; a key pressed before goes to the list.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'tree', null, { timeout: TIMEOUT }).catch(() => undefined);
+    assertEqual(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'tree', 'the tree has the focus');
     // Down to 2024, Right opens it, Right enters paris, Down to rome, Right opens it, Right enters day1.
-    for (const k of ['ArrowDown', 'ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowRight', 'ArrowRight']) {
+    // Each key waits for the one before it to take effect (an opening reads the folder's children),
+    // which a loaded machine may hold back longer than any fixed pause.
+    const selectedIs = (path) => () => page.waitForFunction((p) =>
+      document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('libraryStore').album.folderPath === p,
+    path, { timeout: TIMEOUT }).catch(() => undefined);
+    const opened = (path) => () => page.waitForFunction((p) =>
+      document.querySelector(`[data-testid="folder-row"][data-path="${p}"]`)?.getAttribute('aria-expanded') === 'true',
+    path, { timeout: TIMEOUT }).catch(() => undefined);
+    for (const [k, done] of [['ArrowDown', selectedIs('/photos/trips/2024')], ['ArrowRight', opened('/photos/trips/2024')],
+      ['ArrowRight', selectedIs('/photos/trips/2024/paris')], ['ArrowDown', selectedIs('/photos/trips/2024/rome')],
+      ['ArrowRight', opened('/photos/trips/2024/rome')], ['ArrowRight', selectedIs('/photos/trips/2024/rome/day1')]]) {
       await page.keyboard.press(k);
-      await page.waitForTimeout(60);
+      await done();
     }
     assertEqual(await selectedFolder(page), '/photos/trips/2024/rome/day1', 'three levels down');
     await page.keyboard.press('ArrowLeft');
-    await page.waitForTimeout(60);
+    await selectedIs('/photos/trips/2024/rome')();
     assertEqual(await selectedFolder(page), '/photos/trips/2024/rome', 'Left goes up and closes');
     assert(!(await rows(page)).includes('/photos/trips/2024/rome/day1'), 'rome closed');
     await keepScreenshot(page, 'album-tree');
