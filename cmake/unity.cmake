@@ -8,8 +8,9 @@
 # The batches are CMake's in all else: the same file names in the same folders and the same
 # sources sharing a unit: per target and language, in the target's source order,
 # VYX_UNITY_BATCH to a batch unless the target sets UNITY_BUILD_BATCH_SIZE (a source with a
-# UNITY_GROUP only with its group), leaving out what CMake leaves out (a source with SKIP_UNITY_BUILD_INCLUSION, with compile options,
-# definitions or include folders of its own, a generated source). A target opts out with the property UNITY_BUILD OFF.
+# UNITY_GROUP only with its group), leaving out what CMake leaves out (a source with
+# SKIP_UNITY_BUILD_INCLUSION, with compile options, definitions or include folders of its own, a
+# generated source). A target opts out with the property UNITY_BUILD OFF.
 #
 # Called once, at the end of the top-level CMakeLists.txt, when every target exists.
 

@@ -34,7 +34,7 @@ export function assertEqual(actual, expected, message) {
   if (a !== e) throw new Error(`${message || 'not equal'}: got ${a}, expected ${e}`);
 }
 
-// One browser per spec file, started by its first case (and again if it went away): a start
+// One browser per test file, started by its first case (and again if it went away): a start
 // and stop of chromium cost more than many a case. Each case gets a context of its own, which
 // shares no cookies, storage or cache with another, as a fresh profile would; the page is opened
 // through the start URL (session cookie).
