@@ -34,22 +34,6 @@ std::vector<Huge> huge_files() {
   };
 }
 
-// Every huge file fails; the JPEG also through the scaled wrapper, where libjpeg's own memory
-// cap refuses the progressive coefficient buffers.
-bool all_refused(const std::vector<Huge>& files, const std::string& jpeg_path) {
-  bool ok = true;
-  for (const Huge& h : files) {
-    auto img = decode_image(h.bytes);
-    ok = ok && !img && !img.error().empty();
-  }
-  char error[512] = {0};
-  std::uint32_t w = 0, hh = 0;
-  std::uint8_t* px = nullptr;
-  ok = ok && !native_jpeg_decode_file(jpeg_path.c_str(), 512, 512, &w, &hh, &px, error, sizeof error) &&
-       px == nullptr && error[0] != '\0';
-  return ok;
-}
-
 TEST(DecodeLimits, ClaimedHugeSizesFailWithATextWithinASecond) {
   for (const Huge& h : huge_files()) {
     SCOPED_TRACE(h.name);
@@ -77,6 +61,22 @@ TEST(DecodeLimits, ClaimedHugeSizesFailWithATextWithinASecond) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// Every huge file fails; the JPEG also through the scaled wrapper, where libjpeg's own memory
+// cap refuses the progressive coefficient buffers.
+bool all_refused(const std::vector<Huge>& files, const std::string& jpeg_path) {
+  bool ok = true;
+  for (const Huge& h : files) {
+    auto img = decode_image(h.bytes);
+    ok = ok && !img && !img.error().empty();
+  }
+  char error[512] = {0};
+  std::uint32_t w = 0, hh = 0;
+  std::uint8_t* px = nullptr;
+  ok = ok && !native_jpeg_decode_file(jpeg_path.c_str(), 512, 512, &w, &hh, &px, error, sizeof error) &&
+       px == nullptr && error[0] != '\0';
+  return ok;
+}
+
 [[noreturn]] void run_limited(const std::vector<Huge>& files, const std::string& jpeg_path) {
   const rlimit limit{2ul << 30, 2ul << 30};
   setrlimit(RLIMIT_AS, &limit);

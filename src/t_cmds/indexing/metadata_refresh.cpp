@@ -55,7 +55,7 @@ Result<db::MetadataRefresh> refresh_file_metadata(std::int64_t file_id, const st
   if (xmp) {
     auto readers = file_readers();
     if (readers->import_xmp) {
-      auto imported = readers->import_xmp(XmpImportRequest{file_id, path, true, software, embedded});
+      auto imported = readers->import_xmp(XmpImportRequest{file_id, path, true, software, embedded, nullptr});
       if (!imported) {
         VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
         VYX_TRY_STATUS(db::mark_metadata_pending(*c, file_id, embedded.title, embedded.headline, embedded.artist,
