@@ -248,6 +248,7 @@ Verdict album_admits(const AlbumFilter& album, sqlite3_stmt* st, int at) {
 // None when a stored value is of a kind the picture does not decide.
 Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
   Visibility v;
+  bool any_album_size_limit = false;  // searched or not: a still's scope is its album's
   {
     const std::string sql = fmt::format(
         "SELECT b.id, c.file_types, c.small_image_filter, {} FROM afolders b JOIN albums c ON c.id = b.album_id"
@@ -262,7 +263,10 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
         return std::optional<Visibility>();
       f.searched = sqlite3_column_int64(st.get(), 3) != 0;
       v.folders.add(sqlite3_column_int64(st.get(), 0), f);
-      if (f.searched && f.small_image_filter.value_or(0) > 0) v.any_size_limit = true;
+      if (f.small_image_filter.value_or(0) > 0) {
+        any_album_size_limit = true;
+        if (f.searched) v.any_size_limit = true;
+      }
     }
     v.folders.seal();
   }
@@ -271,9 +275,11 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
     // size expression adds the companion's size to any file whose companion column is set, and
     // a still in its album's scope hides its companion. ">= the smallest integer" is "IS NOT
     // NULL" in a form that index serves.
-    VYX_TRY(sqlite::Statement st, c.prepare("SELECT s.id, s.live_photo_video_id, s.folder_id, s.file_type, s.width,"
-                                            " s.height FROM afiles s"
-                                            " WHERE s.live_photo_video_id >= -9223372036854775808"));
+    // Width and height only where an album leaves out small pictures, as in the walks.
+    VYX_TRY(sqlite::Statement st,
+            c.prepare(fmt::format("SELECT s.id, s.live_photo_video_id, s.folder_id, s.file_type, {} FROM afiles s"
+                                  " WHERE s.live_photo_video_id >= -9223372036854775808",
+                                  any_album_size_limit ? "s.width, s.height" : "NULL, NULL")));
     while (true) {
       VYX_TRY(bool more, st.step());
       if (!more) break;
@@ -342,23 +348,38 @@ struct CompanionSizes {
   ValuesById size;  // of companions seen (NULL counts as 0)
   struct Pending {
     std::int64_t still = 0;
+    std::int64_t companion = 0;  // the file its companion column names
     std::size_t at = 0;    // its place among the shown files, in walk order
     std::int64_t own = 0;  // its own size
     std::optional<std::int64_t> taken_date;  // the still's, when the walk reads it
+    std::optional<std::int64_t> extra;       // the companion's size once found (0: gone)
   };
   std::vector<Pending> pending;
   bool exact = true;  // false once a companion's size was not an integer
   int taken_date_col = -1;  // the walk's column of the taken date, or -1
-  void record(sqlite3_stmt* st, int col) {
+  void record(sqlite3_stmt* st, std::int64_t id, int col) {
     std::optional<std::int64_t> v;
     if (!read_int_or_null(st, col, v)) exact = false;
-    size.add(sqlite3_column_int64(st, 0), v.value_or(0));
+    size.add(id, v.value_or(0));
   }
-  void add_pending(sqlite3_stmt* st, std::int64_t still, std::size_t at, std::int64_t own) {
-    Pending p{still, at, own, std::nullopt};
+  void add_pending(sqlite3_stmt* st, std::int64_t still, std::int64_t companion, std::size_t at, std::int64_t own) {
+    Pending p{still, companion, at, own, std::nullopt, std::nullopt};
     if (taken_date_col >= 0 && sqlite3_column_type(st, taken_date_col) == SQLITE_INTEGER)
       p.taken_date = sqlite3_column_int64(st, taken_date_col);
     pending.push_back(p);
+  }
+  // Gives each pending still the size of its companion where one was recorded (sealed); false
+  // while some still lacks it. Each still looks its companion up once, not once per step.
+  bool take_found() {
+    bool all = true;
+    for (Pending& p : pending) {
+      if (p.extra) continue;
+      if (const std::int64_t* found = size.find(p.companion))
+        p.extra = *found;
+      else
+        all = false;
+    }
+    return all;
   }
 };
 
@@ -375,13 +396,10 @@ constexpr std::string_view kTimelineWalkIndex = "idx_afiles_timeline_columns";
 // view of a million files: some 30,000 pages, a third of the count's time). A companion of
 // another date is not found there and is left to the lookup by id; an entry of that id is the
 // companion whatever the date, ids being unique.
-Status look_up_sizes_by_date(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes) {
+Status look_up_sizes_by_date(const sqlite::Connection& c, CompanionSizes& sizes) {
   std::vector<std::pair<std::int64_t, std::int64_t>> wanted;  // (date, companion)
-  for (const CompanionSizes::Pending& p : sizes.pending) {
-    if (!p.taken_date) continue;
-    const std::int64_t companion = *v.companion_of.find(p.still);
-    if (!sizes.size.find(companion)) wanted.emplace_back(*p.taken_date, companion);
-  }
+  for (const CompanionSizes::Pending& p : sizes.pending)
+    if (!p.extra && p.taken_date) wanted.emplace_back(*p.taken_date, p.companion);
   if (wanted.empty()) return ok();
   const std::string sql = fmt::format(
       "SELECT a.id, a.size FROM afiles a INDEXED BY {} WHERE a.taken_date = ?1 AND a.id = ?2 AND a.id IS NOT NULL",
@@ -396,22 +414,23 @@ Status look_up_sizes_by_date(const sqlite::Connection& c, const Visibility& v, C
   for (const auto& [date, companion] : wanted) {
     VYX_TRY_STATUS(st.bind_values({date, companion}));
     VYX_TRY(bool found, st.step());
-    if (found) sizes.record(st.get(), 1);
+    if (found) sizes.record(st.get(), companion, 1);
     st.reset();
   }
   sizes.size.seal();
   return ok();
 }
 
-// Reads the sizes of the pending stills' companions the walk did not pass (a filter left them out).
-Status look_up_companion_sizes(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes) {
+// Finds the sizes of the pending stills' companions: those the walk passed, then those a filter
+// left out of it.
+Status look_up_companion_sizes(const sqlite::Connection& c, CompanionSizes& sizes) {
   sizes.size.seal();
-  VYX_TRY_STATUS(look_up_sizes_by_date(c, v, sizes));
+  if (sizes.take_found()) return ok();
+  VYX_TRY_STATUS(look_up_sizes_by_date(c, sizes));
+  if (sizes.take_found()) return ok();
   std::vector<std::int64_t> missing;
-  for (const CompanionSizes::Pending& p : sizes.pending) {
-    const std::int64_t companion = *v.companion_of.find(p.still);
-    if (!sizes.size.find(companion)) missing.push_back(companion);
-  }
+  for (const CompanionSizes::Pending& p : sizes.pending)
+    if (!p.extra) missing.push_back(p.companion);
   std::sort(missing.begin(), missing.end());
   missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
   constexpr std::size_t kChunk = 500;
@@ -429,11 +448,12 @@ Status look_up_companion_sizes(const sqlite::Connection& c, const Visibility& v,
     while (true) {
       VYX_TRY(bool more, st.step());
       if (!more) break;
-      sizes.record(st.get(), 1);
+      sizes.record(st.get(), sqlite3_column_int64(st.get(), 0), 1);
     }
   }
   for (std::int64_t gone : missing) sizes.size.add(gone, 0);  // after those found, so only the gone take it
   sizes.size.seal();
+  sizes.take_found();
   return ok();
 }
 
@@ -444,10 +464,10 @@ template <class Add>
 Result<bool> add_companion_sizes(const sqlite::Connection& c, const Visibility& v, CompanionSizes& sizes, Add&& add) {
   if (sizes.pending.empty()) return true;
   if (!v.companion_ids_exact) return false;
-  VYX_TRY_STATUS(look_up_companion_sizes(c, v, sizes));
+  VYX_TRY_STATUS(look_up_companion_sizes(c, sizes));
   if (!sizes.exact) return false;
   for (const CompanionSizes::Pending& p : sizes.pending) {
-    const std::int64_t extra = *sizes.size.find(*v.companion_of.find(p.still));
+    const std::int64_t extra = *p.extra;
     std::int64_t both = 0;
     if (__builtin_add_overflow(p.own, extra, &both) || !add(p, extra)) return false;
   }
@@ -618,11 +638,13 @@ std::string walk_from(const ViewSpec& spec, WalkSource source) {
 
 // The walk's columns: those the picture decides on (0 id, 1 folder, 2 kind, 3 width, 4 height),
 // the size (5), then the extra columns asked for (sort keys, the group date). Every column read
-// costs on each of a million rows, so width and height are read only when an album in scope
-// leaves out small pictures, and the companion column is left to the picture.
-std::string walk_columns(const Visibility& v, const std::vector<std::string_view>& extra) {
-  std::string columns = v.any_size_limit ? "a.id, a.folder_id, a.file_type, a.width, a.height, a.size"
-                                         : "a.id, a.folder_id, a.file_type, NULL, NULL, a.size";
+// costs on each of a million rows (some 40 ns), so width and height are read only when an album
+// in scope leaves out small pictures, the size only when the walk sums it (a walk for a view's
+// order alone leaves its total to a count), and the companion column is left to the picture.
+std::string walk_columns(const Visibility& v, const std::vector<std::string_view>& extra, bool with_size) {
+  std::string columns = v.any_size_limit ? "a.id, a.folder_id, a.file_type, a.width, a.height"
+                                         : "a.id, a.folder_id, a.file_type, NULL, NULL";
+  columns += with_size ? ", a.size" : ", NULL";
   for (std::string_view e : extra) fmt::format_to(std::back_inserter(columns), ", {}", e);
   return columns;
 }
@@ -713,7 +735,7 @@ Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibili
     VYX_TRY(bool more, st.step());
     if (!more) return true;
     const std::int64_t id = sqlite3_column_int64(st.get(), 0);
-    if (visibility.companions.contains(id)) companions.record(st.get(), 5);
+    if (visibility.companions.contains(id)) companions.record(st.get(), id, 5);
     const Verdict verdict = judge(visibility, st.get(), id);
     if (verdict == Verdict::undecided) return false;
     if (verdict == Verdict::hidden) continue;
@@ -722,7 +744,7 @@ Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibili
     sum.add(size_exact, size);
     // SQLite's NULL plus the companion's size stays NULL.
     if (size && visibility.stills.contains(id))
-      companions.add_pending(st.get(), id, static_cast<std::size_t>(count), *size);
+      companions.add_pending(st.get(), id, *visibility.companion_of.find(id), static_cast<std::size_t>(count), *size);
     ++count;
     if (!visit(st.get(), id, size_exact, size)) return false;
   }
@@ -798,7 +820,7 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   ReadView out;
   std::vector<std::string_view> extra;
   if (grouping) extra.push_back(grouping->column);
-  const std::string columns = walk_columns(visibility, extra);
+  const std::string columns = walk_columns(visibility, extra, grouping != nullptr);
   VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
   std::string sql = scan_sql(spec, columns, source);
   // Groups by the taken date are counted fastest in date order, where the files of one day come
@@ -886,7 +908,7 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   if (spec.order.empty() || spec.order.front().expr != "a.taken_date") return std::optional<ReadView>();
   std::vector<std::string_view> extra;
   if (grouping) extra.push_back(grouping->column);
-  const std::string columns = walk_columns(visibility, extra);
+  const std::string columns = walk_columns(visibility, extra, grouping != nullptr);
   const std::optional<std::string> sql = timeline_index_sql(c, spec, columns, " ORDER BY " + spec.order_sql);
   if (!sql) return std::optional<ReadView>();
   VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
@@ -964,7 +986,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   if (grouping) extra.push_back(grouping->column);
   // A count reads the stills' dates too, to find their companions' sizes by date.
   if (gather == Gather::totals && !visibility->companion_of.empty()) extra.push_back("a.taken_date");
-  const std::string columns = walk_columns(*visibility, extra);
+  const std::string columns = walk_columns(*visibility, extra, gather != Gather::order);
   const std::size_t expected = expected_rows(top_id);
   VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
   VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, columns, source)));
