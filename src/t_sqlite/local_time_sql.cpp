@@ -417,8 +417,20 @@ LocalPeriodStarts::LocalPeriodStarts(LocalPeriod period)
     : period_(period), state_(new State{StatementState{current_zone()}}) {}
 LocalPeriodStarts::~LocalPeriodStarts() = default;
 
-std::optional<std::int64_t> LocalPeriodStarts::of(std::int64_t unix_seconds) {
-  return period_start(state_->run.zone->offsets, unix_seconds, period_, &state_->run);
+std::optional<std::int64_t> LocalPeriodStarts::look_up(std::int64_t unix_seconds) {
+  StatementState& run = state_->run;
+  const auto start = period_start(run.zone->offsets, unix_seconds, period_, &run);
+  // Only this object asks with this state, and always for its own period, so the stretch stays
+  // the state's until the next look-up.
+  if (run.known_period == period_) {
+    known_first_ = run.known_first;
+    known_last_ = run.known_last;
+    known_start_ = run.known_start;
+  } else {
+    known_first_ = 1;
+    known_last_ = 0;
+  }
+  return start;
 }
 
 }  // namespace vyx::db

@@ -46,12 +46,20 @@ class LocalPeriodStarts {
   ~LocalPeriodStarts();
   LocalPeriodStarts(const LocalPeriodStarts&) = delete;
   LocalPeriodStarts& operator=(const LocalPeriodStarts&) = delete;
-  std::optional<std::int64_t> of(std::int64_t unix_seconds);
+  // A moment of the stretch known to share the last answer's start is answered here, with no
+  // call: a walk in time order asks for the moments of one day some hundred times in a row.
+  std::optional<std::int64_t> of(std::int64_t unix_seconds) {
+    if (unix_seconds >= known_first_ && unix_seconds <= known_last_) return known_start_;
+    return look_up(unix_seconds);
+  }
 
  private:
   struct State;
+  std::optional<std::int64_t> look_up(std::int64_t unix_seconds);
   LocalPeriod period_;
   std::unique_ptr<State> state_;
+  // A copy of the state's stretch of one start, as the last look-up left it (empty at first).
+  std::int64_t known_first_ = 1, known_last_ = 0, known_start_ = 0;
 };
 
 }  // namespace vyx::db

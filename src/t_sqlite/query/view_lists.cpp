@@ -203,6 +203,9 @@ struct Visibility {
   // the table per companion; false when a companion column is not an integer.
   IdSet stills;
   IdSet companions;
+  // Stills and companions both: the walk tests the three sets above only for a file in this one
+  // (a library of a million files has some ten thousand Live Photos).
+  IdSet live;
   bool any_size_limit = false;  // whether an album of a searched folder leaves out small pictures
   ValuesById companion_of;  // by still
   bool companion_ids_exact = true;
@@ -289,6 +292,8 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       const std::int64_t companion = sqlite3_column_int64(st.get(), 1);
       v.stills.insert(still);
       v.companions.insert(companion);
+      v.live.insert(still);
+      v.live.insert(companion);
       v.companion_of.add(still, companion);
       std::optional<std::int64_t> folder;
       if (!read_int_or_null(st.get(), 2, folder)) return std::optional<Visibility>();
@@ -305,15 +310,16 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
   return std::optional<Visibility>(std::move(v));
 }
 
-// The album scope test of one file row (columns 0 id, given as `id`, 1 folder, 2 kind, 3 width, 4 height).
-Verdict judge(const Visibility& v, sqlite3_stmt* st, std::int64_t id) {
+// The album scope test of one file row (columns 0 id, given as `id`, 1 folder, 2 kind, 3 width,
+// 4 height); `live`: whether the id is in `v.live`.
+Verdict judge(const Visibility& v, sqlite3_stmt* st, std::int64_t id, bool live) {
   std::optional<std::int64_t> folder;
   if (!read_int_or_null(st, 1, folder)) return Verdict::undecided;
   if (!folder) return Verdict::hidden;
   const AlbumFilter* album = v.folders.find(*folder);
   if (!album || !album->searched) return Verdict::hidden;
   if (const Verdict scope = album_admits(*album, st, 2); scope != Verdict::visible) return scope;
-  return v.hidden.contains(id) ? Verdict::hidden : Verdict::visible;
+  return live && v.hidden.contains(id) ? Verdict::hidden : Verdict::visible;
 }
 
 // ---- sums as SQLite's SUM gives them ----
@@ -728,23 +734,29 @@ Result<WalkSource> walk_source(const sqlite::Connection& c, const ViewSpec& spec
 // summing their sizes; `visit` answers false when it cannot take a file. False when the picture
 // or `visit` cannot decide a file, which leaves the view to the statement.
 // A shown still's own size is given; its companion's is added afterwards (add_companion_sizes).
+// Without `sums_size` (a walk whose size column is NULL) no size is read, summed or given.
 template <class Visit>
-Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibility, std::int64_t& count,
-                               SizeSum& sum, CompanionSizes& companions, Visit&& visit) {
+Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibility, bool sums_size,
+                               std::int64_t& count, SizeSum& sum, CompanionSizes& companions, Visit&& visit) {
+  std::optional<std::int64_t> size;
+  bool size_exact = true;
   while (true) {
     VYX_TRY(bool more, st.step());
     if (!more) return true;
     const std::int64_t id = sqlite3_column_int64(st.get(), 0);
-    if (visibility.companions.contains(id)) companions.record(st.get(), id, 5);
-    const Verdict verdict = judge(visibility, st.get(), id);
+    const bool live = visibility.live.contains(id);
+    if (sums_size && live && visibility.companions.contains(id)) companions.record(st.get(), id, 5);
+    const Verdict verdict = judge(visibility, st.get(), id, live);
     if (verdict == Verdict::undecided) return false;
     if (verdict == Verdict::hidden) continue;
-    std::optional<std::int64_t> size;
-    const bool size_exact = read_int_or_null(st.get(), 5, size);
-    sum.add(size_exact, size);
-    // SQLite's NULL plus the companion's size stays NULL.
-    if (size && visibility.stills.contains(id))
-      companions.add_pending(st.get(), id, *visibility.companion_of.find(id), static_cast<std::size_t>(count), *size);
+    if (sums_size) {
+      size_exact = read_int_or_null(st.get(), 5, size);
+      sum.add(size_exact, size);
+      // SQLite's NULL plus the companion's size stays NULL.
+      if (size && live && visibility.stills.contains(id))
+        companions.add_pending(st.get(), id, *visibility.companion_of.find(id), static_cast<std::size_t>(count),
+                               *size);
+    }
     ++count;
     if (!visit(st.get(), id, size_exact, size)) return false;
   }
@@ -820,7 +832,8 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   ReadView out;
   std::vector<std::string_view> extra;
   if (grouping) extra.push_back(grouping->column);
-  const std::string columns = walk_columns(visibility, extra, grouping != nullptr);
+  const bool sums_size = grouping != nullptr;
+  const std::string columns = walk_columns(visibility, extra, sums_size);
   VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
   std::string sql = scan_sql(spec, columns, source);
   // Groups by the taken date are counted fastest in date order, where the files of one day come
@@ -842,7 +855,7 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   SizeSum sum;
   CompanionSizes companions;
   companions.taken_date_col = taken_date_column(extra);
-  VYX_TRY(bool decided, each_visible_file(st, visibility, out.count, sum, companions,
+  VYX_TRY(bool decided, each_visible_file(st, visibility, sums_size, out.count, sum, companions,
                                           [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
                                               const std::optional<std::int64_t>& size) {
                                             if (id < 0 || id > top_id) return false;
@@ -908,7 +921,8 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   if (spec.order.empty() || spec.order.front().expr != "a.taken_date") return std::optional<ReadView>();
   std::vector<std::string_view> extra;
   if (grouping) extra.push_back(grouping->column);
-  const std::string columns = walk_columns(visibility, extra, grouping != nullptr);
+  const bool sums_size = grouping != nullptr;
+  const std::string columns = walk_columns(visibility, extra, sums_size);
   const std::optional<std::string> sql = timeline_index_sql(c, spec, columns, " ORDER BY " + spec.order_sql);
   if (!sql) return std::optional<ReadView>();
   VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
@@ -928,7 +942,7 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
     out.group_of.reserve(expected);
   }
   const int date_col = 6;
-  VYX_TRY(bool decided, each_visible_file(st, visibility, out.count, sum, companions,
+  VYX_TRY(bool decided, each_visible_file(st, visibility, sums_size, out.count, sum, companions,
                                           [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
                                               const std::optional<std::int64_t>& size) {
                                             out.view.ids.push_back(id);
@@ -986,7 +1000,8 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   if (grouping) extra.push_back(grouping->column);
   // A count reads the stills' dates too, to find their companions' sizes by date.
   if (gather == Gather::totals && !visibility->companion_of.empty()) extra.push_back("a.taken_date");
-  const std::string columns = walk_columns(*visibility, extra, gather != Gather::order);
+  const bool sums_size = gather != Gather::order;
+  const std::string columns = walk_columns(*visibility, extra, sums_size);
   const std::size_t expected = expected_rows(top_id);
   VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
   VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, columns, source)));
@@ -1009,7 +1024,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
     period_starts.emplace(grouping->period);
     group_of_row.reserve(expected);
   }
-  VYX_TRY(bool decided, each_visible_file(st, *visibility, out.count, sum, companions,
+  VYX_TRY(bool decided, each_visible_file(st, *visibility, sums_size, out.count, sum, companions,
                                           [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
                                               const std::optional<std::int64_t>& size) {
                                             if (gather == Gather::totals) return true;
