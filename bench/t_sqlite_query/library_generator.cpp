@@ -60,11 +60,18 @@ std::string bench_dir() {
 std::optional<std::string> opt(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
 
 Status install_source(const std::string& dir, const std::string& id) {
-  db::set_db_config_source(
-      db::DbConfigSource{[dir, id]() -> Result<db::DbConfig> {
-                           return db::DbConfig{dir, id};
-                         },
-                         [dir]() -> Result<std::filesystem::path> { return std::filesystem::path(dir); }});
+  // The configuration of a running program is settled: its version says so, and the current
+  // library's path is kept, as the program keeps it, instead of being worked out for each
+  // connection. A new source has a version of its own, so no path of another source is kept.
+  static std::uint64_t sources = 0;
+  const std::uint64_t version = ++sources;
+  db::set_db_config_source(db::DbConfigSource{
+      [dir, id]() -> Result<db::DbConfig> {
+        return db::DbConfig{dir, id};
+      },
+      [dir]() -> Result<std::filesystem::path> { return std::filesystem::path(dir); },
+      [version]() -> Result<std::uint64_t> { return version; },
+      [version]() -> std::optional<std::uint64_t> { return version; }});
   db::clear_pooled_connections();
   return ok();
 }

@@ -18,6 +18,12 @@ const BodyFn* Bodies::find(std::string_view name) const {
   return it == bodies_.end() ? nullptr : &it->second;
 }
 
+const ReadyFn* Bodies::find_ready(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = ready_.find(name);
+  return it == ready_.end() ? nullptr : &it->second;
+}
+
 std::vector<std::string> Bodies::problems() const {
   std::lock_guard lock(mutex_);
   return problems_;
@@ -48,6 +54,12 @@ void Bodies::add(std::string_view name, BodyFn fn) {
   std::lock_guard lock(mutex_);
   auto [it, inserted] = bodies_.try_emplace(std::string(name), std::move(fn));
   if (!inserted) problems_.push_back(fmt::format("{}: a second body", name));
+}
+
+void Bodies::add_ready(std::string_view name, ReadyFn fn) {
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = ready_.try_emplace(std::string(name), std::move(fn));
+  if (!inserted) problems_.push_back(fmt::format("{}: a second ready answer", name));
 }
 
 }  // namespace vyx::cmds

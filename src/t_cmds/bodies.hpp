@@ -35,6 +35,8 @@ namespace vyx::cmds {
 // A registered body: reads its parameters from the call (answering the first failure), runs,
 // and answers its outcome.
 using BodyFn = std::function<void(Call&)>;
+// A task command's answer when it is ready at once (Bodies::on_ready): true when it answered.
+using ReadyFn = std::function<bool(Call&)>;
 
 namespace detail {
 
@@ -60,17 +62,17 @@ struct param_names<std::tuple<P...>> {
   static std::vector<std::string> get() { return {arg_type_name<P>()...}; }
 };
 
-// Reads the parameters one after another; the first failure answers and stops.
-template <class F, class... P, std::size_t... I>
-void run_bound(Call& call, const CommandSpec& spec, const F& body, std::tuple<P...>*,
-               std::index_sequence<I...>) {
-  std::tuple<std::optional<P>...> values;
+// Reads the parameters one after another into `values`; the first failure's text goes to
+// `failed`, and reading stops.
+template <class... P, std::size_t... I, class Failed>
+bool read_params(Call& call, const CommandSpec& spec, std::tuple<std::optional<P>...>& values,
+                 std::index_sequence<I...>, Failed&& failed) {
   bool ok = true;
   auto read_one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
     using Param = std::tuple_element_t<K, std::tuple<P...>>;
     auto value = read_param<Param>(call, spec.params[K].key);
     if (!value) {
-      call.reply().error_message(value.error());
+      failed(value.error());
       return false;
     }
     std::get<K>(values).emplace(std::move(*value));
@@ -78,8 +80,33 @@ void run_bound(Call& call, const CommandSpec& spec, const F& body, std::tuple<P.
   };
   ((ok = ok && read_one(std::integral_constant<std::size_t, I>{})), ...);
   (void)read_one;  // a body without parameters reads nothing
-  if (!ok) return;
+  return ok;
+}
+
+// Reads the parameters; the first failure answers and stops.
+template <class F, class... P, std::size_t... I>
+void run_bound(Call& call, const CommandSpec& spec, const F& body, std::tuple<P...>*,
+               std::index_sequence<I...> seq) {
+  std::tuple<std::optional<P>...> values;
+  if (!read_params(call, spec, values, seq, [&](const std::string& error) { call.reply().error_message(error); }))
+    return;
   answer_from(call.reply(), [&]() -> decltype(auto) { return body(call, std::move(*std::get<I>(values))...); });
+}
+
+// Reads the parameters and answers what `ready` gives, if it gives anything. A failure to read
+// or to answer at once answers nothing: the command's task reads again and answers it.
+template <class F, class... P, std::size_t... I>
+bool run_ready(Call& call, const CommandSpec& spec, const F& ready, std::tuple<P...>*, std::index_sequence<I...> seq) {
+  std::tuple<std::optional<P>...> values;
+  if (!read_params(call, spec, values, seq, [](const std::string&) {})) return false;
+  try {
+    auto outcome = ready(call, std::move(*std::get<I>(values))...);
+    if (!outcome) return false;
+    answer(call.reply(), std::move(*outcome));
+    return true;
+  } catch (...) {
+    return !call.reply().pending();
+  }
 }
 
 }  // namespace detail
@@ -104,8 +131,28 @@ class Bodies {
     });
   }
 
+  // A task command's answer for the calls whose answer is ready without waiting: `ready` takes
+  // the body's parameters and gives an optional outcome. The dispatcher tries it on the calling
+  // thread before it starts the task, which runs only when `ready` gives none (or the arguments
+  // do not read: the task then answers their error). `ready` must never wait: no lock that
+  // another thread may hold for long, no database connection, no file that may be slow.
+  template <class F>
+  void on_ready(std::string_view name, F ready) {
+    using params = typename detail::body_traits<F>::params;
+    const CommandSpec* spec = find_command(name);
+    if (!spec) return refuse(name, "no command of that name");
+    if (spec->kind != Kind::task) return refuse(name, "a ready answer for a command that is not a task");
+    if (auto mismatch = signature_mismatch(*spec, detail::param_names<params>::get())) return refuse(name, *mismatch);
+    add_ready(spec->name, [spec, ready = std::move(ready)](Call& call) {
+      return detail::run_ready(call, *spec, ready, static_cast<params*>(nullptr),
+                               std::make_index_sequence<std::tuple_size_v<params>>{});
+    });
+  }
+
   // The body of a command, or null when it has none yet.
   const BodyFn* find(std::string_view name) const;
+  // The ready answer of a task command, or null when it has none.
+  const ReadyFn* find_ready(std::string_view name) const;
 
   // Registrations that were refused, one line each ("name: why"). Empty in a sound build.
   std::vector<std::string> problems() const;
@@ -117,9 +164,11 @@ class Bodies {
                                                        const std::vector<std::string>& got);
   void refuse(std::string_view name, const std::string& why);
   void add(std::string_view name, BodyFn fn);
+  void add_ready(std::string_view name, ReadyFn fn);
 
   mutable std::mutex mutex_;
   std::map<std::string, BodyFn, std::less<>> bodies_;
+  std::map<std::string, ReadyFn, std::less<>> ready_;
   std::vector<std::string> problems_;
 };
 

@@ -26,6 +26,8 @@ std::optional<framework::Invocation> Dispatcher::invoke(framework::Invocation in
   const BodyFn* body = bodies_.find(spec->name);
   Call call(std::move(invocation), states_, executor_, events_, text_events_);
   if (spec->kind == Kind::task) {
+    // An answer that is ready at once spares the hops to a worker and back.
+    if (const ReadyFn* ready = bodies_.find_ready(spec->name); ready && (*ready)(call)) return std::nullopt;
     executor_.spawn(std::string(spec->name),
                     [call = std::move(call), spec, body]() mutable { run(call, *spec, body); });
   } else {

@@ -1,7 +1,9 @@
 // The invoke handler: finds a call's command by its exact name, then runs it by its kind:
 // - at once: reads the arguments, runs the body and answers, all before returning;
 // - job: the same on the calling thread (the body starts its job and answers at once);
-// - task: moves the whole call into a task on the worker pool, which reads, runs and answers.
+// - task: moves the whole call into a task on the worker pool, which reads, runs and answers;
+//   a command with a ready answer (Bodies::on_ready) first tries it on the calling thread, and
+//   a call it answers goes nowhere else.
 // Every matched call is answered exactly once: a body that throws answers the failure's text,
 // and a body that neither answers nor keeps its reply answers "Command {} ended without an answer".
 #pragma once

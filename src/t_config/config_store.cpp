@@ -82,6 +82,20 @@ Result<std::uint64_t> ConfigStore::settled_version() {
   // The file's path is found again: the application-data folder may have moved (tests do).
   VYX_TRY(std::filesystem::path dir, app_data_dir());
   VYX_TRY(ConfigLock held, lock());
+  return settled_version_locked(dir);
+}
+
+std::optional<std::uint64_t> ConfigStore::settled_version_now() {
+  // A try_lock by the thread that holds the mutex would be undefined.
+  if (owner_.load() == std::this_thread::get_id()) return std::nullopt;
+  auto dir = app_data_dir();
+  if (!dir) return std::nullopt;
+  std::unique_lock held(lock_, std::try_to_lock);
+  if (!held.owns_lock()) return std::nullopt;
+  return settled_version_locked(*dir);
+}
+
+std::uint64_t ConfigStore::settled_version_locked(const std::filesystem::path& dir) {
   if (!parsed_) return 0;
   auto version = version_on_disk(dir / kConfigFileName);
   if (!version || *version != parsed_->version) return 0;
@@ -108,5 +122,6 @@ Result<AppConfig> update_app_config(const std::function<Status(AppConfig&)>& cha
 Result<std::string> load_current_library_id() { return config_store().current_library_id(); }
 Result<LibraryState> load_current_library_state() { return config_store().current_library_state(); }
 Result<std::uint64_t> settled_app_config_version() { return config_store().settled_version(); }
+std::optional<std::uint64_t> settled_app_config_version_now() { return config_store().settled_version_now(); }
 
 }  // namespace vyx::config

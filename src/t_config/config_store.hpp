@@ -81,12 +81,16 @@ class ConfigStore {
   // or written (one stat, no parse), so values derived from it may be kept; 0 when that cannot
   // be told (no file remembered, or the file changed), and then nothing may be kept.
   Result<std::uint64_t> settled_version();
+  // The same without waiting: none when the lock is taken (by another thread, or by this one),
+  // when the folder cannot be found, or when the file cannot be looked at.
+  std::optional<std::uint64_t> settled_version_now();
 
   // Tests: make a write step fail as the system would.
   void set_write_fault(WriteFault fault) { write_fault_ = std::move(fault); }
 
  private:
   void cache_current_id(const std::string& id);
+  std::uint64_t settled_version_locked(const std::filesystem::path& dir);
 
   // The file as last read or written, and the version of it on disk that it came from.
   struct FileVersion {
@@ -126,5 +130,6 @@ Result<AppConfig> update_app_config(const std::function<Status(AppConfig&)>& cha
 Result<std::string> load_current_library_id();
 Result<LibraryState> load_current_library_state();
 Result<std::uint64_t> settled_app_config_version();
+std::optional<std::uint64_t> settled_app_config_version_now();
 
 }  // namespace vyx::config

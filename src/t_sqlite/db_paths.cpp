@@ -44,7 +44,8 @@ DbConfigSource default_db_config_source() {
         VYX_TRY(config::AppConfig cfg, config::read_app_config());
         return DbConfig{std::move(cfg.db_storage_dir), std::move(cfg.current_library_id)};
       },
-      [] { return config::libraries_dir(); }, [] { return config::settled_app_config_version(); }};
+      [] { return config::libraries_dir(); }, [] { return config::settled_app_config_version(); },
+      [] { return config::settled_app_config_version_now(); }};
 }
 
 DbConfigSource set_db_config_source(DbConfigSource s) {
@@ -106,6 +107,18 @@ Result<std::string> current_db_path() {
     }
   }
   return path;
+}
+
+std::optional<std::string> current_db_path_now() {
+  if (db_storage_migration_active()) return std::nullopt;
+  if (scoped_path) return *scoped_path;
+  const DbConfigSource src = current_source();
+  if (!src.version_now) return std::nullopt;
+  const std::optional<std::uint64_t> version = src.version_now();
+  if (!version || *version == 0) return std::nullopt;
+  std::lock_guard lock(kept_mu);
+  if (kept_path.version != *version) return std::nullopt;
+  return kept_path.path;
 }
 
 std::string database_file_of_connection(const sqlite::Connection& c) {

@@ -31,6 +31,8 @@ struct DbConfigSource {
   // Optional: a number that stays the same while read() would answer the same, 0 when that is
   // not known. Without it every path is worked out afresh.
   std::function<Result<std::uint64_t>()> version = {};
+  // Optional: the same number, or none when telling it would wait (a lock another thread holds).
+  std::function<std::optional<std::uint64_t>()> version_now = {};
 };
 
 // The program's source: `app-config.json` through the configuration module.
@@ -44,6 +46,10 @@ Result<std::string> ensure_db_storage_dir(const DbConfig& config);
 Result<std::string> library_db_file_path(const DbConfig& config, const std::string& library_id);
 // The current library's database; refused while a storage migration runs.
 Result<std::string> current_db_path();
+// The same without waiting and without reading the configuration: the path last worked out,
+// while the source's version says without waiting that it still holds. None otherwise (and
+// while a storage migration runs).
+std::optional<std::string> current_db_path_now();
 
 // While one lives, current_db_path() on its thread answers `path` without asking the
 // configuration (the migration refusal stays). For a caller that has just found `path` current

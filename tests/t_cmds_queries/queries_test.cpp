@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "fixture.hpp"
 #include "t_cmds/bodies/grouped_window_answer.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_sqlite/query/library_queries.hpp"
+#include "t_sqlite/query/view_cache.hpp"
 
 namespace vyx::db::test {
 namespace {
@@ -307,6 +310,60 @@ TEST_F(QueryCommands, GroupedWindowsAnswerTheirTextOrTheQueryFailure) {
   no_rules["groupBy"] = 1;
   EXPECT_EQ(error("get_smart_grouped_query_rows", {{"params", no_rules}, {"offset", 0}, {"limit", 5}}),
             "Error while getting smart grouped query rows: Smart query requires at least one rule");
+}
+
+// A warm count is answered where the call arrives, before any task runs, in the bytes its task
+// writes; after a write (through a command or by another connection) the next call goes to the
+// task again and answers the new count, and the one after it is at once again.
+TEST(QueryCommandsAtOnce, AWarmCountIsAnsweredAtOnceUntilAWrite) {
+  FixtureLibrary lib;
+  SettledConfig settled;
+  cmds::TestTransport transport(cmds::Bodies::global(), cmds::TestTransport::Manual);
+  // Whether the call was answered before its task could run, and its answer.
+  const auto count = [&](const QueryParams& p) {
+    cmds::Pending pending =
+        transport.invoke("get_query_count_and_sum", {{"params", json::parse_value(json::dump_value(json::write(p)))}});
+    const bool at_once = pending.answered();
+    transport.manual().run_all();
+    EXPECT_EQ(pending.answer_count(), 1u);
+    return std::pair{at_once, pending.wait()};
+  };
+  QueryParams rated = all_files();
+  rated.rating = -2;
+  struct Write {
+    const char* name;
+    QueryParams view;
+    std::function<void()> run;
+  };
+  const std::vector<Write> writes = {
+      {"a rating set by its command", rated,
+       [&] { ASSERT_TRUE(transport.call("set_file_rating", {{"fileId", lib.id("x-y.jpg")}, {"rating", 4}}).ok); }},
+      {"a file removed by its command", all_files(),
+       [&] { ASSERT_TRUE(transport.call("delete_db_file", {{"fileId", lib.id("a.jpg")}}).ok); }},
+      {"another connection", all_files(), [&] { lib.exec("UPDATE afiles SET size = size + 1"); }},
+  };
+  for (const Write& w : writes) {
+    clear_view_cache();
+    const auto [cold_at_once, cold] = count(w.view);
+    EXPECT_FALSE(cold_at_once) << w.name << ": nothing cached yet";
+    const auto [warm_at_once, warm] = count(w.view);
+    EXPECT_TRUE(warm_at_once) << w.name;
+    EXPECT_TRUE(warm.ok && warm.json == cold.json) << w.name << ": " << warm.json << " against " << cold.json;
+    w.run();
+    const auto [after_at_once, after] = count(w.view);
+    EXPECT_FALSE(after_at_once) << w.name << ": answered from before the write";
+    EXPECT_NE(after.json, cold.json) << w.name << " changed nothing the count shows";
+    EXPECT_EQ(after.json, json::dump(get_query_count_and_sum(w.view, lib.clock).value())) << w.name;
+    const auto [again_at_once, again] = count(w.view);
+    EXPECT_TRUE(again_at_once) << w.name;
+    EXPECT_EQ(again.json, after.json) << w.name;
+  }
+  // Arguments that do not read are left to the task, which answers their error.
+  cmds::Pending bad = transport.invoke("get_query_count_and_sum", {{"params", 5}});
+  EXPECT_FALSE(bad.answered());
+  transport.manual().run_all();
+  EXPECT_FALSE(bad.wait().ok);
+  clear_view_cache();
 }
 
 }  // namespace

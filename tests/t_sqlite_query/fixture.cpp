@@ -47,6 +47,16 @@ EmptyLibrary::~EmptyLibrary() {
   set_db_config_source(std::move(previous_));
 }
 
+SettledConfig::SettledConfig() {
+  previous_ = set_db_config_source({});
+  DbConfigSource settled = previous_;
+  settled.version = []() -> Result<std::uint64_t> { return 7; };
+  settled.version_now = []() -> std::optional<std::uint64_t> { return 7; };
+  set_db_config_source(std::move(settled));
+}
+
+SettledConfig::~SettledConfig() { set_db_config_source(std::move(previous_)); }
+
 void EmptyLibrary::exec(const std::string& sql) {
   auto c = open_own(path_);
   if (auto s = c.exec(sql); !s) throw std::runtime_error(s.error() + " in " + sql);

@@ -55,6 +55,20 @@ class EmptyLibrary {
   DbConfigSource previous_;
 };
 
+// While one lives, the current library's configuration is settled, as in a running program:
+// the source tells its version, so the library's path is kept and may be known without asking
+// the configuration (the answers that are ready at once need that).
+class SettledConfig {
+ public:
+  SettledConfig();
+  ~SettledConfig();
+  SettledConfig(const SettledConfig&) = delete;
+  SettledConfig& operator=(const SettledConfig&) = delete;
+
+ private:
+  DbConfigSource previous_;
+};
+
 struct FileSpec {
   std::string name{};
   std::int64_t folder = 0;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -305,16 +306,13 @@ class ViewCacheWrites : public ::testing::Test {
     ASSERT_TRUE((*c)->exec(sql)) << sql;
   }
 
-  ViewLibrary lib{false};
-  FakeClock clock{UnixMillis{1740826800'000}};
-};
-
-TEST_F(ViewCacheWrites, NoCachedPathOutlivesAWrite) {
   struct Write {
     const char* name;
     std::function<void()> run;
   };
-  const std::vector<Write> writes = {
+  // One of each kind of write that changes what the views show.
+  std::vector<Write> writes() {
+    return {
       {"rating change", [&] {
          pooled_write("UPDATE afiles SET rating = 5 - rating WHERE id = (SELECT id FROM afiles WHERE folder_id = 4"
                       " AND taken_date IS NOT NULL ORDER BY taken_date LIMIT 1)");
@@ -336,8 +334,24 @@ TEST_F(ViewCacheWrites, NoCachedPathOutlivesAWrite) {
       {"another connection", [&] { lib.exec("UPDATE afiles SET taken_date = NULL WHERE id % 3 = 0"); }},
       {"another connection, in a transaction",
        [&] { lib.exec("BEGIN; DELETE FROM afiles WHERE id % 5 = 0; UPDATE albums SET small_image_filter = 0; COMMIT"); }},
-  };
-  for (const Write& w : writes) {
+    };
+  }
+
+  // The count of a view as the command layer answers it where the call arrives, or "none".
+  std::string count_now(const QueryParams& p) {
+    auto c = cached_query_count_and_sum_now(p, clock);
+    return c ? json::dump(*c) : "none";
+  }
+  std::string direct_count(const QueryParams& p) {
+    return answer(false, [&] { return get_query_count_and_sum(p, clock); });
+  }
+
+  ViewLibrary lib{false};
+  FakeClock clock{UnixMillis{1740826800'000}};
+};
+
+TEST_F(ViewCacheWrites, NoCachedPathOutlivesAWrite) {
+  for (const Write& w : writes()) {
     const auto before = cached_answers();  // warm every cached path
     ASSERT_TRUE(cached_answers() == before) << w.name;
     w.run();
@@ -345,6 +359,90 @@ TEST_F(ViewCacheWrites, NoCachedPathOutlivesAWrite) {
     EXPECT_FALSE(after == before) << w.name << " changed nothing the views show";
     EXPECT_TRUE(cached_answers() == after) << w.name << " is not seen by a cached path";
   }
+}
+
+// The views the writes touch: the timeline (its ids hold the size) and a rated view whose count
+// was asked before any page (kept apart from ids).
+std::vector<QueryParams> counted_views() {
+  QueryParams p = all_files();
+  p.sort_type = 0;
+  p.sort_order = 1;
+  QueryParams rated = p;
+  rated.rating = -2;
+  QueryParams unseen = p;
+  unseen.rating = 3;
+  return {p, rated, unseen};
+}
+
+TEST_F(ViewCacheWrites, ACountAnsweredAtOnceNeverOutlivesAWrite) {
+  SettledConfig settled;
+  for (const Write& w : writes()) {
+    cached_answers();
+    for (const QueryParams& p : counted_views()) answer(true, [&] { return get_query_count_and_sum(p, clock); });
+    for (const QueryParams& p : counted_views()) {
+      ASSERT_EQ(count_now(p), direct_count(p)) << w.name << ": a warm count is answered at once";
+    }
+    w.run();
+    for (const QueryParams& p : counted_views()) {
+      EXPECT_EQ(count_now(p), "none") << w.name << ": the count from before the write";
+    }
+    // Once a call has read the library again, the new count is answered at once.
+    for (const QueryParams& p : counted_views()) answer(true, [&] { return get_query_count_and_sum(p, clock); });
+    for (const QueryParams& p : counted_views()) EXPECT_EQ(count_now(p), direct_count(p)) << w.name;
+  }
+}
+
+// Whatever cannot be told without waiting or reading is left to the statements.
+TEST_F(ViewCacheWrites, ACountIsAnsweredAtOnceOnlyWhenItCanBeToldAtOnce) {
+  const QueryParams p = counted_views()[0];
+  const auto warm = [&] { answer(true, [&] { return get_query_count_and_sum(p, clock); }); };
+  warm();
+  EXPECT_EQ(count_now(p), "none") << "a configuration that may have changed";
+  SettledConfig settled;
+  EXPECT_EQ(count_now(p), "none") << "no path kept yet";
+  warm();
+  const std::string direct = direct_count(p);
+  EXPECT_EQ(count_now(p), direct);
+  bump_library_generation();
+  EXPECT_EQ(count_now(p), "none") << "a generation moved on";
+  warm();
+  EXPECT_EQ(count_now(p), direct);
+  ViewCacheSettings off;
+  off.enabled = false;
+  set_view_cache_settings(off);
+  EXPECT_EQ(count_now(p), "none") << "the cache switched off";
+  set_view_cache_settings(ViewCacheSettings{});
+  QueryParams person = p;
+  person.person_id = 1;  // a join: never cached
+  answer(true, [&] { return get_query_count_and_sum(person, clock); });
+  EXPECT_EQ(count_now(person), "none");
+  clear_pooled_connections();  // as opening the library anew: the watcher is closed too
+  EXPECT_EQ(count_now(p), "none") << "nobody watches the file";
+}
+
+// A restore puts another file at the library's path: the watcher's file is not that one.
+TEST_F(ViewCacheWrites, ACountAnsweredAtOnceSeesTheLibraryFileReplaced) {
+  SettledConfig settled;
+  const QueryParams p = counted_views()[0];
+  answer(true, [&] { return get_query_count_and_sum(p, clock); });
+  answer(true, [&] { return get_query_count_and_sum(p, clock); });
+  const std::string before = count_now(p);
+  ASSERT_EQ(before, direct_count(p));
+  const std::string copy = lib.db_path() + ".copy";
+  // Everything in the main file first, so that no connection to the new file reads the old log.
+  lib.exec(fmt::format("PRAGMA wal_checkpoint(TRUNCATE); VACUUM INTO '{}'", copy));
+  {
+    auto c = sqlite::Connection::open(copy, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec("DELETE FROM afiles WHERE id % 4 = 0"));
+  }
+  ASSERT_EQ(std::rename(copy.c_str(), lib.db_path().c_str()), 0);
+  EXPECT_EQ(count_now(p), "none");
+  clear_pooled_connections();  // as the restore does
+  answer(true, [&] { return get_query_count_and_sum(p, clock); });
+  const std::string after = direct_count(p);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(count_now(p), after);
 }
 
 TEST_F(ViewCacheWrites, ConnectionsOpenedLaterKeepTheCachedViews) {

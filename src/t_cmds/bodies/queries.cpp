@@ -32,6 +32,10 @@ VYX_COMMAND_BODIES(queries) {
 
   bodies.on("get_query_count_and_sum",
             [](Call&, QueryParams p) { return db::get_query_count_and_sum(p); });
+  // The grid asks for the count of its view again and again; a warm one is answered where the
+  // call arrives.
+  bodies.on_ready("get_query_count_and_sum",
+                  [](Call&, QueryParams p) { return db::cached_query_count_and_sum_now(p); });
   bodies.on("get_query_time_line", [](Call&, QueryParams p) { return db::get_query_time_line(p); });
   bodies.on("get_query_files", [](Call&, QueryParams p, int64_t offset, int64_t limit) {
     return db::get_query_files(p, offset, limit);

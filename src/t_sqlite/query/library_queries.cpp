@@ -7,10 +7,12 @@
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/local_time_sql.hpp"
+#include "t_sqlite/marker.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/query/conditions.hpp"
 #include "t_sqlite/query/smart_rules.hpp"
 #include "t_sqlite/query/view_lists.hpp"
+#include "t_sqlite/write_batch.hpp"
 
 namespace vyx::db {
 namespace {
@@ -185,6 +187,21 @@ Result<CountAndSum> get_query_count_and_sum(const QueryParams& p, const Clock& c
   if (auto cached = cached_count(p, clock))
     return wrap_error(std::move(*cached), "Error while getting query files count: {}");
   return wrap_error(count_and_sum(plain_shape(p, clock)), "Error while getting query files count: {}");
+}
+
+std::optional<CountAndSum> cached_query_count_and_sum_now(const QueryParams& p, const Clock& clock) {
+  // A batch of this thread lends its connection, whose uncommitted writes the answer must show.
+  if (batch_path_of_this_thread()) return std::nullopt;
+  const QueryConditions conds = build_query_conditions(p, clock);
+  if (!cacheable_view(conds)) return std::nullopt;
+  const std::optional<std::string> path = current_db_path_now();
+  if (!path || is_database_marked_corrupted(*path)) return std::nullopt;
+  const std::uint64_t generation = library_generation();
+  const ViewSpec spec{conds, order_terms(p.sort_type, p.sort_order, p.random_seed), order_by_params_sql(p)};
+  const std::optional<CachedTotals> totals = cached_totals_now(*path, spec, generation);
+  // Asked last: what the cache holds for the generation is still what the file holds.
+  if (!totals || !totals->total_size || !library_unchanged_now(*path, generation)) return std::nullopt;
+  return CountAndSum{totals->count, *totals->total_size};
 }
 
 Result<CountAndSum> get_smart_query_count_and_sum(const SmartQueryParams& p, const Clock& clock) {

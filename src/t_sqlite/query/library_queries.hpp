@@ -29,6 +29,13 @@ Result<std::vector<std::int64_t>> get_smart_query_file_ids(const SmartQueryParam
 Result<CountAndSum> get_query_count_and_sum(const QueryParams& params, const Clock& clock = system_clock());
 Result<CountAndSum> get_smart_query_count_and_sum(const SmartQueryParams& params, const Clock& clock = system_clock());
 
+// The count and size of a plain view when the view cache holds them for the library as it is
+// now and that can be shown without waiting: no lock another thread holds, no pooled
+// connection, no statement that could wait for a lock. None otherwise; then
+// get_query_count_and_sum answers (the same value, or the failure this path never reports).
+std::optional<CountAndSum> cached_query_count_and_sum_now(const QueryParams& params,
+                                                          const Clock& clock = system_clock());
+
 // Zero-based index of the file in the page order; none when the query does not hold it.
 Result<std::optional<std::int64_t>> get_query_file_position(const QueryParams& params, std::int64_t file_id,
                                                             const Clock& clock = system_clock());

@@ -30,14 +30,21 @@ class ViewCache {
     trim();
   }
 
+  // `wait` false: null at once when another thread holds the cache (a store may be freeing
+  // the views it pushes out).
   template <class T>
-  std::shared_ptr<const T> find(const std::string& key, std::uint64_t generation) {
-    std::lock_guard lock(mutex_);
+  std::shared_ptr<const T> find(const std::string& key, std::uint64_t generation, bool wait = true) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (wait) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return nullptr;
+    }
     if (!settings_.enabled || generation == 0) return nullptr;
     auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     if (it->second->generation != generation) {
-      erase(it->second);
+      if (wait) erase(it->second);  // freeing a large view is left to a thread that may take its time
       return nullptr;
     }
     const auto* held = std::get_if<std::shared_ptr<const T>>(&it->second->payload);
@@ -107,6 +114,14 @@ std::shared_ptr<const CachedGroups> find_cached_groups(const std::string& key, s
 
 std::shared_ptr<const CachedTotals> find_cached_totals(const std::string& key, std::uint64_t generation) {
   return cache().find<CachedTotals>(key, generation);
+}
+
+std::shared_ptr<const CachedView> find_cached_view_now(const std::string& key, std::uint64_t generation) {
+  return cache().find<CachedView>(key, generation, false);
+}
+
+std::shared_ptr<const CachedTotals> find_cached_totals_now(const std::string& key, std::uint64_t generation) {
+  return cache().find<CachedTotals>(key, generation, false);
 }
 
 void store_cached_view(const std::string& key, std::uint64_t generation, std::shared_ptr<const CachedView> view) {

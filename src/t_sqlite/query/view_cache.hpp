@@ -52,6 +52,9 @@ void set_view_cache_settings(const ViewCacheSettings& settings);
 std::shared_ptr<const CachedView> find_cached_view(const std::string& key, std::uint64_t generation);
 std::shared_ptr<const CachedGroups> find_cached_groups(const std::string& key, std::uint64_t generation);
 std::shared_ptr<const CachedTotals> find_cached_totals(const std::string& key, std::uint64_t generation);
+// The same without waiting: null also when another thread holds the cache.
+std::shared_ptr<const CachedView> find_cached_view_now(const std::string& key, std::uint64_t generation);
+std::shared_ptr<const CachedTotals> find_cached_totals_now(const std::string& key, std::uint64_t generation);
 void store_cached_view(const std::string& key, std::uint64_t generation, std::shared_ptr<const CachedView> view);
 void store_cached_groups(const std::string& key, std::uint64_t generation,
                          std::shared_ptr<const CachedGroups> groups);

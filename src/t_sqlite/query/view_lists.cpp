@@ -530,8 +530,8 @@ using WalkVector = std::vector<T, WalkAllocator<T>>;
 
 // ---- reading a view ----
 
-std::string key_of(const ViewSnapshot& snap, const ViewSpec& spec) {
-  std::string key = fmt::format("{}\x1f{}\x1f{}\x1f", snap.db_path(), *spec.conds.filter_sql, spec.order_sql);
+std::string key_of(const std::string& db_path, const ViewSpec& spec) {
+  std::string key = fmt::format("{}\x1f{}\x1f{}\x1f", db_path, *spec.conds.filter_sql, spec.order_sql);
   for (const sqlite::Value& v : spec.conds.params) {
     key += static_cast<char>('0' + v.index());
     std::visit(
@@ -1148,6 +1148,9 @@ CachedGroups group_view(const ReadView& read, const std::shared_ptr<const Cached
   return out;
 }
 
+// A view's count and size kept apart from its ids.
+std::string totals_key_of(const std::string& view_key) { return view_key + "\x1ftotals"; }
+
 std::string groups_key(const std::string& view_key, const DateGrouping& g) {
   return fmt::format("{}\x1fgroups\x1f{}\x1f{}\x1f{}", view_key, g.column, static_cast<int>(g.period),
                      g.newest_first ? 1 : 0);
@@ -1158,7 +1161,7 @@ std::string groups_key(const std::string& view_key, const DateGrouping& g) {
 bool cacheable_view(const QueryConditions& conds) { return conds.filter_sql.has_value() && conds.join_sql.empty(); }
 
 Result<std::shared_ptr<const CachedView>> cached_view(const ViewSnapshot& snap, const ViewSpec& spec) {
-  const std::string key = key_of(snap, spec);
+  const std::string key = key_of(snap.db_path(), spec);
   if (auto hit = find_cached_view(key, snap.generation())) return hit;
   VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, Gather::order, nullptr));
   std::shared_ptr<const CachedView> view;
@@ -1173,10 +1176,10 @@ Result<std::shared_ptr<const CachedView>> cached_view(const ViewSnapshot& snap, 
 }
 
 Result<std::optional<CachedTotals>> cached_totals(const ViewSnapshot& snap, const ViewSpec& spec) {
-  const std::string key = key_of(snap, spec);
+  const std::string key = key_of(snap.db_path(), spec);
   if (auto view = find_cached_view(key, snap.generation()); view && view->total_size)
     return std::optional<CachedTotals>(CachedTotals{static_cast<std::int64_t>(view->ids.size()), view->total_size});
-  const std::string totals_key = key + "\x1ftotals";
+  const std::string totals_key = totals_key_of(key);
   if (auto hit = find_cached_totals(totals_key, snap.generation())) {
     if (!hit->total_size) return std::optional<CachedTotals>();
     return std::optional<CachedTotals>(*hit);
@@ -1188,9 +1191,18 @@ Result<std::optional<CachedTotals>> cached_totals(const ViewSnapshot& snap, cons
   return std::optional<CachedTotals>(totals);
 }
 
+std::optional<CachedTotals> cached_totals_now(const std::string& db_path, const ViewSpec& spec,
+                                             std::uint64_t generation) {
+  const std::string key = key_of(db_path, spec);
+  if (auto view = find_cached_view_now(key, generation); view && view->total_size)
+    return CachedTotals{static_cast<std::int64_t>(view->ids.size()), view->total_size};
+  if (auto hit = find_cached_totals_now(totals_key_of(key), generation); hit && hit->total_size) return *hit;
+  return std::nullopt;
+}
+
 Result<std::shared_ptr<const CachedGroups>> cached_groups(const ViewSnapshot& snap, const ViewSpec& spec,
                                                           const DateGrouping& grouping) {
-  const std::string view_key = key_of(snap, spec);
+  const std::string view_key = key_of(snap.db_path(), spec);
   const std::string key = groups_key(view_key, grouping);
   if (auto hit = find_cached_groups(key, snap.generation())) return hit;
   VYX_TRY(ReadView read, read_view_fast(snap.connection(), spec, Gather::groups, &grouping));

@@ -48,6 +48,12 @@ Result<std::shared_ptr<const CachedView>> cached_view(const ViewSnapshot& snap, 
 // one walk that keeps no order (a count asked first pays no sort). None when the statement must
 // answer.
 Result<std::optional<CachedTotals>> cached_totals(const ViewSnapshot& snap, const ViewSpec& spec);
+// The count and size of a view as the cache holds them for `generation` in the library file
+// `db_path`, found without waiting and without reading anything; none when the cache is busy or
+// has no whole answer (then cached_totals decides). The caller still has to show that the
+// generation holds (library_unchanged_now).
+std::optional<CachedTotals> cached_totals_now(const std::string& db_path, const ViewSpec& spec,
+                                             std::uint64_t generation);
 // None when the stored values leave the grouping to the statements.
 Result<std::shared_ptr<const CachedGroups>> cached_groups(const ViewSnapshot& snap, const ViewSpec& spec,
                                                           const DateGrouping& grouping);

@@ -70,6 +70,17 @@ class LibraryWatch {
     }
     return *version;
   }
+  // The data version of the file at `path` if the watcher holds that very file open and SQLite
+  // answers without waiting for a lock; none otherwise, and the watcher is left as it is.
+  std::optional<std::int64_t> peek(const std::string& path) {
+    if (!conn_ || path != path_ || identity_of(path) != identity_) return std::nullopt;
+    // A busy lock (a checkpoint, a recovery) answers at once instead of waiting out the timeout.
+    sqlite3_busy_timeout(conn_.get(), 0);
+    auto version = data_version(conn_);
+    sqlite3_busy_timeout(conn_.get(), kBusyTimeoutMs);
+    if (!version) return std::nullopt;
+    return *version;
+  }
   void reset() {
     conn_.close();
     path_.clear();
@@ -114,6 +125,13 @@ ViewSnapshot::ViewSnapshot(PooledConnection conn, std::uint64_t generation)
     : conn_(std::move(conn)), generation_(generation) {}
 
 ViewSnapshot::~ViewSnapshot() { sqlite3_exec(conn_->get(), "ROLLBACK", nullptr, nullptr, nullptr); }
+
+bool library_unchanged_now(const std::string& path, std::uint64_t generation) {
+  std::unique_lock lock(g_watch_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const std::optional<std::int64_t> version = g_watch.peek(path);
+  return version && version == g_last_version && g_generation.load(std::memory_order_acquire) == generation;
+}
 
 void bump_library_generation() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
 

@@ -39,6 +39,14 @@ class ViewSnapshot {
 // A pooled connection inside a read transaction, or the pool's refusal.
 Result<std::unique_ptr<ViewSnapshot>> open_view_snapshot();
 
+// True when the watcher tells, without waiting, that the library file at `path` is the one it
+// watches and that nothing was committed to it since `generation` was confirmed, which is still
+// the generation in force: what a snapshot of `generation` saw is what one opened now would see.
+// False whenever it cannot tell at once (the watcher busy, not open on that file, or SQLite
+// unable to read without waiting for a lock); nothing is changed then, and the next snapshot
+// decides.
+bool library_unchanged_now(const std::string& path, std::uint64_t generation);
+
 // Makes every cached view stale.
 void bump_library_generation();
 // The generation in force (diagnostics and tests).
