@@ -1,5 +1,7 @@
 // Messages, primitive readers and conversions between nlohmann values and reader nodes.
+#include <array>
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -311,7 +313,18 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_double(std::string& out, double d) { out += Ordered(d).dump(); }
+void append_double(std::string& out, double d) {
+  // What the tree writer's serializer does with a double, without building a value and a
+  // serializer (its locale lookup, its output adapter) for each one: a page of files holds
+  // hundreds of them.
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 64> buf;
+  const char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), d);
+  out.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+}
 
 }  // namespace detail
 }  // namespace vyx::json

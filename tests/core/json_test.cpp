@@ -346,6 +346,20 @@ TEST(JsonWriter, TextWriterMatchesTreeWriter) {
   EXPECT_EQ(json::dump(cases), json::write(cases).dump());
 }
 
+// Numbers at the edges of the shortest forms: exponents, signed zero, the smallest and largest
+// doubles, floats widened, and what JSON has no form for.
+TEST(JsonWriter, TextWriterNumbersMatchTreeWriter) {
+  const double cases[] = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3, 2.5, 100.0, 1e15, 1e16, 1e17, 123456789012345680.0,
+                          1e21, 1e22, 1e-4, 1e-5, 1.5e-7, 5e-324, 2.2250738585072014e-308,
+                          std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::nan(""), 48.858222, 2.349, 0.0166667, static_cast<double>(0.1f), 9007199254740993.0};
+  for (const double d : cases) {
+    EXPECT_EQ(json::dump(d), json::write(d).dump()) << d;
+    EXPECT_EQ(json::dump(std::optional<double>(d)), json::write(std::optional<double>(d)).dump()) << d;
+  }
+}
+
 TEST(JsonWriter, TextWriterRefusesInvalidUtf8LikeTheTreeWriter) {
   Mixed bad;
   bad.text = "broken \xff\xfe";
