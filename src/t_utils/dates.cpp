@@ -186,9 +186,16 @@ std::optional<Civil> parse_exif_form(std::string_view text) {
   return c;
 }
 
-// The one instant at which local wall time reads `c`, or none (gap or overlap).
-std::optional<std::int64_t> local_to_unix(const Civil& c) {
-  if (c.year < 1 || c.year > 9999) return std::nullopt;
+bool local_reads(std::time_t t, const Civil& c) {
+  std::tm back{};
+  if (!localtime_r(&t, &back)) return false;
+  return back.tm_year == static_cast<int>(c.year - 1900) && back.tm_mon == c.month - 1 && back.tm_mday == c.day &&
+         back.tm_hour == c.hour && back.tm_min == c.minute && back.tm_sec == c.second;
+}
+
+// The one instant at which local wall time reads `c`, or none (gap or overlap), as mktime finds
+// it: once as standard time, once as summer time.
+std::optional<std::int64_t> local_to_unix_by_mktime(const Civil& c) {
   std::optional<std::int64_t> found;
   for (int dst : {0, 1}) {
     std::tm tm{};
@@ -201,15 +208,34 @@ std::optional<std::int64_t> local_to_unix(const Civil& c) {
     tm.tm_isdst = dst;
     std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && !(c.year == 1969 && c.month == 12 && c.day == 31)) continue;
-    std::tm back{};
-    if (!localtime_r(&t, &back)) continue;
-    bool same = back.tm_year == static_cast<int>(c.year - 1900) && back.tm_mon == c.month - 1 &&
-                back.tm_mday == c.day && back.tm_hour == c.hour && back.tm_min == c.minute &&
-                back.tm_sec == c.second;
-    if (!same) continue;
+    if (!local_reads(t, c)) continue;
     if (found && *found != t) return std::nullopt;  // two instants: an overlap
     found = t;
   }
+  return found;
+}
+
+// The same instant, found from the zone's offsets around it. mktime reloads the zone on every
+// call (with TZ unset, a stat of /etc/localtime and more: some 15 microseconds, twice per date),
+// while localtime_r uses the zone as loaded; one tzset here picks up a changed zone as mktime
+// would. The offsets in force a day either side of the wall time read as UTC cover every instant
+// that can read `c`; when they give exactly one, that is the instant mktime finds. Gaps and
+// overlaps are left to mktime, so that they answer as before.
+std::optional<std::int64_t> local_to_unix(const Civil& c) {
+  if (c.year < 1 || c.year > 9999) return std::nullopt;
+  ::tzset();
+  const std::int64_t wall = utc_seconds(c);
+  std::optional<std::int64_t> found;
+  for (std::int64_t probe : {wall - 86400, wall - 43200, wall, wall + 43200, wall + 86400}) {
+    const auto at = static_cast<std::time_t>(probe);
+    std::tm local{};
+    if (!localtime_r(&at, &local)) return local_to_unix_by_mktime(c);
+    const std::int64_t t = wall - local.tm_gmtoff;
+    if (found == t || !local_reads(static_cast<std::time_t>(t), c)) continue;
+    if (found) return local_to_unix_by_mktime(c);
+    found = t;
+  }
+  if (!found) return local_to_unix_by_mktime(c);
   return found;
 }
 

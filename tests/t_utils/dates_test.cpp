@@ -44,6 +44,27 @@ TEST_F(Dates, ParseDateToTimestamp) {
   for (const auto& c : cases) EXPECT_EQ(parse_date_to_timestamp(c.text), c.secs) << c.text;
 }
 
+// A local date-time is read in the zone TZ names at the time of the call, also when nothing has
+// made the C library read TZ again since it changed.
+TEST_F(Dates, LocalTimesFollowTheZoneSetSinceTheLastRead) {
+  struct Case {
+    const char* tz;
+    const char* text;
+    std::optional<std::int64_t> secs;
+  } cases[] = {
+      {"UTC0", "2024:07:01 12:00:00", 1719835200},
+      {"JST-9", "2024:07:01 12:00:00", 1719802800},
+      {"EST5EDT,M3.2.0,M11.1.0", "2024:07:01 12:00:00", 1719849600},  // EDT, -4
+      {"EST5EDT,M3.2.0,M11.1.0", "2024:01:15 12:00:00", 1705338000},  // EST, -5
+      {"EST5EDT,M3.2.0,M11.1.0", "2024:03:10 02:30:00", std::nullopt},  // gap
+      {"EST5EDT,M3.2.0,M11.1.0", "2024:11:03 01:30:00", std::nullopt},  // overlap
+  };
+  for (const auto& c : cases) {
+    testkit::ScopedEnv zone("TZ", c.tz);
+    EXPECT_EQ(parse_date_to_timestamp(c.text), c.secs) << c.tz << " " << c.text;
+  }
+}
+
 TEST_F(Dates, ExifFromIsoKeepsTheTextsOwnWallTime) {
   EXPECT_EQ(exif_datetime_from_iso("2024-05-01T10:11:12+09:00"), "2024:05:01 10:11:12");
   EXPECT_EQ(exif_datetime_from_iso("2024-05-01T10:11:12.5Z"), "2024:05:01 10:11:12");
