@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "import_fixture.hpp"
 #include "main/image_bindings.hpp"
@@ -328,6 +329,60 @@ TEST_F(Organize, RecordsReadAheadFollowTheSourcesChangedMeanwhile) {
   EXPECT_EQ(text("SELECT group_concat(x, ' ') FROM (SELECT name || ':' || width || 'x' || height AS x FROM afiles "
                  "ORDER BY name)"),
             expected);
+}
+
+// A lone unit's source is also copied ahead of its turn, under a temporary name in the
+// destination, and that copy is moved into place only while the source is still the file it was
+// made from: a source changed after its copy was made is copied again, so that each copy holds
+// what its source holds when its turn comes. No temporary copy outlives the run.
+TEST_F(Organize, CopiesMadeAheadStandOnlyForAnUnchangedSource) {
+  struct Case {
+    std::string name, content, changed_to;  // changed_to: written once every copy was made ahead
+    std::int64_t mtime;                      // then set (0: left as the write made it)
+  };
+  const std::vector<Case> cases = {
+      {"a.PNG", "a-bytes", "", 0},
+      {"b.PNG", "b-bytes", "B-bytes", 1'600'000'000},  // the same size, another time
+      {"c.PNG", "c-bytes", "c-bytes, now longer", 0},
+      {"d.PNG", "d-bytes", "", 0},
+  };
+  for (const Case& c : cases) card(c.name, c.content);
+  auto readers = *indexing::file_readers();
+  readers.read_image_dimensions = [](const std::string& path) -> Result<indexing::Dimensions> {
+    const std::string bytes = testkit::read_file(path);
+    return indexing::Dimensions{static_cast<std::uint8_t>(bytes.at(0)), static_cast<std::uint32_t>(bytes.size())};
+  };
+  indexing::set_file_readers(readers);
+  const auto staged = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dest_)) n += e.path().filename().string().starts_with(".vyx-import-");
+    return n;
+  };
+  // At its first import event the run waits until every source was copied ahead, then changes two.
+  std::size_t staged_seen = 0;
+  auto r = run("structure", {}, [&](const imports::ImportOrganizeProgress& p) {
+    if (p.phase != "importing" || p.processed != 0 || staged_seen) return;
+    for (int i = 0; i < 2000 && (staged_seen = staged()) < cases.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const Case& c : cases) {
+      if (c.changed_to.empty()) continue;
+      testkit::write_file(card_ / c.name, c.changed_to);
+      if (c.mtime) testkit::set_mtime(card_ / c.name, c.mtime);
+    }
+  });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(staged_seen, cases.size());
+  EXPECT_EQ(counts(*r), "total 4 imported 4 skipped 0 failed 0") << stderr_;
+  std::string expected;
+  for (const Case& c : cases) {
+    const std::string& bytes = c.changed_to.empty() ? c.content : c.changed_to;
+    EXPECT_EQ(testkit::read_file(dest_ / "card" / c.name), bytes) << c.name;
+    expected += fmt::format("{}{}:{}x{}", expected.empty() ? "" : " ", c.name, static_cast<int>(bytes[0]), bytes.size());
+  }
+  EXPECT_EQ(text("SELECT group_concat(x, ' ') FROM (SELECT name || ':' || width || 'x' || height AS x FROM afiles "
+                 "ORDER BY name)"),
+            expected);
+  EXPECT_EQ(staged(), 0u);
 }
 
 TEST_F(Organize, CancelsInBothPhases) {

@@ -6,8 +6,8 @@
 namespace vyx::imports {
 
 OrganizeReadAhead::OrganizeReadAhead(std::span<const OrganizeUnit> units, std::size_t window,
-                                     const std::atomic<bool>* cancel)
-    : units_(units), window_(window), cancel_(cancel), slots_(units.size()),
+                                     const std::atomic<bool>* cancel, fs::path staging)
+    : units_(units), window_(window), cancel_(cancel), staging_(std::move(staging)), slots_(units.size()),
       reader_([this] {
         try {
           read_loop();
@@ -75,34 +75,38 @@ void OrganizeReadAhead::read_loop() {
       }
       slots_[i].state = SlotState::reading;
     }
-    std::optional<indexing::SourceRecord> record;
+    OrganizeAhead ahead;
     try {
-      if (auto r = indexing::read_source_record(unit.primary, unit.kind)) record = std::move(*r);
+      if (auto r = indexing::read_source_record(unit.primary, unit.kind)) ahead.record = std::move(*r);
+      // A failed copy is left to the run, which copies the source itself and reports a failure.
+      if (ahead.record && !staging_.empty() && unit.size < kStagedCopyLimit)
+        if (auto staged = StagedCopy::make(unit.primary, staging_, ahead.record->before)) ahead.staged = std::move(*staged);
     } catch (...) {
       // A failed read leaves the unit to be read by the run itself, which reports the failure.
     }
     {
       std::lock_guard lock(mutex_);
-      slots_[i].record = std::move(record);
-      slots_[i].state = SlotState::read;
+      // A unit the run passed by meanwhile keeps nothing: its copy goes at once, not at the end.
+      if (next_ <= i) std::swap(slots_[i].ahead, ahead);
+      slots_[i].state = next_ <= i ? SlotState::read : SlotState::dropped;
     }
     read_cv_.notify_all();
   }
 }
 
-std::optional<indexing::SourceRecord> OrganizeReadAhead::take(const OrganizeUnit& unit) {
+OrganizeAhead OrganizeReadAhead::take(const OrganizeUnit& unit) {
   const std::size_t i = index_of(unit);
-  if (i == units_.size()) return std::nullopt;
+  if (i == units_.size()) return {};
   std::unique_lock lock(mutex_);
   read_cv_.wait(lock, [&] { return slots_[i].state != SlotState::reading; });
   Slot& slot = slots_[i];
   const bool read = slot.state == SlotState::read;
   slot.state = SlotState::dropped;
   wanted_ = true;
-  std::optional<indexing::SourceRecord> record;
-  if (read) record = std::exchange(slot.record, std::nullopt);
+  OrganizeAhead ahead;
+  if (read) ahead = std::exchange(slot.ahead, OrganizeAhead{});
   wake_reader(lock);
-  return record;
+  return ahead;
 }
 
 void OrganizeReadAhead::passed(const OrganizeUnit& unit) {
@@ -113,9 +117,10 @@ void OrganizeReadAhead::passed(const OrganizeUnit& unit) {
   // A unit that went without its read (found present, or failed first): the next ones may
   // too, so the thread waits for the run to want a read again.
   if (slot.state != SlotState::dropped) wanted_ = false;
+  OrganizeAhead unused;
   if (slot.state != SlotState::reading) {
     slot.state = SlotState::dropped;
-    slot.record.reset();
+    unused = std::exchange(slot.ahead, OrganizeAhead{});
   }
   next_ = std::max(next_, i + 1);
   wake_reader(lock);

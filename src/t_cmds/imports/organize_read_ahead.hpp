@@ -3,8 +3,10 @@
 // source's bytes, while its name, its duplicate check, its copy and its rows depend on the units
 // before it and stay in unit order on the run's thread. A read is used only when the source is
 // unchanged by the time of the copy (copy_record.hpp), so the rows are those of a read of the
-// copy. The thread reads at most `window` units ahead of the run, stops at a cancel, and is
-// joined when the read-ahead ends, on every path.
+// copy. With a staging folder the thread also copies each source it read there, under a
+// temporary name (organize_staging.hpp), for the run to move into place. The thread reads at most
+// `window` units ahead of the run, stops at a cancel, and is joined when the read-ahead ends, on
+// every path; copies the run did not take are removed then.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -16,21 +18,34 @@
 #include <vector>
 
 #include "t_cmds/indexing/copy_record.hpp"
+#include "t_cmds/imports/organize_staging.hpp"
 #include "t_cmds/imports/organize_worker.hpp"
 
 namespace vyx::imports {
 
+// What was read and copied ahead for one unit.
+struct OrganizeAhead {
+  std::optional<indexing::SourceRecord> record;
+  std::optional<StagedCopy> staged;
+};
+
+// Sources of at least this many bytes are not copied ahead: a window of copies nobody may take
+// (files found present) stays small, and a large copy costs the same on either thread.
+inline constexpr std::uint64_t kStagedCopyLimit = std::uint64_t{64} << 20;
+
 class OrganizeReadAhead {
  public:
-  // `units` must outlive the read-ahead and stay unchanged while it lives.
-  OrganizeReadAhead(std::span<const OrganizeUnit> units, std::size_t window, const std::atomic<bool>* cancel);
+  // `units` must outlive the read-ahead and stay unchanged while it lives. `staging`: the folder
+  // the sources are copied to ahead of their turn, or empty for none.
+  OrganizeReadAhead(std::span<const OrganizeUnit> units, std::size_t window, const std::atomic<bool>* cancel,
+                    fs::path staging = {});
   ~OrganizeReadAhead();
   OrganizeReadAhead(const OrganizeReadAhead&) = delete;
   OrganizeReadAhead& operator=(const OrganizeReadAhead&) = delete;
 
-  // The record read for `unit` (one of `units`), once: waits while it is being read; none when
-  // the thread has not come to it (it is not read then), or its read failed.
-  std::optional<indexing::SourceRecord> take(const OrganizeUnit& unit);
+  // What was read (and copied) for `unit` (one of `units`), once: waits while it is being read;
+  // nothing when the thread has not come to it (it is not read then), or its read failed.
+  OrganizeAhead take(const OrganizeUnit& unit);
   // The run is done with `unit`: the thread may read one unit further, and what it read for this
   // one, if unused, is dropped. After a unit that went without its read (found present, failed)
   // the thread pauses until the run takes a read again, so that a run of present files is not
@@ -41,7 +56,7 @@ class OrganizeReadAhead {
   enum class SlotState { waiting, reading, read, dropped };
   struct Slot {
     SlotState state = SlotState::waiting;
-    std::optional<indexing::SourceRecord> record;
+    OrganizeAhead ahead;
   };
   void read_loop();
   void stop_reading();
@@ -52,6 +67,7 @@ class OrganizeReadAhead {
   std::span<const OrganizeUnit> units_;
   const std::size_t window_;
   const std::atomic<bool>* cancel_;
+  const fs::path staging_;
   std::mutex mutex_;
   std::condition_variable reader_cv_;  // the thread waits for room or for a wish
   std::condition_variable read_cv_;    // the run waits for a read under way

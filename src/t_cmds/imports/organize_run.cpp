@@ -229,7 +229,9 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
 
   // Import.
   const auto import_start = SteadyClock::now();
-  OrganizeReadAhead read_ahead(units, kReadAheadUnits, run.cancel);
+  // The copies made ahead wait in the destination itself: the same file system as nearly every
+  // destination folder below it, so that placing one is a rename.
+  OrganizeReadAhead read_ahead(units, kReadAheadUnits, run.cancel, run.destination);
   run.read_ahead = &read_ahead;
   ImportOrganizeProgress progress{"importing", failed, units.size() + failed, total_size, 0, 0, failed, false};
   env.emit_progress(progress);

@@ -13,6 +13,7 @@
 #include "t_cmds/imports/import_path_set.hpp"
 #include "t_cmds/imports/organize_read_ahead.hpp"
 #include "t_cmds/imports/organize_same_file.hpp"
+#include "t_cmds/imports/organize_staging.hpp"
 #include "t_cmds/indexing/live_photo_pairing.hpp"
 #include "t_cmds/indexing/upsert.hpp"
 #include "t_sqlite/folder_rows.hpp"
@@ -130,11 +131,18 @@ Result<bool> organize_same(OrganizeRun& run, const fs::path& a, const fs::path& 
   return paths_refer_to_same_file(a, b, *run.cancel, {run.companions, run.sidecar_index});
 }
 
-// The copy of a lone file under the first free name, taking the next when one appears meanwhile.
-Result<fs::path> organize_copy_free(const fs::path& source, const fs::path& d) {
+// The copy of a lone file under the first free name, taking the next when one appears meanwhile:
+// the copy made ahead moved there while it still stands for the source, else a copy made now.
+Result<fs::path> organize_copy_free(const fs::path& source, const fs::path& d, std::optional<StagedCopy>& staged) {
+  if (staged && !staged->still_matches(source)) staged.reset();
   for (;;) {
     const fs::path target = utils::unique_destination_path(d / source.filename());
-    auto copied = utils::copy_file_to_new(source, target, utils::CopyTimes::source);
+    auto placed = staged ? staged->place(target) : Result<StagedPlacement>(StagedPlacement::unusable);
+    if (placed && *placed == StagedPlacement::placed) return target;
+    if (placed && *placed == StagedPlacement::taken) continue;
+    staged.reset();
+    const Status copied = placed ? utils::copy_file_to_new(source, target, utils::CopyTimes::source)
+                                 : Status(fail(placed.error()));
     if (copied) return target;
     if (copied.error() == platform::sys_error(EEXIST).message) continue;
     diag::err("Failed to import file: {}", copied.error());
@@ -156,12 +164,13 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
   if (organize_cancelled(run)) return fail("Import cancelled");
   VYX_TRY_STATUS(fileops::ensure_dir_index(run.sidecar_index, d));
 
+  OrganizeAhead ahead = run.read_ahead ? run.read_ahead->take(unit) : OrganizeAhead{};
   std::optional<fileops::XmpTransfer> xmp;
   std::vector<fs::path> others;
   fs::path target;
   {
     OrganizeTimer timer(run.copy_time);
-    VYX_TRY(target, organize_copy_free(primary, d));
+    VYX_TRY(target, organize_copy_free(primary, d, ahead.staged));
     fileops::note_new_files_in_dir_index(run.sidecar_index, target, {});
     auto copied = fileops::copy_xmp_sidecars({primary, target}, run.sidecar_index);
     if (!copied) {
@@ -181,12 +190,11 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
     for (const fs::path& o : others) organize_remove(o);
     xmp->rollback();
   };
-  const std::optional<indexing::SourceRecord> ahead = run.read_ahead ? run.read_ahead->take(unit) : std::nullopt;
   Result<indexing::UpsertResult> row = [&] {
     OrganizeTimer timer(run.database_time);
     return run.binding->run([&] {
       return indexing::upsert_file_guarded(folder.folder_id, target.string(), unit.kind, system_clock().now_unix(),
-                                           std::nullopt, ahead ? &*ahead : nullptr);
+                                           std::nullopt, ahead.record ? &*ahead.record : nullptr);
     });
   }();
   if (!row) {
