@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "t_cmds/bodies.hpp"
@@ -213,6 +215,49 @@ TEST(Arms, BodiesWhoseParametersDoNotMatchTheTableAreRefused) {
   TestTransport t(b);
   EXPECT_EQ(t.call("get_album", {{"albumId", 1}}).error(), "Command get_album is not implemented yet");
   EXPECT_EQ(t.call("get_library_state", {{"id", "x"}}).json, "1");
+}
+
+// A task's ready answer is tried where the call arrives: what it gives answers at once and no
+// task runs; when it gives nothing, cannot read its arguments or throws, the task runs as ever
+// and answers (the argument error too, in its own text). Ready answers are for tasks only.
+TEST(Arms, AReadyAnswerSparesTheTaskOnlyWhenItGivesOne) {
+  Bodies b;
+  b.on("get_library_info", [](Call&, std::string id) { return "task " + id; });
+  b.on_ready("get_library_info", [](Call&, std::string id) -> std::optional<std::string> {
+    if (id == "throws") throw std::runtime_error("ready failed");
+    if (id == "ready") return "at once " + id;
+    return std::nullopt;
+  });
+  b.on_ready("get_album", [](Call&, std::int64_t) { return std::optional<int>(1); });  // at once already
+  b.on_ready("get_library_info", [](Call&, std::string) { return std::optional<int>(2); });
+  b.on_ready("get_library_info", [](Call&, std::int64_t) { return std::optional<int>(3); });
+  const std::vector<std::string> problems = b.problems();
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "get_album: a ready answer for a command that is not a task");
+  EXPECT_EQ(problems[1], "get_library_info: a second ready answer");
+  EXPECT_EQ(problems[2], "get_library_info: parameters (i64) do not match the table (string)");
+
+  TestTransport t(b, TestTransport::Manual);
+  struct Case {
+    Json args;
+    bool at_once;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {{{"id", "ready"}}, true, "\"at once ready\""},
+      {{{"id", "other"}}, false, "\"task other\""},
+      {{{"id", "throws"}}, false, "\"task throws\""},
+      {Json::object(), false,
+       "\"invalid args `id` for command `get_library_info`: command get_library_info missing required key id\""},
+  };
+  for (const Case& c : cases) {
+    Pending p = t.invoke("get_library_info", c.args);
+    EXPECT_EQ(p.answered(), c.at_once) << c.args.dump();
+    EXPECT_EQ(t.manual().pending(), c.at_once ? 0u : 1u) << c.args.dump();
+    t.manual().run_all();
+    EXPECT_EQ(p.answer_count(), 1u) << c.args.dump();
+    EXPECT_EQ(p.wait().json, c.answer) << c.args.dump();
+  }
 }
 
 TEST(ManagedStates, ElevenTypesWithTheirStartValues) {
