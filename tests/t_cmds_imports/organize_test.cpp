@@ -17,6 +17,7 @@
 #include "main/metadata_bindings.hpp"
 #include "platform/cloud.hpp"
 #include "platform/file_info.hpp"
+#include "t_cmds/imports/organize_read_ahead.hpp"
 #include "t_cmds/imports/organize_run.hpp"
 #include "t_cmds/states/import_cancellation.hpp"
 #include "t_utils/dates.hpp"
@@ -331,10 +332,11 @@ TEST_F(Organize, RecordsReadAheadFollowTheSourcesChangedMeanwhile) {
             expected);
 }
 
-// A lone unit's source is also copied ahead of its turn, under a temporary name in the
-// destination, and that copy is moved into place only while the source is still the file it was
-// made from: a source changed after its copy was made is copied again, so that each copy holds
-// what its source holds when its turn comes. No temporary copy outlives the run.
+// A lone unit's source is also copied ahead of its turn (past the next few units), under a
+// temporary name in the destination, and that copy is moved into place only while the source is
+// still the file it was made from: a source changed after its copy was made is copied again, so
+// that each copy holds what its source holds when its turn comes. No temporary copy outlives the
+// run.
 TEST_F(Organize, CopiesMadeAheadStandOnlyForAnUnchangedSource) {
   struct Case {
     std::string name, content, changed_to;  // changed_to: written once every copy was made ahead
@@ -342,10 +344,13 @@ TEST_F(Organize, CopiesMadeAheadStandOnlyForAnUnchangedSource) {
   };
   const std::vector<Case> cases = {
       {"a.PNG", "a-bytes", "", 0},
-      {"b.PNG", "b-bytes", "B-bytes", 1'600'000'000},  // the same size, another time
-      {"c.PNG", "c-bytes", "c-bytes, now longer", 0},
-      {"d.PNG", "d-bytes", "", 0},
+      {"b.PNG", "b-bytes", "", 0},
+      {"c.PNG", "c-bytes", "C-bytes", 1'600'000'000},  // the same size, another time
+      {"d.PNG", "d-bytes", "d-bytes, now longer", 0},
+      {"e.PNG", "e-bytes", "", 0},
   };
+  // The first units are the run's to copy; the copies of the others are made ahead.
+  const std::size_t ahead = cases.size() - imports::kStagedCopyLead;
   for (const Case& c : cases) card(c.name, c.content);
   auto readers = *indexing::file_readers();
   readers.read_image_dimensions = [](const std::string& path) -> Result<indexing::Dimensions> {
@@ -362,7 +367,7 @@ TEST_F(Organize, CopiesMadeAheadStandOnlyForAnUnchangedSource) {
   std::size_t staged_seen = 0;
   auto r = run("structure", {}, [&](const imports::ImportOrganizeProgress& p) {
     if (p.phase != "importing" || p.processed != 0 || staged_seen) return;
-    for (int i = 0; i < 2000 && (staged_seen = staged()) < cases.size(); ++i)
+    for (int i = 0; i < 2000 && (staged_seen = staged()) < ahead; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (const Case& c : cases) {
       if (c.changed_to.empty()) continue;
@@ -371,8 +376,8 @@ TEST_F(Organize, CopiesMadeAheadStandOnlyForAnUnchangedSource) {
     }
   });
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(staged_seen, cases.size());
-  EXPECT_EQ(counts(*r), "total 4 imported 4 skipped 0 failed 0") << stderr_;
+  EXPECT_EQ(staged_seen, ahead);
+  EXPECT_EQ(counts(*r), "total 5 imported 5 skipped 0 failed 0") << stderr_;
   std::string expected;
   for (const Case& c : cases) {
     const std::string& bytes = c.changed_to.empty() ? c.content : c.changed_to;

@@ -55,6 +55,7 @@ void OrganizeReadAhead::wake_reader(std::unique_lock<std::mutex>& lock) {
 void OrganizeReadAhead::read_loop() {
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const OrganizeUnit& unit = units_[i];
+    bool stage = false;
     {
       std::unique_lock lock(mutex_);
       if (slots_[i].state != SlotState::waiting) continue;  // the run came first
@@ -74,12 +75,15 @@ void OrganizeReadAhead::read_loop() {
         continue;
       }
       slots_[i].state = SlotState::reading;
+      // A copy is made ahead only with a unit to spare: the run would wait for a copy of the unit
+      // it is at or comes to next, which it makes as fast itself.
+      stage = !staging_.empty() && unit.size < kStagedCopyLimit && i >= next_ + kStagedCopyLead;
     }
     OrganizeAhead ahead;
     try {
       if (auto r = indexing::read_source_record(unit.primary, unit.kind)) ahead.record = std::move(*r);
       // A failed copy is left to the run, which copies the source itself and reports a failure.
-      if (ahead.record && !staging_.empty() && unit.size < kStagedCopyLimit)
+      if (ahead.record && stage)
         if (auto staged = StagedCopy::make(unit.primary, staging_, ahead.record->before)) ahead.staged = std::move(*staged);
     } catch (...) {
       // A failed read leaves the unit to be read by the run itself, which reports the failure.

@@ -32,6 +32,8 @@ struct OrganizeAhead {
 // Sources of at least this many bytes are not copied ahead: a window of copies nobody may take
 // (files found present) stays small, and a large copy costs the same on either thread.
 inline constexpr std::uint64_t kStagedCopyLimit = std::uint64_t{64} << 20;
+// How many units past the run's own a unit must be for its copy to be made ahead.
+inline constexpr std::size_t kStagedCopyLead = 2;
 
 class OrganizeReadAhead {
  public:
