@@ -10,6 +10,7 @@
 #include "t_sqlite/local_time_sql.hpp"
 #include "t_sqlite/marker.hpp"
 #include "t_sqlite/pool_listeners.hpp"
+#include "t_sqlite/row_fold.hpp"
 #include "t_sqlite/write_batch.hpp"
 
 namespace vyx::db {
@@ -150,6 +151,7 @@ Result<sqlite::Connection> open_configured_connection(const std::string& path) {
   if (auto s = conn.exec("PRAGMA foreign_keys = ON"); !s)
     return failf("Failed to enable foreign keys: {}", s.error());
   VYX_TRY_STATUS(install_local_time_functions(conn));
+  VYX_TRY_STATUS(sqlite::install_row_fold(conn));
   return conn;
 }
 

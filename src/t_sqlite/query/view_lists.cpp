@@ -13,9 +13,24 @@
 
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/records.hpp"
+#include "t_sqlite/row_fold.hpp"
 
 namespace vyx::db {
 namespace {
+
+// ---- rows of a walk ----
+
+// One row of a walk, column by column: a stepped statement's columns, or the values a row fold
+// hands over (row_fold.hpp). Both are read with SQLite's value functions, which give what the
+// column functions give.
+struct StepRow {
+  sqlite3_stmt* st;
+  sqlite3_value* at(int i) const { return sqlite3_column_value(st, i); }
+};
+struct FoldRow {
+  sqlite3_value** values;
+  sqlite3_value* at(int i) const { return values[i]; }
+};
 
 // ---- sort keys as SQLite stores and orders them ----
 
@@ -30,21 +45,23 @@ struct KeyCell {
 struct KeyArena {
   std::string bytes;
 
-  KeyCell read(sqlite3_stmt* st, int i) {
+  template <class Row>
+  KeyCell read(const Row& row, int i) {
     KeyCell cell;
-    cell.type = static_cast<std::uint8_t>(sqlite3_column_type(st, i));
+    sqlite3_value* value = row.at(i);
+    cell.type = static_cast<std::uint8_t>(sqlite3_value_type(value));
     switch (cell.type) {
       case SQLITE_INTEGER:
-        cell.v = sqlite3_column_int64(st, i);
+        cell.v = sqlite3_value_int64(value);
         break;
       case SQLITE_FLOAT:
-        cell.v = std::bit_cast<std::int64_t>(sqlite3_column_double(st, i));
+        cell.v = std::bit_cast<std::int64_t>(sqlite3_value_double(value));
         break;
       case SQLITE_TEXT:
       case SQLITE_BLOB: {
-        const void* p = cell.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, i))
-                                                 : sqlite3_column_blob(st, i);
-        cell.len = static_cast<std::uint32_t>(sqlite3_column_bytes(st, i));
+        const void* p = cell.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(value))
+                                                 : sqlite3_value_blob(value);
+        cell.len = static_cast<std::uint32_t>(sqlite3_value_bytes(value));
         cell.v = static_cast<std::int64_t>(bytes.size());
         if (cell.len > 0) bytes.append(static_cast<const char*>(p), cell.len);
         break;
@@ -214,8 +231,7 @@ struct Visibility {
 // An integer or NULL; anything else leaves the decision to the statement. The column is taken
 // once and its kind and value read from it: each sqlite3_column_* call checks the statement and
 // the column again, and a walk reads some five columns of each of a million rows.
-bool read_int_or_null(sqlite3_stmt* st, int i, std::optional<std::int64_t>& out) {
-  sqlite3_value* v = sqlite3_column_value(st, i);
+bool read_int_or_null(sqlite3_value* v, std::optional<std::int64_t>& out) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       out = sqlite3_value_int64(v);
@@ -227,12 +243,17 @@ bool read_int_or_null(sqlite3_stmt* st, int i, std::optional<std::int64_t>& out)
       return false;
   }
 }
+template <class Row>
+bool read_int_or_null(const Row& row, int i, std::optional<std::int64_t>& out) {
+  return read_int_or_null(row.at(i), out);
+}
 
 enum class Verdict { visible, hidden, undecided };
 
 // Whether a file's album admits it (columns `at` kind, `at + 1` width, `at + 2` height), as the
 // album file filter of the statements decides.
-Verdict album_admits(const AlbumFilter& album, sqlite3_stmt* st, int at) {
+template <class Row>
+Verdict album_admits(const AlbumFilter& album, const Row& st, int at) {
   std::optional<std::int64_t> kind, width, height;
   if (!read_int_or_null(st, at, kind)) return Verdict::undecided;
   const std::int64_t bit = !kind ? 0 : *kind == 1 ? 1 : *kind == 2 ? 2 : *kind == 3 ? 4 : 0;
@@ -262,7 +283,8 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       VYX_TRY(bool more, st.step());
       if (!more) break;
       AlbumFilter f;
-      if (!read_int_or_null(st.get(), 1, f.file_types) || !read_int_or_null(st.get(), 2, f.small_image_filter))
+      const StepRow row{st.get()};
+      if (!read_int_or_null(row, 1, f.file_types) || !read_int_or_null(row, 2, f.small_image_filter))
         return std::optional<Visibility>();
       f.searched = sqlite3_column_int64(st.get(), 3) != 0;
       v.folders.add(sqlite3_column_int64(st.get(), 0), f);
@@ -296,10 +318,10 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
       v.live.insert(companion);
       v.companion_of.add(still, companion);
       std::optional<std::int64_t> folder;
-      if (!read_int_or_null(st.get(), 2, folder)) return std::optional<Visibility>();
+      if (!read_int_or_null(StepRow{st.get()}, 2, folder)) return std::optional<Visibility>();
       const AlbumFilter* album = folder ? v.folders.find(*folder) : nullptr;
       if (!album) continue;
-      const Verdict scope = album_admits(*album, st.get(), 3);
+      const Verdict scope = album_admits(*album, StepRow{st.get()}, 3);
       if (scope == Verdict::undecided) return std::optional<Visibility>();
       if (scope == Verdict::hidden) continue;
       if (!integer_companion) return std::optional<Visibility>();
@@ -312,7 +334,8 @@ Result<std::optional<Visibility>> read_visibility(const sqlite::Connection& c) {
 
 // The album scope test of one file row (columns 0 id, given as `id`, 1 folder, 2 kind, 3 width,
 // 4 height); `live`: whether the id is in `v.live`.
-Verdict judge(const Visibility& v, sqlite3_stmt* st, std::int64_t id, bool live) {
+template <class Row>
+Verdict judge(const Visibility& v, const Row& st, std::int64_t id, bool live) {
   std::optional<std::int64_t> folder;
   if (!read_int_or_null(st, 1, folder)) return Verdict::undecided;
   if (!folder) return Verdict::hidden;
@@ -363,15 +386,19 @@ struct CompanionSizes {
   std::vector<Pending> pending;
   bool exact = true;  // false once a companion's size was not an integer
   int taken_date_col = -1;  // the walk's column of the taken date, or -1
-  void record(sqlite3_stmt* st, std::int64_t id, int col) {
+  template <class Row>
+  void record(const Row& st, std::int64_t id, int col) {
     std::optional<std::int64_t> v;
     if (!read_int_or_null(st, col, v)) exact = false;
     size.add(id, v.value_or(0));
   }
-  void add_pending(sqlite3_stmt* st, std::int64_t still, std::int64_t companion, std::size_t at, std::int64_t own) {
+  template <class Row>
+  void add_pending(const Row& row, std::int64_t still, std::int64_t companion, std::size_t at, std::int64_t own) {
     Pending p{still, companion, at, own, std::nullopt, std::nullopt};
-    if (taken_date_col >= 0 && sqlite3_column_type(st, taken_date_col) == SQLITE_INTEGER)
-      p.taken_date = sqlite3_column_int64(st, taken_date_col);
+    if (taken_date_col >= 0) {
+      sqlite3_value* date = row.at(taken_date_col);
+      if (sqlite3_value_type(date) == SQLITE_INTEGER) p.taken_date = sqlite3_value_int64(date);
+    }
     pending.push_back(p);
   }
   // Gives each pending still the size of its companion where one was recorded (sealed); false
@@ -420,7 +447,7 @@ Status look_up_sizes_by_date(const sqlite::Connection& c, CompanionSizes& sizes)
   for (const auto& [date, companion] : wanted) {
     VYX_TRY_STATUS(st.bind_values({date, companion}));
     VYX_TRY(bool found, st.step());
-    if (found) sizes.record(st.get(), companion, 1);
+    if (found) sizes.record(StepRow{st.get()}, companion, 1);
     st.reset();
   }
   sizes.size.seal();
@@ -454,7 +481,7 @@ Status look_up_companion_sizes(const sqlite::Connection& c, CompanionSizes& size
     while (true) {
       VYX_TRY(bool more, st.step());
       if (!more) break;
-      sizes.record(st.get(), sqlite3_column_int64(st.get(), 0), 1);
+      sizes.record(StepRow{st.get()}, sqlite3_column_int64(st.get(), 0), 1);
     }
   }
   for (std::int64_t gone : missing) sizes.size.add(gone, 0);  // after those found, so only the gone take it
@@ -730,41 +757,76 @@ Result<WalkSource> walk_source(const sqlite::Connection& c, const ViewSpec& spec
   }
 }
 
-// Calls `visit(statement, id, size_exact, size)` for each file of the walk the picture shows, counting them and
+// A walk's statement: a row fold where the order of the rows does not matter to the walk,
+// else one stepped row by row.
+struct WalkStatement {
+  sqlite::Statement st;
+  bool folded = false;
+  int params = 0;
+};
+
+// Prepares `sql` (of `columns` result columns) with the view's values bound. A fold that cannot
+// be prepared (a connection without the function) leaves the walk to the steps.
+Result<WalkStatement> prepare_walk(const sqlite::Connection& c, const std::string& sql, int columns,
+                                   const std::vector<sqlite::Value>& params, bool any_order) {
+  const int n = static_cast<int>(params.size());
+  if (any_order) {
+    if (auto folded = c.prepare(sqlite::row_fold_sql(sql, columns, n))) {
+      VYX_TRY_STATUS(folded->bind_values(params));
+      return WalkStatement{std::move(*folded), true, n};
+    }
+  }
+  VYX_TRY(sqlite::Statement st, c.prepare(sql));
+  VYX_TRY_STATUS(st.bind_values(params));
+  return WalkStatement{std::move(st), false, n};
+}
+
+// The number of result columns walk_columns gives for these extra columns.
+int walk_column_count(const std::vector<std::string_view>& extra) { return 6 + static_cast<int>(extra.size()); }
+
+// Calls `visit(row, id, size_exact, size)` for each file of the walk the picture shows, counting them and
 // summing their sizes; `visit` answers false when it cannot take a file. False when the picture
 // or `visit` cannot decide a file, which leaves the view to the statement.
 // A shown still's own size is given; its companion's is added afterwards (add_companion_sizes).
 // Without `sums_size` (a walk whose size column is NULL) no size is read, summed or given.
 template <class Visit>
-Result<bool> each_visible_file(sqlite::Statement& st, const Visibility& visibility, bool sums_size,
+Result<bool> each_visible_file(WalkStatement& walk, const Visibility& visibility, bool sums_size,
                                std::int64_t& count, SizeSum& sum, CompanionSizes& companions, Visit&& visit) {
   std::optional<std::int64_t> size;
   bool size_exact = true;
-  while (true) {
-    VYX_TRY(bool more, st.step());
-    if (!more) return true;
-    const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+  // False when the walk must stop: a file the picture or `visit` cannot decide.
+  const auto take = [&](const auto& row) {
+    const std::int64_t id = sqlite3_value_int64(row.at(0));
     const bool live = visibility.live.contains(id);
-    if (sums_size && live && visibility.companions.contains(id)) companions.record(st.get(), id, 5);
-    const Verdict verdict = judge(visibility, st.get(), id, live);
+    if (sums_size && live && visibility.companions.contains(id)) companions.record(row, id, 5);
+    const Verdict verdict = judge(visibility, row, id, live);
     if (verdict == Verdict::undecided) return false;
-    if (verdict == Verdict::hidden) continue;
+    if (verdict == Verdict::hidden) return true;
     if (sums_size) {
-      size_exact = read_int_or_null(st.get(), 5, size);
+      size_exact = read_int_or_null(row, 5, size);
       sum.add(size_exact, size);
       // SQLite's NULL plus the companion's size stays NULL.
       if (size && live && visibility.stills.contains(id))
-        companions.add_pending(st.get(), id, *visibility.companion_of.find(id), static_cast<std::size_t>(count),
-                               *size);
+        companions.add_pending(row, id, *visibility.companion_of.find(id), static_cast<std::size_t>(count), *size);
     }
     ++count;
-    if (!visit(st.get(), id, size_exact, size)) return false;
+    return visit(row, id, size_exact, size);
+  };
+  if (walk.folded) {
+    auto fold = [&](sqlite3_value** values) { return take(FoldRow{values}); };
+    return sqlite::run_row_fold(walk.st, walk.params, fold);
+  }
+  while (true) {
+    VYX_TRY(bool more, walk.st.step());
+    if (!more) return true;
+    if (!take(StepRow{walk.st.get()})) return false;
   }
 }
 
 // Counts a file in the group of its period (its date in column `col`) with its own size; none
 // when the picture cannot place it or the group's size overflows.
-std::optional<std::uint32_t> tally_file(sqlite3_stmt* st, int col, LocalPeriodStarts& starts, GroupTally& tally,
+template <class Row>
+std::optional<std::uint32_t> tally_file(const Row& st, int col, LocalPeriodStarts& starts, GroupTally& tally,
                                         const std::optional<std::int64_t>& size) {
   std::optional<std::int64_t> date, period;
   if (!read_int_or_null(st, col, date)) return std::nullopt;
@@ -841,8 +903,8 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   if (grouping && grouping->column == "a.taken_date" && source == WalkSource::walk_index) {
     if (auto by_date = timeline_index_sql(c, spec, columns, "")) sql = std::move(*by_date);
   }
-  VYX_TRY(sqlite::Statement st, c.prepare(sql));
-  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+  // The files are kept by id and put in order by the second walk: this one may take any order.
+  VYX_TRY(WalkStatement st, prepare_walk(c, sql, walk_column_count(extra), spec.conds.params, true));
 
   const auto slots = static_cast<std::size_t>(top_id) + 1;
   WalkVector<std::uint64_t> shown((slots + 63) / 64, 0);
@@ -856,7 +918,7 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
   CompanionSizes companions;
   companions.taken_date_col = taken_date_column(extra);
   VYX_TRY(bool decided, each_visible_file(st, visibility, sums_size, out.count, sum, companions,
-                                          [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
+                                          [&](const auto& row, std::int64_t id, bool size_exact,
                                               const std::optional<std::int64_t>& size) {
                                             if (id < 0 || id > top_id) return false;
                                             const auto at = static_cast<std::size_t>(id);
@@ -927,8 +989,9 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   if (!sql) return std::optional<ReadView>();
   VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
   if (reach == FilterReach::selective) return std::optional<ReadView>();
-  VYX_TRY(sqlite::Statement st, c.prepare(*sql));
-  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+  // The ids are kept in the order the rows come: they must come in the statement's own. (A fold
+  // of an ordered statement reads it as a subquery, which costs more than the steps it saves.)
+  VYX_TRY(WalkStatement st, prepare_walk(c, *sql, walk_column_count(extra), spec.conds.params, false));
 
   ReadView out;
   const std::size_t expected = expected_rows(top_id);
@@ -943,7 +1006,7 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   }
   const int date_col = 6;
   VYX_TRY(bool decided, each_visible_file(st, visibility, sums_size, out.count, sum, companions,
-                                          [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
+                                          [&](const auto& row, std::int64_t id, bool size_exact,
                                               const std::optional<std::int64_t>& size) {
                                             out.view.ids.push_back(id);
                                             if (!grouping) return true;
@@ -1004,8 +1067,9 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
   const std::string columns = walk_columns(*visibility, extra, sums_size);
   const std::size_t expected = expected_rows(top_id);
   VYX_TRY(WalkSource source, walk_source(c, spec, columns, top_id));
-  VYX_TRY(sqlite::Statement st, c.prepare(scan_sql(spec, columns, source)));
-  VYX_TRY_STATUS(st.bind_values(spec.conds.params));
+  // The order is found by sorting what the walk read, whatever order it read it in.
+  VYX_TRY(WalkStatement st,
+          prepare_walk(c, scan_sql(spec, columns, source), walk_column_count(extra), spec.conds.params, true));
 
   const int first_key = 6;
   const int date_col = first_key + static_cast<int>(terms.size());
@@ -1025,7 +1089,7 @@ Result<ReadView> read_view_fast(const sqlite::Connection& c, const ViewSpec& spe
     group_of_row.reserve(expected);
   }
   VYX_TRY(bool decided, each_visible_file(st, *visibility, sums_size, out.count, sum, companions,
-                                          [&](sqlite3_stmt* row, std::int64_t id, bool size_exact,
+                                          [&](const auto& row, std::int64_t id, bool size_exact,
                                               const std::optional<std::int64_t>& size) {
                                             if (gather == Gather::totals) return true;
                                             SortRow r;

@@ -9,7 +9,9 @@
 // Live Photos) and sorts in memory instead of walking an index in view order, comparing values
 // as SQLite does. Where a stored value is of a kind that picture does not decide the same way
 // (a real where an integer belongs, an overflowing sum), the view is read again by the plain
-// statement instead, so the answers are always the statement's own.
+// statement instead, so the answers are always the statement's own. A walk whose rows' order does
+// not matter to it (it keeps them by id, or sorts them) reads them in one step through a row fold
+// (row_fold.hpp).
 #pragma once
 #include <memory>
 #include <optional>
