@@ -766,12 +766,14 @@ struct WalkStatement {
 };
 
 // Prepares `sql` (of `columns` result columns) with the view's values bound. A fold that cannot
-// be prepared (a connection without the function) leaves the walk to the steps.
+// be prepared (a connection without the function), or whose state would not be its last
+// parameter, leaves the walk to the steps.
 Result<WalkStatement> prepare_walk(const sqlite::Connection& c, const std::string& sql, int columns,
                                    const std::vector<sqlite::Value>& params, bool any_order) {
   const int n = static_cast<int>(params.size());
   if (any_order) {
-    if (auto folded = c.prepare(sqlite::row_fold_sql(sql, columns, n))) {
+    auto folded = c.prepare(sqlite::row_fold_sql(sql, columns, n));
+    if (folded && sqlite3_bind_parameter_count(folded->get()) == n + 1) {
       VYX_TRY_STATUS(folded->bind_values(params));
       return WalkStatement{std::move(*folded), true, n};
     }
