@@ -2,6 +2,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -258,6 +260,18 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// True when none of the eight bytes at `p` is a control character, a quote, a backslash or
+// outside ASCII; false may also mean "look at each" (never the other way round).
+bool plain_ascii8(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  // A lane below n (n <= 0x80) sets its high bit in (x - n) & ~x.
+  const auto below = [](std::uint64_t v, std::uint64_t n) { return (v - n * kOnes) & ~v & kHigh; };
+  return ((x & kHigh) | below(x, 0x20) | below(x ^ (0x22 * kOnes), 1) | below(x ^ (0x5c * kOnes), 1)) == 0;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
@@ -269,8 +283,10 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    // Runs of bytes that need nothing are copied at once.
+    // Runs of bytes that need nothing are copied at once; eight at a time while none of them
+    // may need anything (most text of a page of files is plain ASCII: names, paths, labels).
     std::size_t run = i;
+    while (run + 8 <= s.size() && plain_ascii8(s.data() + run)) run += 8;
     while (run < s.size()) {
       const auto r = static_cast<unsigned char>(s[run]);
       if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;

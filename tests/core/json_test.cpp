@@ -382,6 +382,10 @@ TEST(JsonWriter, TextWriterStringsMatchTreeWriter) {
                                     "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8",
                                     "x\x80", "\xf5\x80\x80\x80", "ok \xc3"};
   for (int c = 0; c < 0x20; ++c) cases.push_back(std::string("<") + static_cast<char>(c) + ">");
+  // Each byte that needs care at every place of long plain runs, which are read eight at a time.
+  for (const char* odd : {"\x01", "\x1f", "\"", "\\", "\x7f", " ", "~", "\xc3\xa9", "\xff", "\xe4\xb8"})
+    for (std::size_t at = 0; at <= 17; ++at)
+      cases.push_back(std::string(at, 'a') + odd + std::string(17 - at, 'z'));
   for (const std::string& s : cases) {
     std::string tree, text;
     bool tree_threw = false, text_threw = false;
