@@ -72,9 +72,12 @@ OrganizeCandidates organize_walk(const fs::path& source, const ImportOrganizeEnv
 }
 
 // Units share one write batch, committed after this many units or this long, whichever comes
-// first: a crash loses little and other readers see the rows soon. A unit this large copies
-// outside any batch, so that no other writer waits on the batch's lock through a long copy.
-constexpr std::size_t kBatchUnits = 50;
+// first: a crash loses little and other readers see the rows soon. Each commit writes the pages
+// of every index of the file table that its rows touched, so a batch holds as many units as fit
+// in about a tenth of a second of ordinary photos; the age bounds how long other writers wait.
+// A unit this large copies outside any batch, so that no other writer waits on the batch's lock
+// through a long copy.
+constexpr std::size_t kBatchUnits = 200;
 constexpr auto kBatchAge = std::chrono::milliseconds(250);
 constexpr std::uint64_t kUnbatchedUnitBytes = std::uint64_t{64} << 20;
 // Units whose records are read from their sources ahead of the unit being imported: enough to
