@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -637,6 +638,7 @@ struct ReadView {
   GroupTally tally;                   // for a grouping
   WalkVector<std::uint32_t> group_of;  // for a grouping: each file's group, in view order
   bool exact = true;
+  bool order_broken = false;  // a fold gave the rows out of the index's order (walk_in_order)
 };
 
 // A file's place in the in-memory sort: its first sort key kept beside its id, so that most
@@ -979,22 +981,47 @@ Result<ReadView> read_in_index_order(const sqlite::Connection& c, const ViewSpec
 // sort has no such index, the index is missing, it lacks a column the filter reads, or the
 // filter keeps so few files that its own index serves them better. The statement orders by the
 // view's own ORDER BY, so the order is SQLite's whatever index it walks.
-Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, const ViewSpec& spec,
-                                                   const Visibility& visibility, std::int64_t top_id,
-                                                   const DateGrouping* grouping) {
-  if (spec.order.empty() || spec.order.front().expr != "a.taken_date") return std::optional<ReadView>();
-  std::vector<std::string_view> extra;
-  if (grouping) extra.push_back(grouping->column);
-  const bool sums_size = grouping != nullptr;
-  const std::string columns = walk_columns(visibility, extra, sums_size);
-  const std::optional<std::string> sql = timeline_index_sql(c, spec, columns, " ORDER BY " + spec.order_sql);
-  if (!sql) return std::optional<ReadView>();
-  VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
-  if (reach == FilterReach::selective) return std::optional<ReadView>();
-  // The ids are kept in the order the rows come: they must come in the statement's own. (A fold
-  // of an ordered statement reads it as a subquery, which costs more than the steps it saves.)
-  VYX_TRY(WalkStatement st, prepare_walk(c, *sql, walk_column_count(extra), spec.conds.params, false));
+// Whether the rows of a fold come in the timeline index's own order (the taken date, then the
+// id, both ascending), which a fold does not promise: a walk that keeps its rows in the order
+// they come checks each row against the one before it.
+class AscendingTimeline {
+ public:
+  // False when this row (its taken date, its id) does not come after the last one, or its date
+  // is not an integer or NULL.
+  bool follows(sqlite3_value* date, std::int64_t id) {
+    const int type = sqlite3_value_type(date);
+    if (type != SQLITE_INTEGER && type != SQLITE_NULL) return false;
+    // NULL before every number, as SQLite orders them.
+    const Key key{type == SQLITE_INTEGER ? 1 : 0, type == SQLITE_INTEGER ? sqlite3_value_int64(date) : 0, id};
+    const bool after = !last_ || *last_ < key;
+    last_ = key;
+    return after;
+  }
 
+ private:
+  struct Key {
+    int rank;
+    std::int64_t date, id;
+    friend bool operator<(const Key& a, const Key& b) {
+      return std::tie(a.rank, a.date, a.id) < std::tie(b.rank, b.date, b.id);
+    }
+  };
+  std::optional<Key> last_;
+};
+
+// Whether the view's order is the timeline's own: the taken date, then the id, in one direction
+// (the index's order or its exact reverse, NULL dates first or last).
+bool timeline_order(const ViewSpec& spec) {
+  return spec.order.size() == 2 && spec.order[0].expr == "a.taken_date" && spec.order[1].expr == "a.id" &&
+         spec.order[0].descending() == spec.order[1].descending();
+}
+
+// One walk of the timeline's index (see read_in_walk_order). With `check_ascending` (a fold of
+// the index in its own order) each shown row must follow the one before, else the walk stops
+// with `order_broken`.
+Result<ReadView> walk_in_order(const sqlite::Connection& c, WalkStatement& st, const Visibility& visibility,
+                               const std::vector<std::string_view>& extra, const DateGrouping* grouping,
+                               std::int64_t top_id, bool check_ascending) {
   ReadView out;
   const std::size_t expected = expected_rows(top_id);
   out.view.ids.reserve(expected);
@@ -1006,10 +1033,16 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
     period_starts.emplace(grouping->period);
     out.group_of.reserve(expected);
   }
+  const bool sums_size = grouping != nullptr;
   const int date_col = 6;
+  AscendingTimeline order;
   VYX_TRY(bool decided, each_visible_file(st, visibility, sums_size, out.count, sum, companions,
                                           [&](const auto& row, std::int64_t id, bool size_exact,
                                               const std::optional<std::int64_t>& size) {
+                                            if (check_ascending && !order.follows(row.at(companions.taken_date_col), id)) {
+                                              out.order_broken = true;
+                                              return false;
+                                            }
                                             out.view.ids.push_back(id);
                                             if (!grouping) return true;
                                             // Each file's size counts in its group's total; only
@@ -1019,6 +1052,7 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
                                             if (g) out.group_of.push_back(*g);
                                             return g.has_value();
                                           }));
+  if (out.order_broken) return out;
   if (decided && !grouping) leave_out_companion_sizes(sum);
   if (decided && grouping) {
     VYX_TRY(decided, add_companion_sizes(c, visibility, companions,
@@ -1029,11 +1063,50 @@ Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, 
   }
   if (!decided) {
     out.exact = false;
-    return std::optional<ReadView>(std::move(out));
+    return out;
   }
   if (sum.exact) out.view.total_size = sum.total;
   // A filter that kept a part of the library leaves room the cache would hold for nothing.
   if (out.view.ids.capacity() > out.view.ids.size() + out.view.ids.size() / 4) out.view.ids.shrink_to_fit();
+  return out;
+}
+
+Result<std::optional<ReadView>> read_in_walk_order(const sqlite::Connection& c, const ViewSpec& spec,
+                                                   const Visibility& visibility, std::int64_t top_id,
+                                                   const DateGrouping* grouping) {
+  if (spec.order.empty() || spec.order.front().expr != "a.taken_date") return std::optional<ReadView>();
+  std::vector<std::string_view> extra;
+  if (grouping) extra.push_back(grouping->column);
+  // The timeline's own order is read by a fold of the index in the index's order, reversed for
+  // newest first; the fold checks each row's date and id, which it reads for that.
+  const bool foldable = timeline_order(spec);
+  if (foldable && taken_date_column(extra) < 0) extra.push_back("a.taken_date");
+  const bool sums_size = grouping != nullptr;
+  const std::string columns = walk_columns(visibility, extra, sums_size);
+  const std::optional<std::string> sql = timeline_index_sql(c, spec, columns, " ORDER BY " + spec.order_sql);
+  if (!sql) return std::optional<ReadView>();
+  VYX_TRY(FilterReach reach, filter_reach(c, spec, top_id));
+  if (reach == FilterReach::selective) return std::optional<ReadView>();
+  if (foldable) {
+    // Without its ORDER BY the statement is one scan of the index, which a fold reads whole; with
+    // it, a subquery that costs what the fold saves.
+    if (const std::optional<std::string> scan = timeline_index_sql(c, spec, columns, "")) {
+      VYX_TRY(WalkStatement st, prepare_walk(c, *scan, walk_column_count(extra), spec.conds.params, true));
+      if (st.folded) {
+        VYX_TRY(ReadView out, walk_in_order(c, st, visibility, extra, grouping, top_id, true));
+        if (!out.order_broken) {
+          if (spec.order[0].descending()) {
+            std::reverse(out.view.ids.begin(), out.view.ids.end());
+            std::reverse(out.group_of.begin(), out.group_of.end());
+          }
+          return std::optional<ReadView>(std::move(out));
+        }
+      }
+    }
+  }
+  // The ids are kept in the order the rows come: the statement's own.
+  VYX_TRY(WalkStatement st, prepare_walk(c, *sql, walk_column_count(extra), spec.conds.params, false));
+  VYX_TRY(ReadView out, walk_in_order(c, st, visibility, extra, grouping, top_id, false));
   return std::optional<ReadView>(std::move(out));
 }
 
