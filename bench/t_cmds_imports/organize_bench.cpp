@@ -3,7 +3,14 @@
 // then the same import again, where every unit is found present after a byte comparison. The
 // photos are one 1600x1200 JPEG with camera EXIF, each copy a few bytes longer than the last
 // (bytes after the end of the image), so that no two are alike.
+//
+// The card was just written, so the first pair reads it from memory, where `cp -r` costs only its
+// system calls. A card that was just plugged in is read from the device: the last pair drops the
+// card's pages from memory before each (posix_fadvise, the card alone) and imports into a second,
+// empty album.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,8 +34,8 @@ using namespace vyx;
 
 struct OrganizeCard {
   testkit::TempHome home;
-  fs::path card, album;
-  std::int64_t album_id = 0;
+  fs::path card, album, second_album;
+  std::int64_t album_id = 0, second_album_id = 0;
   std::uint64_t bytes = 0;
   std::size_t photos = 0;
   bool ok = false;
@@ -38,8 +45,10 @@ struct OrganizeCard {
     photos = n ? std::strtoul(n, nullptr, 10) : 2000;
     card = home.path() / "card/DCIM/100CANON";
     album = home.path() / "album";
+    second_album = home.path() / "album-from-disk";
     fs::create_directories(card);
     fs::create_directories(album);
+    fs::create_directories(second_album);
     const fs::path first = home.path() / "first.JPG";
     const std::string make = "convert -size 1600x1200 plasma:fractal -quality 85 '" + first.string() +
                              "' && exiftool -q -overwrite_original -Make=Canon -Model='EOS R5' "
@@ -59,11 +68,15 @@ struct OrganizeCard {
     auto a = albums::add_album(album.string(), "album", "", 7, 0, {});
     if (!a || !a->id) return;
     album_id = *a->id;
+    auto b = albums::add_album(second_album.string(), "album from disk", "", 7, 0, {});
+    if (!b || !b->id) return;
+    second_album_id = *b->id;
     ok = true;
   }
 
-  Result<imports::ImportOrganizeResult> import() {
-    imports::ImportOrganizeRequest request{album_id, (home.path() / "card").string(), album.string(), "day", {}, false};
+  Result<imports::ImportOrganizeResult> import(bool into_second = false) {
+    imports::ImportOrganizeRequest request{into_second ? second_album_id : album_id, (home.path() / "card").string(),
+                                           (into_second ? second_album : album).string(), "day", {}, false};
     imports::ImportOrganizeEnv env;
     env.cancellation = std::make_shared<cmds::ImportCancellation>();
     env.emit_progress = [](const imports::ImportOrganizeProgress&) {};
@@ -88,25 +101,39 @@ void organize_rates(benchmark::State& state, double seconds, std::uint64_t bytes
   state.counters["files/s"] = static_cast<double>(files) / seconds;
 }
 
-void BM_ImportOrganizeFirst(benchmark::State& state) {
+// Writes the card's pages out and drops them from memory, so that the next reader reads the device.
+bool evict_card(const OrganizeCard& c) {
+  ::sync();
+  for (const auto& e : fs::directory_iterator(c.card)) {
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int rc = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    if (rc != 0) return false;
+  }
+  return true;
+}
+
+void first_import(benchmark::State& state, bool from_disk) {
   OrganizeCard& c = organize_card();
   if (!c.ok) return state.SkipWithError("ImageMagick, exiftool or the library missing");
   for (auto _ : state) {
+    if (from_disk && !evict_card(c)) return state.SkipWithError("the card could not be dropped from memory");
     const auto start = std::chrono::steady_clock::now();
-    auto r = c.import();
+    auto r = c.import(from_disk);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!r || r->imported != c.photos) return state.SkipWithError(r ? "not every photo imported" : r.error().c_str());
     organize_rates(state, s, c.bytes, c.photos);
   }
 }
-BENCHMARK(BM_ImportOrganizeFirst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CopyTreeWithCp(benchmark::State& state) {
+void copy_with_cp(benchmark::State& state, bool from_disk) {
   OrganizeCard& c = organize_card();
   if (!c.ok) return state.SkipWithError("no card");
   for (auto _ : state) {
     const fs::path to = c.home.path() / "cp-copy";
     fs::remove_all(to);
+    if (from_disk && !evict_card(c)) return state.SkipWithError("the card could not be dropped from memory");
     const std::string cmd = "cp -r '" + (c.home.path() / "card").string() + "' '" + to.string() + "'";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) return state.SkipWithError("cp failed");
@@ -115,6 +142,10 @@ void BM_CopyTreeWithCp(benchmark::State& state) {
     fs::remove_all(to);
   }
 }
+
+void BM_ImportOrganizeFirst(benchmark::State& state) { first_import(state, false); }
+BENCHMARK(BM_ImportOrganizeFirst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_CopyTreeWithCp(benchmark::State& state) { copy_with_cp(state, false); }
 BENCHMARK(BM_CopyTreeWithCp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImportOrganizeAgainAllPresent(benchmark::State& state) {
@@ -129,5 +160,10 @@ void BM_ImportOrganizeAgainAllPresent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportOrganizeAgainAllPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportOrganizeFirstFromDisk(benchmark::State& state) { first_import(state, true); }
+BENCHMARK(BM_ImportOrganizeFirstFromDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_CopyTreeWithCpFromDisk(benchmark::State& state) { copy_with_cp(state, true); }
+BENCHMARK(BM_CopyTreeWithCpFromDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
