@@ -7,18 +7,12 @@
 #include <utility>
 
 #include "platform/move.hpp"
+#include "t_cmds/indexing/copy_record.hpp"
 #include "t_utils/copy.hpp"
 #include "t_utils/io_faults.hpp"
 #include "t_utils/uuid.hpp"
 
 namespace vyx::imports {
-namespace {
-
-bool staged_same_entry(const platform::FileStat& a, const platform::FileStat& b) {
-  return a.kind == b.kind && a.size == b.size && a.modified == b.modified && a.identity == b.identity;
-}
-
-}  // namespace
 
 Result<StagedCopy> StagedCopy::make(const fs::path& source, const fs::path& folder, const platform::FileStat& before) {
   // A dot name with an extension no scan takes for media: a folder sync never lists it.
@@ -49,7 +43,7 @@ void StagedCopy::discard() {
 bool StagedCopy::still_matches(const fs::path& source) const {
   if (temp_.empty()) return false;
   auto now = platform::stat_path(source, platform::Follow::no_links);
-  if (!now || !staged_same_entry(*now, before_)) return false;
+  if (!now || !indexing::source_unchanged(*now, before_)) return false;
   auto copy = platform::stat_path(temp_, platform::Follow::no_links);
   return copy && copy->kind == platform::EntryKind::regular && copy->size == before_.size &&
          copy->modified == before_.modified;

@@ -6,13 +6,11 @@
 #include "t_utils/text.hpp"
 
 namespace vyx::indexing {
-namespace {
 
-bool copy_record_same_entry(const platform::FileStat& a, const platform::FileStat& b) {
-  return a.kind == b.kind && a.size == b.size && a.modified == b.modified && a.identity == b.identity;
+bool source_unchanged(const platform::FileStat& now, const platform::FileStat& before) {
+  return now.kind == before.kind && now.size == before.size && now.modified == before.modified &&
+         now.identity == before.identity;
 }
-
-}  // namespace
 
 Result<SourceRecord> read_source_record(const std::string& source, std::int64_t kind) {
   auto before = platform::stat_path(source, platform::Follow::no_links);
@@ -25,9 +23,9 @@ Result<SourceRecord> read_source_record(const std::string& source, std::int64_t 
 Result<CopyRecord> copy_record(std::int64_t folder_id, const std::string& copy, std::int64_t kind,
                                const SourceRecord& ahead) {
   auto now = platform::stat_path(ahead.source, platform::Follow::no_links);
-  const bool source_unchanged = now && copy_record_same_entry(*now, ahead.before);
+  const bool unchanged = now && source_unchanged(*now, ahead.before);
   // The extension decides which readers ran; the whole-second time, the taken date's choice.
-  if (source_unchanged && ahead.record.file_type == kind &&
+  if (unchanged && ahead.record.file_type == kind &&
       utils::extension_string(copy) == utils::extension_string(ahead.source)) {
     VYX_TRY(db::FolderInfo facts, folder_info_from_path(copy));
     if (facts.size == ahead.record.size && facts.modified_at == ahead.record.modified_at) {

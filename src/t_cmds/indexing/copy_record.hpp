@@ -28,6 +28,11 @@ struct CopyRecord {
   std::shared_ptr<const EmbeddedView> view;  // the copy's embedded view, when it came from the source
 };
 
+// Whether a source looked at `before` and again `now` is still the same file with the same
+// content as far as the file system tells (kind, size, modification time, identity): what was read
+// or copied from it in between still stands for it.
+bool source_unchanged(const platform::FileStat& now, const platform::FileStat& before);
+
 // Reads the source's record (blocking; safe on any thread: it touches no database).
 Result<SourceRecord> read_source_record(const std::string& source, std::int64_t kind);
 
