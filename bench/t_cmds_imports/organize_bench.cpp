@@ -96,7 +96,11 @@ OrganizeCard& organize_card() {
   return *c;
 }
 
+// The time shown is the measured span alone: dropping the card from memory before it first writes
+// out every page still dirty (the copies of the run before, over half a gigabyte), which would
+// otherwise count as a second or more of the import or the copy that follows.
 void organize_rates(benchmark::State& state, double seconds, std::uint64_t bytes, std::size_t files) {
+  state.SetIterationTime(seconds);
   state.counters["MB/s"] = static_cast<double>(bytes) / 1e6 / seconds;
   state.counters["files/s"] = static_cast<double>(files) / seconds;
 }
@@ -144,9 +148,9 @@ void copy_with_cp(benchmark::State& state, bool from_disk) {
 }
 
 void BM_ImportOrganizeFirst(benchmark::State& state) { first_import(state, false); }
-BENCHMARK(BM_ImportOrganizeFirst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportOrganizeFirst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_CopyTreeWithCp(benchmark::State& state) { copy_with_cp(state, false); }
-BENCHMARK(BM_CopyTreeWithCp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyTreeWithCp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ImportOrganizeAgainAllPresent(benchmark::State& state) {
   OrganizeCard& c = organize_card();
@@ -159,11 +163,11 @@ void BM_ImportOrganizeAgainAllPresent(benchmark::State& state) {
     organize_rates(state, s, c.bytes, c.photos);
   }
 }
-BENCHMARK(BM_ImportOrganizeAgainAllPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportOrganizeAgainAllPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ImportOrganizeFirstFromDisk(benchmark::State& state) { first_import(state, true); }
-BENCHMARK(BM_ImportOrganizeFirstFromDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportOrganizeFirstFromDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_CopyTreeWithCpFromDisk(benchmark::State& state) { copy_with_cp(state, true); }
-BENCHMARK(BM_CopyTreeWithCpFromDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyTreeWithCpFromDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
