@@ -272,74 +272,114 @@ bool plain_ascii8(const char* p) {
   return ((x & kHigh) | below(x, 0x20) | below(x ^ (0x22 * kOnes), 1) | below(x ^ (0x5c * kOnes), 1)) == 0;
 }
 
-}  // namespace
+// The tree writer's escapes of s[i, to): the short forms, \u00xx for other control characters,
+// UTF-8 kept as it is. Room at `w`: six bytes a byte, and three more for a sequence that starts
+// before `to` and ends after it. Answers the end of what was written and where in `s` it stopped
+// (`to`, or just past it); a null end when a byte starts no well-formed UTF-8 sequence.
+struct Escaped {
+  char* end;
+  std::size_t next;
+};
 
-void append_string(std::string& out, std::string_view s) {
-  // The tree writer's escapes: the short forms, \u00xx for other control characters, UTF-8
-  // kept as it is. Text that is not UTF-8 goes to the tree writer, which throws its own error.
+Escaped write_escaped(char* w, std::string_view s, std::size_t i, std::size_t to) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t mark = out.size();
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < to) {
     // Runs of bytes that need nothing are copied at once; eight at a time while none of them
     // may need anything (most text of a page of files is plain ASCII: names, paths, labels).
     std::size_t run = i;
-    while (run + 8 <= s.size() && plain_ascii8(s.data() + run)) run += 8;
-    while (run < s.size()) {
+    while (run + 8 <= to && plain_ascii8(s.data() + run)) run += 8;
+    while (run < to) {
       const auto r = static_cast<unsigned char>(s[run]);
       if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
       ++run;
     }
-    out.append(s.data() + i, run - i);
+    std::memcpy(w, s.data() + i, run - i);
+    w += run - i;
     i = run;
-    if (i == s.size()) break;
+    if (i == to) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const std::size_t n = utf8_sequence_length(s, i);
-      if (n == 0) {
-        out.resize(mark);
-        out += Ordered(std::string(s)).dump();
-        return;
-      }
-      out.append(s.data() + i, n);
+      if (n == 0) return {nullptr, i};
+      std::memcpy(w, s.data() + i, n);
+      w += n;
       i += n;
       continue;
     }
+    *w++ = '\\';
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += static_cast<char>(c);
-        }
+      case '"': *w++ = '"'; break;
+      case '\\': *w++ = '\\'; break;
+      case '\b': *w++ = 'b'; break;
+      case '\t': *w++ = 't'; break;
+      case '\n': *w++ = 'n'; break;
+      case '\f': *w++ = 'f'; break;
+      case '\r': *w++ = 'r'; break;
+      default:  // another control character (every other byte below 0x80 ended the run)
+        std::memcpy(w, "u00", 3);
+        w[3] = kHex[c >> 4];
+        w[4] = kHex[c & 0xf];
+        w += 5;
     }
     ++i;
+  }
+  return {w, i};
+}
+
+}  // namespace
+
+char* write_string(char* w, std::string_view s) {
+  *w++ = '"';
+  const Escaped e = write_escaped(w, s, 0, s.size());
+  if (!e.end) return nullptr;
+  *e.end = '"';
+  return e.end + 1;
+}
+
+char* write_double(char* w, double d) {
+  // What the tree writer's serializer does with a double, without building a value and a
+  // serializer (its locale lookup, its output adapter) for each one: a page of files holds
+  // hundreds of them.
+  if (!std::isfinite(d)) {
+    std::memcpy(w, "null", 4);
+    return w + 4;
+  }
+  return nlohmann::detail::to_chars(w, w + kDoubleRoom, d);
+}
+
+void append_string(std::string& out, std::string_view s) {
+  // Written a piece at a time into room made for the piece's escapes, so that a long text does
+  // not make room for six times its length at once.
+  constexpr std::size_t kPiece = 4096;
+  const std::size_t mark = out.size();
+  out += '"';
+  std::size_t i = 0;
+  bool bad = false;
+  while (i < s.size() && !bad) {
+    const std::size_t to = std::min(s.size(), i + kPiece);
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + 6 * (to - i) + 3, [&](char* p, std::size_t) {
+      const Escaped e = write_escaped(p + at, s, i, to);
+      if (!e.end) {
+        bad = true;
+        return at;
+      }
+      i = e.next;
+      return static_cast<std::size_t>(e.end - p);
+    });
+  }
+  if (bad) {
+    // Text that is not UTF-8 goes to the tree writer, which throws its own error.
+    out.resize(mark);
+    out += Ordered(std::string(s)).dump();
+    return;
   }
   out += '"';
 }
 
 void append_double(std::string& out, double d) {
-  // What the tree writer's serializer does with a double, without building a value and a
-  // serializer (its locale lookup, its output adapter) for each one: a page of files holds
-  // hundreds of them.
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  std::array<char, 64> buf;
-  const char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), d);
-  out.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+  char buf[kDoubleRoom];
+  out.append(buf, write_double(buf, d));
 }
 
 }  // namespace detail

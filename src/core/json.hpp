@@ -23,6 +23,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -572,6 +573,13 @@ Ordered write_any(const T& v) {
 void append_string(std::string& out, std::string_view s);
 void append_double(std::string& out, double d);
 
+// The same texts written at a cursor into room made beforehand; each answers the end of what it
+// wrote. A string takes at most 2 + 6 * s.size() bytes and answers null, having written
+// nothing that counts, when it is not UTF-8; a double takes at most kDoubleRoom bytes.
+inline constexpr std::size_t kDoubleRoom = 32;
+char* write_string(char* w, std::string_view s);
+char* write_double(char* w, double d);
+
 template <class I>
 void append_integer(std::string& out, I v) {
   char buf[24];
@@ -643,8 +651,157 @@ void append_any(std::string& out, const T& v) {
   }
 }
 
+// ---- flat records ----
+// A record whose fields are all numbers, booleans and strings (or optionals of them) is written
+// at a cursor into room made once for the whole record: each field's longest text is known from
+// its type, a string's from its length, so no field asks for room again, and the keys are
+// constant texts of known length. A page of 200 files is 14,000 fields.
+
+template <class M>
+constexpr bool flat_value() {
+  if constexpr (has_convert<M>::value) {
+    return false;
+  } else if constexpr (is_optional<M>::value) {
+    return !is_optional<typename M::value_type>::value && flat_value<typename M::value_type>();
+  } else {
+    return std::is_arithmetic_v<M> || std::is_same_v<M, std::string>;
+  }
+}
+
+// The longest text of a value, strings' own bytes left out (see flat_string_room).
+template <class M>
+constexpr std::size_t flat_room() {
+  if constexpr (is_optional<M>::value) {
+    return std::max<std::size_t>(4, flat_room<typename M::value_type>());  // "null"
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return 5;
+  } else if constexpr (std::is_floating_point_v<M>) {
+    return kDoubleRoom;
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    return 20;  // "-9223372036854775808", "18446744073709551615"
+  } else {
+    return 2;  // the quotes
+  }
+}
+
+template <class M>
+std::size_t flat_string_room(const M& v) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return 6 * v.size();
+  } else if constexpr (is_optional<M>::value) {
+    return v ? flat_string_room(*v) : 0;
+  } else {
+    return 0;
+  }
+}
+
+template <class T, std::size_t I>
+struct FlatKey {
+  static constexpr std::string_view key = std::get<I>(Record<T>::fields).key;
+  // `"key":`, with the comma before all but the first
+  static constexpr std::size_t size = key.size() + (I > 0 ? 4 : 3);
+  static constexpr std::array<char, size> text = [] {
+    std::array<char, size> t{};
+    std::size_t k = 0;
+    if (I > 0) t[k++] = ',';
+    t[k++] = '"';
+    for (char c : key) t[k++] = c;
+    t[k++] = '"';
+    t[k] = ':';
+    return t;
+  }();
+  static constexpr bool plain = [] {
+    for (char c : key)
+      if (c < 0x20 || c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }();
+};
+
+template <class T, std::size_t... I>
+constexpr bool flat_fields(std::index_sequence<I...>) {
+  using Tuple = std::remove_const_t<decltype(Record<T>::fields)>;
+  return ((FlatKey<T, I>::plain && flat_value<typename field_member<std::tuple_element_t<I, Tuple>>::type>()) && ...);
+}
+
+template <class T>
+constexpr bool flat_record() {
+  using Tuple = std::remove_const_t<decltype(Record<T>::fields)>;
+  return flat_fields<T>(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+}
+
+template <class T, std::size_t... I>
+constexpr std::size_t flat_fixed_room(std::index_sequence<I...>) {
+  using Tuple = std::remove_const_t<decltype(Record<T>::fields)>;
+  return 2 + ((FlatKey<T, I>::size + flat_room<typename field_member<std::tuple_element_t<I, Tuple>>::type>()) + ...);
+}
+
+// Writes a value; null when a string is not UTF-8.
+template <class M>
+char* write_flat(char* w, const M& v) {
+  if constexpr (is_optional<M>::value) {
+    if (!v) {
+      std::memcpy(w, "null", 4);
+      return w + 4;
+    }
+    return write_flat(w, *v);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    if (v) {
+      std::memcpy(w, "true", 4);
+      return w + 4;
+    }
+    std::memcpy(w, "false", 5);
+    return w + 5;
+  } else if constexpr (std::is_floating_point_v<M>) {
+    return write_double(w, static_cast<double>(v));
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    if constexpr (std::is_signed_v<M>) {
+      return std::to_chars(w, w + 20, static_cast<std::int64_t>(v)).ptr;
+    } else {
+      return std::to_chars(w, w + 20, static_cast<std::uint64_t>(v)).ptr;
+    }
+  } else {
+    return write_string(w, v);
+  }
+}
+
+// Rooms above this go field by field instead (a record holding a long text).
+inline constexpr std::size_t kMostFlatRoom = std::size_t{64} << 10;
+
+// Appends a flat record; false, with `out` as it was, when a string is not UTF-8 or the room
+// would be too large: the field-by-field writer then writes it (or throws its error).
+template <class T>
+bool append_flat_record(std::string& out, const T& v) {
+  using Tuple = std::remove_const_t<decltype(Record<T>::fields)>;
+  constexpr std::size_t fixed = flat_fixed_room<T>(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  std::size_t room = fixed;
+  for_each_field(Record<T>::fields, [&](auto, const auto& field) { room += flat_string_room(v.*(field.member)); });
+  if (room > kMostFlatRoom) return false;
+  const std::size_t start = out.size();
+  bool written = true;
+  out.resize_and_overwrite(start + room, [&](char* p, std::size_t) {
+    char* w = p + start;
+    *w++ = '{';
+    for_each_field(Record<T>::fields, [&](auto index, const auto& field) {
+      using Key = FlatKey<T, decltype(index)::value>;
+      if (!w) return;
+      std::memcpy(w, Key::text.data(), Key::size);
+      w = write_flat(w + Key::size, v.*(field.member));
+    });
+    if (!w) {
+      written = false;
+      return start;
+    }
+    *w++ = '}';
+    return static_cast<std::size_t>(w - p);
+  });
+  return written;
+}
+
 template <class T>
 void append_record(std::string& out, const T& v) {
+  if constexpr (flat_record<T>()) {
+    if (append_flat_record(out, v)) return;
+  }
   const auto& tokens = record_key_tokens<T>();
   out += '{';
   for_each_field(Record<T>::fields, [&](auto index, const auto& field) {

@@ -406,3 +406,118 @@ TEST(JsonWriter, TextWriterStringsMatchTreeWriter) {
 
 }  // namespace
 }  // namespace vyx
+
+namespace vyx {
+namespace {
+
+// A record of numbers, booleans and strings only: the writer puts it down in one go.
+struct Flat {
+  bool flag = false;
+  std::int8_t i8 = 0;
+  std::uint8_t u8 = 0;
+  std::int16_t i16 = 0;
+  std::uint16_t u16 = 0;
+  std::int32_t i32 = 0;
+  std::uint32_t u32 = 0;
+  std::int64_t i64 = 0;
+  std::uint64_t u64 = 0;
+  float f = 0;
+  double d = 0;
+  std::string text;
+  std::optional<bool> maybe_flag;
+  std::optional<std::int64_t> maybe_int;
+  std::optional<std::uint32_t> maybe_unsigned;
+  std::optional<double> maybe_double;
+  std::optional<std::string> maybe_text;
+};
+
+}  // namespace
+}  // namespace vyx
+
+namespace vyx::json {
+template <>
+struct Record<Flat> {
+  static constexpr std::string_view name = "Flat";
+  static constexpr auto fields = std::make_tuple(
+      required("flag", &Flat::flag), required("i8", &Flat::i8), required("u8", &Flat::u8),
+      required("i16", &Flat::i16), required("u16", &Flat::u16), required("i32", &Flat::i32),
+      required("u32", &Flat::u32), required("i64", &Flat::i64), required("u64", &Flat::u64), required("f", &Flat::f),
+      required("d", &Flat::d), required("text", &Flat::text), optional("maybeFlag", &Flat::maybe_flag),
+      optional("maybe_int", &Flat::maybe_int), optional("maybe_unsigned", &Flat::maybe_unsigned),
+      optional("maybe_double", &Flat::maybe_double), optional("maybe_text", &Flat::maybe_text));
+};
+}  // namespace vyx::json
+
+namespace vyx {
+namespace {
+
+// Every field kind at its widest and at null, strings that need escapes or are not ASCII, and
+// strings too long for the room made for one record: the text is the tree writer's, byte for
+// byte, alone, in a list and after text already written.
+TEST(JsonWriter, FlatRecordsMatchTreeWriter) {
+  static_assert(json::detail::flat_record<Flat>() && json::detail::flat_record<Inner>());
+  static_assert(!json::detail::flat_record<Sample>() && !json::detail::flat_record<Mixed>());
+  using L8 = std::numeric_limits<std::int8_t>;
+  using L16 = std::numeric_limits<std::int16_t>;
+  using L32 = std::numeric_limits<std::int32_t>;
+  using L64 = std::numeric_limits<std::int64_t>;
+  const std::string long_text = std::string(30000, 'x') + "\"\n\xc3\xa9" + std::string(30000, '\x01');
+  const std::vector<Flat> cases = {
+      {},
+      {true, L8::min(), 255, L16::min(), 65535, L32::min(), 4294967295u, L64::min(), 18446744073709551615ULL,
+       -0.0f, std::numeric_limits<double>::max(), "", false, L64::min(), 0u, -0.0, ""},
+      {false, L8::max(), 0, L16::max(), 0, L32::max(), 0, L64::max(), 0, 1e-7f, 5e-324, "tab\there \\ \x01 \"q\" end",
+       true, L64::max(), 4294967295u, 1e-5, "\x7f \x1f \b\f\n\r"},
+      {true, -1, 1, -1, 1, -1, 1, -1, 1, std::numeric_limits<float>::infinity(), std::nan(""),
+       "中文 — ünïcode 😀", std::nullopt, std::nullopt, std::nullopt, std::nan(""), std::nullopt},
+      {false, 0, 0, 0, 0, 0, 0, 0, 0, 0.1f, 48.858222, long_text, false, 0, 0u, 1e21, long_text},
+  };
+  for (const Flat& f : cases) {
+    const std::string tree = json::write(f).dump();
+    EXPECT_EQ(json::dump(f), tree) << testing::PrintToString(f.text.substr(0, 40));
+    std::string after = "[1,";
+    json::detail::append_any(after, f);
+    EXPECT_EQ(after, "[1," + tree);
+  }
+  EXPECT_EQ(json::dump(cases), json::write(cases).dump());
+}
+
+// A string that is not UTF-8 throws the tree writer's error, in the record's first field, its
+// last one, or a long text.
+TEST(JsonWriter, FlatRecordsRefuseInvalidUtf8LikeTheTreeWriter) {
+  Flat first, last, long_bad;
+  first.text = "broken \xff";
+  last.maybe_text = "ok \xc3";
+  long_bad.text = std::string(20000, 'a') + "\xe4\xb8";
+  for (const Flat* f : {&first, &last, &long_bad}) {
+    EXPECT_THROW((void)json::write(*f).dump(), nlohmann::json::type_error);
+    EXPECT_THROW((void)json::dump(*f), nlohmann::json::type_error);
+  }
+}
+
+// Long strings are written a piece at a time: escapes and multi-byte sequences on either side
+// of each piece's end are written whole, and a sequence cut short there is still refused.
+TEST(JsonWriter, LongStringsMatchTreeWriterAcrossPieces) {
+  for (const char* odd : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\"", "\x01", "\xff", "\xe4\xb8"}) {
+    for (std::size_t at : {4090u, 4093u, 4094u, 4095u, 4096u, 4097u, 8191u, 8192u}) {
+      const std::string s = std::string(at, 'a') + odd + std::string(5000, 'z');
+      std::string tree, text;
+      bool tree_threw = false, text_threw = false;
+      try {
+        tree = json::write(s).dump();
+      } catch (const nlohmann::json::exception&) {
+        tree_threw = true;
+      }
+      try {
+        text = json::dump(s);
+      } catch (const nlohmann::json::exception&) {
+        text_threw = true;
+      }
+      EXPECT_EQ(text_threw, tree_threw) << at << " " << testing::PrintToString(std::string(odd));
+      EXPECT_TRUE(text == tree) << at << " " << testing::PrintToString(std::string(odd));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyx

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "db_env.hpp"
 #include "fixtures.hpp"
@@ -46,6 +48,60 @@ TEST(Records, AFileJsonHas66KeysInOrderWithNulls) {
   EXPECT_EQ((*files)[1].has_embedding, false);
   EXPECT_FALSE((*files)[2].album_accessible);            // from the accessibility cache
   EXPECT_TRUE((*files)[2].album_visible);                // from the SQL condition
+}
+
+// The answer text of a page is written straight from its rows; it is the tree writer's text byte
+// for byte for rows that hold every kind of field: nulls, empty strings, strings that need
+// escapes or are not ASCII, numbers at their widest, doubles of every form.
+TEST(Records, AFileTextMatchesTreeWriter) {
+  AFile empty;
+  AFile full;
+  full.id = std::numeric_limits<std::int64_t>::max();
+  full.folder_id = std::numeric_limits<std::int64_t>::min();
+  full.name = "IMG \"quoted\" \\ back\tslash\n.jpg";
+  full.name_pinyin = "";
+  full.size = -1;
+  full.companion_size = 9007199254740993;
+  full.file_type = 3;
+  full.format_label = "中文 — ünïcode 😀";
+  full.created_at = 0;
+  full.modified_at = -86400;
+  full.inode = std::numeric_limits<std::int64_t>::min();
+  full.taken_date = 1700000000;
+  full.width = std::numeric_limits<std::uint32_t>::max();
+  full.height = 0;
+  full.bit_depth = std::numeric_limits<std::uint16_t>::max();
+  full.is_favorite = false;
+  full.rating = std::numeric_limits<std::int32_t>::min();
+  full.culling_flag = -1;
+  full.rotate = std::numeric_limits<std::int32_t>::max();
+  full.comments = std::string("\x01\x1f\x7f\b\f\r", 6) + std::string(5000, 'c');
+  full.has_tags = true;
+  full.e_make = "";
+  full.e_exposure_time = "1/250";
+  full.e_orientation = 8;
+  full.gps_latitude = -0.0;
+  full.gps_longitude = 1e-5;
+  full.gps_altitude = std::nan("");
+  full.geo_name = "Zürich";
+  full.file_path = "/home/u/Photos/2024/\xe2\x80\xa8line.jpg";
+  full.album_accessible = false;
+  full.album_visible = true;
+  full.cloud_only = true;
+  full.metadata_pending = true;
+  AFile doubles = full;
+  doubles.gps_latitude = 51.50735;
+  doubles.gps_longitude = -179.99999999999997;
+  doubles.gps_altitude = 1e21;
+  doubles.comments = std::string(12000, '\x01');  // escapes too long for one record's room
+  const std::vector<AFile> rows = {empty, full, doubles};
+  static_assert(json::detail::flat_record<AFile>());
+  for (const AFile& f : rows) EXPECT_EQ(json::dump(f), json::write(f).dump());
+  EXPECT_EQ(json::dump(rows), json::write(rows).dump());
+  AFile bad = full;
+  bad.live_photo_video_path = "/broken/\xff.mov";
+  EXPECT_THROW((void)json::write(bad).dump(), nlohmann::json::type_error);
+  EXPECT_THROW((void)json::dump(std::vector<AFile>{full, bad}), nlohmann::json::type_error);
 }
 
 // The select list and the row mapper come from one column table: the statement has exactly the
