@@ -26,12 +26,22 @@ std::optional<Answer> Pending::now() const {
   return slot_->answers.front();
 }
 
-Answer Pending::wait(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(slot_->mutex);
-  if (!slot_->cv.wait_for(lock, timeout, [&] { return !slot_->answers.empty(); }))
+namespace {
+
+// The first answer of the slot, moved out or copied, or an error answer when none came in time.
+Answer first_answer(Pending::Slot& slot, std::chrono::milliseconds timeout, bool move_out) {
+  std::unique_lock lock(slot.mutex);
+  if (!slot.cv.wait_for(lock, timeout, [&] { return !slot.answers.empty(); }))
     return Answer{false, json::dump_value(json::Value("test transport: no answer in time"))};
-  return slot_->answers.front();
+  if (move_out) return std::move(slot.answers.front());
+  return slot.answers.front();
 }
+
+}  // namespace
+
+Answer Pending::wait(std::chrono::milliseconds timeout) const { return first_answer(*slot_, timeout, false); }
+
+Answer Pending::take(std::chrono::milliseconds timeout) { return first_answer(*slot_, timeout, true); }
 
 void Recorder::emit(std::string_view event, const json::Value& payload, std::optional<std::string> target) {
   std::lock_guard lock(mutex_);
@@ -100,7 +110,7 @@ Pending TestTransport::invoke_bytes(std::string command, std::vector<std::uint8_
 }
 
 Answer TestTransport::call(std::string command, json::Value payload) {
-  return invoke(std::move(command), std::move(payload)).wait();
+  return invoke(std::move(command), std::move(payload)).take();
 }
 
 std::string TestTransport::channel_arg(std::uint32_t id) { return fmt::format("{}{}", text::channel_prefix, id); }

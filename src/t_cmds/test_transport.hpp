@@ -56,6 +56,9 @@ class Pending {
   // Waits for the answer; a call still unanswered after the timeout gives an error answer
   // saying so.
   Answer wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The same, with the answer's text moved out instead of copied (an answer read once: a page of
+  // files is some 300 KB); later reads of this call see it empty.
+  Answer take(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
   std::shared_ptr<Slot> slot_;
