@@ -206,9 +206,13 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
   std::vector<fs::path> written = others;
   written.push_back(target);
   sidecars::find_import_sidecars(run.companions, written);
-  fileops::note_new_files_in_dir_index(run.sidecar_index, target, xmp->targets());
-  xmp->commit(run.sidecar_index);
-  fileops::refresh_dir_index_paths(run.sidecar_index, others);
+  // A unit that brought no sidecars left the folder as it was when its copy was noted: the index
+  // and the folder's stamp are current, and its empty transfer has nothing to keep or undo.
+  if (!xmp->journal().entries.empty() || !others.empty()) {
+    fileops::note_new_files_in_dir_index(run.sidecar_index, target, xmp->targets());
+    xmp->commit(run.sidecar_index);
+    fileops::refresh_dir_index_paths(run.sidecar_index, others);
+  }
   folder.rows.push_back(std::move(row->file));
   run.batch_files.insert(run.batch_files.end(), written.begin(), written.end());
   for (const fs::path& x : xmp->targets()) run.batch_files.push_back(x);
