@@ -46,10 +46,54 @@ bool is_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || 
 // Both tests of the marker pass and the full scan at type position p.
 bool qualifies(Bytes buf, std::size_t p) { return has_ftyp_at(buf, p) && find_jpeg_eoi(buf, p - 4); }
 
+// What the XMP scan of some bytes found, and whether "MotionPhoto" stands in them at all.
+struct XmpScan {
+  std::optional<std::uint64_t> start;
+  bool names_motion_photo = false;
+};
+
+XmpScan scan_xmp(Bytes t, std::uint64_t file_size) {
+  std::string_view text(reinterpret_cast<const char*>(t.data()), t.size());
+  XmpScan out;
+  for (std::size_t from = 0;;) {
+    const std::size_t i = utils::find_byte_pattern(t, "MotionPhoto", from);
+    if (i == t.size()) break;
+    out.names_motion_photo = true;
+    from = i + 11;
+    std::size_t low = i > 4096 ? i - 4096 : 0;
+    std::optional<std::size_t> open;
+    for (std::size_t k = i; k > low;)
+      if (text[--k] == '<') {
+        open = k;
+        break;
+      }
+    if (!open) continue;
+    auto window = text.substr(i, 4096);
+    auto close = window.find('>');
+    if (close == std::string_view::npos) continue;
+    std::string_view tag = text.substr(*open, i + close + 1 - *open);
+    if (!utils::is_valid_utf8(tag)) continue;
+    auto length = find_xml_attr(tag, "ItemLength");
+    if (!length) length = find_xml_attr(tag, "Item:Length");
+    if (length) {
+      if (*length <= file_size) out.start = file_size - *length;
+      return out;
+    }
+  }
+  const std::size_t m = utils::find_byte_pattern(t, "MicroVideoOffset");
+  if (m == t.size()) return out;
+  auto v = parse_xml_attr_value(text, m + 16);
+  if (v && *v <= file_size) out.start = file_size - *v;
+  return out;
+}
+
 // Steps 5-7 over the whole file, with what the XMP scan of all of it found.
-std::optional<std::uint64_t> whole_file_start(Bytes buf, std::optional<std::uint64_t> xmp) {
+std::optional<std::uint64_t> whole_file_start(Bytes buf, const XmpScan& scan) {
+  const std::optional<std::uint64_t>& xmp = scan.start;
   if (xmp && *xmp <= SIZE_MAX - 4 && has_ftyp_at(buf, *xmp + 4)) return xmp;
-  if (buf.size() >= 16) {
+  // The trailer marker begins with "MotionPhoto": bytes without that name have no marker, and
+  // the backward search for it, which stops at every "M" of the image data, is spared.
+  if (scan.names_motion_photo && buf.size() >= 16) {
     const std::size_t at = utils::find_last_byte_pattern(buf, "MotionPhoto_Data");
     if (at != buf.size()) {
       std::size_t e = at + 16;
@@ -134,36 +178,7 @@ std::optional<std::uint64_t> find_xml_attr(std::string_view text, std::string_vi
 }
 
 std::optional<std::uint64_t> scan_motion_photo_xmp(Bytes t, std::uint64_t file_size) {
-  std::string_view text(reinterpret_cast<const char*>(t.data()), t.size());
-  for (std::size_t from = 0;;) {
-    const std::size_t i = utils::find_byte_pattern(t, "MotionPhoto", from);
-    if (i == t.size()) break;
-    from = i + 11;
-    std::size_t low = i > 4096 ? i - 4096 : 0;
-    std::optional<std::size_t> open;
-    for (std::size_t k = i; k > low;)
-      if (text[--k] == '<') {
-        open = k;
-        break;
-      }
-    if (!open) continue;
-    auto window = text.substr(i, 4096);
-    auto close = window.find('>');
-    if (close == std::string_view::npos) continue;
-    std::string_view tag = text.substr(*open, i + close + 1 - *open);
-    if (!utils::is_valid_utf8(tag)) continue;
-    auto length = find_xml_attr(tag, "ItemLength");
-    if (!length) length = find_xml_attr(tag, "Item:Length");
-    if (length) {
-      if (*length <= file_size) return file_size - *length;
-      return std::nullopt;
-    }
-  }
-  const std::size_t m = utils::find_byte_pattern(t, "MicroVideoOffset");
-  if (m == t.size()) return std::nullopt;
-  auto v = parse_xml_attr_value(text, m + 16);
-  if (v && *v <= file_size) return file_size - *v;
-  return std::nullopt;
+  return scan_xmp(t, file_size).start;
 }
 
 bool read_ftyp_at(const std::filesystem::path& path, std::uint64_t offset) {
@@ -194,11 +209,12 @@ std::optional<std::uint64_t> detect_motion_photo(const std::filesystem::path& pa
     auto got = read_at(fd.get(), buffer.get(), want, 0);
     if (got) {
       const Bytes head(buffer.get(), *got);
-      const auto xmp = scan_motion_photo_xmp(head, size);
+      const XmpScan scan = scan_xmp(head, size);
+      const auto& xmp = scan.start;
       if (xmp && size - *xmp >= kMinVideoSize && read_ftyp_at(path, *xmp)) return xmp;
       // A file no longer than the head is already read in full: scan it without mapping it again.
       if (*got == size) {
-        auto start = whole_file_start(head, xmp);
+        auto start = whole_file_start(head, scan);
         if (start && size >= *start && size - *start >= kMinVideoSize) return start;
         return std::nullopt;
       }
@@ -212,7 +228,7 @@ std::optional<std::uint64_t> detect_motion_photo(const std::filesystem::path& pa
   auto map = platform::GuardedMapping::map(fd.get(), static_cast<std::size_t>(now->size));
   if (!map) return std::nullopt;
   Bytes all(reinterpret_cast<const std::uint8_t*>(map->bytes().data()), map->bytes().size());
-  auto start = whole_file_start(all, scan_motion_photo_xmp(all, all.size()));
+  auto start = whole_file_start(all, scan_xmp(all, all.size()));
   t_bytes_read += all.size();
   if (map->truncated()) return std::nullopt;
   if (start && size >= *start && size - *start >= kMinVideoSize) return start;
