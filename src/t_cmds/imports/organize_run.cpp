@@ -10,13 +10,13 @@
 #include "t_cmds/fileops/import_pairing.hpp"
 #include "t_cmds/imports/import_path_set.hpp"
 #include "t_cmds/imports/organize_dates.hpp"
+#include "t_cmds/imports/organize_lookahead.hpp"
 #include "t_cmds/imports/organize_read_ahead.hpp"
 #include "t_cmds/imports/organize_target.hpp"
 #include "t_cmds/imports/organize_worker.hpp"
 #include "t_cmds/imports/sidecar_lookups.hpp"
 #include "t_sqlite/db_paths.hpp"
 #include "t_utils/file_kinds.hpp"
-#include "t_utils/local_files.hpp"
 #include "t_utils/paths.hpp"
 #include "t_utils/text.hpp"
 
@@ -189,12 +189,16 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   // Preparation of each unit.
   std::vector<OrganizeUnit> units;
   std::uint64_t failed = 0, total_size = 0;
-  for (const fileops::ImportEntry& e : entries) {
-    if (!filter_import_path(completed, e.primary) && (!e.companion || !filter_import_path(completed, *e.companion)))
-      continue;
+  auto wanted = [&](const fileops::ImportEntry& e) {
+    return filter_import_path(completed, e.primary) || (e.companion && filter_import_path(completed, *e.companion));
+  };
+  OrganizeLookahead lookahead(entries, wanted);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const fileops::ImportEntry& e = entries[i];
+    if (!wanted(e)) continue;
     if (is_import_cancelled(*env.cancellation))
       return ImportOrganizeResult{as_passed(), found.paths.size(), 0, 0, failed, true};
-    if (!utils::is_local_regular_file(e.primary) || (e.companion && !utils::is_local_regular_file(*e.companion))) {
+    if (!lookahead.local(i)) {
       diag::err("Skipping online-only import source: {}", e.primary);
       ++failed;
       continue;
