@@ -65,30 +65,3 @@ function(vyx_display_test name target filter)
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 180
                        ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
 endfunction()
-
-# vyx_source_paths(<target> NAME=path ...): defines each NAME (a quoted string) only in the
-# sources of <target> that use it. A path of this checkout on a target's compile line would give
-# every unit of the target a different compiler-cache key in each clone; on the few units that
-# read it, only those miss.
-function(vyx_source_paths target)
-  get_target_property(srcs ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(def IN LISTS ARGN)
-    string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" name "${def}")
-    string(LENGTH "${name}=" prefix)
-    string(SUBSTRING "${def}" ${prefix} -1 value)
-    set(users "")
-    foreach(src IN LISTS srcs)
-      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir})
-      file(STRINGS ${src} hits REGEX "${name}")
-      if(hits)
-        set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY
-                     COMPILE_DEFINITIONS "${name}=\"${value}\"")
-        list(APPEND users ${src})
-      endif()
-    endforeach()
-    if(NOT users)
-      message(FATAL_ERROR "vyx_source_paths: no source of ${target} uses ${name}")
-    endif()
-  endforeach()
-endfunction()

@@ -25,7 +25,7 @@ struct Corpus {
     fs::path seed = dir / "seed";
     fs::create_directories(seed);
     std::ofstream(seed / "p.icc", std::ios::binary) << std::string(132, '\0');
-    std::string cmd = std::string(VYX_METADATA_FIXTURES) + "/make_embedded.sh '" + seed.string() + "' '" +
+    std::string cmd = vyx::testkit::source_path("tests/fixtures/metadata/make_embedded.sh").string() + " '" + seed.string() + "' '" +
                       (seed / "p.icc").string() + "'";
     if (std::system(cmd.c_str()) != 0) return;
     fs::path tree = dir / "tree";

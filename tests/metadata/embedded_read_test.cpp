@@ -69,7 +69,7 @@ class EmbeddedFixtures : public ::testing::Test {
  protected:
   // Made once per build folder; the files are read only here (a test that changes one copies it).
   static void SetUpTestSuite() {
-    const std::string script = std::string(VYX_METADATA_FIXTURES) + "/make_embedded.sh";
+    const std::string script = testkit::source_path("tests/fixtures/metadata/make_embedded.sh").string();
     const std::string icc = icc_profile("Test Display Profile");
     dir_ = testkit::cached_fixture("embedded", testkit::read_file(script) + icc, [&](const fs::path& d) {
       testkit::write_file(d / "p.icc", icc);

@@ -38,7 +38,7 @@ bool well_formed_type(std::string_view t) {
 }  // namespace
 
 TEST(CommandTable, NamesAndKindsMatchTheGoldenListInOrder) {
-  std::string golden = vyx::testkit::read_file(std::string(VYX_CMDS_GOLDEN_DIR) + "/commands.txt");
+  std::string golden = vyx::testkit::read_file(vyx::testkit::source_path("tests/t_cmds/golden/commands.txt"));
   EXPECT_EQ(table_listing(), golden);
 }
 

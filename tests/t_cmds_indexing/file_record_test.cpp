@@ -28,7 +28,7 @@ class FileRecord : public ::testing::Test {
  protected:
   // Made once per build folder (the files are read only).
   static void SetUpTestSuite() {
-    const std::string script = std::string(VYX_INDEXING_FIXTURES) + "/make_file_records.sh";
+    const std::string script = testkit::source_path("tests/fixtures/indexing/make_file_records.sh").string();
     dir_ = testkit::cached_fixture("file_records", testkit::read_file(script), [&](const fs::path& d) {
       return std::system(("sh '" + script + "' '" + d.string() + "' >/dev/null 2>&1").c_str()) == 0;
     });

@@ -382,7 +382,7 @@ TEST_F(IndexJob, AKilledRunLeavesASoundLibraryAndARecordToResumeFrom) {
   const std::int64_t album = add_album(root_);
   db::clear_pooled_connections();
   // The driver shares this home (HOME and XDG folders are in the environment it inherits).
-  const std::string driver = VYX_INDEX_CRASH_DRIVER, id = std::to_string(album);
+  const std::string driver = testkit::build_path("tests/t_cmds_indexing/index_crash_driver").string(), id = std::to_string(album);
   char* argv[] = {const_cast<char*>(driver.c_str()), const_cast<char*>(id.c_str()), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, driver.c_str(), nullptr, nullptr, argv, environ), 0);

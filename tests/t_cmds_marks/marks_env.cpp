@@ -34,7 +34,7 @@ void LibraryTest::SetUp() {
   auto created = db::create_db();
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(created) << created.error();
-  exec(testkit::read_file(VYX_MARKS_LIBRARY_SQL));
+  exec(testkit::read_file(testkit::source_path("tests/fixtures/t_sqlite/library.sql")));
 }
 
 void LibraryTest::TearDown() { db::clear_pooled_connections(); }

@@ -16,7 +16,7 @@ using test::DbEnv;
 using testkit::read_file;
 using testkit::write_file;
 
-std::string golden_path(const std::string& name) { return std::string(VYX_SQLITE_GOLDEN) + "/" + name; }
+std::string golden_path(const std::string& name) { return testkit::source_path("tests/t_sqlite/golden/" + name).string(); }
 
 // Compares with a golden file; VYX_UPDATE_GOLDEN=1 rewrites it instead.
 void expect_golden(const std::string& name, const std::string& actual) {

@@ -10,7 +10,7 @@
 namespace vyx::db::test {
 
 std::string fixture_sql(const std::string& name) {
-  std::string path = std::string(VYX_SQLITE_FIXTURES) + "/" + name;
+  std::string path = testkit::source_path("tests/fixtures/t_sqlite/" + name).string();
   EXPECT_TRUE(std::filesystem::exists(path)) << path;
   return testkit::read_file(path);
 }

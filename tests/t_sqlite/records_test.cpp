@@ -16,7 +16,7 @@ namespace {
 using test::DbEnv;
 
 std::string golden(const std::string& name, const std::string& actual) {
-  std::string path = std::string(VYX_SQLITE_GOLDEN) + "/" + name;
+  std::string path = testkit::source_path("tests/t_sqlite/golden/" + name).string();
   if (std::getenv("VYX_UPDATE_GOLDEN")) testkit::write_file(path, actual);
   return testkit::read_file(path);
 }

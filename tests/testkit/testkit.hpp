@@ -55,4 +55,11 @@ std::size_t entry_count(const std::filesystem::path& dir);
 // Sets a file's access and modification time to `unix_seconds`.
 void set_mtime(const std::filesystem::path& p, std::int64_t unix_seconds);
 
+// `rel` under the checkout and under the build folder of the running test or benchmark. Both are
+// found at run time from the executable's own place (the nearest folder above it holding a
+// CMakeCache.txt, and the checkout that cache names), not compiled in: a path of the checkout on
+// a unit's compile line would give that unit another compiler-cache key in every clone.
+std::filesystem::path source_path(const std::string& rel);
+std::filesystem::path build_path(const std::string& rel);
+
 }  // namespace vyx::testkit

@@ -37,8 +37,7 @@ std::vector<std::string> built_seeds() {
 // the side programs take seconds.
 std::vector<std::string> fixture_seeds() {
   std::vector<std::string> out;
-#ifdef VYX_METADATA_FIXTURES
-  const std::string script = std::string(VYX_METADATA_FIXTURES) + "/make_embedded.sh";
+  const std::string script = vyx::testkit::source_path("tests/fixtures/metadata/make_embedded.sh").string();
   const std::string icc(132, '\0');
   auto make = [&](const std::filesystem::path& d) {
     vyx::testkit::write_file(d / "p.icc", icc);
@@ -48,7 +47,6 @@ std::vector<std::string> fixture_seeds() {
   auto dir = vyx::testkit::cached_fixture("fuzz_embedded_seeds", vyx::testkit::read_file(script) + icc, make);
   if (!dir.empty())
     for (const char* name : {"a.jpg", "a.png", "a.tif", "a.webp"}) out.push_back(vyx::testkit::read_file(dir / name));
-#endif
   return out;
 }
 
