@@ -3,6 +3,8 @@
 // the default while the library has none stored).
 #pragma once
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/error.hpp"
@@ -11,5 +13,7 @@
 namespace vyx::imports {
 
 Status collect_import_path_set(std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_jpeg_pairs);
+// The same for the rows of these names.
+Status collect_import_path_set(std::int64_t folder_id, const std::set<std::string>& names, bool group_raw_jpeg_pairs);
 
 }  // namespace vyx::imports

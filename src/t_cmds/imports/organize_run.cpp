@@ -236,13 +236,6 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
 
   // Import.
   const auto import_start = SteadyClock::now();
-  // Each folder's rows are kept for its pairing: room for all of them at once, instead of moving
-  // every record written so far each time the list grows.
-  {
-    std::map<fs::path, std::size_t> rows;
-    for (const OrganizeUnit& unit : units) rows[run.destination / unit.sub_folder] += unit.companion ? 2 : 1;
-    for (const auto& [dir, n] : rows) run.folders[dir].rows.reserve(n);
-  }
   // The copies made ahead wait in the destination itself: the same file system as nearly every
   // destination folder below it, so that placing one is a rename.
   OrganizeReadAhead read_ahead(units, kReadAheadUnits, run.cancel, run.destination);
@@ -285,8 +278,8 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
 
   // Pairing of every folder that received files, also after a cancel.
   for (auto& [dir, folder] : run.folders) {
-    if (folder.rows.empty()) continue;
-    auto paired = binding.run([&] { return collect_import_path_set(folder.folder_id, folder.rows, run.group_raw); });
+    if (folder.row_names.empty()) continue;
+    auto paired = binding.run([&] { return collect_import_path_set(folder.folder_id, folder.row_names, run.group_raw); });
     if (binding.changed()) return fail(library_changed().error());
     if (paired) continue;
     for (std::size_t i = 0; i < folder.pairs.size(); ++i) {

@@ -158,7 +158,7 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
     VYX_TRY(bool same, organize_same(run, primary, t));
     if (!same) continue;
     VYX_TRY(db::AFile row, organize_present_row(run, folder.folder_id, t));
-    folder.rows.push_back(std::move(row));
+    folder.row_names.insert(std::move(row.name));
     return OrganizeOutcome::skipped;
   }
   if (organize_cancelled(run)) return fail("Import cancelled");
@@ -213,7 +213,7 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
     xmp->commit(run.sidecar_index);
     fileops::refresh_dir_index_paths(run.sidecar_index, others);
   }
-  folder.rows.push_back(std::move(row->file));
+  folder.row_names.insert(std::move(row->file.name));
   run.batch_files.insert(run.batch_files.end(), written.begin(), written.end());
   for (const fs::path& x : xmp->targets()) run.batch_files.push_back(x);
   return OrganizeOutcome::imported;
@@ -248,7 +248,7 @@ Result<OrganizeOutcome> organize_pair(const OrganizeUnit& unit, OrganizeRun& run
       VYX_TRY(db::AFile second, organize_present_row(run, folder.folder_id, o));
       OrganizeTimer timer(run.database_time);
       VYX_TRY_STATUS(run.binding->run([&] {
-        return collect_import_path_set(folder.folder_id, {first, second}, run.group_raw);
+        return collect_import_path_set(folder.folder_id, std::set<std::string>{first.name, second.name}, run.group_raw);
       }));
       return OrganizeOutcome::skipped;
     }
@@ -288,8 +288,8 @@ Result<OrganizeOutcome> organize_pair(const OrganizeUnit& unit, OrganizeRun& run
   written.push_back(pair.companion_target);
   sidecars::find_import_sidecars(run.companions, written);
   fileops::refresh_dir_index_paths(run.sidecar_index, written);
-  folder.rows.push_back(pair.primary_row);
-  folder.rows.push_back(pair.companion_row);
+  folder.row_names.insert(pair.primary_row.name);
+  folder.row_names.insert(pair.companion_row.name);
   folder.pair_sources.push_back({unit.primary, *unit.companion});
   run.batch_files.insert(run.batch_files.end(), written.begin(), written.end());
   folder.pairs.push_back(std::move(pair));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +44,7 @@ struct OrganizeFolder {
   std::int64_t folder_id = 0;
   std::map<std::uint64_t, std::vector<fs::path>> by_size;  // media files of the folder by byte size
   std::optional<fileops::ReservedStems> names;
-  std::vector<db::AFile> rows;                              // rows written or found this run
+  std::set<std::string> row_names;                          // of the rows written or found this run
   std::vector<fileops::ImportedPair> pairs;                 // units with companions copied this run
   std::vector<std::vector<std::string>> pair_sources;       // their source paths, in step
 };
