@@ -386,6 +386,11 @@ TEST(JsonWriter, TextWriterStringsMatchTreeWriter) {
   for (const char* odd : {"\x01", "\x1f", "\"", "\\", "\x7f", " ", "~", "\xc3\xa9", "\xff", "\xe4\xb8"})
     for (std::size_t at = 0; at <= 17; ++at)
       cases.push_back(std::string(at, 'a') + odd + std::string(17 - at, 'z'));
+  // Long texts are written 4 KB at a time: escapes and multi-byte sequences on either side of a
+  // piece's end are written whole, and a sequence cut short there is still refused.
+  for (const char* odd : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\"", "\x01", "\xff", "\xe4\xb8"})
+    for (std::size_t at : {4090u, 4093u, 4094u, 4095u, 4096u, 4097u, 8191u, 8192u})
+      cases.push_back(std::string(at, 'a') + odd + std::string(5000, 'z'));
   for (const std::string& s : cases) {
     std::string tree, text;
     bool tree_threw = false, text_threw = false;
@@ -492,30 +497,6 @@ TEST(JsonWriter, FlatRecordsRefuseInvalidUtf8LikeTheTreeWriter) {
   for (const Flat* f : {&first, &last, &long_bad}) {
     EXPECT_THROW((void)json::write(*f).dump(), nlohmann::json::type_error);
     EXPECT_THROW((void)json::dump(*f), nlohmann::json::type_error);
-  }
-}
-
-// Long strings are written a piece at a time: escapes and multi-byte sequences on either side
-// of each piece's end are written whole, and a sequence cut short there is still refused.
-TEST(JsonWriter, LongStringsMatchTreeWriterAcrossPieces) {
-  for (const char* odd : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\"", "\x01", "\xff", "\xe4\xb8"}) {
-    for (std::size_t at : {4090u, 4093u, 4094u, 4095u, 4096u, 4097u, 8191u, 8192u}) {
-      const std::string s = std::string(at, 'a') + odd + std::string(5000, 'z');
-      std::string tree, text;
-      bool tree_threw = false, text_threw = false;
-      try {
-        tree = json::write(s).dump();
-      } catch (const nlohmann::json::exception&) {
-        tree_threw = true;
-      }
-      try {
-        text = json::dump(s);
-      } catch (const nlohmann::json::exception&) {
-        text_threw = true;
-      }
-      EXPECT_EQ(text_threw, tree_threw) << at << " " << testing::PrintToString(std::string(odd));
-      EXPECT_TRUE(text == tree) << at << " " << testing::PrintToString(std::string(odd));
-    }
   }
 }
 
