@@ -165,4 +165,16 @@ std::string channel_delivery_script_from_text(std::uint32_t id, std::string_view
   return fmt::format("window.__VYX_IPC__&&window.__VYX_IPC__.__deliverChannel({},{});", id, message_json);
 }
 
+std::string reply_text(std::string_view head, bool ok, std::string value) {
+  if (value.empty()) value = "null";
+  std::string front(head);
+  front += ok ? "\"ok\":true,\"value\":" : "\"ok\":false,\"value\":";
+  // One move of the answer within its buffer when it has the room, as answers written from a
+  // record usually have; one copy into a larger one otherwise.
+  value.reserve(front.size() + value.size() + 1);
+  value.insert(0, front);
+  value += '}';
+  return value;
+}
+
 }  // namespace vyx::framework

@@ -26,4 +26,10 @@ std::string channel_delivery_script(std::uint32_t id, const nlohmann::json& mess
 std::string event_delivery_script_from_text(std::string_view event, std::string_view payload_json);
 std::string channel_delivery_script_from_text(std::uint32_t id, std::string_view message_json);
 
+// The text that carries a command's answer to the page: `head` (the host's own first members:
+// "{", or "{\"kind\":\"reply\",\"id\":7,"), then "\"ok\":true,\"value\":" (false for an error)
+// and the answer's JSON text, "null" for an empty one (it would not parse on the page), and "}".
+// Written around the answer in the answer's own buffer: a page of files is some 300 KB.
+std::string reply_text(std::string_view head, bool ok, std::string value);
+
 }  // namespace vyx::framework

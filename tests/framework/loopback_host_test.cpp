@@ -236,5 +236,27 @@ TEST(WebKitDelivery, ScriptsCarryThePayloadText) {
             R"(window.__VYX_IPC__&&window.__VYX_IPC__.__deliverEvent("e",{"a":2,"b":1});)");
 }
 
+// Both hosts' reply texts: an answer, an error value, an empty answer (null on the page), and an
+// answer long enough that its own buffer is moved or grown around it.
+TEST(ReplyText, WrapsTheAnswerInTheHostsReply) {
+  const std::string page = "[" + std::string(300000, '1') + "]";
+  std::string reserved = page;
+  reserved.reserve(page.size() * 2);
+  const struct {
+    std::string head;
+    bool ok;
+    std::string value, expected;
+  } cases[] = {
+      {"{", true, R"({"a":1})", R"({"ok":true,"value":{"a":1}})"},
+      {"{", false, R"("Command x not found")", R"({"ok":false,"value":"Command x not found"})"},
+      {"{", true, "", R"({"ok":true,"value":null})"},
+      {R"({"kind":"reply","id":7,)", true, "null", R"({"kind":"reply","id":7,"ok":true,"value":null})"},
+      {R"({"kind":"reply","id":12,)", false, "", R"({"kind":"reply","id":12,"ok":false,"value":null})"},
+      {"{", true, page, R"({"ok":true,"value":)" + page + "}"},
+      {"{", true, reserved, R"({"ok":true,"value":)" + page + "}"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(reply_text(c.head, c.ok, c.value) == c.expected) << c.expected.substr(0, 60);
+}
+
 }  // namespace
 }  // namespace vyx::framework

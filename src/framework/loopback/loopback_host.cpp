@@ -308,8 +308,7 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
     if (msg.contains("args") && !msg["args"].is_null()) req.payload.value = msg["args"];
     req.reply = Reply(command, [weak, host, id, timing = CallTiming::start(command)](bool ok, std::string value) {
       if (timing) timing->answered(ok);
-      std::string text = "{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") +
-                         ",\"value\":" + (value.empty() ? std::string("null") : value) + "}";
+      std::string text = reply_text("{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",", ok, std::move(value));
       host->post([weak, text = std::move(text), timing] {
         if (timing) timing->delivered();
         if (auto s = weak.lock()) s->send_text(text);

@@ -460,10 +460,10 @@ void WebKitHost::handle_message(Window& w, JSCValue* value, WebKitScriptMessageR
   auto sink = [js = std::move(js), held = std::move(held), timing = CallTiming::start(command)](bool ok,
                                                                                               std::string text) mutable {
     if (timing) timing->answered(ok);
-    gtk::run_on_main([js = std::move(js), held = std::move(held), ok, text = std::move(text), timing] {
-      // An empty answer text would not parse on the page: it stands for null.
-      std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
-                         (text.empty() ? std::string("null") : text) + "}";
+    // Put together on the thread that answers (a worker, for a task): the main thread only hands
+    // it to the page.
+    std::string body = reply_text("{", ok, std::move(text));
+    gtk::run_on_main([js = std::move(js), held = std::move(held), body = std::move(body), timing] {
       platform::GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), body.c_str()));
       webkit_script_message_reply_return_value(held.get(), result.get());
       if (timing) timing->delivered();
