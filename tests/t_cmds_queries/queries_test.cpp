@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "fixture.hpp"
 #include "t_cmds/bodies/grouped_window_answer.hpp"
@@ -286,6 +287,73 @@ TEST(GroupedRowText, TheGroupTableFollowsEveryChange) {
   EXPECT_THROW((void)cmds::grouped_window_text(window), nlohmann::json::type_error);
   window.groups = table;
   EXPECT_EQ(cmds::grouped_window_text(window), json::write(window).dump());
+}
+
+// Windows made from the same cached summaries reuse the table's text without comparing it; a
+// table from other summaries is compared and written anew when it differs, also when the
+// summaries it was last written from are gone and new ones take their place.
+TEST(GroupedRowText, TheGroupTableFollowsItsSource) {
+  const std::vector<GroupedQueryGroup> first = {{"1714521600", "1714521600", 2, 10, 0}};
+  const std::vector<GroupedQueryGroup> second = {{"1714521600", "1714521600", 2, 11, 0}};
+  GroupedQueryResult window;
+  window.total_item_count = 2;
+  window.total_row_count = 3;
+  const auto text_of = [&](const std::vector<GroupedQueryGroup>& groups, std::shared_ptr<const void> source) {
+    window.groups = groups;
+    window.groups_source = std::move(source);
+    return cmds::grouped_window_text(window);
+  };
+  const std::string first_text = json::write(GroupedQueryResult{{}, first, 2, 3, 0}).dump();
+  const std::string second_text = json::write(GroupedQueryResult{{}, second, 2, 3, 0}).dump();
+  auto source = std::make_shared<const int>(1);
+  EXPECT_EQ(text_of(first, source), first_text);
+  EXPECT_EQ(text_of(first, source), first_text);
+  EXPECT_EQ(text_of(second, std::make_shared<const int>(2)), second_text);
+  EXPECT_EQ(text_of(second, nullptr), second_text);
+  EXPECT_EQ(text_of(first, nullptr), first_text);
+  // Summaries dropped while their text is kept, and new ones made in their stead.
+  source = std::make_shared<const int>(3);
+  EXPECT_EQ(text_of(first, source), first_text);
+  source.reset();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(text_of(second, std::make_shared<const int>(4 + i)), second_text);
+}
+
+// A day-grouped window of a cached view, asked again after each write: the answer is the one the
+// query gives after the write, the group table included (sizes and counts of the same days).
+TEST(QueryCommandsAtOnce, GroupedWindowsFollowEveryWrite) {
+  FixtureLibrary lib;
+  SettledConfig settled;
+  cmds::TestTransport transport;
+  QueryParams p = all_files();
+  p.sort_type = 0;
+  p.sort_order = 1;
+  p.group_by = 2;
+  p.calendar_sort = 1;
+  const json::Value args = {{"params", json::parse_value(json::dump_value(json::write(p)))}, {"offset", 0}, {"limit", 3}};
+  const auto expected = [&] {
+    auto window = get_grouped_query_rows(p, 0, 3);
+    EXPECT_TRUE(window && window->groups_source) << "not read from the cached view";
+    return window ? json::write(*window).dump() : window.error();
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"sizes changed by another connection", [&] { lib.exec("UPDATE afiles SET size = size + 7"); }},
+      {"a file removed by its command",
+       [&] { ASSERT_TRUE(transport.call("delete_db_file", {{"fileId", lib.id("b.jpg")}}).ok); }},
+      {"a file added by another connection", [&] { lib.add_file({.name = "new.jpg", .folder = lib.folder("/lib/Photos"),
+                                                                  .taken = local_time(2024, 5, 1, 9)}); }},
+  };
+  clear_view_cache();
+  for (const auto& [what, write] : writes) {
+    const cmds::Answer before = transport.call("get_grouped_query_rows", args);
+    ASSERT_TRUE(before.ok) << before.json;
+    EXPECT_EQ(transport.call("get_grouped_query_rows", args).json, before.json) << what;
+    write();
+    const cmds::Answer after = transport.call("get_grouped_query_rows", args);
+    EXPECT_NE(after.json, before.json) << what;
+    EXPECT_EQ(after.json, expected()) << what;
+    EXPECT_EQ(transport.call("get_grouped_query_rows", args).json, after.json) << what;
+  }
+  clear_view_cache();
 }
 
 // The grouped window commands answer the written text, and the query's failure as their error.

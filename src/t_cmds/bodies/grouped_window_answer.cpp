@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -42,13 +43,18 @@ void append_grouped_row(std::string& out, const db::GroupedQueryRow& row) {
 // The group table is the same for every window of a view the user scrolls through, and in a
 // large library it is most of the answer (a million files over sixteen years: 5,000 days, some
 // 450 KB of text, written in more time than the window's rows). The text of the last table
-// written is kept and reused while the next table is equal to it, field for field.
+// written is kept and reused while the next table comes from the same cached summaries, or is
+// equal to it field for field.
 class GroupTableText {
  public:
-  void append(std::string& out, const std::vector<db::GroupedQueryGroup>& groups) {
+  void append(std::string& out, const std::vector<db::GroupedQueryGroup>& groups,
+              const std::shared_ptr<const void>& source) {
     {
       std::lock_guard lock(mutex_);
-      if (written_ && groups == groups_) {
+      // The weak reference keeps the summaries' control block, so no later source can take its
+      // place, without keeping the summaries themselves.
+      const bool same_source = source && !source_.owner_before(source) && !source.owner_before(source_);
+      if (written_ && (same_source || groups == groups_)) {
         out += text_;
         return;
       }
@@ -58,6 +64,7 @@ class GroupTableText {
     out += text;
     std::lock_guard lock(mutex_);
     groups_ = groups;
+    source_ = source;
     text_ = std::move(text);
     written_ = true;
   }
@@ -66,6 +73,7 @@ class GroupTableText {
   std::mutex mutex_;
   bool written_ = false;
   std::vector<db::GroupedQueryGroup> groups_;
+  std::weak_ptr<const void> source_;
   std::string text_;
 };
 
@@ -90,7 +98,7 @@ std::string grouped_window_text(const db::GroupedQueryResult& window) {
   }
   out += ']';
   out += R"(,"groups":)";
-  group_table_text().append(out, window.groups);
+  group_table_text().append(out, window.groups, window.groups_source);
   append_field(out, R"(,"totalItemCount":)", window.total_item_count);
   append_field(out, R"(,"totalRowCount":)", window.total_row_count);
   append_field(out, R"(,"totalSize":)", window.total_size);

@@ -107,10 +107,12 @@ std::optional<Result<GroupedQueryResult>> cached_date_window(const QueryParams& 
   if (!groups) return std::unexpected(std::move(groups).error());
   if (!*groups) return std::nullopt;
   const CachedGroups& g = **groups;
-  return walk_summaries(g.summaries, offset, limit, [&](std::size_t index, const GroupSummary&, std::int64_t take,
-                                                        std::int64_t skip) {
+  auto window = walk_summaries(g.summaries, offset, limit, [&](std::size_t index, const GroupSummary&,
+                                                               std::int64_t take, std::int64_t skip) {
     return files_in_order(**snap, g.group_ids() + g.first[index] + skip, static_cast<std::size_t>(take));
   });
+  if (window) window->groups_source = *groups;
+  return window;
 }
 
 Result<std::optional<std::string>> group_of_file(const GroupKey& key, QueryConditions conds, std::int64_t file_id) {

@@ -5,6 +5,7 @@
 // Every grouped view (plain, smart, a collection's) walks its rows with grouped_query_window.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ struct GroupedQueryResult {
   std::int64_t total_item_count = 0;
   std::int64_t total_row_count = 0;
   std::int64_t total_size = 0;
+  // The cached group summaries `groups` was made from (never changed once cached), or null when
+  // statements read them: windows with one source have the same group table. Not written.
+  std::shared_ptr<const void> groups_source;
 };
 
 // One window of the grouped rows of the view that `conds` selects: the group table with every
