@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
+
 namespace vyx::metadata {
 namespace {
 
@@ -34,15 +37,22 @@ Result<FileContent> FileContent::load(int fd, const platform::FileStat& before, 
   if (before.size > kReadWholeBelow)
     if (auto m = platform::GuardedMapping::map(fd, size)) c.mapping_ = std::move(*m);
   if (!c.mapping_) {
-    c.whole_.resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-      auto n = platform::read_some(fd, c.whole_.data() + got, size - got);
-      if (!n) return fail(n.error().message);
-      if (*n == 0) break;
-      got += *n;
-    }
-    c.whole_.resize(got);
+    // The room is read over at once: clearing it first was a second pass over every photo.
+    std::optional<std::string> failed;
+    c.whole_.resize_and_overwrite(size, [&](char* buf, std::size_t room) {
+      std::size_t got = 0;
+      while (got < room) {
+        auto n = platform::read_some(fd, buf + got, room - got);
+        if (!n) {
+          failed = n.error().message;
+          return std::size_t{0};
+        }
+        if (*n == 0) break;
+        got += *n;
+      }
+      return got;
+    });
+    if (failed) return fail(std::move(*failed));
   }
   if (read_hook()) read_hook()(path);
   return c;
