@@ -194,15 +194,16 @@ std::optional<std::uint64_t> detect_motion_photo(const std::filesystem::path& pa
   auto st = platform::stat_path(path);
   if (!st || st->size < kMinFileSize) return std::nullopt;
   const std::uint64_t size = st->size;
+  // One descriptor for the last two bytes and the head.
+  auto fd = open_read(path);
+  if (!fd) return std::nullopt;
   {
-    auto fd = open_read(path);
-    if (!fd) return std::nullopt;
     std::uint8_t tail[2];
     auto got = read_at(fd.get(), tail, 2, size - 2);
     if (!got || *got != 2) return std::nullopt;
     if (tail[0] == 0xFF && tail[1] == 0xD9) return std::nullopt;
   }
-  if (auto fd = open_read(path)) {
+  {
     // Left uninitialised: it is read over at once, and clearing a megabyte per photo shows in an import.
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(want);
@@ -221,7 +222,7 @@ std::optional<std::uint64_t> detect_motion_photo(const std::filesystem::path& pa
     }
   }
   // The whole file, mapped rather than copied; a file cut short meanwhile answers none.
-  auto fd = open_read(path);
+  fd = open_read(path);
   if (!fd) return std::nullopt;
   auto now = platform::stat_fd(fd.get());
   if (!now || now->size == 0) return std::nullopt;
