@@ -7,11 +7,14 @@
 // files. Two more parts split the command layer's own cost: "page_json" writes a fetched page as
 // the answer text, "round_trip" calls a task command that does nothing (the dispatcher's hops between
 // threads; its median and p95 end the closing table). Times are the CPU time of the whole
-// process (the dispatcher runs the query on a worker), so a loaded machine changes them little. The middle pages report their time over the
-// floor, a bare "SELECT id FROM afiles ORDER BY … LIMIT 200 OFFSET n/2" ("vs_floor"). At the end
-// the run prints one table: for each case the median and p95 of "sql" and "cmd" side by side
-// and what the command layer adds, then the process's peak RSS (also each case's
-// "peak_rss_mb"). Run on one core:
+// process (the dispatcher runs the query on a worker), so a loaded machine changes them less than
+// wall time, but on a shared virtual machine the same call may still take half as long again for
+// some seconds; a warm command's repetitions therefore also time the bare query next to each call
+// ("paired"). The middle pages report their time over the floor, a bare "SELECT id FROM afiles
+// ORDER BY … LIMIT 200 OFFSET n/2" ("vs_floor"). At the end the run prints one table: for each
+// case the median and p95 of "sql" and "cmd" side by side, what the command layer adds, and for
+// warm cases the median of each command's time over the query's beside it; then the process's
+// peak RSS (also each case's "peak_rss_mb"). Run on one core:
 //   taskset -c 2 bench_t_cmds_query --benchmark_filter=100000
 // Sizes: $VYX_BENCH_SIZES (default "100000,1000000"); repetitions: $VYX_BENCH_REPEATS (default 15).
 #include <benchmark/benchmark.h>
@@ -50,6 +53,11 @@ double process_cpu_ms() {
 // Each repetition's process CPU time per case, kept for the closing table.
 struct CaseTimes {
   std::vector<double> sql, cmd;
+  // Warm cases: each repetition of the command also runs the bare query once, next to it in time
+  // (untimed for the case itself, before and after the command in turn), and keeps the command's
+  // time over it. The machine's speed may change by half between the query's repetitions and the
+  // command's a second later; two calls side by side see the same machine.
+  std::vector<double> paired;
   double floor = 0;  // middle pages: median of the bare statement
 };
 std::map<std::string, CaseTimes>& case_times() {
@@ -74,12 +82,18 @@ std::vector<double>& round_trip_times() {
 }
 
 void print_case_table() {
-  std::fprintf(stderr, "\n%-46s %9s %9s %9s %9s %8s %8s %9s\n", "case (process CPU ms)", "sql med", "sql p95",
-               "cmd med", "cmd p95", "cmd/sql", "floor", "cmd/floor");
+  std::fprintf(stderr, "\n%-46s %9s %9s %9s %9s %8s %8s %8s %9s\n", "case (process CPU ms)", "sql med", "sql p95",
+               "cmd med", "cmd p95", "cmd/sql", "paired", "floor", "cmd/floor");
   for (const auto& [name, t] : case_times()) {
     const double sql = cmd_bench_quantile(t.sql, 0.5), cmd = cmd_bench_quantile(t.cmd, 0.5);
     std::fprintf(stderr, "%-46s %9.3f %9.3f %9.3f %9.3f %+7.1f%%", name.c_str(), sql, cmd_bench_quantile(t.sql, 0.95),
                  cmd, cmd_bench_quantile(t.cmd, 0.95), sql > 0 ? (cmd / sql - 1) * 100 : 0.0);
+    // The median of the command's time over the query's next to it ("paired"; warm cases).
+    if (!t.paired.empty()) {
+      std::fprintf(stderr, " %+7.1f%%", (cmd_bench_quantile(t.paired, 0.5) - 1) * 100);
+    } else {
+      std::fprintf(stderr, " %8s", "");
+    }
     if (t.floor > 0) std::fprintf(stderr, " %8.3f %8.1fx", t.floor, cmd / t.floor);
     std::fprintf(stderr, "\n");
   }
@@ -127,9 +141,24 @@ void view_case(benchmark::State& state, std::int64_t files, const ViewCase& view
     kept.floor = cmd_bench_quantile(bare, 0.5);
   }
   std::size_t bytes = 0;
+  bool query_first = false;
   measure(
       state, uncached,
       [&]() -> std::string {
+        const bool paired = through_command && !uncached;
+        double query_ms = 0;
+        const auto run_query = [&]() -> std::string {
+          state.PauseTiming();
+          const double start = process_cpu_ms();
+          std::string error = query_call(call, params, offset);
+          query_ms = process_cpu_ms() - start;
+          state.ResumeTiming();
+          return error;
+        };
+        query_first = !query_first;
+        if (paired && query_first) {
+          if (std::string error = run_query(); !error.empty()) return error;
+        }
         const double start = process_cpu_ms();
         std::string error;
         if (!through_command) {
@@ -139,7 +168,10 @@ void view_case(benchmark::State& state, std::int64_t files, const ViewCase& view
           bytes = a.json.size();
           if (!a.ok) error = a.json;
         }
-        times.push_back(process_cpu_ms() - start);
+        const double ms = process_cpu_ms() - start;
+        times.push_back(ms);
+        if (paired && error.empty() && !query_first) error = run_query();
+        if (paired && error.empty() && query_ms > 0) kept.paired.push_back(ms / query_ms);
         return error;
       },
       floor);
