@@ -303,8 +303,8 @@ TEST(GroupedRowText, TheGroupTableFollowsItsSource) {
     window.groups_source = std::move(source);
     return cmds::grouped_window_text(window);
   };
-  const std::string first_text = json::write(GroupedQueryResult{{}, first, 2, 3, 0}).dump();
-  const std::string second_text = json::write(GroupedQueryResult{{}, second, 2, 3, 0}).dump();
+  const std::string first_text = json::write(GroupedQueryResult{{}, first, 2, 3, 0, {}}).dump();
+  const std::string second_text = json::write(GroupedQueryResult{{}, second, 2, 3, 0, {}}).dump();
   auto source = std::make_shared<const int>(1);
   EXPECT_EQ(text_of(first, source), first_text);
   EXPECT_EQ(text_of(first, source), first_text);
