@@ -366,6 +366,7 @@ describe('grouped lists', () => {
     expect(l.boxes[4]).toMatchObject({ y: 48 + 140 + 48 })
   })
 
+  const localMidnight = (y: number, m: number, d: number) => String(new Date(y, m, d).getTime() / 1000)
   const ctx = {
     t: (k: string) => k, fileTypeNames: ['All', 'Images', 'Videos', 'RAW Files'], otherName: 'Other', locale: 'en', onThisDay: false,
     albums: [{ path: '/p', name: 'Photos' }, { path: '/p/trips', name: 'Trips' }],
@@ -376,15 +377,19 @@ describe('grouped lists', () => {
     [GroupBy.RATING, '3', 'rating.three_stars'],
     [GroupBy.RATING, '0', 'rating.unrated'],
     [GroupBy.FILE_TYPE, 'raw', 'RAW Files'],
-    [GroupBy.CULLING, 'reject', 'culling.rejected'],
-    [GroupBy.MONTH, '2023-11', 'November 2023'],
-    [GroupBy.YEAR, '2019', '2019'],
+    [GroupBy.CULLING, '2', 'culling.rejected'],
+    // Date groups are named by the local midnight that starts them, in seconds since 1970.
+    [GroupBy.DAY, localMidnight(2024, 0, 9), 'Tuesday, January 9, 2024'],
+    [GroupBy.MONTH, localMidnight(2023, 10, 1), 'November 2023'],
+    [GroupBy.YEAR, localMidnight(2019, 0, 1), '2019'],
+    [GroupBy.MONTH, 'unknown-month', 'search.unknown_date'],
+    [GroupBy.DAY, 'unknown-date', 'search.unknown_date'],
   ])('group %i label %s reads %s', (by, label, text) => {
     expect(groupLabel(by, label, ctx)).toBe(text)
   })
 
   it('on this day, a year group shows today in that year', () => {
-    expect(groupLabel(GroupBy.YEAR, '2019', { ...ctx, onThisDay: true, now: new Date(2025, 2, 7) })).toBe('March 7, 2019')
+    expect(groupLabel(GroupBy.YEAR, localMidnight(2019, 0, 1), { ...ctx, onThisDay: true, now: new Date(2025, 2, 7) })).toBe('March 7, 2019')
   })
 })
 

@@ -129,9 +129,9 @@ describe('temporary modes on the mock host', () => {
     const { mock, w, library, config } = await mountList({ faces: true })
     mock.on('get_faces_for_file', (a: any) => (a.fileId === 1 ? [{ person_id: null }, { person_id: 5, person_name: 'Ann' }] : []))
     mock.on('get_grouped_query_rows', (a: any) => ({
-      rows: [{ type: 'group', row_id: 0, group_id: 'g', label: '2024-01', count: 60, size: 0 },
-        ...withPaths({ offset: 0, limit: 60 }, 60).map((f: any, k) => ({ type: 'item', row_id: k + 1, group_id: 'g', file_index: k, file: f }))].slice(a.offset, a.offset + a.limit),
-      groups: [{ group_id: 'g', label: '2024-01', count: 60, size: 0, row_index: 0 }], total_item_count: 60, total_row_count: 61, total_size: 0,
+      rows: [{ type: 'group', rowId: 'group-row-g', groupId: 'g', label: 'g', count: 60, size: 0 },
+        ...withPaths({ offset: 0, limit: 60 }, 60).map((f: any, k) => ({ type: 'item', rowId: `item-row-${f.id}`, groupId: 'g', fileIndex: k, file: f }))].slice(a.offset, a.offset + a.limit),
+      groups: [{ groupId: 'g', label: 'g', count: 60, size: 0, rowIndex: 0 }], totalItemCount: 60, totalRowCount: 61, totalSize: 0,
     }))
     config.search.favoritesOnly = true
     config.search.groupBy = 3
@@ -264,10 +264,10 @@ describe('refreshing in place', () => {
     let rows = 400
     const page = (a: any) => ({
       rows: Array.from({ length: Math.max(0, Math.min(a.limit, rows - a.offset)) }, (_, k) =>
-        a.offset + k === 0 ? { type: 'group', row_id: 0, group_id: 'g', label: '2024-01', count: rows - 1, size: 0 }
-          : { type: 'item', row_id: a.offset + k, group_id: 'g', file_index: a.offset + k - 1, file: file(a.offset + k) }),
-      groups: [{ group_id: 'g', label: '2024-01', count: rows - 1, size: 0, row_index: 0 }],
-      total_item_count: rows - 1, total_row_count: rows, total_size: 0,
+        a.offset + k === 0 ? { type: 'group', rowId: 'group-row-g', groupId: 'g', label: 'g', count: rows - 1, size: 0 }
+          : { type: 'item', rowId: `item-row-${a.offset + k}`, groupId: 'g', fileIndex: a.offset + k - 1, file: file(a.offset + k) }),
+      groups: [{ groupId: 'g', label: 'g', count: rows - 1, size: 0, rowIndex: 0 }],
+      totalItemCount: rows - 1, totalRowCount: rows, totalSize: 0,
     })
     albumOnHost(mock)
     mock.on('get_grouped_query_rows', page)
@@ -296,6 +296,31 @@ describe('refreshing in place', () => {
   }, 30_000)
 })
 
+describe('a stored grouping', () => {
+  // The grouping is kept in the settings: a grouped answer the list cannot use must not leave an
+  // empty grid behind at every start. The answers below are a failure and the record's keys as
+  // the list once read them, which the back end never wrote.
+  it.each([
+    ['a failure', () => { throw 'Error while getting grouped query rows: disk I/O error' }],
+    ['keys the list does not know', () => ({ rows: [], groups: [{ group_id: '1', label: '1', count: 40, size: 0, row_index: 0 }], total_item_count: 40, total_row_count: 41, total_size: 0 })],
+  ])('that answers %s lists the files without groups and says so', async (_name, answer) => {
+    const mock = host()
+    const config = useConfigStore()
+    config.search.groupBy = 2
+    mock.on('get_grouped_query_rows', answer)
+    const shown = vi.spyOn(useToastStore(getActivePinia()), 'show')
+    const { w } = await mountContentList(mock, 40)
+    await settle()
+    const g = w.findComponent({ name: 'GridView' })
+    expect(g.props('files')).toHaveLength(40)
+    expect(g.props('groups')).toBeNull()
+    expect(shown).toHaveBeenCalledWith('This grouping could not be shown, so the files are listed without groups.', 'warning')
+    expect(config.search.groupBy).toBe(2)
+    w.unmount()
+    await wait(1300)
+  }, 30_000)
+})
+
 describe('map areas', () => {
   const bounds = (minLon: number, maxLon: number) => ({ gpsMinLat: 10, gpsMaxLat: 20, gpsMinLon: minLon, gpsMaxLon: maxLon })
   it.each([
@@ -321,7 +346,7 @@ describe('map areas', () => {
     const mock = host()
     const config = useConfigStore()
     config.search.groupBy = 3
-    mock.on('get_grouped_query_rows', { rows: [], groups: [], total_item_count: 0, total_row_count: 0, total_size: 0 })
+    mock.on('get_grouped_query_rows', { rows: [], groups: [], totalItemCount: 0, totalRowCount: 0, totalSize: 0 })
     const { w } = await mountContentList(mock, 40)
     mock.on('get_query_count_and_sum', (a: any) => (a.params.gpsMinLat === 10 ? [7, 70] : [40, 400]))
     ;(w.vm as any).showMapArea(bounds(40, 60))

@@ -1,16 +1,11 @@
 // Grouped lists: the rows the back end pages (group headers and items), the groups' places in the
 // row list, and the labels a group shows.
 import { GroupBy } from './queryParams'
-import type { AFile, GroupedResult } from './sources'
+import type { AFile } from './sources'
+import type { GroupedGroup, GroupedResult } from '../ipc/answers'
 import { placeholders, type Slot } from './paging'
 
-export interface GroupInfo {
-  groupId: string | number
-  label: string
-  count: number
-  size: number
-  rowIndex: number
-}
+export type GroupInfo = GroupedGroup
 
 export interface GroupedList {
   rows: Slot[]
@@ -26,26 +21,38 @@ export const rowFile = (r: Slot | undefined): AFile | null => {
   return row && row.type === 'item' && row.file ? (row.file as AFile) : null
 }
 
+/**
+ * Whether a grouped answer can be shown: totals, a row index for every group inside the row
+ * list, and rows. An answer of another form (a failure, or keys the list does not know) cannot.
+ */
+export function usableGroupedResult(r: unknown): r is GroupedResult {
+  const g = r as Partial<GroupedResult> | null
+  if (!g || !Array.isArray(g.rows) || !Array.isArray(g.groups)) return false
+  const total = g.totalRowCount
+  if (!Number.isInteger(total) || (total as number) < 0 || !Number.isInteger(g.totalItemCount)) return false
+  return g.groups.every((x) => x && typeof x.groupId === 'string' && Number.isInteger(x.rowIndex) && x.rowIndex >= 0 && x.rowIndex < (total as number))
+}
+
 /** The row list of a first page: placeholders everywhere, headers at their rows, the page's rows filled. */
 export function groupedListFrom(r: GroupedResult, offset: number): GroupedList {
-  const rows: Slot[] = placeholders(r.total_row_count, 'grouped-ph')
-  const groups = r.groups.map((g) => ({ groupId: g.group_id, label: g.label, count: g.count, size: g.size, rowIndex: g.row_index }))
-  for (const g of r.groups) {
-    if (g.row_index >= 0 && g.row_index < rows.length) {
-      rows[g.row_index] = { id: `group-${g.group_id}`, type: 'group', row_id: g.row_index, group_id: g.group_id, label: g.label, count: g.count, size: g.size } as any
+  const rows: Slot[] = placeholders(r.totalRowCount, 'grouped-ph')
+  const groups = r.groups.map((g) => ({ ...g }))
+  for (const g of groups) {
+    if (g.rowIndex >= 0 && g.rowIndex < rows.length) {
+      rows[g.rowIndex] = { id: `group-${g.groupId}`, type: 'group', rowId: `group-row-${g.groupId}`, groupId: g.groupId, label: g.label, count: g.count, size: g.size } as any
     }
   }
   fillRows(rows, r.rows, offset)
-  return { rows, groups, totalItems: r.total_item_count, totalSize: r.total_size }
+  return { rows, groups, totalItems: r.totalItemCount, totalSize: r.totalSize }
 }
 
 /** Fills placeholder rows from a page of rows; answers the rows that were filled. */
-export function fillRows(rows: Slot[], page: Record<string, any>[], offset: number): Slot[] {
+export function fillRows(rows: Slot[], page: readonly GroupedResult['rows'][number][] | Record<string, any>[], offset: number): Slot[] {
   const filled: Slot[] = []
-  page.forEach((row, k) => {
+  ;(page as Record<string, any>[]).forEach((row, k) => {
     const i = offset + k
     if (i >= rows.length || !(rows[i] as any).isPlaceholder) return
-    const slot = row.type === 'item' && row.file ? { ...row, id: row.file.id } : { ...row, id: `group-${row.group_id}` }
+    const slot = row.type === 'item' && row.file ? { ...row, id: row.file.id } : { ...row, id: `group-${row.groupId}` }
     rows[i] = slot as Slot
     filled.push(slot as Slot)
   })
@@ -79,23 +86,29 @@ function folderLabel(path: string, albums: LabelContext['albums']): string {
   return [best.name, ...rest].join(' > ')
 }
 
+/** The local date a date group stands for: its id is the local midnight in seconds since 1970. */
+function groupDate(label: string): Date | null {
+  if (!/^-?\d+$/.test(label)) return null
+  const d = new Date(Number(label) * 1000)
+  return Number.isNaN(d.getTime()) ? null : d
+}
+
 export function groupLabel(groupBy: number, label: string, c: LabelContext): string {
   if (label === 'unknown-location') return c.t('search.unknown_location')
   if (label === 'unknown-camera') return c.t('search.unknown_camera')
   if (label === 'unknown-lens') return c.t('search.unknown_lens')
-  const parts = label.split('-').map(Number)
+  if (label === 'unknown-date' || label === 'unknown-month' || label === 'unknown-year') return c.t('search.unknown_date')
+  const date = groupDate(label)
   switch (groupBy) {
     case GroupBy.DAY:
-      return parts.length === 3 && parts.every((n) => n > 0)
-        ? new Date(parts[0], parts[1] - 1, parts[2]).toLocaleDateString(c.locale, { dateStyle: 'full' }) : label
+      return date ? date.toLocaleDateString(c.locale, { dateStyle: 'full' }) : label
     case GroupBy.MONTH:
-      return parts.length >= 2 && parts[0] > 0 && parts[1] > 0
-        ? new Date(parts[0], parts[1] - 1, 1).toLocaleDateString(c.locale, { year: 'numeric', month: 'long' }) : label
+      return date ? date.toLocaleDateString(c.locale, { year: 'numeric', month: 'long' }) : label
     case GroupBy.YEAR: {
-      if (!(parts[0] > 0)) return label
-      if (!c.onThisDay) return String(parts[0])
+      if (!date) return label
+      if (!c.onThisDay) return String(date.getFullYear())
       const now = c.now ?? new Date()
-      return new Date(parts[0], now.getMonth(), now.getDate()).toLocaleDateString(c.locale, { dateStyle: 'long' })
+      return new Date(date.getFullYear(), now.getMonth(), now.getDate()).toLocaleDateString(c.locale, { dateStyle: 'long' })
     }
     case GroupBy.RATING:
       return STAR_KEYS[label] ? c.t(`rating.${STAR_KEYS[label]}`) : c.t('rating.unrated')

@@ -2,16 +2,11 @@
 // which commands a source uses: an ordinary query, a smart album, a collection, or a fixed list
 // of ids held here (search results).
 import { call, type CommandName } from '../ipc/call'
+import type { GroupedResult } from '../ipc/answers'
 
 export type AFile = Record<string, any> & { id: number }
 
-export interface GroupedResult {
-  rows: Record<string, any>[]
-  groups: { group_id: string | number; label: string; count: number; size: number; row_index: number }[]
-  total_item_count: number
-  total_row_count: number
-  total_size: number
-}
+export type { GroupedResult }
 
 export interface QuerySource {
   kind: 'query' | 'smart' | 'collection' | 'search'
@@ -20,7 +15,7 @@ export interface QuerySource {
   files(offset: number, limit: number): Promise<AFile[] | null>
   groupedRows(offset: number, limit: number): Promise<GroupedResult | null>
   fileIds(): Promise<number[] | null>
-  groupFileIds(groupId: string | number): Promise<number[] | null>
+  groupFileIds(groupId: string): Promise<number[] | null>
   position(fileId: number, grouped: boolean): Promise<number | null>
   /** The same source narrowed by more parameters (a map area's bounds); a fixed list stays as it is. */
   withParams(extra: Record<string, unknown>): QuerySource

@@ -61,12 +61,13 @@ export function installMockBridge(setup) {
     return b64;
   }
 
-  // Grouped rows: a header row per group, then its files, as the back end pages them.
+  // Grouped rows: a header row per group, then its files, as the back end pages them. Date groups
+  // are named by the local midnight that starts them, in seconds since 1970.
   function groupKey(f, by) {
     const d = new Date(f.taken_date * 1000);
-    if (by === 8) return String(d.getFullYear());
+    if (by === 8) return String(new Date(d.getFullYear(), 0, 1).getTime() / 1000);
     if (by === 4) return String(f.rating);
-    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
+    return String(new Date(d.getFullYear(), d.getMonth(), 1).getTime() / 1000);
   }
   function groupedRows(a) {
     const m = matching(a.params);
@@ -76,19 +77,19 @@ export function installMockBridge(setup) {
     let current = null;
     for (const f of m) {
       const key = groupKey(f, by);
-      if (!current || current.label !== key) {
-        current = { group_id: groups.length + 1, label: key, count: 0, size: 0, row_index: rows.length };
+      if (!current || current.groupId !== key) {
+        current = { groupId: key, label: key, count: 0, size: 0, rowIndex: rows.length };
         groups.push(current);
-        rows.push({ type: 'group', row_id: rows.length, group_id: current.group_id, label: key, count: 0, size: 0 });
+        rows.push({ type: 'group', rowId: `group-row-${key}`, groupId: key, label: key, count: 0, size: 0 });
       }
       current.count++;
       current.size += f.size;
-      rows.push({ type: 'item', row_id: rows.length, group_id: current.group_id, file_index: rows.length - groups.length, file: f });
+      rows.push({ type: 'item', rowId: `item-row-${f.id}`, groupId: key, fileIndex: rows.length - groups.length, file: f });
     }
-    for (const r of rows) if (r.type === 'group') { const g = groups[r.group_id - 1]; r.count = g.count; r.size = g.size; }
+    for (const r of rows) if (r.type === 'group') { const g = groups.find((x) => x.groupId === r.groupId); r.count = g.count; r.size = g.size; }
     const offset = a.offset || 0;
-    return { rows: rows.slice(offset, offset + (a.limit || 0)), groups, total_item_count: m.length, total_row_count: rows.length,
-      total_size: m.reduce((s, f) => s + f.size, 0) };
+    return { rows: rows.slice(offset, offset + (a.limit || 0)), groups, totalItemCount: m.length, totalRowCount: rows.length,
+      totalSize: m.reduce((s, f) => s + f.size, 0) };
   }
 
   // Folder trees: setup.folders lists the folder paths below the album roots; fetch_folder answers

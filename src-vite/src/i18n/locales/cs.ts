@@ -276,6 +276,8 @@ export default {
     unknown_location: "Neznámé místo",
     unknown_camera: "Neznámý fotoaparát",
     unknown_lens: "Neznámý objektiv",
+    unknown_date: "Neznámé datum",
+    grouping_unavailable: "Toto seskupení nelze zobrazit, soubory jsou proto uvedeny bez skupin.",
     semantic_matches: "Vizuální shody",
     text_matches: "Shody v názvu",
     index: {

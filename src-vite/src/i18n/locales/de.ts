@@ -276,6 +276,8 @@ export default {
     unknown_location: "Unbekannter Ort",
     unknown_camera: "Unbekannte Kamera",
     unknown_lens: "Unbekanntes Objektiv",
+    unknown_date: "Unbekanntes Datum",
+    grouping_unavailable: "Diese Gruppierung kann nicht angezeigt werden, daher werden die Dateien ohne Gruppen aufgeführt.",
     semantic_matches: "Visuelle Treffer",
     text_matches: "Namenstreffer",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "Unknown place",
     unknown_camera: "Unknown camera",
     unknown_lens: "Unknown lens",
+    unknown_date: "Unknown date",
+    grouping_unavailable: "This grouping could not be shown, so the files are listed without groups.",
     semantic_matches: "Visual matches",
     text_matches: "Name matches",
     index: {

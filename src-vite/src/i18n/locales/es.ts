@@ -276,6 +276,8 @@ export default {
     unknown_location: "Lugar desconocido",
     unknown_camera: "Cámara desconocida",
     unknown_lens: "Objetivo desconocido",
+    unknown_date: "Fecha desconocida",
+    grouping_unavailable: "No se puede mostrar esta agrupación, así que los archivos se muestran sin grupos.",
     semantic_matches: "Coincidencias visuales",
     text_matches: "Coincidencias por nombre",
     index: {

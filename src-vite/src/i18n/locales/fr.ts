@@ -276,6 +276,8 @@ export default {
     unknown_location: "Lieu inconnu",
     unknown_camera: "Appareil inconnu",
     unknown_lens: "Objectif inconnu",
+    unknown_date: "Date inconnue",
+    grouping_unavailable: "Ce regroupement ne peut pas être affiché ; les fichiers sont donc listés sans groupes.",
     semantic_matches: "Résultats visuels",
     text_matches: "Résultats par nom",
     index: {

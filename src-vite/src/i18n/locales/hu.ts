@@ -276,6 +276,8 @@ export default {
     unknown_location: "Ismeretlen hely",
     unknown_camera: "Ismeretlen fényképezőgép",
     unknown_lens: "Ismeretlen objektív",
+    unknown_date: "Ismeretlen dátum",
+    grouping_unavailable: "Ez a csoportosítás nem jeleníthető meg, ezért a fájlok csoportok nélkül láthatók.",
     semantic_matches: "Vizuális találatok",
     text_matches: "Névtalálatok",
     index: {

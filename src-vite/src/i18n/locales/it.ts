@@ -276,6 +276,8 @@ export default {
     unknown_location: "Luogo sconosciuto",
     unknown_camera: "Fotocamera sconosciuta",
     unknown_lens: "Obiettivo sconosciuto",
+    unknown_date: "Data sconosciuta",
+    grouping_unavailable: "Questo raggruppamento non può essere mostrato, quindi i file sono elencati senza gruppi.",
     semantic_matches: "Risultati visivi",
     text_matches: "Risultati per nome",
     index: {

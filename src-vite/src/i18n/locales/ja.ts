@@ -276,6 +276,8 @@ export default {
     unknown_location: "不明な場所",
     unknown_camera: "不明なカメラ",
     unknown_lens: "不明なレンズ",
+    unknown_date: "不明な日付",
+    grouping_unavailable: "このグループ化は表示できないため、ファイルをグループなしで表示しています。",
     semantic_matches: "画像で一致",
     text_matches: "名前で一致",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "알 수 없는 장소",
     unknown_camera: "알 수 없는 카메라",
     unknown_lens: "알 수 없는 렌즈",
+    unknown_date: "알 수 없는 날짜",
+    grouping_unavailable: "이 그룹을 표시할 수 없어 파일을 그룹 없이 표시합니다.",
     semantic_matches: "이미지로 일치",
     text_matches: "이름으로 일치",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "Onbekende plaats",
     unknown_camera: "Onbekende camera",
     unknown_lens: "Onbekend objectief",
+    unknown_date: "Onbekende datum",
+    grouping_unavailable: "Deze groepering kan niet worden getoond; de bestanden worden daarom zonder groepen weergegeven.",
     semantic_matches: "Visuele resultaten",
     text_matches: "Resultaten op naam",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "Nieznane miejsce",
     unknown_camera: "Nieznany aparat",
     unknown_lens: "Nieznany obiektyw",
+    unknown_date: "Nieznana data",
+    grouping_unavailable: "Nie można wyświetlić tego grupowania, więc pliki są pokazane bez grup.",
     semantic_matches: "Wyniki wizualne",
     text_matches: "Wyniki według nazwy",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "Local desconhecido",
     unknown_camera: "Câmara desconhecida",
     unknown_lens: "Objetiva desconhecida",
+    unknown_date: "Data desconhecida",
+    grouping_unavailable: "Não é possível mostrar este agrupamento; os ficheiros são listados sem grupos.",
     semantic_matches: "Resultados visuais",
     text_matches: "Resultados por nome",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "Неизвестное место",
     unknown_camera: "Неизвестная камера",
     unknown_lens: "Неизвестный объектив",
+    unknown_date: "Неизвестная дата",
+    grouping_unavailable: "Эту группировку нельзя показать, поэтому файлы показаны без групп.",
     semantic_matches: "Визуальные совпадения",
     text_matches: "Совпадения по имени",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "Невідоме місце",
     unknown_camera: "Невідома камера",
     unknown_lens: "Невідомий об’єктив",
+    unknown_date: "Невідома дата",
+    grouping_unavailable: "Це групування неможливо показати, тому файли показано без груп.",
     semantic_matches: "Візуальні збіги",
     text_matches: "Збіги за назвою",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "Địa điểm không rõ",
     unknown_camera: "Máy ảnh không rõ",
     unknown_lens: "Ống kính không rõ",
+    unknown_date: "Ngày không rõ",
+    grouping_unavailable: "Không thể hiển thị cách nhóm này nên các tệp được liệt kê không theo nhóm.",
     semantic_matches: "Kết quả theo hình ảnh",
     text_matches: "Kết quả theo tên",
     index: {

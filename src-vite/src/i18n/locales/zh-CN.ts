@@ -276,6 +276,8 @@ export default {
     unknown_location: "未知地点",
     unknown_camera: "未知相机",
     unknown_lens: "未知镜头",
+    unknown_date: "未知日期",
+    grouping_unavailable: "无法显示此分组，因此文件以不分组的方式列出。",
     semantic_matches: "画面匹配",
     text_matches: "名称匹配",
     index: {

@@ -276,6 +276,8 @@ export default {
     unknown_location: "未知地點",
     unknown_camera: "未知相機",
     unknown_lens: "未知鏡頭",
+    unknown_date: "未知日期",
+    grouping_unavailable: "無法顯示此分組，因此檔案以不分組的方式列出。",
     semantic_matches: "畫面匹配",
     text_matches: "名稱匹配",
     index: {
