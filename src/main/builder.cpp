@@ -34,6 +34,7 @@
 #include "t_image/preview/preview_sources.hpp"
 #include "t_image/raw_preview/raw_preview_cache.hpp"
 #include "t_image/raw_preview/raw_previews.hpp"
+#include "t_ai/load_models.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_cmds/services.hpp"
 #include "t_sqlite/create_db.hpp"
@@ -215,7 +216,15 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   app->states().manage(startup_state);
   register_managed_states(app->states());
   // The process-wide state, one object that commands reach through their call.
-  app->states().manage(std::make_shared<cmds::Services>(cmds::Services::process()));
+  auto services = std::make_shared<cmds::Services>(cmds::Services::process());
+  services->onnx_runtime = std::make_shared<ai::ort::Environment>();
+  services->ai_state = app->states().try_get<ai::AiState>();
+  app->states().manage(services);
+  // The deferred start-up work loads the image-search models (on the blocking pool).
+  lifecycle::set_startup_seams({{}, [services, startup_state](bool switch_model, bool multilingual) {
+    return ai::load_ai_models({*services->onnx_runtime, *services->ai_state, *startup_state}, switch_model,
+                              multilingual ? 1 : 0);
+  }});
   // Where the current library's indexing recovery record is, for the helper that clears it.
   utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "t_cache_storage/thumbnail_resize.hpp"
+#include "t_image/resize_triangle.hpp"
 #include "t_image/encode.hpp"
 
 namespace vyx::cache {
@@ -49,7 +49,7 @@ Result<Bytes> resize_and_encode_thumbnail(const image::Image& picture, std::uint
   image::Image src = alpha ? image::to_rgba8(std::move(upright)) : image::to_rgb8(std::move(upright));
   auto [tw, th] = fit_thumbnail_size(src.width(), src.height(), size);
   if (tw != src.width() || th != src.height()) {
-    auto scaled = resize_triangle(src, tw, th);
+    auto scaled = image::resize_triangle(src, tw, th);
     if (!scaled)
       return alpha ? failf("Failed to resize thumbnail: {}", scaled.error())
                    : failf("Failed to resize RGB thumbnail: {}", scaled.error());
@@ -64,7 +64,7 @@ Result<Bytes> encode_png_thumbnail(const image::Image& picture, std::uint32_t si
   image::Image src = image::to_rgba8(picture);
   auto [tw, th] = fit_thumbnail_size(src.width(), src.height(), size);
   if (tw != src.width() || th != src.height()) {
-    auto scaled = resize_triangle(src, tw, th);
+    auto scaled = image::resize_triangle(src, tw, th);
     if (!scaled) return failf("Failed to resize PNG thumbnail: {}", scaled.error());
     src = std::move(*scaled);
   }

@@ -9,7 +9,12 @@
 namespace vyx::cmds {
 
 Services Services::process() {
-  return Services{&config::config_store(), &utils::album_access_cache(), &utils::album_registries(), &rt::shared()};
+  Services s;
+  s.config = &config::config_store();
+  s.album_access = &utils::album_access_cache();
+  s.album_registries = &utils::album_registries();
+  s.runtime = &rt::shared();
+  return s;
 }
 
 Services services_of(const Call& call) {

@@ -6,6 +6,7 @@
 // than from the process-wide accessors (`config::config_store()`, `utils::album_registries()`,
 // ...), which remain for the code written before and return the same objects.
 #pragma once
+#include <memory>
 
 namespace vyx::config {
 class ConfigStore;
@@ -17,6 +18,12 @@ class AlbumRegistries;
 namespace vyx::rt {
 class Runtime;
 }
+namespace vyx::ai {
+struct AiState;
+namespace ort {
+class Environment;
+}
+}  // namespace vyx::ai
 
 namespace vyx::cmds {
 
@@ -27,6 +34,12 @@ struct Services {
   utils::AlbumAccessCache* album_access = nullptr;
   utils::AlbumRegistries* album_registries = nullptr;
   rt::Runtime* runtime = nullptr;
+
+  // Image search: the ONNX Runtime environment of the process (its library is loaded at the
+  // first session) and the loaded models, the same object as the managed `AiState`. Absent in
+  // the process-wide fallback.
+  std::shared_ptr<ai::ort::Environment> onnx_runtime;
+  std::shared_ptr<ai::AiState> ai_state;
 
   // The process-wide ones.
   static Services process();

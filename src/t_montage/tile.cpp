@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/base64.hpp"
-#include "t_cache_storage/thumbnail_resize.hpp"
+#include "t_image/resize_triangle.hpp"
 #include "t_image/decode.hpp"
 #include "t_image/edit/operations.hpp"
 #include "t_image/resize.hpp"
@@ -32,7 +32,7 @@ Status draw_caption(Image& tile, const ItemGeometry& g, const std::string& text)
   VYX_TRY(std::string bytes, decode_caption_text(text));
   auto span = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   VYX_TRY(Image caption, image::decode_image(span));
-  VYX_TRY(Image scaled, cache::resize_triangle(image::to_rgba8(std::move(caption)), g.area_width, g.caption));
+  VYX_TRY(Image scaled, image::resize_triangle(image::to_rgba8(std::move(caption)), g.area_width, g.caption));
   blend_over(tile, image::to_rgba8(std::move(scaled)), std::int64_t(g.border) - g.visible.x,
              std::int64_t(g.tile_height) - g.border - g.caption - g.visible.y);
   return ok();

@@ -5,7 +5,7 @@
 
 #include "t_cache_storage/affinity_preview.hpp"
 #include "t_cache_storage/thumbnail_image.hpp"
-#include "t_cache_storage/thumbnail_resize.hpp"
+#include "t_image/resize_triangle.hpp"
 #include "t_image/encode.hpp"
 
 namespace vyx::cache {
@@ -13,6 +13,7 @@ namespace {
 
 using image::Image;
 using image::Layout;
+using image::resize_triangle;
 
 TEST(FitThumbnailSize, Table) {
   struct Case {

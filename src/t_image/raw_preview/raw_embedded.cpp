@@ -6,7 +6,7 @@
 #include "t_cache_storage/media_formats.hpp"
 #include "t_cache_storage/thumbnail_bytes.hpp"
 #include "t_cache_storage/thumbnail_image.hpp"
-#include "t_cache_storage/thumbnail_resize.hpp"
+#include "t_image/resize_triangle.hpp"
 #include "t_image/decode.hpp"
 #include "t_image/encode.hpp"
 #include "t_image/exif/exif_readers.hpp"
@@ -58,7 +58,7 @@ std::optional<exif::ExifThumbnail> largest_exif_thumbnail(const std::filesystem:
 Result<Image> scale_to_height(const Image& picture, std::uint32_t size) {
   if (picture.height() == 0 || size == 0) return picture;
   const double w = double(picture.width()) * double(size) / double(picture.height());
-  return cache::resize_triangle(picture, std::max<std::uint32_t>(1, std::uint32_t(w + 0.5)), size);
+  return image::resize_triangle(picture, std::max<std::uint32_t>(1, std::uint32_t(w + 0.5)), size);
 }
 
 std::vector<RawThumbnail> raw_thumbnail_list(const RawHandle& opened) {

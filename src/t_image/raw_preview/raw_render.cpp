@@ -8,7 +8,7 @@
 
 #include "core/diag.hpp"
 #include "t_cache_storage/thumbnail_image.hpp"
-#include "t_cache_storage/thumbnail_resize.hpp"
+#include "t_image/resize_triangle.hpp"
 #include "t_image/decode.hpp"
 #include "t_image/exif/thumbnail.hpp"
 #include "t_image/resize.hpp"
@@ -85,7 +85,7 @@ Result<Image> fit_rendering(Image picture, std::uint32_t maximum, bool half_size
   const double scale = double(maximum) / double(longer);
   const auto side = [&](std::uint32_t v) { return std::max<std::uint32_t>(1, std::uint32_t(std::lround(v * scale))); };
   const std::uint32_t w = side(picture.width()), h = side(picture.height());
-  if (half_size) return cache::resize_triangle(picture, w, h);
+  if (half_size) return image::resize_triangle(picture, w, h);
   return resize_lanczos3(picture, w, h);
 }
 

@@ -1,10 +1,13 @@
-#include "t_cache_storage/thumbnail_resize.hpp"
+#include "t_image/resize_triangle.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
-namespace vyx::cache {
+namespace vyx::image {
 
 namespace {
 
@@ -107,12 +110,12 @@ void column_rgb(const std::uint16_t* inter, std::size_t row_len, const Kernel& k
   }
 }
 
-Result<image::Image> resize_rgb(const image::Image& src, std::uint32_t dw, std::uint32_t dh) {
+Result<Image> resize_rgb(const Image& src, std::uint32_t dw, std::uint32_t dh) {
   const std::uint32_t sw = src.width(), sh = src.height();
   Kernel kx = make_kernel(sw, dw), ky = make_kernel(sh, dh);
   std::vector<std::uint16_t> inter(std::size_t(dw) * sh * 3);
   rows_rgb(src.bytes().data(), sw, sh, kx, dw, inter.data());
-  image::Image out(image::Layout::rgb8, dw, dh);
+  Image out(Layout::rgb8, dw, dh);
   std::vector<std::int32_t> acc(std::size_t(dw) * 3);
   for (std::uint32_t y = 0; y < dh; ++y) column_rgb(inter.data(), std::size_t(dw) * 3, ky, y, out.row(y), acc.data());
   return out;
@@ -145,12 +148,12 @@ void rows_rgba(const std::uint8_t* src, std::uint32_t sw, std::uint32_t rows, co
   }
 }
 
-Result<image::Image> resize_rgba(const image::Image& src, std::uint32_t dw, std::uint32_t dh) {
+Result<Image> resize_rgba(const Image& src, std::uint32_t dw, std::uint32_t dh) {
   const std::uint32_t sw = src.width(), sh = src.height();
   Kernel kx = make_kernel(sw, dw), ky = make_kernel(sh, dh);
   std::vector<std::int64_t> inter(std::size_t(dw) * sh * 4);
   rows_rgba(src.bytes().data(), sw, sh, kx, dw, inter.data());
-  image::Image out(image::Layout::rgba8, dw, dh);
+  Image out(Layout::rgba8, dw, dh);
   std::vector<std::int64_t> acc(std::size_t(dw) * 4);
   const std::size_t row_len = std::size_t(dw) * 4;
   for (std::uint32_t y = 0; y < dh; ++y) {
@@ -175,16 +178,97 @@ Result<image::Image> resize_rgba(const image::Image& src, std::uint32_t dw, std:
   return out;
 }
 
-}  // namespace
-
-Result<image::Image> resize_triangle(const image::Image& src, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || src.empty()) return fail("empty picture or target");
-  if (image::has_alpha(src.layout())) {
-    if (src.layout() == image::Layout::rgba8) return resize_rgba(src, width, height);
-    return resize_rgba(image::to_rgba8(src), width, height);
-  }
-  if (src.layout() == image::Layout::rgb8) return resize_rgb(src, width, height);
-  return resize_rgb(image::to_rgb8(src), width, height);
+// Any other layout (grey, 16-bit, float) in its own sample type: the same weights applied in
+// single precision, colours premultiplied by alpha where there is one, and each result rounded
+// back to the sample type (16-bit clamped to its range; float samples kept as they are, HDR
+// values above 1 included).
+template <class S>
+float load_sample(const std::uint8_t* p) {
+  S v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<float>(v);
 }
 
-}  // namespace vyx::cache
+template <class S>
+void store_sample(std::uint8_t* p, float v) {
+  S out;
+  if constexpr (std::is_same_v<S, float>) {
+    out = v;
+  } else {
+    constexpr float top = static_cast<float>(std::numeric_limits<S>::max());
+    out = static_cast<S>(std::lround(std::clamp(v, 0.0f, top)));
+  }
+  std::memcpy(p, &out, sizeof out);
+}
+
+template <class S>
+Result<Image> resize_float(const Image& src, std::uint32_t dw, std::uint32_t dh) {
+  const std::uint32_t sw = src.width(), sh = src.height();
+  const unsigned ch = src.channels();
+  const bool alpha = has_alpha(src.layout());
+  const unsigned colours = alpha ? ch - 1 : ch;
+  constexpr float unit = 1.0f / (1 << kWeightBits);
+  Kernel kx = make_kernel(sw, dw), ky = make_kernel(sh, dh);
+
+  std::vector<float> inter(std::size_t(dw) * sh * ch);
+  for (std::uint32_t y = 0; y < sh; ++y) {
+    const std::uint8_t* row = src.row(y);
+    float* o = inter.data() + std::size_t(y) * dw * ch;
+    for (std::uint32_t x = 0; x < dw; ++x) {
+      const std::int32_t* w = &kx.weights[std::size_t(x) * kx.taps];
+      for (int t = 0; t < kx.count[x]; ++t) {
+        const std::uint8_t* p = row + (std::size_t(kx.start[x]) + t) * ch * sizeof(S);
+        const float wt = w[t] * unit;
+        const float a = alpha ? load_sample<S>(p + colours * sizeof(S)) : 1.0f;
+        for (unsigned c = 0; c < colours; ++c) o[x * ch + c] += wt * a * load_sample<S>(p + c * sizeof(S));
+        if (alpha) o[x * ch + colours] += wt * a;
+      }
+    }
+  }
+  Image out(src.layout(), dw, dh);
+  const std::size_t row_len = std::size_t(dw) * ch;
+  std::vector<float> acc(row_len);
+  for (std::uint32_t y = 0; y < dh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const std::int32_t* w = &ky.weights[std::size_t(y) * ky.taps];
+    for (int t = 0; t < ky.count[y]; ++t) {
+      const float* r = inter.data() + std::size_t(ky.start[y] + t) * row_len;
+      const float wt = w[t] * unit;
+      for (std::size_t i = 0; i < row_len; ++i) acc[i] += wt * r[i];
+    }
+    std::uint8_t* o = out.row(y);
+    for (std::uint32_t x = 0; x < dw; ++x) {
+      float* px = &acc[std::size_t(x) * ch];
+      const float a = alpha ? px[colours] : 1.0f;
+      for (unsigned c = 0; c < colours; ++c)
+        store_sample<S>(o + (std::size_t(x) * ch + c) * sizeof(S), alpha ? (a > 0 ? px[c] / a : 0.0f) : px[c]);
+      if (alpha) store_sample<S>(o + (std::size_t(x) * ch + colours) * sizeof(S), a);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Image> resize_triangle(const Image& src, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || src.empty()) return fail("empty picture or target");
+  if (has_alpha(src.layout())) {
+    if (src.layout() == Layout::rgba8) return resize_rgba(src, width, height);
+    return resize_rgba(to_rgba8(src), width, height);
+  }
+  if (src.layout() == Layout::rgb8) return resize_rgb(src, width, height);
+  return resize_rgb(to_rgb8(src), width, height);
+}
+
+Result<Image> resize_triangle_native(const Image& src, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || src.empty()) return fail("empty picture or target");
+  switch (src.layout()) {
+    case Layout::rgb8: return resize_rgb(src, width, height);
+    case Layout::rgba8: return resize_rgba(src, width, height);
+    case Layout::grey8: case Layout::grey_alpha8: return resize_float<std::uint8_t>(src, width, height);
+    case Layout::rgb32f: case Layout::rgba32f: return resize_float<float>(src, width, height);
+    default: return resize_float<std::uint16_t>(src, width, height);
+  }
+}
+
+}  // namespace vyx::image

@@ -1,0 +1,29 @@
+// What the AI tests share: the stand-in models and their expected answers, made at test time by
+// tests/fixtures/make_ai_models.py, and environments over the fetched runtime library.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "t_ai/ort/ort.hpp"
+
+namespace vyx::ai::testing {
+
+// The folder the script wrote (vision/, models/, broken/, expected.json); empty, with a test
+// failure recorded, when it could not run.
+const std::filesystem::path& ai_models();
+
+// The answers of the vision stand-in, from expected.json.
+struct Expected {
+  std::size_t dimension = 0;
+  std::map<std::string, std::vector<float>> pictures;
+  std::map<std::string, std::vector<float>> plane_means;
+  std::map<std::string, std::vector<float>> dim512;
+};
+const Expected& expected();
+
+// The runtime library the build copied beside the executables.
+std::filesystem::path runtime_library();
+
+}  // namespace vyx::ai::testing
