@@ -1,70 +1,11 @@
-// Which member of a duplicate or similar-image group stays: preferred folders first, then the
-// format and size preferences, and the date preference between members left equal.
+// Which member of a duplicate or similar-image group stays: the record belongs to the duplicate
+// module (t_dedup/keep_rules.hpp); the commands name it here.
 #pragma once
-#include <array>
-#include <cstdint>
-#include <utility>
-#include <vector>
-
-#include "core/json.hpp"
+#include "t_dedup/keep_rules.hpp"
 
 namespace vyx::cmds {
-
-enum class DedupPreferFormat { ignore, raw, jpeg_heic };
-enum class DedupPreferredDate { created_earliest, created_latest, modified_earliest, modified_latest };
-enum class DedupPreferredSize {
-  ignore,
-  largest_dimensions,
-  smallest_dimensions,
-  largest_file_size,
-  smallest_file_size
-};
-
-struct KeepRules {
-  std::vector<std::int64_t> folder_ids;  // most preferred first
-  DedupPreferFormat prefer_format = DedupPreferFormat::ignore;
-  DedupPreferredDate preferred_date = DedupPreferredDate::created_earliest;
-  DedupPreferredSize preferred_size = DedupPreferredSize::largest_dimensions;  // when missing
-};
-
+using dedup::DedupPreferFormat;
+using dedup::DedupPreferredDate;
+using dedup::DedupPreferredSize;
+using dedup::KeepRules;
 }  // namespace vyx::cmds
-
-namespace vyx::json {
-
-template <>
-struct Variants<cmds::DedupPreferFormat> {
-  using E = cmds::DedupPreferFormat;
-  static constexpr std::array names{std::pair{E::ignore, "ignore"}, std::pair{E::raw, "raw"},
-                                    std::pair{E::jpeg_heic, "jpegHeic"}};
-};
-
-template <>
-struct Variants<cmds::DedupPreferredDate> {
-  using E = cmds::DedupPreferredDate;
-  static constexpr std::array names{
-      std::pair{E::created_earliest, "createdEarliest"}, std::pair{E::created_latest, "createdLatest"},
-      std::pair{E::modified_earliest, "modifiedEarliest"}, std::pair{E::modified_latest, "modifiedLatest"}};
-};
-
-template <>
-struct Variants<cmds::DedupPreferredSize> {
-  using E = cmds::DedupPreferredSize;
-  static constexpr std::array names{std::pair{E::ignore, "ignore"},
-                                    std::pair{E::largest_dimensions, "largestDimensions"},
-                                    std::pair{E::smallest_dimensions, "smallestDimensions"},
-                                    std::pair{E::largest_file_size, "largestFileSize"},
-                                    std::pair{E::smallest_file_size, "smallestFileSize"}};
-};
-
-template <>
-struct Record<cmds::KeepRules> {
-  using T = cmds::KeepRules;
-  static constexpr std::string_view name = "KeepRules";
-  static constexpr auto fields =
-      std::make_tuple(required("folderIds", &T::folder_ids), required("preferFormat", &T::prefer_format),
-                      required("preferredDate", &T::preferred_date),
-                      defaulted("preferredSize", &T::preferred_size));
-};
-extern template struct Codec<cmds::KeepRules>;
-
-}  // namespace vyx::json

@@ -1,82 +1,13 @@
-// The duplicate scan and the similar-image scan each run on one dedicated thread. Their states
-// are shared with that thread: a running flag (a start swaps it from false to true, so one scan
-// of each kind runs at a time), a cancel flag the scan polls, and a status record the interface
-// polls. Each part is its own shared object because the thread outlives the command that
-// started it.
+// The states of the duplicate and similar-image scans belong to the duplicate module
+// (t_dedup/scan_states.hpp); the commands name them here.
 #pragma once
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
-
-#include "core/json.hpp"
+#include "t_dedup/scan_states.hpp"
 
 namespace vyx::cmds {
-
-struct DedupScanStatus {
-  std::string state = "idle";  // "running", "finished", "error"
-  std::uint64_t processed = 0;
-  std::uint64_t total = 0;
-  std::uint64_t groups = 0;
-  bool isScanning = false;
-  std::uint64_t skipped = 0;
-};
-
-struct SimilarScanStatus {
-  std::string state = "idle";  // "running", "finished", "error"
-  std::string phase = "idle";  // "preparing", "finding_matches", "building_sets"
-  std::string scopeKey;
-  std::uint64_t current = 0;
-  std::uint64_t total = 0;
-  std::uint64_t groups = 0;
-  bool isScanning = false;
-};
-
-template <class Status>
-struct Guarded {
-  std::mutex mutex;
-  Status value;
-};
-
-// The three parts a scan thread shares with the commands.
-template <class Status>
-struct ScanParts {
-  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Guarded<Status>> status = std::make_shared<Guarded<Status>>();
-};
-
-struct DedupState : ScanParts<DedupScanStatus> {
-  static constexpr std::string_view type_name = "DedupState";
-};
-
-struct SimilarState : ScanParts<SimilarScanStatus> {
-  static constexpr std::string_view type_name = "SimilarState";
-};
-
+using dedup::DedupScanStatus;
+using dedup::DedupState;
+using dedup::Guarded;
+using dedup::ScanParts;
+using dedup::SimilarScanStatus;
+using dedup::SimilarState;
 }  // namespace vyx::cmds
-
-template <>
-struct vyx::json::Record<vyx::cmds::DedupScanStatus> {
-  using T = vyx::cmds::DedupScanStatus;
-  static constexpr std::string_view name = "DedupScanStatus";
-  static constexpr auto fields = std::make_tuple(
-      required("state", &T::state), required("processed", &T::processed),
-      required("total", &T::total), required("groups", &T::groups),
-      required("isScanning", &T::isScanning), required("skipped", &T::skipped));
-};
-extern template struct vyx::json::Codec<vyx::cmds::DedupScanStatus>;
-
-template <>
-struct vyx::json::Record<vyx::cmds::SimilarScanStatus> {
-  using T = vyx::cmds::SimilarScanStatus;
-  static constexpr std::string_view name = "SimilarScanStatus";
-  static constexpr auto fields = std::make_tuple(
-      required("state", &T::state), required("phase", &T::phase),
-      required("scopeKey", &T::scopeKey), required("current", &T::current),
-      required("total", &T::total), required("groups", &T::groups),
-      required("isScanning", &T::isScanning));
-};
-extern template struct vyx::json::Codec<vyx::cmds::SimilarScanStatus>;

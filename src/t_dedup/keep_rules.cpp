@@ -1,5 +1,5 @@
 // The JSON codecs of the records of keep_rules.hpp, compiled here once for every unit that reads or
 // writes them.
-#include "t_cmds/records/keep_rules.hpp"
+#include "t_dedup/keep_rules.hpp"
 
-template struct vyx::json::Codec<vyx::cmds::KeepRules>;
+template struct vyx::json::Codec<vyx::dedup::KeepRules>;
