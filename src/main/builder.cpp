@@ -37,6 +37,7 @@
 #include "t_ai/load_models.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_cmds/services.hpp"
+#include "t_cmds/states/scan_states.hpp"
 #include "t_sqlite/create_db.hpp"
 #include "t_protocol/preview_scheme.hpp"
 #include "t_protocol/preview_sources.hpp"
@@ -219,6 +220,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   auto services = std::make_shared<cmds::Services>(cmds::Services::process());
   services->onnx_runtime = std::make_shared<ai::ort::Environment>();
   services->ai_state = app->states().try_get<ai::AiState>();
+  services->dedup = app->states().try_get<cmds::DedupState>();
   app->states().manage(services);
   // The deferred start-up work loads the image-search models (on the blocking pool).
   lifecycle::set_startup_seams({{}, [services, startup_state](bool switch_model, bool multilingual) {
@@ -298,6 +300,9 @@ void on_main_window_event(Application& app, std::string_view label, framework::W
 }
 
 void on_run_event(Application& app, framework::RunEventKind event) {
+  // A running duplicate scan stops and stores its last batch before the program ends.
+  if (event == framework::RunEventKind::Exit)
+    if (auto services = app.states().try_get<cmds::Services>(); services && services->dedup) services->dedup->shutdown();
   auto* analytics = app.plugin<framework::AnalyticsPlugin>();
   if (!analytics) return;
   if (event == framework::RunEventKind::Ready) {

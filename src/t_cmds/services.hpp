@@ -24,6 +24,9 @@ namespace ort {
 class Environment;
 }
 }  // namespace vyx::ai
+namespace vyx::dedup {
+struct DedupState;
+}
 
 namespace vyx::cmds {
 
@@ -34,6 +37,8 @@ struct Services {
   utils::AlbumAccessCache* album_access = nullptr;
   utils::AlbumRegistries* album_registries = nullptr;
   rt::Runtime* runtime = nullptr;
+  // The duplicate scan's flags, status and thread (the `DedupState` its commands receive).
+  std::shared_ptr<dedup::DedupState> dedup;
 
   // Image search: the ONNX Runtime environment of the process (its library is loaded at the
   // first session) and the loaded models, the same object as the managed `AiState`. Absent in

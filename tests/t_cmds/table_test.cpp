@@ -86,5 +86,5 @@ TEST(CommandTable, BodiesInTheArchiveAreRegisteredBeforeMain) {
   vyx::cmds::TestTransport t;
   EXPECT_EQ(t.call("check_gstreamer_available").json, "true");
   // A command whose area has not landed still answers, with the fixed refusal.
-  EXPECT_EQ(t.call("dedup_get_scan_status").error(), "Command dedup_get_scan_status is not implemented yet");
+  EXPECT_EQ(t.call("similar_get_scan_status").error(), "Command similar_get_scan_status is not implemented yet");
 }
