@@ -83,7 +83,7 @@ TEST(LoadAiModels, LoadsVisionThenTextAndLogsEachStageOnce) {
   // The vision model is the real stand-in and answers through the state.
   auto input = clip_preprocess(image::Image(image::Layout::rgb8, 10, 10));
   ASSERT_TRUE(input);
-  EXPECT_TRUE(run_vision_model(*f.state.vision, std::move(*input)));
+  EXPECT_TRUE(run_vision_model(*f.state.vision, *input));
 }
 
 TEST(LoadAiModels, WithEverythingLoadedAndNoSwitchOnlyTakesTheLock) {

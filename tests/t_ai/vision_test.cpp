@@ -85,7 +85,7 @@ TEST(VisionEncoder, EmbedsThePicturesAsTheScriptComputedThem) {
     const std::string what = c.name + " " + std::to_string(c.picture.width()) + "x" + std::to_string(c.picture.height());
     auto input = clip_preprocess(c.picture);
     ASSERT_TRUE(input) << what;
-    auto embedding = run_vision_model(model, std::move(*input));
+    auto embedding = run_vision_model(model, *input);
     ASSERT_TRUE(embedding) << what << ": " << embedding.error();
     expect_near(*embedding, expected().pictures.at(c.name), c.tolerance, what);
   }
@@ -175,7 +175,9 @@ TEST(VisionEncoder, PicksItsOutputByName) {
     VisionModel model = open_vision(env, c.variant);
     auto input = clip_preprocess(solid({255, 0, 0}, 224, 224));
     ASSERT_TRUE(input);
-    auto embedding = run_vision_model(model, std::move(*input));
+    const std::vector<float> before = input->values;
+    auto embedding = run_vision_model(model, *input);
+    EXPECT_EQ(input->values, before) << "the input comes back from the run";
     if (c.error.empty()) {
       ASSERT_TRUE(embedding) << c.variant << ": " << embedding.error();
       expect_near(*embedding, red, 1e-5f, c.variant);

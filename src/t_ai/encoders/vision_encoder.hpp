@@ -13,8 +13,9 @@ struct VisionModel {
   ort::Session session;
 };
 
-// Errors: the runtime's text when the input cannot be wrapped, "Inference error: {}",
-// "Failed to extract tensor: {}".
-Result<std::vector<float>> run_vision_model(VisionModel& model, VisionInput input);
+// The input is lent to the run, not copied, and comes back as it was (a wrong-sized one that
+// cannot be wrapped is dropped). Errors: the runtime's text
+// when the input cannot be wrapped, "Inference error: {}", "Failed to extract tensor: {}".
+Result<std::vector<float>> run_vision_model(VisionModel& model, VisionInput& input);
 
 }  // namespace vyx::ai

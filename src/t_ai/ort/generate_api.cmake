@@ -16,19 +16,19 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   if(line MATCHES "^type ([A-Za-z_][A-Za-z_0-9]*)$")
-    string(APPEND types "struct ${CMAKE_MATCH_1};\n")
+    string(APPEND types "typedef struct ${CMAKE_MATCH_1} ${CMAKE_MATCH_1};\n")
   elseif(line MATCHES "^enum ([A-Za-z_][A-Za-z_0-9]*) ([a-z_0-9]+) (.+)$")
     set(name "${CMAKE_MATCH_1}")
     set(base "${CMAKE_MATCH_2}")
     string(REPLACE " " ";" values "${CMAKE_MATCH_3}")
-    string(APPEND enums "enum ${name} : ${base} {\n")
+    string(APPEND enums "enum ${name} VYX_ORT_BASE(${base}) {\n")
     foreach(v IN LISTS values)
       if(NOT v MATCHES "^([A-Za-z_][A-Za-z_0-9]*)=(-?[0-9]+)$")
         message(FATAL_ERROR "${LIST}: bad enum value '${v}' of ${name}")
       endif()
       string(APPEND enums "  ${CMAKE_MATCH_1} = ${CMAKE_MATCH_2},\n")
     endforeach()
-    string(APPEND enums "};\n")
+    string(APPEND enums "};\n#ifndef __cplusplus\ntypedef enum ${name} ${name};\n#endif\n")
   elseif(line MATCHES "^slot ([0-9]+) \\| ([A-Za-z_][A-Za-z_0-9]*) \\| ([^|]+) \\| (.+)$")
     set(slot "${CMAKE_MATCH_1}")
     set(member "${CMAKE_MATCH_2}")
@@ -48,7 +48,7 @@ foreach(line IN LISTS lines)
       string(APPEND members "  void* unused_${next}[${gap}];\n")
     endif()
     string(APPEND members "  ${returns} (*${member})(${params});\n")
-    string(APPEND asserts "static_assert(offsetof(OrtApi, ${member}) == ${slot} * sizeof(void*));\n")
+    string(APPEND asserts "VYX_ORT_ASSERT(offsetof(struct OrtApi, ${member}) == ${slot} * sizeof(void*));\n")
     string(APPEND index "    {\"${member}\", ${slot}},\n")
     math(EXPR next "${slot} + 1")
   elseif(line MATCHES "^table ([0-9]+)$")
@@ -69,12 +69,19 @@ if(table GREATER next)
 endif()
 
 set(text "// Generated from src/t_ai/ort/api.list by src/t_ai/ort/generate_api.cmake: do not edit.
+// C++ sees it in namespace vyx::ai::ort::c; C (the benchmark's bare caller) sees the same names.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+#ifdef __cplusplus
 #include <utility>
-
+#define VYX_ORT_ASSERT(x) static_assert(x)
+#define VYX_ORT_BASE(type) : type
 namespace vyx::ai::ort::c {
+#else
+#define VYX_ORT_ASSERT(x) _Static_assert(x, #x)
+#define VYX_ORT_BASE(type)
+#endif
 
 ${types}
 ${enums}
@@ -82,7 +89,8 @@ ${enums}
 struct OrtApi {
 ${members}};
 ${asserts}// The table of version 22 ends here; later versions only append.
-static_assert(sizeof(OrtApi) == ${table} * sizeof(void*));
+VYX_ORT_ASSERT(sizeof(struct OrtApi) == ${table} * sizeof(void*));
+#ifdef __cplusplus
 inline constexpr std::size_t kApiSlots = ${table};
 
 // The listed members and their slots, for the tests.
@@ -90,6 +98,7 @@ inline constexpr std::pair<const char*, std::size_t> kApiMembers[] = {
 ${index}};
 
 }  // namespace vyx::ai::ort::c
+#endif
 ")
 if(EXISTS "${OUT}")
   file(READ "${OUT}" old)

@@ -72,6 +72,9 @@ class InputTensor {
   ~InputTensor();
 
   std::span<const std::int64_t> shape() const { return shape_; }
+  // Releases the value and hands the buffer back (a caller's buffer lent for one run).
+  std::vector<float> take_floats() &&;
+  std::vector<std::int64_t> take_int64s() &&;
 
  private:
   friend class Session;

@@ -212,6 +212,16 @@ InputTensor::InputTensor(InputTensor&&) noexcept = default;
 InputTensor& InputTensor::operator=(InputTensor&&) noexcept = default;
 InputTensor::~InputTensor() = default;
 
+std::vector<float> InputTensor::take_floats() && {
+  value_.reset();
+  return std::move(floats_);
+}
+
+std::vector<std::int64_t> InputTensor::take_int64s() && {
+  value_.reset();
+  return std::move(int64s_);
+}
+
 OutputTensor::OutputTensor() = default;
 OutputTensor::OutputTensor(OutputTensor&&) noexcept = default;
 OutputTensor& OutputTensor::operator=(OutputTensor&&) noexcept = default;
