@@ -223,7 +223,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->dedup = app->states().try_get<cmds::DedupState>();
   app->states().manage(services);
   // The deferred start-up work loads the image-search models (on the blocking pool).
-  lifecycle::set_startup_seams({{}, [services, startup_state](bool switch_model, bool multilingual) {
+  lifecycle::set_startup_seams({[services] { return ai::is_multilingual_model_available(*services->ai_state); },
+                                [services, startup_state](bool switch_model, bool multilingual) {
     return ai::load_ai_models({*services->onnx_runtime, *services->ai_state, *startup_state}, switch_model,
                               multilingual ? 1 : 0);
   }});

@@ -3,6 +3,7 @@
 // multilingual one). Empty at start and never unloaded; one mutex guards all of it, so that a
 // model switch is seen whole and at most one encoder runs at a time.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,12 @@ struct AiState {
   std::mutex mutex;
   std::shared_ptr<VisionModel> vision;
   std::shared_ptr<TextModel> text;
-  std::shared_ptr<Tokenizer> tokenizer;  // replaced together with `text`
+  std::shared_ptr<const Tokenizer> tokenizer;  // replaced together with `text`
   ImageSearchModelVariant variant = ImageSearchModelVariant::Default;
+
+  // Set by the multilingual download while it moves model folders; read without the lock, so
+  // that no backup folder is put back under a running installation.
+  std::atomic<bool> installing{false};
 
   // Call with `mutex` held.
   bool models_loaded() const { return vision && text && tokenizer; }

@@ -5,7 +5,9 @@
 // (lock order: `AiState`, then the start-up status lock).
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "core/error.hpp"
 #include "t_ai/ai_state.hpp"
@@ -26,6 +28,15 @@ struct AiContext {
 // when it fails. Called with the `AiState` lock held.
 using TextModelLoader = std::function<Status(const AiContext&, ImageSearchModelVariant)>;
 Status load_text_model(const AiContext& ai, ImageSearchModelVariant variant);
+
+// Puts back a model folder that an interrupted installation left aside: when no installation
+// runs and `path` is missing, the first entry of its parent (in listing order) named
+// "{name}.backup.{...}" is renamed to it. Failures are ignored.
+void restore_model_backup(const AiState& state, const std::filesystem::path& path);
+// Whether the multilingual pair is there (after restoring a backup).
+bool is_multilingual_model_available(const AiState& state);
+// (the active variant, is_multilingual_model_available); call with the lock held.
+std::pair<ImageSearchModelVariant, bool> model_variant_status(const AiState& state);
 
 // switch_model false: makes sure the models are loaded (with everything loaded it only takes
 // and drops the lock); true: also loads the text variant that `value` selects (1

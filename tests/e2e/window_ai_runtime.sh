@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program without the ONNX Runtime library and with it: both times the main window
-# shows, the deferred start-up work reports why image search is not ready, and the library is
-# mapped only once the model load has started (never at start).
+# shows; without it the deferred start-up work reports why image search is not ready, with it
+# and the stand-in models it loads them; the library is mapped only once the model load has
+# started (never at start).
 # Usage: window_ai_runtime.sh <vyx binary> <runtime library> <make_ai_models.py> [screenshot.png]
 set -uo pipefail
 vyx="$1"
@@ -12,6 +13,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-ai-XXXXXX")"
 # WebKit's helper processes may still be writing their caches while they exit.
 trap 'sleep 0.5; rm -rf "$work" 2>/dev/null' EXIT
 /usr/bin/python3 "$script" "$work/stand-ins" >/dev/null || { echo "make_ai_models.py failed"; exit 1; }
+cp "$work/stand-ins/text/masked.onnx" "$work/stand-ins/models/text_model.onnx"
+cp "$work/stand-ins/tokenizers/clip.json" "$work/stand-ins/models/tokenizer.json"
 
 # run <name> <VYX_ONNXRUNTIME> <VYX_MODELS_DIR>: writes $work/<name>.out, .result and .png
 run() {
@@ -62,8 +65,8 @@ mkdir -p "$work/no-models"
 run missing "$work/no-such-dir/libonnxruntime.so.1" "$work/no-models"
 check missing "mapped=no early=no window=yes alive=yes" "Failed to start AI Engine: ONNX Runtime is not available: "
 run present "$library" "$work/stand-ins/models"
-check present "mapped=yes early=no window=yes alive=yes" \
-  "Failed to start AI Engine: Image search model files are missing for Default"
+check present "mapped=yes early=no window=yes alive=yes" "AI Models Loaded Successfully!"
+grep -q "\[startup\] ai-ready: " "$work/present.out" || { echo "present: no ai-ready stage"; fail=1; }
 if [ -n "$keep" ] && [ -f "$work/present.png" ]; then mkdir -p "$(dirname "$keep")"; cp "$work/present.png" "$keep"; fi
 [ "$fail" -eq 0 ] && echo "window ai runtime: 2 passed, 0 failed" || echo "window ai runtime: failed"
 exit "$fail"

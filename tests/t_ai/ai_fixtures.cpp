@@ -49,6 +49,11 @@ const Expected& expected() {
     for (auto& [k, v] : j.at("pictures").items()) out.pictures[k] = v.get<std::vector<float>>();
     for (auto& [k, v] : j.at("plane_means").items()) out.plane_means[k] = v.get<std::vector<float>>();
     for (auto& [k, v] : j.at("dim512").items()) out.dim512[k] = v.get<std::vector<float>>();
+    const auto& text = j.at("text");
+    out.sot = text.at("sot").get<std::int64_t>();
+    out.eot = text.at("eot").get<std::int64_t>();
+    for (auto& [k, v] : text.at("words").items()) out.words[k] = v.get<std::int64_t>();
+    out.hidden_first = text.at("hidden_first").get<std::vector<float>>();
     return out;
   }();
   return e;

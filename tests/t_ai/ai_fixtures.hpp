@@ -20,6 +20,9 @@ struct Expected {
   std::map<std::string, std::vector<float>> pictures;
   std::map<std::string, std::vector<float>> plane_means;
   std::map<std::string, std::vector<float>> dim512;
+  std::int64_t sot = 0, eot = 0;                  // the CLIP tokenizer's special tokens
+  std::map<std::string, std::int64_t> words;      // "red" -> the id of "red</w>"
+  std::vector<float> hidden_first;                // the first token's state of text/hidden.onnx
 };
 const Expected& expected();
 

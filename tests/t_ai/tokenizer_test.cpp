@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "ai_fixtures.hpp"
+#include "t_ai/tokenizer/tokenizer.hpp"
+#include "testkit.hpp"
+
+namespace vyx::ai {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ai_models;
+using testing::expected;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::shared_ptr<const Tokenizer> load(const std::string& name) {
+  auto t = Tokenizer::from_file(ai_models() / "tokenizers" / name);
+  EXPECT_TRUE(t) << name << ": " << t.error();
+  return t ? *t : nullptr;
+}
+
+TEST(Tokenizer, EncodesTheClipLayoutWithItsSpecialTokens) {
+  auto tok = load("clip.json");
+  ASSERT_TRUE(tok);
+  const auto& e = expected();
+  const std::int64_t s = e.sot, t = e.eot, red = e.words.at("red"), green = e.words.at("green"),
+                     blue = e.words.at("blue");
+  struct Case {
+    std::string text;
+    std::vector<std::int64_t> ids;
+  };
+  const Case cases[] = {
+      {"red", {s, red, t}},
+      {"RED", {s, red, t}},                                  // lower case
+      {"  red\t\tgreen \n blue  ", {s, red, green, blue, t}},  // runs of white space
+      {"", {s, t}},
+      {"<|startoftext|>red<|endoftext|>", {s, s, red, t, t}},  // added tokens inside the text
+  };
+  for (const auto& c : cases) {
+    auto enc = tok->encode(c.text, true);
+    ASSERT_TRUE(enc) << c.text << ": " << enc.error();
+    EXPECT_EQ(enc->ids, c.ids) << "'" << c.text << "'";
+    EXPECT_EQ(enc->attention_mask, std::vector<std::int64_t>(c.ids.size(), 1));
+  }
+  // Punctuation is a piece of its own between the two words.
+  auto punct = tok->encode("red,green", true);
+  ASSERT_TRUE(punct);
+  ASSERT_EQ(punct->ids.size(), 5u);
+  EXPECT_EQ(punct->ids[1], red);
+  EXPECT_EQ(punct->ids[3], green);
+  auto plain = tok->encode("red", false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->ids, (std::vector<std::int64_t>{red}));
+  // Letters outside the corpus fall back to byte-level pieces, never to nothing.
+  auto other = tok->encode("ßé 日本 🙂", true);
+  ASSERT_TRUE(other);
+  EXPECT_GT(other->ids.size(), 4u);
+  EXPECT_FALSE(tok->encode(std::string("\xff\xfe", 2), true));  // not UTF-8
+}
+
+TEST(Tokenizer, TruncatesAndPadsAsTheFileSays) {
+  const auto& e = expected();
+  auto truncated = load("clip_truncated.json");
+  ASSERT_TRUE(truncated);
+  auto enc = truncated->encode(std::string(2000, 'x') + " red green blue red green blue", true);
+  ASSERT_TRUE(enc);
+  ASSERT_EQ(enc->ids.size(), 6u);
+  EXPECT_EQ(enc->ids.front(), e.sot);
+  EXPECT_EQ(enc->ids.back(), e.eot);
+
+  auto padded = load("clip_padded.json");
+  ASSERT_TRUE(padded);
+  enc = padded->encode("red", true);
+  ASSERT_TRUE(enc);
+  EXPECT_EQ(enc->ids, (std::vector<std::int64_t>{e.sot, e.words.at("red"), e.eot, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(enc->attention_mask, (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0}));
+}
+
+// Each broken or unsupported file fails at load with its reason; none loads half.
+TEST(Tokenizer, RefusesFilesItCannotReadWhole) {
+  const std::string text = read_text(ai_models() / "tokenizers" / "clip.json");
+  const auto base = nlohmann::json::parse(text);
+  auto edited = [&](auto change) {
+    auto j = base;
+    change(j);
+    return j.dump();
+  };
+  struct Case {
+    std::string what, json, error;  // error: a part of the message
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"model\": ", ""},
+      {"a duplicate key", "{\"version\": \"1.0\", \"version\": \"1.0\"," + text.substr(1), "duplicate field `version`"},
+      {"an unknown model", edited([](auto& j) { j["model"]["type"] = "Unigram"; }), "unsupported model \"Unigram\""},
+      {"an unknown normalizer", edited([](auto& j) { j["normalizer"]["normalizers"][0]["type"] = "Precompiled"; }),
+       "unsupported normalizer \"Precompiled\""},
+      {"an unknown pre-tokenizer", edited([](auto& j) { j["pre_tokenizer"]["pretokenizers"][1]["type"] = "Metaspace"; }),
+       "unsupported pre-tokenizer \"Metaspace\""},
+      {"merges naming unknown tokens", edited([](auto& j) { j["model"]["merges"].push_back("qq zz"); }),
+       "not in the vocabulary"},
+      {"a dropout of 0.1", edited([](auto& j) { j["model"]["dropout"] = 0.1; }), "unsupported BPE dropout"},
+      {"an unknown split behaviour",
+       edited([](auto& j) { j["pre_tokenizer"]["pretokenizers"][0]["behavior"] = "Sideways"; }),
+       "unsupported split behavior \"Sideways\""},
+      {"a bad pattern", edited([](auto& j) { j["normalizer"]["normalizers"][1]["pattern"]["Regex"] = "(["; }),
+       "bad regular expression"},
+  };
+  for (const auto& c : cases) {
+    auto t = Tokenizer::from_json(c.json);
+    ASSERT_FALSE(t) << c.what;
+    EXPECT_NE(t.error().find(c.error), std::string::npos) << c.what << ": " << t.error();
+  }
+  EXPECT_FALSE(Tokenizer::from_file(ai_models() / "tokenizers" / "missing.json"));
+  EXPECT_TRUE(Tokenizer::from_json(text));
+}
+
+// A pattern that backtracks without end loads, and its encode fails instead of hanging.
+TEST(Tokenizer, AHostilePatternFailsTheEncodeWithTheMatchLimit) {
+  auto j = nlohmann::json::parse(read_text(ai_models() / "tokenizers" / "clip.json"));
+  j["normalizer"]["normalizers"][1]["pattern"]["Regex"] = "(a|a)+(a|a)+(a|a)+$";
+  auto tok = Tokenizer::from_json(j.dump());
+  ASSERT_TRUE(tok) << tok.error();
+  auto enc = (*tok)->encode(std::string(40, 'a') + "b", true);
+  ASSERT_FALSE(enc);
+  EXPECT_EQ(enc.error(), "regular expression match limit exceeded");
+}
+
+}  // namespace
+}  // namespace vyx::ai
