@@ -24,6 +24,7 @@ export default defineConfig({
     // Pure modules run in node; the tests that need a DOM or local storage ask for happy-dom.
     environment: 'node',
     include: ['test/**/*.test.ts'],
+    setupFiles: ['test/setup.ts'],
     // One test file per core: Vitest's default keeps a core back for itself, which on a
     // two-core machine runs the files one at a time while its own process mostly waits.
     maxWorkers: availableParallelism(),

@@ -4,3 +4,4 @@ export function parseCommandTable(text: string): string[]
 export function commandNamesModule(names: string[]): string
 export function writeCommandNames(): string[]
 export function commandNamesUsed(text: string): string[]
+export function commandNamesSent(dir?: string): string[]

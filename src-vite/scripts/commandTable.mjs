@@ -1,7 +1,7 @@
 // The back end's command names, read from its command table (src/t_cmds/command_table.cpp), and
 // the typed list the interface is built against. The vite config writes the list before every
 // build, dev server and test run, so a renamed or removed command shows up as an unknown name.
-import { readFileSync, writeFileSync, existsSync } from 'node:fs'
+import { readFileSync, readdirSync, statSync, writeFileSync, existsSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
@@ -52,4 +52,31 @@ export function commandNamesUsed(text) {
     if (!m[2].startsWith('plugin:')) used.add(m[2])
   }
   return [...used]
+}
+
+const SOURCES = join(here, '../src')
+// Files whose quoted command names are not commands sent: the generated list itself, the failure
+// table (a row for every command) and the answer declarations.
+const NOT_SENDERS = new Set(['commandNames.generated.ts', 'failures.ts', 'answers.ts'])
+
+function sourceFiles(dir) {
+  return readdirSync(dir).flatMap((name) => {
+    const p = join(dir, name)
+    if (statSync(p).isDirectory()) return sourceFiles(p)
+    return /\.(ts|vue)$/.test(name) && !NOT_SENDERS.has(name) ? [p] : []
+  })
+}
+
+/**
+ * The commands the interface sends: every quoted text in its sources that names a registered
+ * command, so that names kept in tables (a query source's commands) count as well as the literal
+ * first argument of call().
+ */
+export function commandNamesSent(dir = SOURCES) {
+  const registered = new Set(parseCommandTable(readFileSync(COMMAND_TABLE_SOURCE, 'utf8')))
+  const sent = new Set()
+  for (const file of sourceFiles(dir)) {
+    for (const m of readFileSync(file, 'utf8').matchAll(/['"`]([a-z0-9_]+)['"`]/g)) if (registered.has(m[1])) sent.add(m[1])
+  }
+  return [...sent].sort()
 }

@@ -172,7 +172,7 @@ describe('adding an album', () => {
   })
 
   it('an empty answer is a failure of its own', async () => {
-    mock.on('add_album', null)
+    mock.on('add_album', null, { asIs: true })
     const w = await mountList()
     await addThroughEditor(w)
     expect(useToastStore().toasts.map((t) => t.message)).toEqual(['Could not save the album: Could not create album'])
@@ -243,7 +243,7 @@ describe('the album list\'s menus, drops, filter and keys', () => {
   }
 
   it('the album menu offers scan or pause as the queue says, and removing the scanning album cancels it first', async () => {
-    mock.on('remove_album', true)
+    mock.on('remove_album', null)
     const library = useLibraryStore()
     Object.assign(library.index, { albumQueue: [1], status: 1 })
     const w = await mountList()
@@ -282,6 +282,16 @@ describe('the album list\'s menus, drops, filter and keys', () => {
     const w = await mountList()
     const items = await openMenu(w, 3)
     expect(items.find((e) => e.dataset.menuId === 'scan')?.getAttribute('aria-disabled')).toBe('true')
+  })
+
+  it('a stored reorder (answered null) keeps the new order without a reload', async () => {
+    mock.on('reorder_albums', null)
+    const w = await mountList()
+    const before = mock.callsOf('get_all_albums').length
+    await (w.findComponent(AlbumList).vm as any).$.setupState.moveAlbum(0, 2)
+    await flushPromises()
+    expect(mock.callsOf('get_all_albums').length).toBe(before)
+    expect(w.findAll('[data-testid^="album-row-"]').map((r) => r.attributes('data-testid'))).toEqual(['album-row-2', 'album-row-3', 'album-row-1'])
   })
 
   it('a refused reorder reloads the list', async () => {

@@ -105,7 +105,7 @@ describe('album edits and removals with the scan queue', () => {
   })
 
   it('the same excluded folders in another order are no filter change and leave the queue alone', async () => {
-    mock.on('edit_album', true)
+    mock.on('edit_album', 1)
     const index = { ...defaultLibraryState().index, albumQueue: [5, 8], status: 1 }
     const q = queue(index)
     const r = await saveAlbumEdit(index, q, album(), { name: 'Rome', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: ['b', 'a'] })
@@ -115,7 +115,7 @@ describe('album edits and removals with the scan queue', () => {
   })
 
   it('a filter change pauses the queued album, saves the sorted folders and queues it again', async () => {
-    mock.on('edit_album', true)
+    mock.on('edit_album', 1)
     const index = { ...defaultLibraryState().index, albumQueue: [8, 5], status: 1 }
     const a = album()
     const r = await saveAlbumEdit(index, queue(index), a, { name: 'Trips', description: '', fileTypes: 5, smallImageFilter: 0, excludedFolders: ['c', 'a'] })
@@ -125,8 +125,8 @@ describe('album edits and removals with the scan queue', () => {
     expect(a).toMatchObject({ file_types: 5, excluded_folders: ['a', 'c'] })
   })
 
-  it('a save answered with null, as the back end answers, is a save', async () => {
-    mock.on('edit_album', null)
+  it('a save answered with the rows it changed, as the back end answers, is a save', async () => {
+    mock.on('edit_album', 1)
     const index = { ...defaultLibraryState().index, albumQueue: [], status: 0 }
     const a = album()
     const r = await saveAlbumEdit(index, queue(index), a, { name: 'Roma', description: 'd', fileTypes: 7, smallImageFilter: 0, excludedFolders: ['b', 'a'] })
@@ -135,7 +135,7 @@ describe('album edits and removals with the scan queue', () => {
   })
 
   it.each([
-    ['a queued album', [8, 5, 9], [8, 5, 9], 1, false],
+    ['a queued album', [8, 5, 9], [8, 5, 9], 1, 'rejected'],
     ['the scanning head', [5, 8], [8, 5], 1, 'rejected'],
     ['the only album', [5], [5], 1, 'rejected'],
   ])('a failed save of %s puts it back at its place', async (_, before, after, status, answer) => {
@@ -153,7 +153,7 @@ describe('album edits and removals with the scan queue', () => {
 
   it('removing the scanning head cancels it before the removal and starts the queue from nothing', async () => {
     mock.on('cancel_indexing', null)
-    mock.on('remove_album', true)
+    mock.on('remove_album', null)
     const index = { ...defaultLibraryState().index, albumQueue: [5], status: 1, phase: 'preparing_previews', discovered: 40, processed: 12, total: 40 }
     const q = { pause: vi.fn(async (id: number) => void (await mock.bridge.invoke('cancel_indexing', { albumId: id }), index.albumQueue.shift(), index.pausedAlbumIds.push(id))) }
     expect(await removeAlbum(index, q, 5)).toBe(true)
@@ -169,10 +169,7 @@ describe('album edits and removals with the scan queue', () => {
   })
 
   it('a refused removal keeps the queue', async () => {
-    mock.on('remove_album', false)
     const index = { ...defaultLibraryState().index, albumQueue: [8, 5], status: 1 }
-    expect(await removeAlbum(index, null, 5)).toBe(false)
-    expect(index.albumQueue).toEqual([8, 5])
     mock.on('remove_album', () => { throw 'Error while removing album with id 5: database is locked' })
     expect(await removeAlbum(index, null, 5)).toBe(false)
     expect(index.albumQueue).toEqual([8, 5])

@@ -400,7 +400,7 @@ function tripsAlbumHost() {
   mock.on('check_album_accessibility', true)
   mock.on('is_directory_accessible', true)
   mock.on('get_folder_search_excluded', false)
-  mock.on('sync_album_folder_mtimes', null)
+  mock.on('sync_album_folder_mtimes', { dirty_folder_count: 0, new_folder_count: 0, new_file_count: 0, updated_file_count: 0, deleted_file_count: 0, rename_count: 0, deleted_folder_count: 0, folder_path_migrations: [] })
   return mock
 }
 

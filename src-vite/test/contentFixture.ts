@@ -59,7 +59,7 @@ export async function settle() {
 export async function mountContentList(mock: MockHost, count: number, files?: (a: any) => unknown[], lastSelectedIndex = 0, viewFirst = false) {
   mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: lastSelectedIndex })
   mock.on('get_current_library_state', null)
-  mock.on('save_library_state', true)
+  mock.on('save_library_state', null)
   mock.on('set_last_selected_item_index', null)
   mock.on('get_query_count_and_sum', [count, count * 10])
   mock.on('get_query_time_line', [])

@@ -78,7 +78,7 @@ describe('command functions', () => {
     await expect(getFileThumbs([{}, {}], 512, {})).rejects.toThrow(
       'Invalid thumbnail batch response: expected 2 results, received 1',
     )
-    mock.on('get_file_thumbs', { not: 'a list' })
+    mock.on('get_file_thumbs', { not: 'a list' }, { asIs: true })
     await expect(getFileThumbs([{}], 512, {})).rejects.toThrow('received a non-array response')
   })
 
@@ -89,7 +89,7 @@ describe('command functions', () => {
     [359, 359],
   ])('normalises a rotation of %i to %i', async (angle, sent) => {
     expect(normalizeRotation(angle)).toBe(sent)
-    mock.on('set_file_rotate', null)
+    mock.on('set_file_rotate', 1)
     await setFileRotate(1, angle)
     expect(mock.callsOf('set_file_rotate')[0]).toEqual({ fileId: 1, rotate: sent })
   })
@@ -123,7 +123,7 @@ describe('command functions', () => {
 
   it('sets the search model before a text search and adds the library', async () => {
     mock.on('set_image_search_model', null)
-    mock.on('search_similar_images', null)
+    mock.on('search_similar_images', [])
     expect(await searchSimilarImages({ libraryId: () => 'L', imageSearchModel: () => 1 }, { searchText: 'dog' })).toEqual([])
     expect(mock.calls.map((c) => c.cmd)).toEqual(['set_image_search_model', 'search_similar_images'])
     expect(mock.callsOf('set_image_search_model')[0]).toEqual({ model: 1 })

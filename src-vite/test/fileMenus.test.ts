@@ -128,10 +128,11 @@ describe('file actions', () => {
     expect(files[0].rotate).toBe(270)
   })
 
+  // The back end answers null once the cover is stored; a failure is a rejection.
   it.each([
-    [true, 'success', 'Album cover set', [['album-cover-changed', { albumId: 7, fileId: 1 }]]],
-    [null, 'error', 'Could not set the album cover', []],
-  ])('set-album-cover answered %s', async (answer, type, text, events) => {
+    ['null', null, 'success', 'Album cover set', [['album-cover-changed', { albumId: 7, fileId: 1 }]]],
+    ['a failure', () => { throw 'Error while setting album cover: database is locked' }, 'error', 'Could not set the album cover', []],
+  ])('set-album-cover answered %s', async (_name, answer, type, text, events) => {
     host().on('set_album_cover', answer)
     const { a, toasts, emitted } = actions([file(1, { album_id: 7 })])
     await a.run('set-album-cover')

@@ -27,7 +27,7 @@ let mock: MockHost
 const baseCommands = () => ({
   get_app_config: { current_library_id: 'L1', libraries: [{ id: 'L1', name: 'Home' }] },
   get_current_library_state: null,
-  save_library_state: true,
+  save_library_state: null,
   is_database_corrupted: false,
   get_all_albums: [{ id: 1, path: '/p/a', is_accessible: true }],
   finish_startup: null,

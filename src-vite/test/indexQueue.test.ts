@@ -33,9 +33,12 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined)
   mock = createMockHost({
     commands: {
-      get_album: (a: any) => (a.albumId === 9 ? null : { id: a.albumId, name: `Album ${a.albumId}` }),
+      get_album: (a: any) => {
+        if (a.albumId === 9) throw 'Error while getting album: Query returned no rows'
+        return { id: a.albumId, name: `Album ${a.albumId}` }
+      },
       get_index_recovery_info: null, index_album: null, cancel_indexing: null, check_album_accessibility: true,
-      clear_index_recovery_info: true,
+      clear_index_recovery_info: null,
     },
   })
   setBridge(mock.bridge)

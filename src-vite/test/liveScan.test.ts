@@ -19,7 +19,7 @@ function scanningAlbumHost() {
   mock.on('get_all_albums', [{ id: 7, name: 'Trips', path: '/p/trips' }])
   mock.on('get_folder_favorite', false)
   mock.on('get_folder_search_excluded', false)
-  mock.on('sync_album_folder_mtimes', null)
+  mock.on('sync_album_folder_mtimes', { dirty_folder_count: 0, new_folder_count: 0, new_file_count: 0, updated_file_count: 0, deleted_file_count: 0, rename_count: 0, deleted_folder_count: 0, folder_path_migrations: [] })
   mock.on('get_index_recovery_info', null)
   mock.on('index_album', null)
   return mock

@@ -72,7 +72,8 @@ describe('selection model', () => {
 })
 
 describe('marks', () => {
-  it.each([null, 0])('a rating answered %j is put back', async (answer) => {
+  // A failure reaches here as null (failures.ts); 0 rows changed means the file is gone.
+  it.each([['a failure', () => { throw 'Error while setting file rating: database is locked' }], ['0', 0]])('a rating answered %s is put back', async (_name, answer) => {
     host().on('set_file_rating', answer)
     const f = file(1, { rating: 2 })
     expect(await setMark(f, 'rating', 4)).toBe(false)
@@ -94,7 +95,7 @@ describe('keys on the list', () => {
     const mock = host()
     mock.on('set_file_rating', 1)
     mock.on('set_file_culling_flag', 1)
-    mock.on('batch_update_file_metadata', { savedIds: [] })
+    mock.on('batch_update_file_metadata', 2)
     const { w } = await mountContentList(mock, count, undefined, lastSelectedIndex)
     useUiStore().setActivePane('content')
     return w

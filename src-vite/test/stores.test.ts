@@ -20,7 +20,7 @@ beforeEach(() => {
   vi.useFakeTimers()
   localStorage.clear()
   setActivePinia(createPinia())
-  mock = createMockHost({ commands: { get_app_config: { current_library_id: 'L1' }, get_current_library_state: null, save_library_state: true } })
+  mock = createMockHost({ commands: { get_app_config: { current_library_id: 'L1' }, get_current_library_state: null, save_library_state: null } })
   setBridge(mock.bridge)
   resetLibraryStateWrites()
 })
@@ -52,7 +52,7 @@ describe('libraryStore', () => {
       collection: { selectedId: -5 },
       album: { id: 9, counts: { 9: 100 } },
       unknownPart: 1,
-    })
+    }, { asIs: true })
     const s = useLibraryStore()
     await s.init()
     expect(s._initialized).toBe(true)
@@ -112,7 +112,7 @@ describe('libraryStore', () => {
   })
 
   it('pauses a running index and saves on close', async () => {
-    mock.on('clear_index_recovery_info', true)
+    mock.on('clear_index_recovery_info', null)
     const s = useLibraryStore()
     await s.init()
     s.index.status = 1

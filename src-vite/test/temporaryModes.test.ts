@@ -204,7 +204,8 @@ describe('temporary modes on the mock host', () => {
 
 describe('refreshing in place', () => {
   /** The album 7 "Trips" at /p/trips, reachable, with its folders. */
-  function albumOnHost(mock: ReturnType<typeof host>, sync: unknown = null) {
+  const NOTHING_CHANGED = { dirty_folder_count: 0, new_folder_count: 0, new_file_count: 0, updated_file_count: 0, deleted_file_count: 0, rename_count: 0, deleted_folder_count: 0, folder_path_migrations: [] }
+  function albumOnHost(mock: ReturnType<typeof host>, sync: unknown = NOTHING_CHANGED) {
     mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
     mock.on('check_album_accessibility', true)
     mock.on('is_directory_accessible', true)
@@ -307,7 +308,7 @@ describe('a stored grouping', () => {
     const mock = host()
     const config = useConfigStore()
     config.search.groupBy = 2
-    mock.on('get_grouped_query_rows', answer)
+    mock.on('get_grouped_query_rows', answer, { asIs: true })
     const shown = vi.spyOn(useToastStore(getActivePinia()), 'show')
     const { w } = await mountContentList(mock, 40)
     await settle()

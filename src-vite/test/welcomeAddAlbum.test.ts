@@ -23,7 +23,7 @@ beforeEach(() => {
     commands: {
       get_app_config: { current_library_id: 'L1', libraries: [{ id: 'L1', name: 'Home' }] },
       get_current_library_state: null,
-      save_library_state: true,
+      save_library_state: null,
       is_database_corrupted: false,
       get_all_albums: () => albums,
       finish_startup: null,

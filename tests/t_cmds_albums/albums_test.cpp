@@ -225,7 +225,7 @@ TEST_F(AlbumsTest, ScopeEditAndRemovalRefuseWhenTheLibraryChangedWhileWaiting) {
   EXPECT_FALSE(utils::is_album_being_removed(id));
 }
 
-TEST_F(AlbumsTest, SubfoldersAreListedByLowerCasedPath) {
+TEST_F(AlbumsTest, SubfoldersAreListedByLowerCasedName) {
   fs::create_directories(root_ / "other" / "b");
   fs::create_directories(root_ / "other" / "A");
   fs::create_directories(root_ / "other" / "c");
@@ -233,8 +233,7 @@ TEST_F(AlbumsTest, SubfoldersAreListedByLowerCasedPath) {
   fs::create_symlink(root_ / "trip", root_ / "other" / "link");
   auto a = call("list_album_subfolders", {{"path", (root_ / "other").string()}});
   ASSERT_TRUE(a.ok) << a.json;
-  const std::string p = (root_ / "other").string() + "/";
-  EXPECT_EQ(a.value(), json::Value({p + ".hidden", p + "A", p + "b", p + "c"}));
+  EXPECT_EQ(a.value(), json::Value({".hidden", "A", "b", "c"}));
 }
 
 TEST_F(AlbumsTest, RenameFolderMovesItsSubtreeRowsButNotACaseTwin) {

@@ -131,7 +131,7 @@ TEST_F(FolderTree, AFolderWhoseNameIsNotUtf8IsLeftOutOfTheTreeAndListedLossily) 
   }
   auto listed = call("list_album_subfolders", {{"path", root_.string()}});
   ASSERT_TRUE(listed.ok) << listed.json;
-  EXPECT_EQ(listed.value(), json::Value({root_.string() + "/bad\uFFFD", root_.string() + "/ok"}));
+  EXPECT_EQ(listed.value(), json::Value({"bad\uFFFD", "ok"}));
 }
 
 TEST_F(FolderTree, KeysComeInTheirOrder) {

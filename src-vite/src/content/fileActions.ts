@@ -77,8 +77,9 @@ export function createFileActions(d: FileActionDeps) {
 
   async function setAlbumCover(file: AFile) {
     const albumId = d.shownAlbumId() ?? file.album_id
-    const ok = albumId ? await call<unknown>('set_album_cover', { id: albumId, fileId: file.id }) : null
-    if (ok === null || ok === undefined || ok === false) return d.toast(d.t('tooltip.set_album_cover.failed'), 'error')
+    // The answer is null once the cover is stored; a failure arrives as false (failures.ts).
+    const ok = albumId ? await call<unknown>('set_album_cover', { id: albumId, fileId: file.id }) : false
+    if (ok === false) return d.toast(d.t('tooltip.set_album_cover.failed'), 'error')
     d.emit('album-cover-changed', { albumId, fileId: file.id })
     d.toast(d.t('tooltip.set_album_cover.success'), 'success')
   }

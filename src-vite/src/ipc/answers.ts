@@ -11,7 +11,7 @@
 //      make the answer non-trivial on the fixture library there.
 // The check fails for a command the interface sends (any quoted command name in src/) that has
 // no shape here or is not called there.
-import { anything, arr, bool, int, lit, nul, nullable, num, obj, opt, record, str, tagged, tuple, either, type Infer, type Shape } from './shape'
+import { anything, arr, bool, either, int, lit, nul, nullable, num, obj, opt, record, str, tagged, tuple, type Infer, type Shape } from './shape'
 import type { CommandName } from './commandNames.generated'
 
 const optInt = nullable(int)
@@ -65,6 +65,101 @@ export type GroupedResult = Infer<typeof GroupedResultShape>
 export type GroupedGroup = Infer<typeof GroupedGroupShape>
 export type GroupedRow = GroupedResult['rows'][number]
 
+/** An album, keys in the order of its row. */
+export const AlbumShape = obj(
+  {
+    id: optInt, name: str, path: str, created_at: optInt, modified_at: optInt, display_order_id: optInt,
+    cover_file_id: optInt, description: optStr, indexed: optInt, total: optInt, skipped_count: optInt,
+    skipped_size: optInt, failed_count: optInt, failed_size: optInt, merged_count: optInt, merged_size: optInt,
+    last_scan_time: optInt, is_accessible: bool, file_types: int, small_image_filter: int, excluded_folders: arr(str),
+  },
+  { ordered: true },
+)
+export type AlbumRecord = Infer<typeof AlbumShape>
+
+export const FolderShape = obj(
+  {
+    id: optInt, album_id: int, name: str, path: str, created_at: optInt, modified_at: optInt, is_favorite: optBool,
+    is_excluded_from_search: optBool, file_count: optInt, has_subfolders: optBool,
+  },
+  { ordered: true },
+)
+
+/** A folder of the folder pane's tree; `children` is null where the tree was not read. */
+export interface FileNode {
+  id: number | null
+  name: string
+  path: string
+  created_at: number | null
+  modified_at: number | null
+  is_dir: boolean
+  is_expanded: boolean
+  has_subfolders: boolean
+  children: FileNode[] | null
+}
+const FileNodeShape: Shape<FileNode> = obj(
+  {
+    id: optInt, name: str, path: str, created_at: optInt, modified_at: optInt, is_dir: bool, is_expanded: bool,
+    has_subfolders: bool, children: nullable(arr({ describe: 'folder', check: (v, p, o, partial) => FileNodeShape.check(v, p, o, partial) })),
+  },
+  { ordered: true },
+) as Shape<FileNode>
+
+const FolderSyncShape = obj(
+  {
+    dirty_folder_count: int, new_folder_count: int, new_file_count: int, updated_file_count: int, deleted_file_count: int,
+    rename_count: int, deleted_folder_count: int,
+    folder_path_migrations: arr(obj({ albumId: int, oldPath: str, newPath: str }, { ordered: true })),
+    refresh_error: opt(str),
+  },
+  { ordered: true },
+)
+
+export const TagShape = obj({ id: int, name: str, count: optInt, parent_id: optInt, path: str, source: optStr }, { ordered: true })
+export const CollectionShape = obj({ id: int, name: str, sortOrder: int, count: int, createdAt: int, updatedAt: int }, { ordered: true })
+
+const ThumbShape = obj(
+  {
+    id: optInt, file_id: int, error_code: int, thumb_key: opt(str), thumb_mtime: opt(int), thumb_size: opt(int),
+    updated_at: opt(int), thumb_data_base64: optStr,
+  },
+  { ordered: true },
+)
+
+const FaceShape = obj(
+  { id: int, file_id: int, bbox: str, embedding: nullable(arr(int)), person_id: optInt, person_name: optStr, created_at: int },
+  { ordered: true },
+)
+
+const LibraryVisibleCountsShape = obj(
+  {
+    all: int, favorite: int, today: int, rated: int, unrated: int, rating1: int, rating2: int, rating3: int, rating4: int,
+    rating5: int, pick: int, reject: int, unreviewed: int,
+  },
+  { ordered: true },
+)
+
+/** A library's saved interface state: its sections are the interface's own and pass through whole. */
+const LibraryStateShape = obj({
+  library: anything, album: anything, smartAlbum: anything, smartAlbums: arr(anything), dedupPreferredFolderIds: arr(int),
+  rating: anything, culling: anything, tag: anything, calendar: anything, camera: anything, location: anything,
+  person: anything, collection: anything, search: anything, destFolder: anything, index: anything,
+})
+
+const AppConfigShape = obj(
+  {
+    debug: bool, last_selected_item_index: int, db_storage_dir: optStr, thumbnail_cache_dir: optStr,
+    current_library_id: optStr,
+    libraries: arr(obj({ id: str, name: str, created_at: int, state: nullable(LibraryStateShape), hidden: bool }, { ordered: true })),
+  },
+  { ordered: true },
+)
+
+/** Commands whose answer is null once done: a failure arrives as a rejection, never as null. */
+const done = nul
+/** Commands that answer the number of rows they changed. */
+const changed = int
+
 const files = arr(AFileShape)
 const ids = arr(int)
 const position = nullable(int)
@@ -72,6 +167,62 @@ const countAndSum = tuple(int, int)
 const timeLine = arr(obj({ year: optInt, month: optInt, date: optInt, position: int }, { ordered: true }))
 
 export const ANSWERS = {
+  // Start-up and the application.
+  get_app_config: AppConfigShape,
+  record_startup_stage: done,
+  finish_startup: done,
+  get_system_region_locale: str,
+  get_package_info: obj(
+    { name: str, version: str, commit_hash: optStr, description: str, authors: arr(str), repository: str, license: str, homepage: str },
+    { ordered: true },
+  ),
+  get_build_time: nullable(int),
+  original_media_base_url: str,
+  check_gstreamer_available: bool,
+  is_database_corrupted: bool,
+  set_xmp_import_settings: done,
+  set_last_selected_item_index: done,
+  set_image_search_model: done,
+  open_external_url: done,
+  reveal_path: done,
+  copy_file_paths: done,
+  // Libraries.
+  get_current_library_state: nullable(LibraryStateShape),
+  save_library_state: done,
+  switch_library: done,
+  get_library_visible_counts: LibraryVisibleCountsShape,
+  reconcile_raw_jpeg_pairs: done,
+  // Albums and their folders.
+  get_all_albums: arr(AlbumShape),
+  get_album: AlbumShape,
+  add_album: AlbumShape,
+  recount_album: AlbumShape,
+  edit_album: changed,
+  remove_album: done,
+  reorder_albums: done,
+  set_album_cover: done,
+  check_album_accessibility: bool,
+  get_album_visible_counts: record(int),
+  index_album: done,
+  cancel_indexing: done,
+  get_index_recovery_info: nullable(obj({ album_id: int, file_name: str, file_path: str, time: int }, { ordered: true })),
+  clear_index_recovery_info: done,
+  get_all_album_folders: arr(FolderShape),
+  select_folder: FolderShape,
+  fetch_folder: FileNodeShape,
+  /** Files, images, image bytes, videos, video bytes, all files, all bytes under the path. */
+  count_folder: tuple(int, int, int, int, int, int, int),
+  list_album_subfolders: arr(str),
+  is_directory_accessible: bool,
+  get_folder_favorite: bool,
+  set_folder_favorite: changed,
+  get_folder_search_excluded: bool,
+  set_folder_search_excluded: changed,
+  sync_album_folder_mtimes: FolderSyncShape,
+  refresh_album_folders: FolderSyncShape,
+  create_folder: str,
+  rename_folder: str,
+  // The views' queries.
   get_query_files: files,
   get_smart_query_files: files,
   get_collection_files: files,
@@ -93,10 +244,41 @@ export const ANSWERS = {
   get_collection_count_and_sum: countAndSum,
   get_query_time_line: timeLine,
   get_smart_query_time_line: timeLine,
+  // Files.
+  get_file_info: nullable(AFileShape),
+  get_file_thumbs: arr(ThumbShape),
+  get_faces_for_file: arr(FaceShape),
+  is_cloud_only_file: bool,
+  set_file_rating: changed,
+  set_file_favorite: changed,
+  set_file_culling_flag: changed,
+  set_file_rotate: changed,
+  batch_update_file_metadata: changed,
+  save_xmp_metadata: obj({ savedIds: arr(int), failures: arr(obj({ fileId: int, error: str }, { ordered: true })) }, { ordered: true }),
+  refresh_selected_file_info: obj(
+    { file: nullable(AFileShape), size_delta: int, skipped: bool, warning: optStr, error: optStr },
+    { ordered: true },
+  ),
+  edit_image: bool,
+  begin_file_transfer_batch: int,
+  end_file_transfer_batch: done,
+  search_similar_images: files,
+  cancel_face_index: done,
+  // Tags and collections.
+  get_tag_name: optStr,
+  create_tag: TagShape,
+  add_tag_to_file: done,
+  list_collections: arr(CollectionShape),
+  create_collection: CollectionShape,
+  add_files_to_collection: obj(
+    { added: int, skipped: int, addedFileIds: arr(int), skippedFileIds: arr(int) },
+    { ordered: true },
+  ),
+  remove_files_from_collection: changed,
 } satisfies Partial<Record<CommandName, Shape<any>>>
 
 export type DeclaredCommand = keyof typeof ANSWERS
 export type Answer<C extends DeclaredCommand> = Infer<(typeof ANSWERS)[C]>
 
 // Kept for shapes that later declarations build on.
-export { anything, bool, either, int, nul, num, record, str }
+export { faults } from './shape'

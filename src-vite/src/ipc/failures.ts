@@ -60,7 +60,8 @@ export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>
   edit_album: absorb('Failed to edit album:', () => false),
   remove_album: absorb('Failed to remove album:', () => false),
   reorder_albums: rethrow('Failed to reorder albums:'),
-  set_album_cover: absorb('Failed to set album cover:', () => null),
+  // Null once the cover is stored: a failure reads as false.
+  set_album_cover: absorb('Failed to set album cover:', () => false),
   recount_album: absorb('Failed to recount album:', () => null),
   check_album_accessibility: absorb('Failed to check album accessibility:', () => false),
   get_album_visible_counts: absorb('Failed to get album visible counts:', () => null),

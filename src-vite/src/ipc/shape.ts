@@ -10,7 +10,8 @@ export interface Shape<T = unknown> {
   readonly describe: string
   /**
    * Appends one line per fault found in `v` to `out`, each starting with its path. `partial`
-   * lets object members be missing (test fixtures that fill only what a case reads).
+   * lets object members be missing and come in any order (test fixtures that fill only what a
+   * case reads).
    */
   check(v: unknown, path: string, out: string[], partial?: boolean): void
   /** Only for the type: never set. */
@@ -96,7 +97,7 @@ export function obj<M extends Members>(members: M, options: { ordered?: boolean 
         } else members[k].check(o[k], `${path}.${k}`, out, partial)
       }
       for (const k of Object.keys(o)) if (!(k in members)) out.push(`${path}.${k}: not declared`)
-      if (options.ordered) {
+      if (options.ordered && !partial) {
         const seen = Object.keys(o).filter((k) => k in members)
         const want = keys.filter((k) => k in o)
         if (seen.join(',') !== want.join(',')) out.push(`${path}: keys in the order ${seen.join(', ')}, declared ${want.join(', ')}`)

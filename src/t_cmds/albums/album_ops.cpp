@@ -256,7 +256,8 @@ Result<std::vector<std::string>> list_subfolders_blocking(const std::string& pat
     // Links to folders are left out: an album never reaches outside its root through one.
     if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
     // The answer is JSON text: a name that is not UTF-8 is shown with replacement characters.
-    found.push_back(utils::utf8_lossy(it->path().native()));
+    // The names, not the paths: the album editor offers them as first-level folders to exclude.
+    found.push_back(utils::utf8_lossy(it->path().filename().native()));
   }
   if (ec) return fail(ec.message());
   auto lower = [](std::string s) {

@@ -124,7 +124,7 @@ export function installMockBridge(setup) {
     is_directory_accessible: () => true,
     list_album_subfolders: (a) => subfolders(a.path.replace(/\/$/, '')).map((p) => p.slice(p.lastIndexOf('/') + 1)),
     count_folder: () => [4, 60, 120000000, 4, 80000000, 64, 200000000],
-    refresh_album_folders: () => ({ dirty_folder_count: 0, deleted_folder_count: 0, folder_path_migrations: [], refresh_error: null }),
+    refresh_album_folders: () => ({ dirty_folder_count: 0, deleted_folder_count: 0, folder_path_migrations: [] }),
     get_grouped_query_rows: groupedRows,
     get_query_count_and_sum: (a) => { const m = matching(a.params); return [m.length, m.reduce((s, f) => s + f.size, 0)]; },
     get_query_files: (a) => matching(a.params).slice(a.offset || 0, (a.offset || 0) + (a.limit || 0)),
@@ -141,7 +141,7 @@ export function installMockBridge(setup) {
   };
   const fixed = {
     get_app_config: { current_library_id: 'L1', libraries: [{ id: 'L1', name: 'Photos', hidden: false }], last_selected_item_index: 0 },
-    get_current_library_state: null, save_library_state: true, is_database_corrupted: false, finish_startup: null,
+    get_current_library_state: null, save_library_state: null, is_database_corrupted: false, finish_startup: null,
     record_startup_stage: null, original_media_base_url: `${origin}/__media/`, get_system_region_locale: 'en-US',
     set_xmp_import_settings: null, get_package_info: { name: 'Vyx', version: '0.4.1' }, check_album_accessibility: true,
     get_album_visible_counts: {}, set_last_selected_item_index: null, check_gstreamer_available: true,

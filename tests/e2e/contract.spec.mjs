@@ -1,0 +1,251 @@
+// Every command the interface sends, called on the real back end over a small fixture library
+// (files in folders, an album, a tag, a collection, a smart query, groupings), and each answer
+// held against its declared shape in src-vite/src/ipc/answers.ts: key names and case, types, null
+// and missing members, element shapes and key order. A command the interface sends (any quoted
+// command name in src-vite/src) that has no declared shape or no call in CALLS below fails.
+//
+// To cover a new command: declare its answer in answers.ts, and add one row to CALLS (the
+// arguments may read what earlier rows kept in `ctx`). VYX_CONTRACT_DUMP=<file> writes every
+// answer seen to that file, to help write a declaration.
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { test, run, withBrowser, openApp, assert, assertEqual } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontEnd = join(here, '../../src-vite');
+const require = createRequire(join(frontEnd, 'package.json'));
+
+// The declarations are TypeScript: esbuild (vite's own) turns them into one module to import.
+async function loadDeclarations(work) {
+  const esbuild = require('esbuild');
+  const out = join(work, 'answers.mjs');
+  esbuild.buildSync({ entryPoints: [join(frontEnd, 'src/ipc/answers.ts')], bundle: true, format: 'esm', platform: 'neutral', outfile: out, logLevel: 'error' });
+  return import(pathToFileURL(out).href);
+}
+const { commandNamesSent } = await import(pathToFileURL(join(frontEnd, 'scripts/commandTable.mjs')).href);
+
+const TIMEOUT = 60000;
+const ipc = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VYX_IPC__.invoke(c, a).then(
+  (value) => ({ ok: true, value: value === undefined ? null : value }), (error) => ({ ok: false, error: String(error) })), [cmd, args]);
+
+const query = (extra = {}) => ({
+  searchFileName: '', searchFileType: 0, sortType: 0, sortOrder: 1, randomSeed: 7, searchAllSubfolders: '', searchFolder: '',
+  startDate: 0, endDate: 0, calendarSort: 0, folderSort: 0, categorySort: 0, make: '', model: '', lensMake: '', lensModel: '',
+  locationAdmin1: '', locationName: '', isFavorite: false, rating: -1, cullingFlag: -1, tagId: 0, personId: 0, groupBy: 0, ...extra,
+});
+const smart = (extra = {}) => ({
+  version: 1, match: 'all', rules: [{ id: 'r1', field: 'name', operator: 'contains', value: '.' }], favoritesOnly: false, fileType: 0,
+  sortType: 0, sortOrder: 1, randomSeed: 7, folderSort: 0, calendarSort: 0, categorySort: 0, groupBy: 0, ...extra,
+});
+const byMonth = { groupBy: 3 };
+const fileId = (ctx, name) => {
+  const f = ctx.files.find((x) => x.name === name);
+  if (!f) throw new Error(`no file ${name} among ${ctx.files.map((x) => x.name).join(', ')}`);
+  return f.id;
+};
+const NO_RAW = {};
+// Commands the back end registers but has not built yet: their "not implemented" answer is
+// listed, not failed; once built, their answer is checked like any other.
+const PENDING = { pending: true };
+const NOT_BUILT = /^Command \S+ is not implemented yet$/;
+
+// [command, arguments (or a function of ctx giving them), optional { keep(answer, ctx), wait, refused, pending }]
+// in the order they run. `refused`: the arguments are ones the back end turns down before it acts
+// (opening a link or a file manager would leave the test); the answer must then be a failure.
+const CALLS = [
+  ['get_app_config', {}, { keep: (a, ctx) => (ctx.libraryId = a.current_library_id) }],
+  ['record_startup_stage', { stage: 'contract-check' }],
+  ['get_system_region_locale', {}],
+  ['get_package_info', {}],
+  ['get_build_time', {}],
+  ['original_media_base_url', {}],
+  ['check_gstreamer_available', {}],
+  ['is_database_corrupted', {}],
+  ['set_xmp_import_settings', { importXmpSidecars: true }],
+  ['count_folder', (ctx) => ({ path: ctx.dir, fileTypes: 7, smallImageFilter: 0, excludedFolders: [] })],
+  ['list_album_subfolders', (ctx) => ({ path: ctx.dir })],
+  ['add_album', (ctx) => ({ folderPath: ctx.dir, name: 'Check', description: 'the answer check', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] }),
+    { keep: (a, ctx) => (ctx.album = a) }],
+  ['index_album', (ctx) => ({ albumId: ctx.album.id, thumbnailSize: 256, rawDisplayOptions: NO_RAW, skipFilePath: null, groupRawJpegPairs: false }),
+    { wait: 'index_finished' }],
+  ['get_query_files', { params: query(), offset: 0, limit: 0 }, { keep: (a, ctx) => (ctx.files = a) }],
+  ['get_all_albums', { refreshAccessibility: true }],
+  ['get_album', (ctx) => ({ albumId: ctx.album.id })],
+  ['check_album_accessibility', (ctx) => ({ albumId: ctx.album.id })],
+  ['recount_album', (ctx) => ({ albumId: ctx.album.id })],
+  ['get_album_visible_counts', {}],
+  ['get_all_album_folders', {}],
+  ['fetch_folder', (ctx) => ({ path: ctx.dir, isRecursive: true, sort: 0 })],
+  ['select_folder', (ctx) => ({ albumId: ctx.album.id, folderPath: `${ctx.dir}/2024/trip` }), { keep: (a, ctx) => (ctx.folder = a) }],
+  ['get_folder_favorite', (ctx) => ({ folderPath: `${ctx.dir}/2024/trip` })],
+  ['get_folder_search_excluded', (ctx) => ({ folderPath: `${ctx.dir}/2024/trip` })],
+  ['is_directory_accessible', (ctx) => ({ path: `${ctx.dir}/2024/trip` })],
+  ['set_folder_favorite', (ctx) => ({ folderId: ctx.folder.id, isFavorite: true })],
+  ['set_folder_search_excluded', (ctx) => ({ albumId: ctx.album.id, folderPath: `${ctx.dir}/2024/trip`, isExcluded: false })],
+  ['sync_album_folder_mtimes', (ctx) => ({ albumId: ctx.album.id, folderId: ctx.folder.id, folderPath: `${ctx.dir}/2024/trip`, groupRawJpegPairs: false })],
+  ['refresh_album_folders', (ctx) => ({ albumId: ctx.album.id, folderPath: ctx.dir, libraryId: ctx.libraryId, groupRawJpegPairs: false })],
+  ['create_folder', (ctx) => ({ path: `${ctx.dir}/2024`, folderName: 'new' })],
+  ['rename_folder', (ctx) => ({ folderPath: `${ctx.dir}/2024/new`, newFolderName: 'renamed' })],
+  // A tag and a collection for the views that read them.
+  ['create_tag', { name: 'Trips', parentId: null }, { keep: (a, ctx) => (ctx.tagId = typeof a === 'object' ? a.id : a) }],
+  ['add_tag_to_file', (ctx) => ({ fileId: fileId(ctx, 'a1.jpg'), tagId: ctx.tagId })],
+  ['get_tag_name', (ctx) => ({ tagId: ctx.tagId })],
+  ['create_collection', { name: 'Best' }, { keep: (a, ctx) => (ctx.collectionId = typeof a === 'object' ? a.id : a) }],
+  ['add_files_to_collection', (ctx) => ({ collectionId: ctx.collectionId, fileIds: [fileId(ctx, 'a1.jpg'), fileId(ctx, 'a2.jpg'), fileId(ctx, 'b2.jpg')] })],
+  ['list_collections', {}],
+  // Marks.
+  ['set_file_rating', (ctx) => ({ fileId: fileId(ctx, 'a1.jpg'), rating: 5 })],
+  ['set_file_favorite', (ctx) => ({ fileId: fileId(ctx, 'a1.jpg'), isFavorite: true })],
+  ['set_file_culling_flag', (ctx) => ({ fileId: fileId(ctx, 'a2.jpg'), cullingFlag: 1 })],
+  ['set_file_rotate', (ctx) => ({ fileId: fileId(ctx, 'a3.jpg'), rotate: 90 })],
+  ['batch_update_file_metadata', (ctx) => ({ params: { fileIds: [fileId(ctx, 'a2.jpg'), fileId(ctx, 'a3.jpg')], rating: 3 } })],
+  // The views' queries: flat, grouped by month and by folder, smart, in a collection, by tag.
+  ['get_query_count_and_sum', { params: query() }],
+  ['get_query_time_line', { params: query() }],
+  ['get_query_file_ids', { params: query() }],
+  ['get_query_file_position', (ctx) => ({ params: query(), fileId: fileId(ctx, 'a2.jpg') })],
+  ['get_grouped_query_rows', { params: query(byMonth), offset: 0, limit: 50 }, { keep: (a, ctx) => (ctx.groupId = a.groups[0]?.groupId) }],
+  ['get_grouped_query_rows', { params: query({ groupBy: 1 }), offset: 1, limit: 3 }],
+  ['get_group_file_ids', (ctx) => ({ params: query(byMonth), groupId: ctx.groupId })],
+  ['get_grouped_file_position', (ctx) => ({ params: query(byMonth), fileId: fileId(ctx, 'a2.jpg') })],
+  ['get_query_files', (ctx) => ({ params: query({ tagId: ctx.tagId }), offset: 0, limit: 10 })],
+  ['get_smart_query_count_and_sum', { params: smart() }],
+  ['get_smart_query_time_line', { params: smart() }],
+  ['get_smart_query_files', { params: smart(), offset: 0, limit: 10 }],
+  ['get_smart_grouped_query_rows', { params: smart(byMonth), offset: 0, limit: 50 }],
+  ['get_smart_group_file_ids', (ctx) => ({ params: smart(byMonth), groupId: ctx.groupId })],
+  ['get_smart_query_file_ids', { params: smart() }],
+  ['get_smart_query_file_position', (ctx) => ({ params: smart(), fileId: fileId(ctx, 'a2.jpg') })],
+  ['get_collection_count_and_sum', (ctx) => ({ collectionId: ctx.collectionId, params: query() })],
+  ['get_collection_files', (ctx) => ({ collectionId: ctx.collectionId, params: query(), offset: 0, limit: 10 })],
+  ['get_collection_grouped_query_rows', (ctx) => ({ collectionId: ctx.collectionId, params: query(byMonth), offset: 0, limit: 10 })],
+  ['get_collection_query_file_ids', (ctx) => ({ collectionId: ctx.collectionId, params: query() })],
+  ['get_collection_group_file_ids', (ctx) => ({ collectionId: ctx.collectionId, params: query(byMonth), groupId: ctx.groupId })],
+  ['get_library_visible_counts', (ctx) => ({ id: ctx.libraryId })],
+  ['get_library_visible_counts', { id: null }],
+  // One file.
+  ['get_files_by_ids', (ctx) => ({ fileIds: [fileId(ctx, 'a1.jpg'), fileId(ctx, 'b3.png')] })],
+  ['get_file_info', (ctx) => ({ fileId: fileId(ctx, 'a1.jpg') })],
+  ['get_file_thumbs', (ctx) => ({ files: [{ fileId: fileId(ctx, 'a1.jpg') }, { fileId: fileId(ctx, 'b3.png') }], thumbnailSize: 256, rawDisplayOptions: NO_RAW, forceRegenerate: false })],
+  ['get_faces_for_file', (ctx) => ({ fileId: fileId(ctx, 'a1.jpg') })],
+  ['is_cloud_only_file', (ctx) => ({ filePath: `${ctx.dir}/2023/a1.jpg` })],
+  ['set_album_cover', (ctx) => ({ id: ctx.album.id, fileId: fileId(ctx, 'a2.jpg') })],
+  ['save_xmp_metadata', (ctx) => ({ libraryId: ctx.libraryId, fileIds: [fileId(ctx, 'a1.jpg')] })],
+  ['refresh_selected_file_info', (ctx) => ({ libraryId: ctx.libraryId, fileId: fileId(ctx, 'a1.jpg'), thumbnailSize: 256, rawDisplayOptions: NO_RAW })],
+  ['edit_image', (ctx) => ({ params: {
+    sourceFilePath: `${ctx.dir}/2024/trip/b1.jpg`, destFilePath: `${ctx.dir}/2024/trip/b1.jpg`, outputFormat: 'jpg', quality: 80, orientation: 1,
+    flipHorizontal: false, flipVertical: false, rotate: 0, crop: { x: 0, y: 0, width: 0, height: 0 }, resize: { width: 96, height: 64 },
+    filter: null, brightness: 10, contrast: null, blur: null, hue_rotate: null, saturation: null,
+  } })],
+  ['begin_file_transfer_batch', {}, { keep: (a, ctx) => (ctx.batchId = a) }],
+  ['end_file_transfer_batch', (ctx) => ({ batchId: ctx.batchId })],
+  ['copy_file_paths', (ctx) => ({ filePaths: [`${ctx.dir}/2023/a1.jpg`] }), PENDING],
+  ['remove_files_from_collection', (ctx) => ({ collectionId: ctx.collectionId, fileIds: [fileId(ctx, 'b2.jpg')] })],
+  ['set_image_search_model', { model: 0 }, PENDING],
+  ['search_similar_images', (ctx) => ({ params: { searchText: '', fileId: fileId(ctx, 'a1.jpg'), threshold: 0.5, fileType: 0 }, libraryId: ctx.libraryId }), PENDING],
+  ['reconcile_raw_jpeg_pairs', (ctx) => ({ libraryId: ctx.libraryId, enabled: false })],
+  ['get_index_recovery_info', {}],
+  ['clear_index_recovery_info', {}],
+  ['get_current_library_state', {}, { keep: (a, ctx) => (ctx.state = a) }],
+  ['save_library_state', (ctx) => ({ id: ctx.libraryId, state: ctx.state })],
+  ['set_last_selected_item_index', { index: 1 }],
+  ['edit_album', (ctx) => ({ id: ctx.album.id, name: 'Checked', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] })],
+  ['reorder_albums', (ctx) => ({ items: [{ id: ctx.album.id, displayOrder: 0 }] })],
+  ['cancel_indexing', (ctx) => ({ albumId: ctx.album.id })],
+  ['cancel_face_index', {}, PENDING],
+  ['finish_startup', { model: 0 }],
+  ['switch_library', (ctx) => ({ id: ctx.libraryId })],
+  ['open_external_url', { url: 'ftp://example.invalid/' }, { refused: true }],
+  ['reveal_path', { path: ' ' }, { refused: true }],
+  ['remove_album', (ctx) => ({ id: ctx.album.id })],
+];
+
+/** Calls every row of CALLS in turn; answers what each answered. */
+async function callAll(page, ctx) {
+  const answers = [];
+  for (const [cmd, args, o = {}] of CALLS) {
+    const a = typeof args === 'function' ? args(ctx) : args;
+    if (o.wait) await page.evaluate((e) => { window.__contractWait = new Promise((r) => window.__VYX_IPC__.listen(e, () => r())); }, o.wait);
+    const answer = await ipc(page, cmd, a);
+    if (o.wait && answer.ok) await page.evaluate((t) => Promise.race([window.__contractWait, new Promise((_, no) => setTimeout(() => no(new Error('no event')), t))]), TIMEOUT);
+    answers.push({ cmd, args: a, answer, o });
+    if (o.keep && answer.ok) o.keep(answer.value, ctx);
+  }
+  if (process.env.VYX_CONTRACT_DUMP) writeFileSync(process.env.VYX_CONTRACT_DUMP, JSON.stringify(answers, null, 1));
+  return answers;
+}
+
+/** The faults of the answers against their shapes, the commands covered, and those not built yet. */
+function checkAnswers(answers, ANSWERS, faults) {
+  const found = [];
+  const covered = new Set();
+  const pending = new Set();
+  for (const { cmd, args, answer, o } of answers) {
+    if (o.refused) {
+      if (answer.ok) found.push(`${cmd}: expected a refusal of ${JSON.stringify(args)}, got ${JSON.stringify(answer.value)}`);
+      covered.add(cmd);
+      continue;
+    }
+    if (!answer.ok) {
+      if (o.pending && NOT_BUILT.test(answer.error)) {
+        pending.add(cmd);
+        covered.add(cmd);
+      } else found.push(`${cmd}: failed: ${answer.error}`);
+      continue;
+    }
+    const shape = ANSWERS[cmd];
+    if (!shape) found.push(`${cmd}: no declared answer`);
+    else for (const f of faults(shape, answer.value, { path: cmd })) found.push(f);
+    covered.add(cmd);
+  }
+  return { found, covered, pending };
+}
+
+// One pass over the fixture library serves both cases below.
+let recorded = null;
+async function recordedAnswers() {
+  if (recorded) return recorded;
+  const work = mkdtempSync(join(tmpdir(), 'vyx-contract-'));
+  try {
+    const dir = join(work, 'Check');
+    execFileSync(join(here, '../fixtures/make_contract_library.sh'), [dir], { stdio: 'inherit' });
+    const declarations = await loadDeclarations(work);
+    const answers = await withBrowser(async (context) => callAll(await openApp(context, '/'), { dir }));
+    recorded = { answers, ...declarations };
+    return recorded;
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+test('every command the interface sends answers the real back end in its declared shape', async () => {
+  const { answers, ANSWERS, faults } = await recordedAnswers();
+  const { found, covered, pending } = checkAnswers(answers, ANSWERS, faults);
+  const sent = commandNamesSent();
+  const undeclared = sent.filter((n) => !(n in ANSWERS)).map((n) => `${n}: sent by the interface, no declared answer`);
+  const uncalled = sent.filter((n) => !covered.has(n)).map((n) => `${n}: sent by the interface, not checked here`);
+  if (pending.size) console.log(`not built yet, so not checked: ${[...pending].join(', ')}`);
+  console.log(`${sent.length} commands sent by the interface, ${sent.filter((n) => covered.has(n) && !pending.has(n)).length} of them checked`);
+  assertEqual([...found, ...undeclared, ...uncalled], [], 'answers that do not fit');
+});
+
+// The check itself: one key of a real answer renamed, as a back end or a mock that drifted would
+// write it, is caught.
+test('a renamed key in a real answer fails the check', async () => {
+  const { answers, ANSWERS, faults } = await recordedAnswers();
+  const rename = (v) => Object.fromEntries(Object.entries(v).map(([k, x]) => [k === 'totalRowCount' ? 'total_row_count' : k, x]));
+  const planted = answers.map((e) => (e.cmd === 'get_grouped_query_rows' && e.answer.ok
+    ? { ...e, answer: { ok: true, value: rename(e.answer.value) } } : e));
+  const before = checkAnswers(answers, ANSWERS, faults).found;
+  const after = checkAnswers(planted, ANSWERS, faults).found.filter((f) => !before.includes(f));
+  assertEqual(after, [
+    'get_grouped_query_rows.totalRowCount: missing', 'get_grouped_query_rows.total_row_count: not declared',
+    'get_grouped_query_rows.totalRowCount: missing', 'get_grouped_query_rows.total_row_count: not declared',
+  ], 'faults of the planted key (two grouped windows)');
+});
+
+await run();
