@@ -11,7 +11,7 @@
 #include "t_image/raw.hpp"
 #include "t_image/raw_preview/raw_previews.hpp"
 #include "t_motion_photo/motion_photo.hpp"
-#include "t_sqlite/exif_gps.hpp"
+#include "t_image/exif/exif_gps.hpp"
 #include "t_utils/reverse_geocoder.hpp"
 #include "t_video/media_probe.hpp"
 
@@ -63,7 +63,7 @@ indexing::ParsedExif adapt(const exif::ExifData& data) {
     }
     out.fields[{dir, tag}] = std::move(field);
   }
-  const db::ExifGps gps = db::read_exif_gps(&data);
+  const exif::ExifGps gps = exif::read_exif_gps(&data);
   out.gps = {gps.latitude, gps.longitude, gps.altitude};
   return out;
 }
@@ -123,12 +123,12 @@ void install_image_readers() {
   r.scan_orientation_tag = [](indexing::Bytes head) { return exif::scan_orientation_tag(head); };
   r.read_exif_gps = [](const indexing::ParsedExif& e) { return e.gps; };
   r.find_tiff_header = [](indexing::Bytes head) -> std::optional<indexing::TiffHeader> {
-    auto at = db::find_tiff_header(head);
+    auto at = exif::find_tiff_header(head);
     if (!at) return std::nullopt;
     return indexing::TiffHeader{*at, head[*at] == 'I'};
   };
   r.scan_exif_ascii_tag = [](indexing::Bytes head, indexing::TiffHeader h, std::uint16_t tag) {
-    return db::scan_exif_ascii_tag(head, h.offset, tag);
+    return exif::scan_exif_ascii_tag(head, h.offset, tag);
   };
   r.detect_format_label = [](indexing::Bytes lead, std::int64_t kind) { return image::detect_format_label(lead, kind); };
   r.normalize_format_label = [](const std::string& ext) -> indexing::OptText { return image::normalize_format_label(ext); };

@@ -9,6 +9,7 @@
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/sqlite.hpp"
+#include "t_sqlite/thumbnail_rows.hpp"
 
 namespace vyx::cache {
 
@@ -16,27 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kReferencedKeysSql = "SELECT thumb_key FROM athumbs WHERE thumb_key IS NOT NULL";
-
-Result<std::set<std::string, std::less<>>> referenced_keys(const sqlite::Connection& c) {
-  VYX_TRY(sqlite::Statement st, c.prepare(kReferencedKeysSql));
-  VYX_TRY(auto keys, sqlite::collect<std::string>(st, [](const sqlite::Row& r) { return r.get<std::string>(0); }));
-  return std::set<std::string, std::less<>>(keys.begin(), keys.end());
-}
-
 // The current library through the pool; any other through a connection of its own, inside the
 // operation gate so that a storage move cannot take the file away meanwhile.
 Result<std::set<std::string, std::less<>>> referenced_keys_of(const std::string& library_id, bool current) {
   if (current) {
     VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    return referenced_keys(*c);
+    return db::load_referenced_thumb_keys(*c);
   }
   VYX_TRY_STATUS(db::begin_db_operation());
   db::DbOperationHold hold;
   VYX_TRY(std::string path, db::db_path_for_library(library_id));
   auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READONLY);
   if (!conn) return failf("Failed to open library DB: {}", conn.error().text);
-  return referenced_keys(*conn);
+  return db::load_referenced_thumb_keys(*conn);
 }
 
 bool is_thumbnail_extension(std::string_view ext) {

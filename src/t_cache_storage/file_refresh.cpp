@@ -15,6 +15,8 @@
 #include "t_config/library_ops.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_sqlite/scan_rows.hpp"
+#include "t_sqlite/xmp_rows.hpp"
 #include "t_sqlite/seams.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/local_files.hpp"
@@ -49,10 +51,9 @@ Result<platform::FileStat> disk_state(const std::string& path) {
 // reader's version, no sidecar part for a file that has no sidecar any more).
 Result<bool> fingerprint_outdated(std::int64_t file_id, bool has_sidecar) {
   VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  VYX_TRY(auto fp, sqlite::query_optional<std::optional<std::string>>(
-                       *c, "SELECT fingerprint FROM axmp_imports WHERE file_id=?1", file_id));
-  if (!fp || !*fp) return true;
-  const std::string& f = **fp;
+  VYX_TRY(auto fp, db::load_xmp_fingerprint(*c, file_id));
+  if (!fp) return true;
+  const std::string& f = *fp;
   static const std::string empty_digest = ":" + blake3_hex(std::string_view());
   if (!f.starts_with("embedded-v11:") || !f.ends_with(empty_digest)) return true;
   if (!has_sidecar && metadata_seams()->fingerprint_has_sidecar_parts(f)) return true;
@@ -135,18 +136,9 @@ Result<RefreshOutcome> refresh_record(const db::AFile& file, bool force_metadata
     if (auto imported = metadata_seams()->refresh_xmp_import(id, path); !imported)
       warning = fmt::format("XMP import failed: {}", imported.error());
   }
-  {
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    if (online_only) {
-      VYX_TRY_STATUS(sqlite::execute(*c,
-                                     "UPDATE afiles SET cloud_only=1,metadata_pending=CASE WHEN ?2 THEN 1 ELSE metadata_pending END,\n"
-                                     "                size=?3,modified_at=?4 WHERE id=?1",
-                                     id, disk_differs, static_cast<std::int64_t>(disk.size), seconds_of(disk.modified)));
-    } else if (warning) {
-      VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET metadata_pending = 1 WHERE id = ?1", id));
-    }
-    VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET last_scan_time = ?1 WHERE id = ?2", scan_ms, id));
-  }
+  VYX_TRY_STATUS(db::store_file_refresh(
+      id, {online_only, disk_differs, static_cast<std::int64_t>(disk.size), seconds_of(disk.modified), warning.has_value()},
+      scan_ms));
   if (warning) record_thumbnail_failure(job, stamps, *warning, 1);
   return reload_outcome(id, file, warning, online_only);
 }

@@ -12,6 +12,7 @@
 #include "t_cache_storage/media_formats.hpp"
 #include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_image/decode.hpp"
+#include "t_sqlite/raw_pair_partner.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/local_files.hpp"
 
@@ -176,7 +177,7 @@ Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r
   Result<std::optional<Bytes>> bytes = std::optional<Bytes>{};
   if (r.file_type == utils::kKindRaw) {
     if (r.raw) {
-      if (auto companion = image::find_raw_pair_companion(r.file_id, *r.raw);
+      if (auto companion = db::find_raw_pair_companion(r.file_id, *r.raw);
           companion && companion->id && companion->file_path) {
         ThumbnailRequest pair = r;
         pair.file_id = *companion->id;
@@ -191,7 +192,8 @@ Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r
           row.file_id = r.file_id;
           row.thumb_mtime = read_file_mtime_secs(r.path);
           row.thumb_key = build_thumbnail_key(library_key, r.file_id, r.size, row.thumb_mtime,
-                                              static_cast<std::int32_t>(r.orientation), r.raw);
+                                              static_cast<std::int32_t>(r.orientation), r.raw,
+                                              RawPairPartner{*companion->id, companion->file_path});
           return std::optional<AThumb>(std::move(row));
         }
       }

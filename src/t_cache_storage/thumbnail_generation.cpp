@@ -59,14 +59,7 @@ Status write_cache_file(const AThumb& row, std::string_view library_key, const G
 }
 
 Result<std::optional<AThumb>> store_row(const AThumb& row) {
-  {
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    std::optional<sqlite::Blob> data;
-    if (row.thumb_data) data = *row.thumb_data;
-    VYX_TRY(std::int64_t changed, sqlite::execute(*c, kStoreThumbnailSql, row.file_id, row.error_code, data,
-                                                  row.thumb_key, row.thumb_mtime, row.thumb_size, row.updated_at));
-    (void)changed;
-  }
+  VYX_TRY_STATUS(db::store_thumbnail_row(row));
   return load_thumbnail_with_data(row.file_id, get_current_library_key());
 }
 

@@ -9,6 +9,7 @@
 #include "t_cache_storage/cache_location.hpp"
 #include "t_cache_storage/metadata_seams.hpp"
 #include "t_config/config_store.hpp"
+#include "t_sqlite/raw_pair_partner.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/xmp_import_switch.hpp"
 
@@ -32,9 +33,17 @@ std::string get_current_library_key() {
   return id ? *id : std::string("default");
 }
 
+std::optional<RawPairPartner> raw_pair_partner_of(std::int64_t file_id, const std::optional<RawDisplayOptions>& raw) {
+  if (!raw) return std::nullopt;
+  auto companion = db::find_raw_pair_companion(file_id, *raw);
+  if (!companion) return std::nullopt;
+  return RawPairPartner{companion->id.value_or(0), companion->file_path};
+}
+
 std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_id, std::uint32_t size,
                                 std::optional<std::int64_t> mtime_secs, std::int32_t orientation,
-                                const std::optional<RawDisplayOptions>& raw) {
+                                const std::optional<RawDisplayOptions>& raw,
+                                const std::optional<RawPairPartner>& partner) {
   Blake3 h;
   h.update("vyx-thumb-v1");
   h.update(library_key);
@@ -47,11 +56,11 @@ std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_
 
   h.update(image::raw_display_variant_name(*raw));
   // A RAW shown through its pair partner changes key when the partner is replaced or edited.
-  if (auto companion = image::find_raw_pair_companion(file_id, *raw)) {
-    h.update_le(static_cast<std::uint64_t>(companion->id.value_or(0)), 8);
-    if (companion->file_path) {
-      h.update(*companion->file_path);
-      if (auto st = platform::stat_path(*companion->file_path)) {
+  if (partner && raw->prefer_pair) {
+    h.update_le(static_cast<std::uint64_t>(partner->id), 8);
+    if (partner->path) {
+      h.update(*partner->path);
+      if (auto st = platform::stat_path(*partner->path)) {
         h.update_le(st->size, 8);
         std::int64_t ns = nanos_since_epoch(st->modified);
         h.update_le(static_cast<std::uint64_t>(ns < 0 ? 0 : ns), 16);
@@ -59,6 +68,12 @@ std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_
     }
   }
   return variant_letter(*raw) + h.hex();
+}
+
+std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_id, std::uint32_t size,
+                                std::optional<std::int64_t> mtime_secs, std::int32_t orientation,
+                                const std::optional<RawDisplayOptions>& raw) {
+  return build_thumbnail_key(library_key, file_id, size, mtime_secs, orientation, raw, raw_pair_partner_of(file_id, raw));
 }
 
 std::string make_file_change_stamp(const std::filesystem::path& path) {

@@ -30,7 +30,22 @@ inline constexpr std::string_view kInvalidCacheKey = "Invalid thumbnail cache ke
 // The current library's id, "default" when it cannot be read.
 std::string get_current_library_key();
 
-// `raw` is given only when display options apply (the caller passed some and the file is RAW).
+// The pair partner a RAW file is shown through, as far as its thumbnail key hashes it.
+struct RawPairPartner {
+  std::int64_t id = 0;
+  std::optional<std::string> path;
+};
+
+// The partner of `file_id` in the current library when `raw` prefers pairs, else none.
+std::optional<RawPairPartner> raw_pair_partner_of(std::int64_t file_id, const std::optional<RawDisplayOptions>& raw);
+
+// `raw` is given only when display options apply (the caller passed some and the file is RAW);
+// `partner` is the RAW's pair partner when the options prefer pairs (raw_pair_partner_of).
+std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_id, std::uint32_t size,
+                                std::optional<std::int64_t> mtime_secs, std::int32_t orientation,
+                                const std::optional<RawDisplayOptions>& raw,
+                                const std::optional<RawPairPartner>& partner);
+// The same, the partner looked up in the current library.
 std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_id, std::uint32_t size,
                                 std::optional<std::int64_t> mtime_secs, std::int32_t orientation,
                                 const std::optional<RawDisplayOptions>& raw);

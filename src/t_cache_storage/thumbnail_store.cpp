@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSelectRecord =
-    "SELECT id,file_id,error_code,thumb_key,thumb_mtime,thumb_size,updated_at,\n"
-    "            COALESCE(length(thumb_data),0)>0 FROM athumbs WHERE file_id=?1";
-constexpr std::string_view kSelectWithData =
-    "SELECT id, file_id, error_code, thumb_data, thumb_key, thumb_mtime, thumb_size, updated_at\n"
-    "                FROM athumbs WHERE file_id = ?1";
-
 std::atomic<bool> force_copy{false};
 
 // Step 1 of reading bytes: only a complete JPEG or a PNG stays attached.
@@ -61,55 +54,15 @@ void remove_cache_files(std::string_view library_key, std::int64_t album_id, std
 
 void force_thumbnail_copy_for_tests(bool on) { force_copy = on; }
 
-Result<AThumb> thumb_from_row(const sqlite::Row& r) {
-  AThumb t;
-  VYX_TRY(t.id, r.get<std::optional<std::int64_t>>(0));
-  VYX_TRY(t.file_id, r.get<std::int64_t>(1));
-  VYX_TRY(t.error_code, r.get<std::int64_t>(2));
-  VYX_TRY(auto data, r.get<std::optional<sqlite::Blob>>(3));
-  if (data && !data->empty()) t.thumb_data = std::move(*data);
-  VYX_TRY(t.thumb_key, r.get<std::optional<std::string>>(4));
-  VYX_TRY(t.thumb_mtime, r.get<std::optional<std::int64_t>>(5));
-  VYX_TRY(t.thumb_size, r.get<std::optional<std::int64_t>>(6));
-  VYX_TRY(t.updated_at, r.get<std::optional<std::int64_t>>(7));
-  return t;
-}
-
 Result<std::optional<std::pair<AThumb, bool>>> get_thumbnail_record(std::int64_t file_id) {
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  VYX_TRY(sqlite::Statement st, c->prepare(kSelectRecord));
-  VYX_TRY_STATUS(st.bind_all(file_id));
-  return sqlite::first_row<std::pair<AThumb, bool>>(st, [](const sqlite::Row& r) -> Result<std::pair<AThumb, bool>> {
-    AThumb t;
-    VYX_TRY(t.id, r.get<std::optional<std::int64_t>>(0));
-    VYX_TRY(t.file_id, r.get<std::int64_t>(1));
-    VYX_TRY(t.error_code, r.get<std::int64_t>(2));
-    VYX_TRY(t.thumb_key, r.get<std::optional<std::string>>(3));
-    VYX_TRY(t.thumb_mtime, r.get<std::optional<std::int64_t>>(4));
-    VYX_TRY(t.thumb_size, r.get<std::optional<std::int64_t>>(5));
-    VYX_TRY(t.updated_at, r.get<std::optional<std::int64_t>>(6));
-    VYX_TRY(bool has_data, r.get<bool>(7));
-    return std::pair{std::move(t), has_data};
-  });
+  return db::load_thumbnail_record(file_id);
 }
 
-Result<std::optional<std::string>> get_thumb_key(std::int64_t file_id) {
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  VYX_TRY(auto key, sqlite::query_optional<std::optional<std::string>>(
-                        *c, "SELECT thumb_key FROM athumbs WHERE file_id = ?1", file_id));
-  if (!key) return std::optional<std::string>{};
-  return std::move(*key);
-}
+Result<std::optional<std::string>> get_thumb_key(std::int64_t file_id) { return db::load_thumb_key(file_id); }
 
 Result<std::optional<AThumb>> load_thumbnail_with_data(std::int64_t file_id, std::string_view library_key) {
-  std::optional<AThumb> row;
-  {
-    // The connection goes back before the cache files are read.
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    VYX_TRY(sqlite::Statement st, c->prepare(kSelectWithData));
-    VYX_TRY_STATUS(st.bind_all(file_id));
-    VYX_TRY(row, sqlite::first_row<AThumb>(st, thumb_from_row));
-  }
+  // The connection goes back before the cache files are read.
+  VYX_TRY(std::optional<AThumb> row, db::load_thumbnail_row(file_id));
   if (!row) return std::optional<AThumb>{};
   VYX_TRY(AThumb full, read_thumbnail_file(std::move(*row), library_key));
   return std::optional<AThumb>{std::move(full)};
@@ -121,20 +74,7 @@ Result<std::optional<AThumb>> get_thumbnail_row(std::int64_t file_id) {
 
 Result<std::vector<AThumb>> load_thumbnails_with_data(const std::vector<std::int64_t>& file_ids,
                                                       std::string_view library_key) {
-  std::vector<AThumb> rows;
-  if (file_ids.empty()) return rows;
-  {
-    std::string marks;
-    for (std::size_t i = 0; i < file_ids.size(); ++i) marks += i ? ",?" : "?";
-    std::string sql = fmt::format(
-        "SELECT id, file_id, error_code, thumb_data, thumb_key, thumb_mtime, thumb_size, updated_at\n"
-        "            FROM athumbs WHERE file_id IN ({})",
-        marks);
-    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-    VYX_TRY(sqlite::Statement st, c->prepare(sql));
-    for (std::size_t i = 0; i < file_ids.size(); ++i) VYX_TRY_STATUS(st.bind(static_cast<int>(i + 1), file_ids[i]));
-    VYX_TRY(rows, sqlite::collect<AThumb>(st, thumb_from_row));
-  }
+  VYX_TRY(std::vector<AThumb> rows, db::load_thumbnail_rows(file_ids));
   for (auto& row : rows) {
     VYX_TRY(AThumb full, read_thumbnail_file(std::move(row), library_key));
     row = std::move(full);
@@ -245,8 +185,7 @@ Result<std::int64_t> delete_thumbnail(std::int64_t file_id) {
       if (auto guard = lock_thumbnail_cache()) remove_cache_files(get_current_library_key(), *(*file)->album_id, **key);
     }
   }
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  return sqlite::execute(*c, "DELETE FROM athumbs WHERE file_id = ?1", file_id);
+  return db::delete_thumbnail_row(file_id);
 }
 
 Status move_thumbnail_to_album(std::int64_t file_id, std::int64_t old_album_id, std::int64_t new_album_id) {

@@ -2,7 +2,7 @@
 // its bytes live in the cache file named by the row's key. This module reads and deletes rows,
 // attaches their bytes, moves cache files when a file changes album, and answers whether a
 // stored thumbnail is still current for a file and whether it may be shown unchanged.
-// Writing rows belongs to generation, which uses `kStoreThumbnailSql`.
+// Writing rows belongs to generation (db::store_thumbnail_row).
 //
 // Only a complete JPEG or a PNG is ever attached to a row; anything else in a cache file makes
 // the row show without bytes, so its caller makes it again.
@@ -18,28 +18,13 @@
 #include "core/error.hpp"
 #include "t_cache_storage/thumbnail_key.hpp"
 #include "t_sqlite/records.hpp"
-#include "t_sqlite/sqlite.hpp"
+#include "t_sqlite/thumbnail_rows.hpp"
 
 namespace vyx::cache {
 
-// One `athumbs` row. error_code 0: made; 1: failed; 2: read as no thumbnail.
-struct AThumb {
-  std::optional<std::int64_t> id;  // none before the row is stored
-  std::int64_t file_id = 0;
-  std::int64_t error_code = 0;
-  std::optional<std::string> thumb_key;
-  std::optional<std::int64_t> thumb_mtime;
-  std::optional<std::int64_t> thumb_size;
-  std::optional<std::int64_t> updated_at;
-  // The image bytes; never written to JSON as such (its Base64 text is, when attachable).
-  std::optional<std::vector<std::uint8_t>> thumb_data;
-
-  bool has_bytes() const { return thumb_data && !thumb_data->empty(); }
-};
-
-inline constexpr std::string_view kStoreThumbnailSql =
-    "INSERT OR REPLACE INTO athumbs (file_id, error_code, thumb_data, thumb_key, thumb_mtime, thumb_size, updated_at) \n"
-    "                VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// The row type and its statements are the database's (t_sqlite/thumbnail_rows.hpp).
+using db::AThumb;
+using db::kStoreThumbnailSql;
 inline constexpr std::string_view kFileIdMissing = "File id missing";
 
 // The row without bytes, and whether its thumb_data column holds at least one byte.
@@ -51,8 +36,6 @@ Result<std::optional<AThumb>> get_thumbnail_row(std::int64_t file_id);
 // Rows of many files in one statement on one connection, bytes attached.
 Result<std::vector<AThumb>> load_thumbnails_with_data(const std::vector<std::int64_t>& file_ids,
                                                       std::string_view library_key);
-// Maps one row of "id, file_id, error_code, thumb_data, thumb_key, thumb_mtime, thumb_size, updated_at".
-Result<AThumb> thumb_from_row(const sqlite::Row& row);
 
 Result<AThumb> read_thumbnail_file(AThumb row, std::string_view library_key);
 

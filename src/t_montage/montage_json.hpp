@@ -2,7 +2,7 @@
 // the records).
 #pragma once
 #include "core/json.hpp"
-#include "t_cmds/records/raw_display_options.hpp"
+#include "t_image/raw_display_json.hpp"
 #include "t_montage/montage_params.hpp"
 
 template <>

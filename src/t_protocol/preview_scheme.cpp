@@ -16,6 +16,7 @@
 #include "t_protocol/request_parts.hpp"
 #include "t_protocol/responses.hpp"
 #include "t_protocol/thumb_scheme.hpp"
+#include "t_sqlite/file_rows.hpp"
 #include "t_utils/file_kinds.hpp"
 
 namespace vyx::protocol {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "t_protocol/recent_raw_previews.hpp"
+#include "t_sqlite/raw_pair_partner.hpp"
 
 namespace vyx::protocol {
 
@@ -17,7 +18,7 @@ PreviewSources defaults() {
   };
   s.read_raw_preview_cache = [](const auto&) -> std::optional<RawPreviewImage> { return std::nullopt; };
   s.find_raw_pair_companion = [](std::int64_t id, const image::RawDisplayOptions& o) {
-    return image::find_raw_pair_companion(id, o);
+    return db::find_raw_pair_companion(id, o);
   };
   s.resolve_preview_source = [](const auto&, const auto&) -> Result<Bytes> { return fail(std::string(kNotAvailable)); };
   s.load_editable_image_sync = [](const auto&) -> Result<std::optional<Bytes>> {

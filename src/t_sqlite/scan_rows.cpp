@@ -164,6 +164,20 @@ Result<std::int64_t> store_image_dimensions(std::int64_t album_id, const std::st
       width, height, name, album_id, folder_path);
 }
 
+Status store_file_refresh(std::int64_t id, const FileRefreshMarks& m, std::int64_t scan_ms) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  if (m.online_only) {
+    VYX_TRY_STATUS(sqlite::execute(*c,
+                                   "UPDATE afiles SET cloud_only=1,metadata_pending=CASE WHEN ?2 THEN 1 ELSE metadata_pending END,\n"
+                                   "                size=?3,modified_at=?4 WHERE id=?1",
+                                   id, m.disk_differs, m.size, m.modified_at));
+  } else if (m.import_failed) {
+    VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET metadata_pending = 1 WHERE id = ?1", id));
+  }
+  VYX_TRY_STATUS(sqlite::execute(*c, "UPDATE afiles SET last_scan_time = ?1 WHERE id = ?2", scan_ms, id));
+  return ok();
+}
+
 Result<std::int64_t> mark_placeholder_seen(std::int64_t file_id, UnixMillis scan) {
   return execute_pooled("UPDATE afiles SET last_scan_time = ?1, cloud_only = 1 WHERE id = ?2", scan.count(), file_id);
 }

@@ -63,6 +63,18 @@ Result<std::int64_t> mark_thumbnail_outdated(std::int64_t file_id);
 Result<std::int64_t> store_image_dimensions(std::int64_t album_id, const std::string& folder_path,
                                             const std::string& name, std::uint32_t width, std::uint32_t height);
 
+// The refresh of one file's record on one connection: an online-only file keeps its disk size
+// and time (and is marked for a metadata read when they changed); a failed XMP import marks a
+// local file for a metadata read; the scan time is written in every case.
+struct FileRefreshMarks {
+  bool online_only = false;
+  bool disk_differs = false;
+  std::int64_t size = 0;
+  std::int64_t modified_at = 0;  // seconds
+  bool import_failed = false;
+};
+Status store_file_refresh(std::int64_t file_id, const FileRefreshMarks& marks, std::int64_t scan_ms);
+
 // An online-only file seen again unchanged / changed on disk (metadata to be read later).
 Result<std::int64_t> mark_placeholder_seen(std::int64_t file_id, UnixMillis scan);
 Result<std::int64_t> store_placeholder_facts(std::int64_t file_id, std::int64_t size,

@@ -272,12 +272,13 @@ CREATE TABLE IF NOT EXISTS axmp_imports (
 );)SQL";
 
 // Rename or move of a tag: every file tagged with the tag or a tag below it.
-constexpr std::string_view kTagNameTrigger = R"SQL(
+std::string tag_name_trigger() {
+  return fmt::format(R"SQL(
 CREATE TRIGGER IF NOT EXISTS axmp_local_tag_name AFTER UPDATE OF name,parent_id ON atags
 WHEN NEW.name IS NOT OLD.name OR NEW.parent_id IS NOT OLD.parent_id
 BEGIN
   INSERT INTO axmp_imports(file_id, dirty)
-  SELECT DISTINCT file_id, 8 FROM afile_tags WHERE tag_id IN (
+  SELECT DISTINCT file_id, {0} FROM afile_tags WHERE tag_id IN (
     WITH RECURSIVE subtree(id) AS (
       SELECT NEW.id
       UNION ALL
@@ -285,8 +286,10 @@ BEGIN
     )
     SELECT id FROM subtree
   )
-  ON CONFLICT(file_id) DO UPDATE SET dirty = dirty | 8;
-END;)SQL";
+  ON CONFLICT(file_id) DO UPDATE SET dirty = dirty | {0};
+END;)SQL",
+                     bit(XmpDirty::tags));
+}
 
 constexpr std::string_view kDropOldTracking = R"SQL(
 DROP TRIGGER IF EXISTS axmp_write_rating;
@@ -301,7 +304,7 @@ DROP TABLE IF EXISTS axmp_write_control;
 
 }  // namespace
 
-std::string column_dirty_trigger(std::string_view column, int bit) {
+std::string column_dirty_trigger(std::string_view column, XmpDirty dirty) {
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS axmp_local_{0} AFTER UPDATE OF {0} ON afiles\n"
       "WHEN NEW.{0} IS NOT OLD.{0}\n"
@@ -309,7 +312,7 @@ std::string column_dirty_trigger(std::string_view column, int bit) {
       "  INSERT INTO axmp_imports(file_id, dirty) VALUES (NEW.id, {1})\n"
       "  ON CONFLICT(file_id) DO UPDATE SET dirty = dirty | {1};\n"
       "END;",
-      column, bit);
+      column, bit(dirty));
 }
 
 std::string tag_link_dirty_trigger(std::string_view event, std::string_view row) {
@@ -318,10 +321,10 @@ std::string tag_link_dirty_trigger(std::string_view event, std::string_view row)
       "CREATE TRIGGER IF NOT EXISTS axmp_local_tags_{0} AFTER {0} ON afile_tags\n"
       "BEGIN\n"
       "  INSERT INTO axmp_imports(file_id, dirty)\n"
-      "  SELECT {1}.file_id, 8 WHERE EXISTS(SELECT 1 FROM afiles WHERE id = {1}.file_id)\n"
-      "  ON CONFLICT(file_id) DO UPDATE SET dirty = dirty | 8;\n"
+      "  SELECT {1}.file_id, {2} WHERE EXISTS(SELECT 1 FROM afiles WHERE id = {1}.file_id)\n"
+      "  ON CONFLICT(file_id) DO UPDATE SET dirty = dirty | {2};\n"
       "END;",
-      event, row);
+      event, row, bit(XmpDirty::tags));
 }
 
 const std::vector<BaseStatement>& base_statements() {
@@ -383,13 +386,13 @@ const std::vector<std::string>& post_migration_batches() {
   static const std::vector<std::string> list = {
       std::string(kTagTreeIndexes),
       std::string(kXmpImports),
-      column_dirty_trigger("rating", 1),
-      column_dirty_trigger("culling_flag", 2),
-      column_dirty_trigger("comments", 4),
-      column_dirty_trigger("is_favorite", 16),
+      column_dirty_trigger("rating", XmpDirty::rating),
+      column_dirty_trigger("culling_flag", XmpDirty::culling),
+      column_dirty_trigger("comments", XmpDirty::comments),
+      column_dirty_trigger("is_favorite", XmpDirty::favorite),
       tag_link_dirty_trigger("INSERT", "NEW"),
       tag_link_dirty_trigger("DELETE", "OLD"),
-      std::string(kTagNameTrigger),
+      tag_name_trigger(),
       "CREATE INDEX IF NOT EXISTS idx_atags_name_nocase ON atags(name COLLATE NOCASE);",
       std::string(kDropOldTracking),
       "CREATE INDEX IF NOT EXISTS idx_afiles_content_identifier ON afiles(content_identifier);",

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "t_sqlite/xmp_dirty.hpp"
+
 namespace vyx::db::schema {
 
 inline constexpr int kVersion = 24;
@@ -35,8 +37,8 @@ extern const std::string_view kSimilarityTables;   // similarity_* (is_keep incl
 extern const std::string_view kTagTreeIndexes;     // idx_atags_parent, unique names, axmp_tag_paths
 extern const std::string_view kExcludedAlbumIndex; // idx_afolders_excluded_album
 
-// The change-tracking trigger of one afiles column, setting `bit` in axmp_imports.dirty.
-std::string column_dirty_trigger(std::string_view column, int bit);
+// The change-tracking trigger of one afiles column, setting its bit in axmp_imports.dirty.
+std::string column_dirty_trigger(std::string_view column, XmpDirty dirty);
 // The tag-link trigger for "INSERT"/"NEW" or "DELETE"/"OLD".
 std::string tag_link_dirty_trigger(std::string_view event, std::string_view row);
 

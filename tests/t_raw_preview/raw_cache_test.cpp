@@ -10,6 +10,7 @@
 #include "t_image/encode.hpp"
 #include "t_image/image_size.hpp"
 #include "t_image/raw_preview/raw_preview_cache.hpp"
+#include "t_sqlite/raw_pair_partner.hpp"
 #include "testkit.hpp"
 #include "thumb_fixture.hpp"
 
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using fixtures::FakeThumb;
 using fixtures::jpeg_thumb;
 using fixtures::smooth_jpeg;
+using db::find_raw_pair_companion;
 
 
 TEST(RawDisplayOptionsRecord, ObjectAndArrayForms) {

@@ -14,6 +14,7 @@
 #include "platform/file_info.hpp"
 #include "t_sqlite/sqlite.hpp"
 #include "t_sqlite/tag_checks.hpp"
+#include "t_sqlite/xmp_rows.hpp"
 #include "t_utils/dates.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/local_files.hpp"
@@ -32,20 +33,6 @@ std::shared_ptr<const ImportNeighbours> neighbours() {
   std::lock_guard lock(g_neighbours_mutex);
   return g_neighbours;
 }
-
-constexpr std::string_view kStoreFingerprint =
-    "INSERT INTO axmp_imports(file_id, fingerprint, dirty) VALUES(?1, ?2, ?3)\n"
-    "        ON CONFLICT(file_id) DO UPDATE SET fingerprint = COALESCE(excluded.fingerprint, fingerprint), dirty = "
-    "excluded.dirty";
-constexpr std::string_view kTitles =
-    "UPDATE afiles SET e_title=COALESCE(e_title,?1), e_headline=COALESCE(e_headline,?2), "
-    "e_artist=COALESCE(e_artist,?3), e_copyright=COALESCE(e_copyright,?4), e_software=?5\n"
-    "             WHERE id=?6 AND ((e_title IS NULL AND ?1 IS NOT NULL) OR (e_headline IS NULL AND ?2 IS NOT NULL) OR "
-    "(e_artist IS NULL AND ?3 IS NOT NULL)\n"
-    "                              OR (e_copyright IS NULL AND ?4 IS NOT NULL) OR e_software IS NOT ?5)";
-constexpr std::string_view kPosition =
-    "UPDATE afiles SET gps_latitude=?1, gps_longitude=?2, gps_altitude=?3,\n"
-    "             geo_name=?4, geo_admin1=?5, geo_admin2=?6, geo_cc=?7 WHERE id=?8";
 
 std::int64_t nanos(const platform::FileTime& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -126,10 +113,7 @@ Status write_tags(sqlite::Connection& c, std::int64_t file_id, const Merged& m,
     mapped.push_back(*tag);
     for (const auto& k : list) {
       if (!part_of_path(k, path)) continue;
-      VYX_TRY_STATUS(sqlite::execute(c,
-                                     "DELETE FROM afile_tags WHERE file_id=?1 AND tag_id IN (SELECT id FROM atags WHERE "
-                                     "parent_id IS NULL AND name=?2 COLLATE NOCASE)",
-                                     file_id, std::string(utils::trim(k))));
+      VYX_TRY_STATUS(db::unlink_root_keyword_tag(c, file_id, std::string(utils::trim(k))));
     }
   }
   for (const auto& k : list) {
@@ -140,10 +124,7 @@ Status write_tags(sqlite::Connection& c, std::int64_t file_id, const Merged& m,
     VYX_TRY(auto tag, keywords::import_keyword_paths(c, k, false, source_of(k)));
     if (tag) mapped.push_back(*tag);
   }
-  for (std::int64_t tag : mapped)
-    VYX_TRY_STATUS(sqlite::execute(c, "INSERT OR IGNORE INTO afile_tags(file_id,tag_id) VALUES(?1,?2)", file_id, tag));
-  if (!mapped.empty()) VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afiles SET has_tags = 1 WHERE id = ?1", file_id));
-  return ok();
+  return db::link_imported_tags(c, file_id, mapped);
 }
 
 }  // namespace
@@ -194,9 +175,7 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
                     (sidecar_st ? fmt::format("Some(({}, {}))", system_time_text(nanos(sidecar_st->modified)), sidecar_st->size)
                                 : "None") +
                     ":" + digest;
-  VYX_TRY(auto stored_row, sqlite::query_optional_cached<std::optional<std::string>>(
-                               c, "SELECT fingerprint FROM axmp_imports WHERE file_id = ?1", id));
-  OptText stored = stored_row ? *stored_row : std::nullopt;
+  VYX_TRY(OptText stored, db::load_xmp_fingerprint(c, id));
   auto [prev_gps, prev_date] = stored ? fingerprint_kind(*stored) : std::pair{false, false};
   if (r.mode != ImportMode::refresh && stored) {
     std::string_view rest = *stored;
@@ -362,60 +341,41 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
   // deferred one fails with "database is locked" when another connection (the indexing job
   // writes on several) commits between its first read and its first write.
   VYX_TRY(sqlite::Transaction tx, sqlite::begin_immediate(c));
-  VYX_TRY(auto dirty_row, sqlite::query_optional_cached<std::int64_t>(c, "SELECT dirty FROM axmp_imports WHERE file_id = ?1", id));
-  const std::int64_t dirty = dirty_row.value_or(0);
-  std::int64_t lib_rating = 0, lib_culling = 0, lib_favorite = 0;
-  OptText lib_comments;
-  {
-    VYX_TRY(sqlite::CachedStatement st, c.prepare_cached("SELECT COALESCE(rating, 0), COALESCE(culling_flag, 0), comments, "
-                                                         "COALESCE(is_favorite, 0) FROM afiles WHERE id = ?1"));
-    VYX_TRY_STATUS(st->bind_all(id));
-    VYX_TRY(bool has_row, st->step());
-    if (!has_row) return fail(std::string(sqlite::kNoRows));
-    VYX_TRY(lib_rating, st->row().get<std::int64_t>(0));
-    VYX_TRY(lib_culling, st->row().get<std::int64_t>(1));
-    VYX_TRY(lib_comments, st->row().get<OptText>(2));
-    VYX_TRY(lib_favorite, st->row().get<std::int64_t>(3));
-  }
+  VYX_TRY(db::XmpLibraryMarks lib, db::load_xmp_library_marks(c, id));
+  const std::int64_t dirty = lib.dirty;
   const bool fresh = r.mode == ImportMode::new_row;
+  // A value the user set in the library since the last import is kept.
+  auto kept = [&](db::XmpDirty d) { return !fresh && db::is_dirty(dirty, d); };
 
-  if (m.favorite == true && (fresh || (lib_favorite == 0 && !(dirty & 16))))
-    VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET is_favorite=?1 WHERE id=?2", 1, id));
+  db::ImportedMarks marks;
+  marks.favorite = m.favorite == true && (fresh || (lib.favorite == 0 && !kept(db::XmpDirty::favorite)));
   if (m.rating) {
     std::int32_t v = std::clamp(*m.rating, 0, 5);
-    if (v > 0 && (fresh || (lib_rating == 0 && !(dirty & 1))))
-      VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET rating = ?1 WHERE id = ?2", v, id));
+    if (v > 0 && (fresh || (lib.rating == 0 && !kept(db::XmpDirty::rating)))) marks.rating = v;
   }
   if (m.culling) {
     std::int32_t v = std::clamp(*m.culling, 0, 2);
-    if (v > 0 && (fresh || (lib_culling == 0 && !(dirty & 2))))
-      VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET culling_flag = ?1 WHERE id = ?2", v, id));
+    if (v > 0 && (fresh || (lib.culling == 0 && !kept(db::XmpDirty::culling)))) marks.culling = v;
   }
   if (m.comments) {
     std::string v(utils::trim(*m.comments));
-    if (!v.empty() && !lib_comments && (fresh || !(dirty & 4)))
-      VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET comments = ?1 WHERE id = ?2", v, id));
+    if (!v.empty() && !lib.comments && !kept(db::XmpDirty::comments)) marks.comments = std::move(v);
   }
-  if (m.keywords && !m.keywords->empty() && (fresh || !(dirty & 8))) VYX_TRY_STATUS(write_tags(c, id, m, view));
-  VYX_TRY_STATUS(sqlite::execute_cached(c, kStoreFingerprint, id, fingerprint, dirty));
+  VYX_TRY_STATUS(db::write_imported_marks(c, id, marks));
+  if (m.keywords && !m.keywords->empty() && !kept(db::XmpDirty::tags)) VYX_TRY_STATUS(write_tags(c, id, m, view));
+  // After the writes above: their own triggers set bits that the stored value clears again.
+  VYX_TRY_STATUS(db::store_xmp_fingerprint(c, id, fingerprint, dirty));
 
   OptText software = m.software;
   if (!software && (!readable || embedded_failed || probe_failed)) {
-    VYX_TRY(auto cur, c.prepare("SELECT e_title,e_headline,e_artist,e_copyright,e_software FROM afiles WHERE id=?1"));
-    VYX_TRY_STATUS(cur.bind_all(id));
-    VYX_TRY(bool found, cur.step());
-    if (found) {
-      VYX_TRY(software, cur.row().get<OptText>(4));
-    }
+    VYX_TRY(software, db::load_file_software(c, id));
   }
-  VYX_TRY_STATUS(sqlite::execute_cached(c, kTitles, m.title, m.headline, m.creator, m.copyright, software, id));
-  if (date)
-    VYX_TRY_STATUS(sqlite::execute_cached(c, "UPDATE afiles SET e_date_time=?1, taken_date=?2 WHERE id=?3", date->text,
-                                   date->taken, id));
+  VYX_TRY_STATUS(db::write_imported_titles(c, id, {m.title, m.headline, m.creator, m.copyright}, software));
+  if (date) VYX_TRY_STATUS(db::write_imported_capture_date(c, id, date->text, date->taken));
   if (position) {
     const Place& p = position->place;
-    VYX_TRY_STATUS(sqlite::execute_cached(c, kPosition, position->latitude, position->longitude, position->altitude, p.name,
-                                   p.admin1, p.admin2, p.cc, id));
+    VYX_TRY_STATUS(db::write_imported_position(
+        c, id, {position->latitude, position->longitude, position->altitude, p.name, p.admin1, p.admin2, p.cc}));
   }
   VYX_TRY_STATUS(tx.commit());
   return true;

@@ -20,7 +20,7 @@
 #include "metadata/xmp/vocabulary.hpp"
 #include "platform/fd.hpp"
 #include "platform/file_info.hpp"
-#include "t_sqlite/sqlite.hpp"
+#include "t_sqlite/xmp_rows.hpp"
 #include "t_utils/local_files.hpp"
 #include "t_utils/text.hpp"
 
@@ -34,84 +34,11 @@ std::mutex g_writer_lock;
 // Temporary names: the process id keeps processes apart, the counter this process's files.
 std::atomic<std::uint64_t> g_temp_counter{0};
 
-constexpr std::string_view kFileRow =
-    "SELECT f.path,a.name,COALESCE(a.rating,0),COALESCE(a.culling_flag,0),COALESCE(a.comments,''),"
-    "COALESCE(a.is_favorite,0) FROM afiles a JOIN afolders f ON f.id=a.folder_id WHERE a.id=?1";
-constexpr std::string_view kTitleRow =
-    "SELECT a.e_title,a.e_headline,a.e_artist,a.e_copyright,COALESCE(x.dirty,0)\n"
-    "         FROM afiles a LEFT JOIN axmp_imports x ON x.file_id=a.id WHERE a.id=?1";
-// Every tag linked to the file with its full path (root first) and whether no name on the way
-// holds "|" (such a path cannot be written as a hierarchical keyword).
-constexpr std::string_view kTagRows =
-    "WITH RECURSIVE paths(id,name,parent_id,ancestor_id,path,valid) AS (\n"
-    "    SELECT t.id,t.name,t.parent_id,t.parent_id,t.name,instr(t.name,'|')=0\n"
-    "    FROM atags t JOIN afile_tags ft ON ft.tag_id=t.id WHERE ft.file_id=?1 UNION ALL\n"
-    "    SELECT p.id,p.name,p.parent_id,t.parent_id,t.name || '|' || p.path,p.valid AND instr(t.name,'|')=0\n"
-    "    FROM paths p JOIN atags t ON t.id=p.ancestor_id)"
-    " SELECT name,path,valid FROM paths WHERE ancestor_id IS NULL ORDER BY path COLLATE NOCASE,id";
-// A title bit is cleared only while the column still holds the value just written.
-constexpr std::string_view kClearTitleBit =
-    "UPDATE axmp_imports SET dirty=dirty & ~?2 WHERE file_id=?1\n"
-    "                AND EXISTS(SELECT 1 FROM afiles WHERE id=?1 AND {} IS ?3)";
-
-struct TagRow {
-  std::string name, path;
-  bool valid = false;
-};
-
-struct FileValues {
-  std::string folder, name, comments;
-  std::int64_t rating = 0;
-  std::int32_t culling = 0;
-  bool favorite = false;
-  std::array<std::optional<std::string>, 4> titles;  // in the order of kTitleColumns
-  std::int64_t dirty = 0;
-  std::vector<TagRow> tags;
-};
+static_assert(kTitleFieldKeys.size() == db::kXmpTitleColumns.size());
+using db::XmpFileValues;
+using db::XmpTagRow;
 
 std::unexpected<std::string> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
-
-Result<FileValues> read_values(sqlite::Connection& c, std::int64_t id) {
-  VYX_TRY(sqlite::Transaction tx, sqlite::begin(c));
-  FileValues v;
-  {
-    VYX_TRY(sqlite::Statement st, c.prepare(kFileRow));
-    VYX_TRY_STATUS(st.bind_all(id));
-    VYX_TRY(bool row, st.step());
-    if (!row) return refuse(sqlite::kNoRows);
-    auto r = st.row();
-    VYX_TRY(v.folder, r.get<std::string>(0));
-    VYX_TRY(v.name, r.get<std::string>(1));
-    VYX_TRY(v.rating, r.get<std::int64_t>(2));
-    VYX_TRY(v.culling, r.get<std::int32_t>(3));
-    VYX_TRY(v.comments, r.get<std::string>(4));
-    VYX_TRY(v.favorite, r.get<bool>(5));
-  }
-  {
-    VYX_TRY(sqlite::Statement st, c.prepare(kTitleRow));
-    VYX_TRY_STATUS(st.bind_all(id));
-    VYX_TRY(bool row, st.step());
-    if (!row) return refuse(sqlite::kNoRows);
-    auto r = st.row();
-    for (int i = 0; i < 4; ++i) {
-      VYX_TRY(v.titles[static_cast<std::size_t>(i)], r.get<std::optional<std::string>>(i));
-    }
-    VYX_TRY(v.dirty, r.get<std::int64_t>(4));
-  }
-  {
-    VYX_TRY(sqlite::Statement st, c.prepare(kTagRows));
-    VYX_TRY_STATUS(st.bind_all(id));
-    VYX_TRY(v.tags, sqlite::collect<TagRow>(st, [](const sqlite::Row& r) -> Result<TagRow> {
-              TagRow t;
-              VYX_TRY(t.name, r.get<std::string>(0));
-              VYX_TRY(t.path, r.get<std::string>(1));
-              VYX_TRY(t.valid, r.get<bool>(2));
-              return t;
-            }));
-  }
-  VYX_TRY_STATUS(tx.commit());
-  return v;
-}
 
 bool is_single_component(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -142,25 +69,13 @@ void record_written(sidecars::SharedBatchIndex& index, const fs::path& sidecar) 
   sidecars::record_batch_sidecar(index, sidecar);
 }
 
-Status clear_title_bits(sqlite::Connection& c, std::int64_t id, const std::vector<std::size_t>& fields,
-                        const FileValues& v) {
-  if (fields.empty()) return ok();
-  VYX_TRY(sqlite::Transaction tx, sqlite::begin(c));
-  for (std::size_t i : fields) {
-    const TitleColumn& col = kTitleColumns[i];
-    VYX_TRY_STATUS(sqlite::execute(c, fmt::format(fmt::runtime(kClearTitleBit), col.column), id, col.dirty_bit,
-                                   *v.titles[i]));
-  }
-  return tx.commit();
-}
-
 Status write_one(sqlite::Connection& c, sidecars::SharedBatchIndex& index, std::int64_t id,
                  const SidecarWriterHooks& hooks) {
-  VYX_TRY(FileValues v, read_values(c, id));
+  VYX_TRY(XmpFileValues v, db::load_xmp_file_values(c, id));
 
   MergeInputs in;
   std::set<std::string> lowered;
-  for (const TagRow& t : v.tags) {
+  for (const XmpTagRow& t : v.tags) {
     if (lowered.insert(utils::unicode_lower(t.name)).second) in.subjects.push_back(t.name);
     if (t.valid) in.paths.push_back(t.path);
   }
@@ -193,11 +108,11 @@ Status write_one(sqlite::Connection& c, sidecars::SharedBatchIndex& index, std::
 
   // Title fields: a NULL is never written; into an existing sidecar only what the user changed.
   std::vector<std::size_t> written_dirty;
-  for (std::size_t i = 0; i < kTitleColumns.size(); ++i) {
+  for (std::size_t i = 0; i < kTitleFieldKeys.size(); ++i) {
     if (!v.titles[i]) continue;
-    const bool dirty = (v.dirty & kTitleColumns[i].dirty_bit) != 0;
+    const bool dirty = db::is_dirty(v.dirty, db::kXmpTitleColumns[i].dirty);
     if (exists && !dirty) continue;
-    const TextField* f = find_text_field(kTitleColumns[i].key);
+    const TextField* f = find_text_field(kTitleFieldKeys[i]);
     in.titles.push_back({{f->xmp_ns, namespace_prefix(f->xmp_ns), f->xmp_name}, *v.titles[i]});
     if (dirty) written_dirty.push_back(i);
   }
@@ -228,12 +143,11 @@ Status write_one(sqlite::Connection& c, sidecars::SharedBatchIndex& index, std::
   VYX_TRY_STATUS(platform::atomic_write(choice.sidecar, bytes, options));
 
   record_written(index, choice.sidecar);
-  return clear_title_bits(c, id, written_dirty, v);
+  return db::clear_xmp_title_bits(c, id, written_dirty, v.titles);
 }
 
 std::string label_of(sqlite::Connection& c, std::int64_t id) {
-  auto name = sqlite::query_optional<std::string>(c, "SELECT name FROM afiles WHERE id=?1", id);
-  if (name && *name) return **name;
+  if (auto name = db::load_file_name(c, id)) return *name;
   return fmt::format("File #{}", id);
 }
 

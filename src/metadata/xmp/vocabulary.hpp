@@ -63,22 +63,9 @@ const TextField* find_text_field(std::string_view key);
 bool group_allowed(GroupRule rule, std::string_view group0);
 int group_rank(GroupRule rule, std::string_view group0);
 
-// The four title fields the library stores and writes back, with their dirty bits.
-struct TitleColumn {
-  std::string_view column;  // afiles column
-  std::string_view key;     // text-field key
-  std::int64_t dirty_bit;
-};
-inline constexpr std::array<TitleColumn, 4> kTitleColumns{{
-    {"e_title", "title", 32},
-    {"e_headline", "headline", 64},
-    {"e_artist", "creator", 128},
-    {"e_copyright", "copyright", 256},
-}};
-
-// Dirty bits of axmp_imports.dirty.
-inline constexpr std::int64_t kDirtyRating = 1, kDirtyCulling = 2, kDirtyComments = 4, kDirtyTags = 8,
-                              kDirtyFavorite = 16;
+// The text-field keys of the four title fields the library stores and writes back, in the order
+// of their columns (db::kXmpTitleColumns, with their dirty bits).
+inline constexpr std::array<std::string_view, 4> kTitleFieldKeys{"title", "headline", "creator", "copyright"};
 
 // Library values as XMP texts.
 inline constexpr std::int32_t kCullingUnreviewed = 0, kCullingPick = 1, kCullingReject = 2;

@@ -6,12 +6,27 @@
 
 #include <curl/curl.h>
 
-#include "t_utils/text.hpp"
-
 namespace vyx::http {
 namespace {
 
-using utils::trim;
+// Header lines are ASCII: the field name and its value lose the white space HTTP allows around
+// them (and the line's CR LF), nothing else.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -111,7 +126,7 @@ void init_curl_once() {
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (utils::ascii_iequals(k, name)) return v;
+    if (ascii_iequals(k, name)) return v;
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_sqlite/xmp_dirty.hpp"
 
 namespace vyx::db {
 
@@ -20,11 +21,11 @@ struct TextField {
 
 // The only names that ever reach the UPDATE text below.
 constexpr std::array<TextField, 5> kTextFields{{
-    {"e_title", 0x20},
-    {"e_headline", 0x40},
+    {"e_title", bit(XmpDirty::title)},
+    {"e_headline", bit(XmpDirty::headline)},
     {"comments", 0},
-    {"e_artist", 0x80},
-    {"e_copyright", 0x100},
+    {"e_artist", bit(XmpDirty::creator)},
+    {"e_copyright", bit(XmpDirty::copyright)},
 }};
 
 const TextField* find_text_field(std::string_view key) {

@@ -1,1 +1,1 @@
-list(APPEND fuzz_deps vyx_t_sqlite vyx_t_exif vyx_testkit)
+list(APPEND fuzz_deps vyx_t_exif vyx_testkit)

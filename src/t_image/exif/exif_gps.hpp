@@ -11,11 +11,9 @@
 #include <vector>
 
 namespace vyx::exif {
+
 struct ExifData;
 struct Value;
-}  // namespace vyx::exif
-
-namespace vyx::db {
 
 struct ExifGps {
   std::optional<double> latitude;   // degrees
@@ -44,4 +42,4 @@ std::optional<std::size_t> find_tiff_header(std::span<const std::uint8_t> bytes)
 std::optional<std::string> scan_exif_ascii_tag(std::span<const std::uint8_t> bytes,
                                                std::optional<std::size_t> header, std::uint16_t tag);
 
-}  // namespace vyx::db
+}  // namespace vyx::exif

@@ -1,11 +1,11 @@
 // The raw ASCII-entry scan of exif_gps.hpp: a linear search without directory parsing.
 #include <algorithm>
 
-#include "t_sqlite/exif_gps.hpp"
+#include "t_image/exif/exif_gps.hpp"
 #include "t_utils/byte_search.hpp"
 #include "t_utils/text.hpp"
 
-namespace vyx::db {
+namespace vyx::exif {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -75,4 +75,4 @@ std::optional<std::string> scan_exif_ascii_tag(Bytes bytes, std::optional<std::s
   return scan_pass(bytes, *header, tag, false);
 }
 
-}  // namespace vyx::db
+}  // namespace vyx::exif

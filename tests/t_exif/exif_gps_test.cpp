@@ -1,4 +1,4 @@
-#include "t_sqlite/exif_gps.hpp"
+#include "t_image/exif/exif_gps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,8 @@
 #include "t_image/exif/tiff_reader.hpp"
 #include "tiff_bytes.hpp"
 
-namespace vyx::db {
+namespace vyx::exif {
 namespace {
-using exif::Field;
-using exif::Ifd;
-using exif::Value;
 using R = std::pair<std::uint32_t, std::uint32_t>;
 
 Field gps(std::uint16_t tag, Value v, std::uint32_t image = 0) { return Field{tag, Ifd::gps, image, std::move(v)}; }
@@ -111,4 +108,4 @@ TEST(ExifAsciiScan, Table) {
 }
 
 }  // namespace
-}  // namespace vyx::db
+}  // namespace vyx::exif

@@ -1,10 +1,10 @@
-#include "t_sqlite/exif_gps.hpp"
+#include "t_image/exif/exif_gps.hpp"
 
 #include <cmath>
 
 #include "t_image/exif/exif_data.hpp"
 
-namespace vyx::db {
+namespace vyx::exif {
 namespace {
 
 // How the reference value displays: one uppercase ASCII letter as itself, anything else as a
@@ -71,4 +71,4 @@ ExifGps read_exif_gps(const exif::ExifData* exif) {
   return out;
 }
 
-}  // namespace vyx::db
+}  // namespace vyx::exif
