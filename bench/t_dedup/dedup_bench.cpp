@@ -11,6 +11,9 @@
 // thread. Goal: 0.8x or better. Then the rescan of the unchanged library (no file opened) and
 // the rebuild alone.
 //
+// Ours and b3sum run in turn, round after round, and the best round of each is reported beside
+// their ratio (b3sum time / ours): on a shared machine the load moves between rounds.
+//
 // VYX_BENCH_DEDUP_SCALE (default 1) scales the file counts down, e.g. 0.25 on a small machine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -78,8 +81,10 @@ double run_b3sum(const std::vector<fs::path>& files) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One size class: the files, then our hashing and b3sum over them.
-void hash_class(benchmark::State& state, std::size_t size, bool reference) {
+// One size class: the files, then rounds of our hashing and of b3sum over them in turn, so that
+// both see the same machine; the best round of each is reported (the machine is shared).
+void BM_HashClass(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
   const std::size_t by_count = static_cast<std::size_t>(10000 * scale());
   const std::size_t by_bytes = static_cast<std::size_t>((std::size_t{1} << 30) * scale() / size);
   const std::size_t count = std::max<std::size_t>(1, std::min(by_count, std::max<std::size_t>(by_bytes, 1)));
@@ -94,25 +99,24 @@ void hash_class(benchmark::State& state, std::size_t size, bool reference) {
   }
   warm(files);
   std::vector<std::uint8_t> buffer;
+  double ours = 1e9, reference = 1e9;
   for (auto _ : state) {
-    double seconds = 0;
-    if (reference) {
-      seconds = run_b3sum(files);
-    } else {
-      const auto start = Clock::now();
-      for (const auto& f : files) benchmark::DoNotOptimize(dedup::hash_file_content(f, buffer));
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    const auto start = Clock::now();
+    for (const auto& f : files) benchmark::DoNotOptimize(dedup::hash_file_content(f, buffer));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
+    ours = std::min(ours, seconds);
+    const double b3 = run_b3sum(files);
+    if (b3 > 0) reference = std::min(reference, b3);
   }
+  const double bytes = static_cast<double>(count * size);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * size));
   state.counters["files"] = static_cast<double>(count);
+  state.counters["ours_MBps"] = bytes / ours / 1e6;
+  state.counters["b3sum_MBps"] = bytes / reference / 1e6;
+  state.counters["ratio"] = reference / ours;
 }
-
-void BM_Hash(benchmark::State& state) { hash_class(state, static_cast<std::size_t>(state.range(0)), false); }
-void BM_B3sum(benchmark::State& state) { hash_class(state, static_cast<std::size_t>(state.range(0)), true); }
-BENCHMARK(BM_Hash)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Arg(256 << 20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B3sum)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Arg(256 << 20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashClass)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Arg(256 << 20)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A library of photo-like files: 150 KiB to 650 KiB, two files of each size.
 struct ScanLibrary {
@@ -182,6 +186,7 @@ ScanLibrary& scan_library() {
 void BM_Scan(benchmark::State& state) {
   auto& lib = scan_library();
   if (!lib.ok) return state.SkipWithError("library not made");
+  double ours = 1e9, reference = 1e9;
   for (auto _ : state) {
     state.PauseTiming();
     (void)lib.env.raw().exec("DELETE FROM file_hashes");
@@ -189,19 +194,18 @@ void BM_Scan(benchmark::State& state) {
     auto [seconds, opened] = lib.scan();
     state.SetIterationTime(seconds);
     state.counters["opened"] = static_cast<double>(opened);
+    ours = std::min(ours, seconds);
+    const double b3 = run_b3sum(lib.files);
+    if (b3 > 0) reference = std::min(reference, b3);
   }
+  const double bytes = static_cast<double>(lib.bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lib.bytes));
   state.counters["files"] = static_cast<double>(lib.files.size());
+  state.counters["ours_MBps"] = bytes / ours / 1e6;
+  state.counters["b3sum_MBps"] = bytes / reference / 1e6;
+  state.counters["ratio"] = reference / ours;
 }
 BENCHMARK(BM_Scan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_ScanB3sum(benchmark::State& state) {
-  auto& lib = scan_library();
-  if (!lib.ok) return state.SkipWithError("library not made");
-  for (auto _ : state) state.SetIterationTime(run_b3sum(lib.files));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lib.bytes));
-}
-BENCHMARK(BM_ScanB3sum)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Rescan(benchmark::State& state) {
   auto& lib = scan_library();
@@ -220,6 +224,8 @@ void BM_Rebuild(benchmark::State& state) {
   if (!lib.ok) return state.SkipWithError("library not made");
   auto c = db::open_pooled_connection();
   if (!c) return state.SkipWithError(c.error().c_str());
+  // The hashes of a scan, when the benchmarks before did not leave them.
+  if (sqlite::query_value<std::int64_t>(**c, "SELECT COUNT(*) FROM file_hashes").value_or(0) == 0) lib.scan();
   for (auto _ : state) {
     auto built = dedup::build_duplicate_groups(c->connection_mut(), std::nullopt, std::nullopt, false);
     if (!built) return state.SkipWithError(built.error().c_str());
