@@ -14,6 +14,7 @@
 
 #include "dedup_library.hpp"
 #include "platform/cloud.hpp"
+#include "t_dedup/scope.hpp"
 #include "t_sqlite/create_db.hpp"
 
 namespace vyx::dedup {
@@ -376,6 +377,33 @@ TEST(DedupScan, AKilledScanLeavesASoundDatabaseAndTheNextOneHashesOnlyTheRest) {
   EXPECT_EQ(status.state, "finished");
   EXPECT_EQ(static_cast<std::int64_t>(opens.paths.size()), kFiles - stored);
   EXPECT_EQ(status.groups, static_cast<std::uint64_t>(kFiles / 2));
+}
+
+}  // namespace
+}  // namespace vyx::dedup
+
+namespace vyx::dedup {
+namespace {
+
+// A query's files are read in pages of 2000 until a short page: the two files of one size, the
+// first and the last of 4,001, are found across three pages.
+TEST(DedupScanScopes, AQueryScopeIsReadPageAfterPage) {
+  test::DedupLibrary lib;
+  lib.exec("BEGIN");
+  const auto first = lib.file("first", "same");
+  for (int i = 0; i < 3999; ++i) lib.row(fmt::format("r{:04}", i), 100 + i);
+  const auto last = lib.file("last", "same");
+  lib.exec("COMMIT");
+  auto files = scope_files_from_query(db::QueryParams{});
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->size(), 4001u);
+  const auto kept = retain_shared_sizes(std::move(*files));
+  ASSERT_EQ(kept.size(), 2u);
+  auto status = lib.scan(ScanRequest{.params = db::QueryParams{}});
+  EXPECT_EQ(status.state, "finished");
+  EXPECT_EQ(status.total, 2u);
+  EXPECT_EQ(status.groups, 1u);
+  EXPECT_EQ(lib.groups().at(0).items, (std::map<std::int64_t, int>{{first, 1}, {last, 0}}));
 }
 
 }  // namespace
