@@ -309,12 +309,15 @@ describe('the album editor', () => {
     await flushPromises()
     expect(okText(w)).toBe('OK')
     expect((w.vm as any).filtersChanged).toBe(false)
+    // A ticked box leaves its type out: the label says so, and videos (2) leave the stored mask.
+    expect(w.text()).toContain('Files of the ticked types are left out of the album')
     await w.get('[data-testid="album-edit-type-2"]').trigger('change')
+    expect((w.get('[data-testid="album-edit-type-2"]').element as HTMLInputElement).checked).toBe(true)
     expect((w.vm as any).filters.fileTypes).toBe(5)
     expect(okText(w)).toBe('Save and scan')
     await w.get('[data-testid="album-edit-type-1"]').trigger('change')
     await w.get('[data-testid="album-edit-type-4"]').trigger('change')
-    expect(w.find('[data-testid="album-edit-types-required"]').text()).toBe('Select at least one file type')
+    expect(w.find('[data-testid="album-edit-types-required"]').text()).toBe('Leave at least one file type unticked')
     expect(okDisabled(w)).toBe(true)
   })
 

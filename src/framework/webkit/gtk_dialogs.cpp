@@ -23,6 +23,14 @@ GtkWindow* active_window() {
   return found;
 }
 
+// Where a chooser opens when the caller names no folder: the user's pictures folder, else home.
+// Without a folder GTK opens its "Recent" view, where a typed path does not select anything.
+std::string start_folder() {
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  if (pictures && g_file_test(pictures, G_FILE_TEST_IS_DIR)) return pictures;
+  return g_get_home_dir();
+}
+
 struct Pending {
   Reply reply;
   bool multiple = false;
@@ -86,7 +94,9 @@ class GtkDialogs final : public DialogProvider {
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     std::string default_path = text_of(o, "defaultPath");
-    if (!default_path.empty()) {
+    if (default_path.empty()) {
+      gtk_file_chooser_set_current_folder(chooser, start_folder().c_str());
+    } else {
       if (save && !g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
         platform::GCharPtr dir(g_path_get_dirname(default_path.c_str()));
         platform::GCharPtr base(g_path_get_basename(default_path.c_str()));
