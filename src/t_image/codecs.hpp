@@ -24,6 +24,9 @@ Result<Image> decode_gif(Bytes bytes);
 Result<Image> decode_bmp(Bytes bytes);
 Result<Image> decode_webp(Bytes bytes);
 Result<Image> decode_tiff(Bytes bytes);
+// A linear light value as an sRGB-encoded one (0 for anything not above 0): float pictures of
+// linear light (Radiance HDR, floating-point TIFF) are kept encoded like every other picture.
+float linear_to_srgb(float linear);
 Result<Image> decode_avif(Bytes bytes);
 Result<Image> decode_rgbe(Bytes bytes);
 

@@ -25,10 +25,6 @@ struct Cursor {
   std::size_t left() const { return b.size() - at; }
 };
 
-float srgb(float linear) {
-  if (!(linear > 0.0f)) return 0.0f;
-  return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
-}
 
 // One scanline of `w` RGBE pixels into `out` (4 bytes a pixel).
 Status read_scanline(Cursor& c, std::uint32_t w, std::uint8_t* out) {
@@ -107,10 +103,15 @@ Result<Image> decode_rgbe(Bytes bytes) {
       const std::uint8_t* p = rgbe.data() + x * 4;
       const std::uint32_t ox = mirrored ? w - 1 - x : x;
       const float f = p[3] == 0 ? 0.0f : std::ldexp(1.0f, int(p[3]) - (128 + 8));
-      for (unsigned k = 0; k < 3; ++k) out[ox * 3 + k] = p[3] == 0 ? 0.0f : srgb((float(p[k]) + 0.5f) * f);
+      for (unsigned k = 0; k < 3; ++k) out[ox * 3 + k] = p[3] == 0 ? 0.0f : linear_to_srgb((float(p[k]) + 0.5f) * f);
     }
   }
   return img;
+}
+
+float linear_to_srgb(float linear) {
+  if (!(linear > 0.0f)) return 0.0f;
+  return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
 }
 
 }  // namespace vyx::image::codec

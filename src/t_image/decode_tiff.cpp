@@ -1,6 +1,8 @@
 // TIFF through libtiff, read from memory. 8- and 16-bit grey, grey+alpha, RGB and RGBA stored
-// contiguously are read strip by strip (straight into the picture) or tile by tile; every other
-// kind (palette, CMYK, YCbCr, 1-bit, separate planes) goes through libtiff's RGBA reader. Rows
+// contiguously are read strip by strip (straight into the picture) or tile by tile; 32- and
+// 64-bit floating-point ones the same way into a float picture (64-bit samples narrowed, grey
+// spread to RGB), since libtiff's RGBA reader takes no floats; every other kind (palette, CMYK,
+// YCbCr, 1-bit, separate planes) goes through libtiff's RGBA reader. Rows
 // come back in stored order: the orientation tag is left to the caller, as for every format.
 // libtiff's messages go to this decode's error text, never to the terminal.
 #include <tiffio.h>
@@ -78,6 +80,79 @@ Result<Image> read_rgba(TIFF* tif, const Memory& m, std::uint32_t w, std::uint32
   return img;
 }
 
+// Every row of the picture as stored (contiguous samples), strip by strip or tile by tile, into
+// `out`, which holds h rows of `row` bytes.
+Status read_stored_rows(TIFF* tif, const Memory& m, std::uint32_t w, std::uint32_t h, std::size_t row,
+                        std::size_t pixel, std::uint8_t* out) {
+  if (std::uint64_t(TIFFScanlineSize64(tif)) != row) return fail("Unexpected TIFF row size");
+  if (!TIFFIsTiled(tif)) {
+    std::uint32_t rps = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    rps = std::clamp<std::uint32_t>(rps, 1, h);
+    for (std::uint32_t y = 0, strip = 0; y < h; y += rps, ++strip) {
+      const std::uint32_t rows = std::min(rps, h - y);
+      if (TIFFReadEncodedStrip(tif, strip, out + std::size_t(y) * row, tmsize_t(rows * row)) < 0)
+        return fail(tiff_error(m, "Failed to decode TIFF strip"));
+    }
+    return ok();
+  }
+  std::uint32_t tw = 0, th = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+  if (tw == 0 || th == 0) return fail("TIFF tile has no size");
+  VYX_TRY_STATUS(check_pixel_budget(tw, th, 1, unsigned(pixel)));
+  std::vector<std::uint8_t> tile(std::size_t(tw) * th * pixel);
+  for (std::uint32_t ty = 0; ty < h; ty += th)
+    for (std::uint32_t tx = 0; tx < w; tx += tw) {
+      if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return fail(tiff_error(m, "Failed to decode TIFF tile"));
+      const std::uint32_t cols = std::min(tw, w - tx), rows = std::min(th, h - ty);
+      for (std::uint32_t r = 0; r < rows; ++r)
+        std::memcpy(out + std::size_t(ty + r) * row + tx * pixel, tile.data() + std::size_t(r) * tw * pixel, cols * pixel);
+    }
+  return ok();
+}
+
+// Floating-point grey, grey+alpha, RGB or RGBA of 32 or 64 bits a sample (linear light, as such
+// files hold), as a float picture encoded like the others; alpha stays as stored.
+Result<Image> read_float(TIFF* tif, const Memory& m, std::uint32_t w, std::uint32_t h, std::uint16_t spp,
+                         std::uint16_t bps) {
+  const bool alpha = spp == 2 || spp == 4;
+  const unsigned bytes = bps / 8;
+  VYX_TRY_STATUS(check_pixel_budget(w, h, spp, bytes));
+  VYX_TRY_STATUS(check_pixel_budget(w, h, alpha ? 4 : 3, 4));
+  const std::size_t pixel = std::size_t(spp) * bytes, row = std::size_t(w) * pixel;
+  std::vector<std::uint8_t> stored(row * h);
+  VYX_TRY_STATUS(read_stored_rows(tif, m, w, h, row, pixel, stored.data()));
+  Image img(alpha ? Layout::rgba32f : Layout::rgb32f, w, h);
+  const unsigned out_channels = alpha ? 4 : 3;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* in = stored.data() + std::size_t(y) * row;
+    float* out = reinterpret_cast<float*>(img.row(y));
+    for (std::uint32_t x = 0; x < w; ++x) {
+      float v[4];
+      for (unsigned k = 0; k < spp; ++k) {
+        const std::uint8_t* at = in + (std::size_t(x) * spp + k) * bytes;
+        if (bytes == 8) {
+          double d;
+          std::memcpy(&d, at, 8);
+          v[k] = float(d);
+        } else {
+          std::memcpy(&v[k], at, 4);
+        }
+      }
+      float* o = out + std::size_t(x) * out_channels;
+      if (spp <= 2) {
+        o[0] = o[1] = o[2] = linear_to_srgb(v[0]);
+        if (alpha) o[3] = v[1];
+      } else {
+        for (unsigned k = 0; k < 3; ++k) o[k] = linear_to_srgb(v[k]);
+        if (alpha) o[3] = v[3];
+      }
+    }
+  }
+  return img;
+}
+
 }  // namespace
 
 Result<Image> decode_tiff(Bytes bytes) {
@@ -107,6 +182,8 @@ Result<Image> decode_tiff(Bytes bytes) {
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2);
   const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
+  if ((grey || rgb) && format == SAMPLEFORMAT_IEEEFP && (bps == 32 || bps == 64) && planar == PLANARCONFIG_CONTIG)
+    return read_float(tif.get(), m, w, h, spp, bps);
   const bool direct = (grey || rgb) && (bps == 8 || bps == 16) && planar == PLANARCONFIG_CONTIG &&
                       format == SAMPLEFORMAT_UINT;
   if (!direct) return read_rgba(tif.get(), m, w, h);
@@ -116,36 +193,7 @@ Result<Image> decode_tiff(Bytes bytes) {
   const Layout layout = (bps == 8 ? k8 : k16)[spp - 1];
   VYX_TRY_STATUS(check_pixel_budget(w, h, spp, bps / 8));
   Image img(layout, w, h);
-  const std::size_t row = img.row_bytes();
-  if (std::uint64_t(TIFFScanlineSize64(tif.get())) != row) return fail("Unexpected TIFF row size");
-
-  if (!TIFFIsTiled(tif.get())) {
-    std::uint32_t rps = h;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rps);
-    rps = std::clamp<std::uint32_t>(rps, 1, h);
-    for (std::uint32_t y = 0, strip = 0; y < h; y += rps, ++strip) {
-      const std::uint32_t rows = std::min(rps, h - y);
-      if (TIFFReadEncodedStrip(tif.get(), strip, img.row(y), tmsize_t(rows * row)) < 0)
-        return fail(tiff_error(m, "Failed to decode TIFF strip"));
-    }
-    return img;
-  }
-
-  std::uint32_t tw = 0, th = 0;
-  TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
-  TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
-  if (tw == 0 || th == 0) return fail("TIFF tile has no size");
-  VYX_TRY_STATUS(check_pixel_budget(tw, th, spp, bps / 8));
-  const std::size_t pixel = bytes_per_pixel(layout);
-  std::vector<std::uint8_t> tile(std::size_t(tw) * th * pixel);
-  for (std::uint32_t ty = 0; ty < h; ty += th)
-    for (std::uint32_t tx = 0; tx < w; tx += tw) {
-      if (TIFFReadTile(tif.get(), tile.data(), tx, ty, 0, 0) < 0)
-        return fail(tiff_error(m, "Failed to decode TIFF tile"));
-      const std::uint32_t cols = std::min(tw, w - tx), rows = std::min(th, h - ty);
-      for (std::uint32_t r = 0; r < rows; ++r)
-        std::memcpy(img.row(ty + r) + tx * pixel, tile.data() + std::size_t(r) * tw * pixel, cols * pixel);
-    }
+  VYX_TRY_STATUS(read_stored_rows(tif.get(), m, w, h, img.row_bytes(), bytes_per_pixel(layout), img.row(0)));
   return img;
 }
 

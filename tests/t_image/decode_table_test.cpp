@@ -142,6 +142,30 @@ TEST(DecodeTable, EveryFormatGivesItsLayoutSizeAndPixels) {
   }
 }
 
+// Floating-point TIFFs of 32 and 64 bits, grey to RGBA, become float pictures of linear light
+// through the sRGB curve, grey spread to RGB and alpha as stored.
+TEST(DecodeTable, FloatingPointTiffIsLinearLightThroughTheSrgbCurve) {
+  auto srgb = [](double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+  for (unsigned bits : {32u, 64u})
+    for (unsigned channels : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << channels << " channels");
+      auto img = decode_image(fx::tiff_float(7, 5, channels, bits));
+      ASSERT_TRUE(img) << img.error();
+      const bool alpha = channels % 2 == 0;
+      ASSERT_EQ(img->layout(), alpha ? Layout::rgba32f : Layout::rgb32f);
+      ASSERT_EQ(img->width(), 7u);
+      ASSERT_EQ(img->height(), 5u);
+      const unsigned n = alpha ? 4 : 3;
+      for (std::uint32_t y = 0; y < 5; ++y)
+        for (std::uint32_t x = 0; x < 7; ++x) {
+          float px[4];
+          std::memcpy(px, img->row(y) + x * n * 4, n * 4);
+          for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR(px[k], srgb((x + 2.0 * y + (channels >= 3 ? k : 0)) / 16), 1e-5);
+          if (alpha) EXPECT_FLOAT_EQ(px[3], 0.5f);
+        }
+    }
+}
+
 TEST(DecodeTable, RadianceHdrIsLinearRgbeThroughTheSrgbCurve) {
   for (bool rle : {false, true}) {
     const fx::Bytes bytes = fx::rgbe(12, 3, rle);
