@@ -86,6 +86,37 @@ TEST(Tokenizer, TruncatesAndPadsAsTheFileSays) {
   EXPECT_EQ(enc->attention_mask, (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0}));
 }
 
+// WordPiece with the BERT normaliser (accents stripped because it lowers case), pre-tokenizer
+// and a template: longest pieces first, an unknown word as one unknown token.
+TEST(Tokenizer, EncodesWordPieceWithTheBertParts) {
+  const std::string json = R"({"added_tokens": [],
+ "normalizer": {"type": "BertNormalizer", "clean_text": true, "handle_chinese_chars": true, "strip_accents": null, "lowercase": true},
+ "pre_tokenizer": {"type": "BertPreTokenizer"},
+ "post_processor": {"type": "TemplateProcessing", "single": [{"SpecialToken": {"id": "[CLS]", "type_id": 0}},
+   {"Sequence": {"id": "A", "type_id": 0}}, {"SpecialToken": {"id": "[SEP]", "type_id": 0}}],
+   "special_tokens": {"[CLS]": {"id": "[CLS]", "ids": [1], "tokens": ["[CLS]"]}, "[SEP]": {"id": "[SEP]", "ids": [2], "tokens": ["[SEP]"]}}},
+ "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##", "max_input_chars_per_word": 8,
+   "vocab": {"[UNK]": 0, "[CLS]": 1, "[SEP]": 2, "red": 3, "green": 4, "blue": 5, "gre": 6, "##en": 7, "##s": 8, ",": 9, "日": 10}}})";
+  auto tok = Tokenizer::from_json(json);
+  ASSERT_TRUE(tok) << tok.error();
+  struct Case {
+    std::string text;
+    std::vector<std::int64_t> ids;
+  };
+  const Case cases[] = {
+      {"Red GREEN, blue", {1, 3, 4, 9, 5, 2}},
+      {"gréen gres", {1, 4, 6, 8, 2}},           // accents stripped; gre + ##s
+      {"日本", {1, 10, 0, 2}},                   // each CJK character is a word
+      {"redredredred", {1, 0, 2}},               // longer than max_input_chars_per_word
+      {"purple\a", {1, 0, 2}},  // a control character is dropped
+  };
+  for (const auto& c : cases) {
+    auto enc = (*tok)->encode(c.text, true);
+    ASSERT_TRUE(enc) << c.text;
+    EXPECT_EQ(enc->ids, c.ids) << c.text;
+  }
+}
+
 // Each broken or unsupported file fails at load with its reason; none loads half.
 TEST(Tokenizer, RefusesFilesItCannotReadWhole) {
   const std::string text = read_text(ai_models() / "tokenizers" / "clip.json");
@@ -112,6 +143,9 @@ TEST(Tokenizer, RefusesFilesItCannotReadWhole) {
       {"an unknown split behaviour",
        edited([](auto& j) { j["pre_tokenizer"]["pretokenizers"][0]["behavior"] = "Sideways"; }),
        "unsupported split behavior \"Sideways\""},
+      {"padding to a billion tokens",
+       edited([](auto& j) { j["padding"] = {{"strategy", {{"Fixed", 1000000000}}}, {"pad_id", 0}}; }),
+       "unsupported padding length \"1000000000\""},
       {"a bad pattern", edited([](auto& j) { j["normalizer"]["normalizers"][1]["pattern"]["Regex"] = "(["; }),
        "bad regular expression"},
   };

@@ -2,6 +2,7 @@
 // texts), then each component by its "type". What is not implemented is refused by name.
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -15,13 +16,14 @@ namespace {
 using json::Node;
 using Kind = Node::Kind;
 
+// A vocabulary holds tens of thousands of keys: they are checked through a set, not pair by pair.
 Status unique_keys(const Node& n) {
   if (n.kind == Kind::Object) {
-    for (std::size_t i = 0; i < n.members.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j)
-        if (n.members[j].key == n.members[i].key)
-          return fail(json::at(fmt::format("duplicate field `{}`", n.members[i].key), n.members[i].key_end));
-      VYX_TRY_STATUS(unique_keys(n.members[i].value));
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(n.members.size());
+    for (const auto& m : n.members) {
+      if (!seen.insert(m.key).second) return fail(json::at(fmt::format("duplicate field `{}`", m.key), m.key_end));
+      VYX_TRY_STATUS(unique_keys(m.value));
     }
   } else if (n.kind == Kind::Array) {
     for (const auto& item : n.items) VYX_TRY_STATUS(unique_keys(item));
@@ -56,6 +58,10 @@ Result<std::int64_t> int_of(const Node& v, std::string_view what) {
   if (v.kind == Kind::Int) return v.int_value;
   return failf("`{}` must be an integer", what);
 }
+
+// Padding is written out for every encode: a downloaded file asking for billions of tokens must
+// not make each search allocate them. Text models take a few thousand tokens at most.
+constexpr std::int64_t kMaxPadding = 1 << 16;
 
 std::unexpected<std::string> unsupported(std::string_view kind, std::string_view type) {
   return failf("unsupported {} \"{}\"", kind, type);
@@ -331,7 +337,7 @@ Status read_padding(const Node* n, Tokenizer::Parts& parts) {
     const Node* fixed = member(*strategy, "Fixed");
     if (!fixed) return fail("padding `strategy` must be \"BatchLongest\" or {\"Fixed\": n}");
     VYX_TRY(auto length, int_of(*fixed, "Fixed"));
-    if (length < 0) return fail("a fixed padding length must not be negative");
+    if (length < 0 || length > kMaxPadding) return unsupported("padding length", std::to_string(length));
     parts.pad_fixed = true;
     parts.pad_length = std::size_t(length);
   } else if (!strategy || strategy->kind != Kind::String || strategy->string != "BatchLongest") {
@@ -347,7 +353,7 @@ Status read_padding(const Node* n, Tokenizer::Parts& parts) {
   }
   if (const Node* m = member(*n, "pad_to_multiple_of"); !is_null(m)) {
     VYX_TRY(auto v, int_of(*m, "pad_to_multiple_of"));
-    if (v < 0) return fail("`pad_to_multiple_of` must not be negative");
+    if (v < 0 || v > kMaxPadding) return unsupported("padding multiple", std::to_string(v));
     parts.pad_multiple = std::size_t(v);
   }
   return ok();

@@ -1,0 +1,1 @@
+list(APPEND fuzz_deps vyx_t_ai)
