@@ -54,6 +54,7 @@ const Expected& expected() {
     out.eot = text.at("eot").get<std::int64_t>();
     for (auto& [k, v] : text.at("words").items()) out.words[k] = v.get<std::int64_t>();
     out.hidden_first = text.at("hidden_first").get<std::vector<float>>();
+    out.unigram_golden = j.at("unigram_golden").get<std::vector<std::vector<std::int64_t>>>();
     return out;
   }();
   return e;

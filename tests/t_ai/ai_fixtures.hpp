@@ -23,6 +23,7 @@ struct Expected {
   std::int64_t sot = 0, eot = 0;                  // the CLIP tokenizer's special tokens
   std::map<std::string, std::int64_t> words;      // "red" -> the id of "red</w>"
   std::vector<float> hidden_first;                // the first token's state of text/hidden.onnx
+  std::vector<std::vector<std::int64_t>> unigram_golden;  // sentencepiece's ids of corpus.json
 };
 const Expected& expected();
 

@@ -104,11 +104,12 @@ struct Models {
 
 TEST(LoadTextModel, TheDefaultPairLoadsAndIsProved) {
   Models m;
+  EXPECT_EQ(run_text_model(m.state, "blue").error(), "AI models not loaded");
   auto loaded = load_ai_models(m.ai, false, 0);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_TRUE(m.state.models_loaded());
   EXPECT_EQ(m.startup.ai_status(), "ready");
-  auto v = run_text_model(*m.state.text, *m.state.tokenizer, "blue");
+  auto v = run_text_model(m.state, "blue");
   ASSERT_TRUE(v);
   EXPECT_GT(cosine(*v, expected().pictures.at("blue")), 0.99);
 }

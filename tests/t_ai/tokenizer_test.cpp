@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_fixtures.hpp"
+#include "core/base64.hpp"
 #include "t_ai/tokenizer/tokenizer.hpp"
 #include "testkit.hpp"
 
@@ -86,6 +87,34 @@ TEST(Tokenizer, TruncatesAndPadsAsTheFileSays) {
   EXPECT_EQ(enc->attention_mask, (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0}));
 }
 
+std::string list(const std::vector<std::int64_t>& ids) {
+  std::string out;
+  for (auto id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
+  return "[" + out + "]";
+}
+
+// The Unigram tokenizer (its charsmap, Metaspace, the template) gives every corpus line the ids
+// that sentencepiece itself gives it, from the same model.
+TEST(Tokenizer, UnigramIdsEqualSentencepiecesOnTheCorpus) {
+  auto tok = load("unigram.json");
+  ASSERT_TRUE(tok);
+  const auto lines = nlohmann::json::parse(read_text(ai_models() / "tokenizers" / "corpus.json")).get<std::vector<std::string>>();
+  const auto& golden = expected().unigram_golden;
+  ASSERT_EQ(lines.size(), golden.size());
+  int differ = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto enc = tok->encode(lines[i], true);
+    ASSERT_TRUE(enc) << lines[i] << ": " << enc.error();
+    if (enc->ids != golden[i]) {
+      ++differ;
+      ADD_FAILURE() << "line " << i << " \"" << lines[i].substr(0, 120) << "\"\n  ours         " << list(enc->ids)
+                    << "\n  sentencepiece " << list(golden[i]);
+    }
+    EXPECT_EQ(enc->attention_mask, std::vector<std::int64_t>(enc->ids.size(), 1));
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 // WordPiece with the BERT normaliser (accents stripped because it lowers case), pre-tokenizer
 // and a template: longest pieces first, an unknown word as one unknown token.
 TEST(Tokenizer, EncodesWordPieceWithTheBertParts) {
@@ -132,11 +161,12 @@ TEST(Tokenizer, RefusesFilesItCannotReadWhole) {
   const Case cases[] = {
       {"not JSON", "{\"model\": ", ""},
       {"a duplicate key", "{\"version\": \"1.0\", \"version\": \"1.0\"," + text.substr(1), "duplicate field `version`"},
-      {"an unknown model", edited([](auto& j) { j["model"]["type"] = "Unigram"; }), "unsupported model \"Unigram\""},
-      {"an unknown normalizer", edited([](auto& j) { j["normalizer"]["normalizers"][0]["type"] = "Precompiled"; }),
-       "unsupported normalizer \"Precompiled\""},
-      {"an unknown pre-tokenizer", edited([](auto& j) { j["pre_tokenizer"]["pretokenizers"][1]["type"] = "Metaspace"; }),
-       "unsupported pre-tokenizer \"Metaspace\""},
+      {"an unknown model", edited([](auto& j) { j["model"]["type"] = "WordLevel"; }), "unsupported model \"WordLevel\""},
+      {"an unknown normalizer", edited([](auto& j) { j["normalizer"]["normalizers"][0]["type"] = "Nmt"; }),
+       "unsupported normalizer \"Nmt\""},
+      {"an unknown pre-tokenizer",
+       edited([](auto& j) { j["pre_tokenizer"]["pretokenizers"][1]["type"] = "CharDelimiterSplit"; }),
+       "unsupported pre-tokenizer \"CharDelimiterSplit\""},
       {"merges naming unknown tokens", edited([](auto& j) { j["model"]["merges"].push_back("qq zz"); }),
        "not in the vocabulary"},
       {"a dropout of 0.1", edited([](auto& j) { j["model"]["dropout"] = 0.1; }), "unsupported BPE dropout"},
@@ -155,6 +185,25 @@ TEST(Tokenizer, RefusesFilesItCannotReadWhole) {
     EXPECT_NE(t.error().find(c.error), std::string::npos) << c.what << ": " << t.error();
   }
   EXPECT_FALSE(Tokenizer::from_file(ai_models() / "tokenizers" / "missing.json"));
+
+  // The charsmap of the Unigram file: not Base64; its texts cut so that the trie points past them.
+  const auto unigram = nlohmann::json::parse(read_text(ai_models() / "tokenizers" / "unigram.json"));
+  auto charsmap = [&](const std::string& value) {
+    auto j = unigram;
+    j["normalizer"]["normalizers"][0]["precompiled_charsmap"] = value;
+    return Tokenizer::from_json(j.dump());
+  };
+  auto not_base64 = charsmap("not base64 !!");
+  ASSERT_FALSE(not_base64);
+  EXPECT_NE(not_base64.error().find("not Base64"), std::string::npos) << not_base64.error();
+  auto bytes = base64_decode(unigram["normalizer"]["normalizers"][0]["precompiled_charsmap"].get<std::string>()).value();
+  const std::uint32_t trie = std::uint8_t(bytes[0]) | std::uint8_t(bytes[1]) << 8 | std::uint8_t(bytes[2]) << 16 |
+                             std::uint32_t(std::uint8_t(bytes[3])) << 24;
+  auto outside = charsmap(base64_encode(bytes.substr(0, 4 + trie) + std::string(1, '\0')));
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), "a charsmap offset lies outside it");
+  auto short_trie = charsmap(base64_encode(bytes.substr(0, 4 + trie / 2)));
+  ASSERT_FALSE(short_trie);
   EXPECT_TRUE(Tokenizer::from_json(text));
 }
 

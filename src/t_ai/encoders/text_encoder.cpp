@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "t_ai/ai_state.hpp"
 #include "t_ai/tokenizer/tokenizer.hpp"
 
 namespace vyx::ai {
@@ -52,6 +53,11 @@ Result<std::vector<float>> run_text_model(TextModel& model, const Tokenizer& tok
   if (h <= 0) return failf("Invalid text embedding shape: {}", shape);
   if (values->size() < static_cast<std::size_t>(h)) return failf("Text embedding data is shorter than shape {}", shape);
   return std::vector<float>(values->begin(), values->begin() + h);
+}
+
+Result<std::vector<float>> run_text_model(AiState& state, std::string_view text) {
+  if (!state.models_loaded()) return fail("AI models not loaded");
+  return run_text_model(*state.text, *state.tokenizer, text);
 }
 
 }  // namespace vyx::ai

@@ -12,6 +12,7 @@
 namespace vyx::ai {
 
 class Tokenizer;
+struct AiState;
 
 struct TextModel {
   ort::Session session;
@@ -21,5 +22,7 @@ struct TextModel {
 // "Failed to extract tensor: {}", "Invalid text embedding shape: {}", "Text embedding data is
 // shorter than shape {}".
 Result<std::vector<float>> run_text_model(TextModel& model, const Tokenizer& tokenizer, std::string_view text);
+// The same with the loaded models (the `AiState` lock held); "AI models not loaded" without them.
+Result<std::vector<float>> run_text_model(AiState& state, std::string_view text);
 
 }  // namespace vyx::ai

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "t_ai/tokenizer/charsmap.hpp"
 #include "t_ai/tokenizer/parts.hpp"
 
 namespace vyx::ai {
@@ -138,6 +139,26 @@ Result<std::string> bert_normalize(const std::string& s, const Normalizer& z) {
   return text;
 }
 
+// At each place the longest key of the charsmap that starts there is replaced by its text, as
+// SentencePiece normalises; a character without a key stays.
+std::string precompiled(const std::string& s, const Normalizer& z) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::string_view rest(s.data() + at, s.size() - at);
+    if (auto m = charsmap_match(z.trie, z.replacements, rest)) {
+      out += m->second;
+      at += m->first;
+      continue;
+    }
+    const char* next = g_utf8_next_char(s.data() + at);
+    const std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(next - (s.data() + at)), s.size() - at);
+    out.append(s, at, len);
+    at += len;
+  }
+  return out;
+}
+
 Result<std::string> normalize(std::string s, const std::vector<Normalizer>& normalizers) {
   using K = Normalizer::Kind;
   for (const auto& z : normalizers) {
@@ -190,6 +211,10 @@ Result<std::string> normalize(std::string s, const std::vector<Normalizer>& norm
         VYX_TRY(s, bert_normalize(s, z));
         break;
       }
+      case K::precompiled:
+        if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return fail("the text is not valid UTF-8");
+        s = precompiled(s, z);
+        break;
     }
   }
   return s;
@@ -293,13 +318,40 @@ std::vector<std::string> split_chars(const std::string& s, bool (*is_delimiter)(
   return out;
 }
 
-Result<std::vector<std::string>> pre_tokenize(std::string text, const std::vector<PreTokenizer>& steps) {
+// Spaces become the replacement character, one is put in front as the scheme says, and with
+// `split` every replacement starts a new piece.
+void metaspace(const std::string& piece, bool first, const PreTokenizer& p, std::vector<std::string>& out) {
+  if (piece.empty()) return;  // nothing to put a replacement in front of
+  std::string s;
+  for (char c : piece) {
+    if (c == ' ') s += p.replacement;
+    else s += c;
+  }
+  const bool prepend = p.prepend == PreTokenizer::Prepend::always || (p.prepend == PreTokenizer::Prepend::first && first);
+  if (prepend && !s.starts_with(p.replacement)) s.insert(0, p.replacement);
+  if (!p.split_words) {
+    out.push_back(std::move(s));
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t at = s.find(p.replacement, 1); at != std::string::npos; at = s.find(p.replacement, at + 1)) {
+    out.push_back(s.substr(start, at - start));
+    start = at;
+  }
+  out.push_back(s.substr(start));
+}
+
+Result<std::vector<std::string>> pre_tokenize(std::string text, const std::vector<PreTokenizer>& steps, bool first_segment) {
   std::vector<std::string> pieces{std::move(text)};
   using K = PreTokenizer::Kind;
   for (const auto& p : steps) {
     std::vector<std::string> next;
-    for (auto& piece : pieces) {
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+      auto& piece = pieces[index];
       switch (p.kind) {
+        case K::metaspace:
+          metaspace(piece, first_segment && index == 0, p, next);
+          break;
         case K::split: {
           VYX_TRY(auto parts, split(piece, p));
           for (auto& x : parts) next.push_back(std::move(x));
@@ -319,7 +371,7 @@ Result<std::vector<std::string>> pre_tokenize(std::string text, const std::vecto
             for (auto& x : split_chars(word, is_punctuation, true)) next.push_back(std::move(x));
           break;
         case K::byte_level: {
-          if (p.add_prefix_space && !piece.starts_with(' ')) piece.insert(piece.begin(), ' ');
+          if (p.add_prefix_space && !piece.empty() && !piece.starts_with(' ')) piece.insert(piece.begin(), ' ');
           std::vector<std::string> words;
           if (p.regex) {
             VYX_TRY(auto spans, spans_of(piece, p));
@@ -416,6 +468,55 @@ void bpe(const std::string& word, const Model& m, std::vector<std::int64_t>& ids
   }
 }
 
+// The segmentation of the highest total score (Viterbi over the pieces that start at each
+// place); a character no piece covers is the unknown piece, and unknown runs are one.
+void unigram(const std::string& word, const Model& m, std::vector<std::int64_t>& ids) {
+  const std::size_t n = word.size();
+  struct Best {
+    double score = -1e300;
+    std::size_t from = 0;
+    std::int64_t id = -1;  // -1: the unknown piece
+    bool reached = false;
+  };
+  std::vector<Best> best(n + 1);
+  best[0].score = 0;
+  best[0].reached = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!best[i].reached) continue;
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) == 0x80) continue;  // inside a character
+    const std::size_t char_len =
+        std::min<std::size_t>(static_cast<std::size_t>(g_utf8_next_char(word.data() + i) - (word.data() + i)), n - i);
+    bool covered = false;
+    for (std::size_t len = 1; len <= m.longest && i + len <= n; ++len) {
+      const std::size_t end = i + len;
+      if (end < n && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) continue;
+      auto found = m.vocab.find(word.substr(i, len));
+      if (found == m.vocab.end()) continue;
+      if (len == char_len) covered = true;
+      const double score = best[i].score + m.scores[static_cast<std::size_t>(found->second)];
+      if (!best[end].reached || score > best[end].score) best[end] = {score, i, found->second, true};
+    }
+    if (!covered) {
+      const std::size_t end = i + char_len;
+      const double score = best[i].score + m.unk_score;
+      if (!best[end].reached || score > best[end].score) best[end] = {score, i, -1, true};
+    }
+  }
+  std::vector<std::int64_t> pieces;
+  for (std::size_t at = n; at > 0; at = best[at].from) pieces.push_back(best[at].id);
+  std::reverse(pieces.begin(), pieces.end());
+  bool last_unk = false;
+  for (std::int64_t id : pieces) {
+    if (id >= 0) {
+      ids.push_back(id);
+      last_unk = false;
+    } else if (m.unk && !(m.fuse_unk && last_unk)) {
+      ids.push_back(*m.unk);
+      last_unk = true;
+    }
+  }
+}
+
 void wordpiece(const std::string& word, const Model& m, std::vector<std::int64_t>& ids) {
   const auto chars = chars_of(word);
   std::vector<std::int64_t> out;
@@ -500,16 +601,22 @@ std::vector<Segment> split_added(std::string_view text, const std::vector<AddedT
 Result<Encoding> Tokenizer::encode(std::string_view text, bool add_special_tokens) const {
   const Parts& p = *parts_;
   std::vector<std::int64_t> ids;
+  bool first = true;
   for (const auto& segment : split_added(text, p.added)) {
     if (segment.added) {
       ids.push_back(*segment.added);
+      first = false;
       continue;
     }
     VYX_TRY(auto normalized, normalize(segment.text, p.normalizers));
-    VYX_TRY(auto words, pre_tokenize(std::move(normalized), p.pre_tokenizers));
+    VYX_TRY(auto words, pre_tokenize(std::move(normalized), p.pre_tokenizers, first));
+    first = false;
     for (const auto& w : words) {
-      if (p.model.kind == Model::Kind::bpe) bpe(w, p.model, ids);
-      else wordpiece(w, p.model, ids);
+      switch (p.model.kind) {
+        case Model::Kind::bpe: bpe(w, p.model, ids); break;
+        case Model::Kind::wordpiece: wordpiece(w, p.model, ids); break;
+        case Model::Kind::unigram: unigram(w, p.model, ids); break;
+      }
     }
   }
   const std::size_t specials = add_special_tokens ? p.before.size() + p.after.size() : 0;

@@ -12,33 +12,42 @@
 namespace vyx::ai {
 
 struct Normalizer {
-  enum class Kind { nfc, nfd, nfkc, nfkd, lowercase, strip, strip_accents, replace, prepend, bert } kind = Kind::nfc;
+  enum class Kind { nfc, nfd, nfkc, nfkd, lowercase, strip, strip_accents, replace, prepend, bert, precompiled } kind =
+      Kind::nfc;
   bool left = true, right = true;            // strip
   std::string literal;                       // replace: a String pattern
   std::optional<Regex> regex;                // replace: a Regex pattern
   std::string content;                       // replace, prepend
   bool clean_text = true, chinese = true, accents = false, lower = true;  // bert
+  std::vector<std::uint32_t> trie;  // precompiled: the double-array trie of the charsmap
+  std::string replacements;         // precompiled: its NUL-terminated replacement texts
 };
 
 enum class SplitBehavior { removed, isolated, merged_with_previous, merged_with_next, contiguous };
 
 struct PreTokenizer {
-  enum class Kind { split, byte_level, whitespace, whitespace_split, bert } kind = Kind::split;
+  enum class Kind { split, byte_level, whitespace, whitespace_split, bert, metaspace } kind = Kind::split;
   std::string literal;
   std::optional<Regex> regex;
   SplitBehavior behavior = SplitBehavior::removed;
   bool invert = false;
   bool add_prefix_space = false, use_regex = true;  // byte_level
+  std::string replacement = "\xe2\x96\x81";          // metaspace: "▁"
+  enum class Prepend { always, first, never } prepend = Prepend::always;
+  bool split_words = true;
 };
 
 struct Model {
-  enum class Kind { bpe, wordpiece } kind = Kind::bpe;
+  enum class Kind { bpe, wordpiece, unigram } kind = Kind::bpe;
   std::unordered_map<std::string, std::int64_t> vocab;
   std::unordered_map<std::string, int> ranks;  // "a\0b" -> merge rank
   std::string prefix, suffix;                  // continuing_subword_prefix, end_of_word_suffix
   std::optional<std::int64_t> unk;
   bool fuse_unk = false, byte_fallback = false;
   std::size_t max_chars = 100;  // wordpiece
+  std::vector<double> scores;   // unigram, by id
+  std::size_t longest = 0;      // unigram: the longest piece in bytes
+  double unk_score = 0;         // unigram: below every piece
 };
 
 struct AddedToken {

@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <glib.h>
+
+#include "core/base64.hpp"
 #include "core/json.hpp"
+#include "t_ai/tokenizer/charsmap.hpp"
 #include "t_ai/tokenizer/parts.hpp"
 
 namespace vyx::ai {
@@ -89,6 +93,29 @@ Status read_pattern(const Node& n, std::string& literal, std::optional<Regex>& r
   return ok();
 }
 
+// SentencePiece's charsmap: a little-endian u32 with the trie's size in bytes, the trie (a
+// double array of u32 units), then the replacement texts, each ended by a NUL. Every offset the
+// trie names is checked here, so that normalising never reads outside the map.
+Status read_charsmap(const Node& n, Normalizer& z) {
+  VYX_TRY(auto b64, string_of(n, "precompiled_charsmap"));
+  auto bytes = base64_decode(b64);
+  if (!bytes) return fail("`precompiled_charsmap` is not Base64");
+  const std::string& map = *bytes;
+  if (map.size() < 4) return fail("the charsmap is cut short");
+  std::uint32_t trie_bytes = 0;
+  for (int i = 3; i >= 0; --i) trie_bytes = (trie_bytes << 8) | static_cast<unsigned char>(map[i]);
+  if (trie_bytes % 4 != 0 || trie_bytes > map.size() - 4 || trie_bytes == 0) return fail("the charsmap's trie lies outside it");
+  z.trie.resize(trie_bytes / 4);
+  for (std::size_t u = 0; u < z.trie.size(); ++u) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(map[4 + u * 4 + i]);
+    z.trie[u] = v;
+  }
+  z.replacements = map.substr(4 + trie_bytes);
+  if (!z.replacements.empty() && z.replacements.back() != '\0') return fail("the charsmap's last text is not ended");
+  return check_charsmap(z.trie, z.replacements);
+}
+
 Status read_normalizer(const Node& n, std::vector<Normalizer>& out) {
   VYX_TRY(auto type, type_of(n, "normalizer"));
   using K = Normalizer::Kind;
@@ -116,6 +143,9 @@ Status read_normalizer(const Node& n, std::vector<Normalizer>& out) {
   } else if (type == "Prepend") {
     z.kind = K::prepend;
     VYX_TRY(z.content, string_of(n, "prepend"));
+  } else if (type == "Precompiled") {
+    z.kind = K::precompiled;
+    VYX_TRY_STATUS(read_charsmap(n, z));
   } else if (type == "BertNormalizer") {
     z.kind = K::bert;
     VYX_TRY(z.clean_text, bool_of(n, "clean_text", true));
@@ -171,6 +201,22 @@ Status read_pre_tokenizer(const Node& n, Tokenizer::Parts& parts) {
     p.kind = K::whitespace_split;
   } else if (type == "BertPreTokenizer") {
     p.kind = K::bert;
+  } else if (type == "Metaspace") {
+    p.kind = K::metaspace;
+    VYX_TRY(p.replacement, string_of(n, "replacement"));
+    if (p.replacement.empty() || g_utf8_strlen(p.replacement.data(), static_cast<gssize>(p.replacement.size())) != 1)
+      return fail("`replacement` must be one character");
+    VYX_TRY(p.split_words, bool_of(n, "split", true));
+    if (const Node* scheme = member(n, "prepend_scheme"); !is_null(scheme)) {
+      VYX_TRY(auto s, string_of(n, "prepend_scheme"));
+      if (s == "always") p.prepend = PreTokenizer::Prepend::always;
+      else if (s == "first") p.prepend = PreTokenizer::Prepend::first;
+      else if (s == "never") p.prepend = PreTokenizer::Prepend::never;
+      else return unsupported("prepend scheme", s);
+    } else {
+      VYX_TRY(auto add, bool_of(n, "add_prefix_space", true));
+      p.prepend = add ? PreTokenizer::Prepend::always : PreTokenizer::Prepend::never;
+    }
   } else {
     return unsupported("pre-tokenizer", type);
   }
@@ -198,8 +244,41 @@ Status read_unk(const Node& n, Model& m) {
   return ok();
 }
 
+// [[piece, score], ...] with `unk_id`.
+Status read_unigram(const Node& n, Model& m) {
+  m.kind = Model::Kind::unigram;
+  const Node* vocab = member(n, "vocab");
+  if (!vocab || vocab->kind != Kind::Array) return fail("`vocab` must be a list of [piece, score]");
+  double lowest = 0;
+  for (const auto& item : vocab->items) {
+    if (item.kind != Kind::Array || item.items.size() != 2 || item.items[0].kind != Kind::String)
+      return fail("`vocab` must be a list of [piece, score]");
+    const Node& score = item.items[1];
+    double value = 0;
+    if (score.kind == Kind::Float) value = score.float_value;
+    else if (score.kind == Kind::Int) value = double(score.int_value);
+    else if (score.kind == Kind::UInt) value = double(score.uint_value);
+    else return fail("a piece's score must be a number");
+    const auto id = static_cast<std::int64_t>(m.scores.size());
+    m.vocab.emplace(item.items[0].string, id);
+    m.scores.push_back(value);
+    m.longest = std::max(m.longest, item.items[0].string.size());
+    lowest = std::min(lowest, value);
+  }
+  m.unk_score = lowest - 10.0;
+  if (const Node* unk = member(n, "unk_id"); !is_null(unk)) {
+    VYX_TRY(auto id, int_of(*unk, "unk_id"));
+    if (id < 0 || id >= static_cast<std::int64_t>(m.scores.size())) return fail("`unk_id` lies outside the vocabulary");
+    m.unk = id;
+  }
+  VYX_TRY(m.byte_fallback, bool_of(n, "byte_fallback", false));
+  m.fuse_unk = true;
+  return ok();
+}
+
 Status read_model(const Node& n, Model& m) {
   VYX_TRY(auto type, type_of(n, "model"));
+  if (type == "Unigram") return read_unigram(n, m);
   VYX_TRY_STATUS(read_vocab(n, m));
   VYX_TRY_STATUS(read_unk(n, m));
   if (type == "WordPiece") {

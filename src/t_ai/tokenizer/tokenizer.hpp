@@ -1,6 +1,6 @@
 // The text encoder's tokenizer, read from a tokenizer.json file into an immutable object:
 // added tokens split out first, then normalisation, pre-tokenisation, the model (byte-level
-// BPE or WordPiece), the post-processor's special tokens, truncation and padding. A file that
+// BPE, WordPiece or Unigram), the post-processor's special tokens, truncation and padding. A file that
 // names a component or setting this reader does not implement fails at load with
 // "unsupported {kind} \"{type}\"", so that nothing is half understood.
 #pragma once

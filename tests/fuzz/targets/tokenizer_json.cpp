@@ -1,9 +1,10 @@
-// The tokenizer.json reader over mutated files: a file loads or fails with its text, and a
+// The tokenizer.json reader over mutated files (BPE, WordPiece and Unigram with a charsmap): a file loads or fails with its text, and a
 // loaded tokenizer encodes a fixed set of texts (its patterns bounded by the match limit)
 // without crashing, hanging or allocating without bound.
 #include <string>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "harness.hpp"
 #include "t_ai/tokenizer/tokenizer.hpp"
 
@@ -48,10 +49,34 @@ std::string wordpiece_seed() {
    "vocab": {"[UNK]": 0, "[CLS]": 1, "[SEP]": 2, "red": 3, "green": 4, "blue": 5, "gre": 6, "##en": 7, "##s": 8, ",": 9, "日": 10}}})";
 }
 
+// Unigram with a SentencePiece charsmap of one key ("A" becomes "a"), Metaspace and a template.
+std::string unigram_seed() {
+  std::vector<std::uint32_t> trie(67, 0);
+  trie[0] = 1u << 10;                            // the root: its children at 1 ^ byte
+  trie[1 ^ 'A'] = (2u << 10) | (1u << 8) | 'A';  // "A", with a leaf at 64 ^ 2
+  trie[66] = 0x80000000u;                        // the leaf: the text at offset 0
+  std::string map(4, '\0');
+  const std::uint32_t size = static_cast<std::uint32_t>(trie.size() * 4);
+  for (int i = 0; i < 4; ++i) map[i] = static_cast<char>(size >> (8 * i));
+  for (std::uint32_t u : trie)
+    for (int i = 0; i < 4; ++i) map += static_cast<char>(u >> (8 * i));
+  map += std::string("a\0", 2);
+  return R"({"added_tokens": [{"id": 1, "content": "<s>", "special": true}, {"id": 2, "content": "</s>", "special": true}],
+ "normalizer": {"type": "Sequence", "normalizers": [{"type": "Precompiled", "precompiled_charsmap": ")" +
+         vyx::base64_encode(map) + R"("},
+   {"type": "Replace", "pattern": {"Regex": " {2,}"}, "content": " "}, {"type": "Strip", "strip_left": true, "strip_right": true}]},
+ "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always", "split": true},
+ "post_processor": {"type": "TemplateProcessing", "single": [{"SpecialToken": {"id": "<s>", "type_id": 0}}, {"Sequence": {"id": "A", "type_id": 0}},
+   {"SpecialToken": {"id": "</s>", "type_id": 0}}], "special_tokens": {"<s>": {"id": "<s>", "ids": [1], "tokens": ["<s>"]},
+   "</s>": {"id": "</s>", "ids": [2], "tokens": ["</s>"]}}},
+ "model": {"type": "Unigram", "unk_id": 0, "byte_fallback": false,
+   "vocab": [["<unk>", 0.0], ["<s>", 0.0], ["</s>", 0.0], ["\u2581", -2.0], ["\u2581a", -1.5], ["b", -3.0], ["\u2581ab", -1.0], ["c", -4.5]]}})";
+}
+
 }  // namespace
 
 VYX_FUZZ_TARGET(tokenizer_json) {
-  t.seeds = [] { return std::vector<std::string>{clip_seed(), wordpiece_seed()}; };
+  t.seeds = [] { return std::vector<std::string>{clip_seed(), wordpiece_seed(), unigram_seed()}; };
   t.dictionary = {"\"type\"", "\"Sequence\"", "\"BPE\"", "\"WordPiece\"", "\"Regex\"", "\"String\"", "\"Fixed\"",
                   "\"max_length\"", "\"merges\"", "\"vocab\"", "\"added_tokens\"", "\"invert\"", "\"behavior\"",
                   "(a|a)+$", "\\p{L}", "[", "{", "]", "}", "null", "true", "-1", "4294967296", "1e308"};
