@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "t_ai/encoders/onnx_session.hpp"
 #include "t_ai/encoders/vision_encoder.hpp"
 #include "t_ai/ort/core.hpp"
+#include "t_ai/tokenizer/tokenizer.hpp"
 
 namespace fs = std::filesystem;
 using namespace vyx;
@@ -36,6 +38,61 @@ image::Image thumbnail(std::uint32_t w, std::uint32_t h, unsigned seed) {
       p[2] = std::uint8_t((x ^ y) + seed);
     }
   return img;
+}
+
+// A byte-level BPE of the CLIP text tower's size: 49,408 tokens, 48,894 merges, each merge
+// joining two tokens made before it.
+std::string big_bpe() {
+  std::vector<std::string> tokens;
+  std::string vocab, merges;
+  auto add = [&](const std::string& t) {
+    vocab += (tokens.empty() ? "\"" : ", \"") + t + "\": " + std::to_string(tokens.size());
+    tokens.push_back(t);
+  };
+  for (char c = 'a'; c <= 'z'; ++c) add(std::string(1, c));
+  for (char c = 'a'; c <= 'z'; ++c) add(std::string(1, c) + "</w>");
+  unsigned seed = 7;
+  auto rnd = [&](std::size_t n) { return (seed = seed * 1103515245u + 12345u) % n; };
+  std::set<std::string> seen(tokens.begin(), tokens.end());
+  std::size_t made = 0;
+  while (made < 48894) {
+    const std::string& a = tokens[rnd(tokens.size())];
+    const std::string& b = tokens[rnd(tokens.size())];
+    if (a.ends_with("</w>") || a.size() + b.size() > 12) continue;
+    const std::string joined = a + b;
+    if (!seen.insert(joined).second) continue;
+    merges += (made ? ", \"" : "\"") + a + " " + b + "\"";
+    add(joined);
+    ++made;
+  }
+  while (tokens.size() < 49406) add("x" + std::to_string(tokens.size()));
+  add("<|startoftext|>");
+  add("<|endoftext|>");
+  return R"({"added_tokens": [], "normalizer": {"type": "Sequence", "normalizers": [{"type": "NFC"},
+ {"type": "Replace", "pattern": {"Regex": "\\s+"}, "content": " "}, {"type": "Lowercase"}]},
+ "pre_tokenizer": {"type": "Sequence", "pretokenizers": [{"type": "Split", "pattern": {"Regex":
+ "'s|'t|'re|'ve|'m|'ll|'d|[\\p{L}]+|[\\p{N}]|[^\\s\\p{L}\\p{N}]+"}, "behavior": "Removed", "invert": true},
+ {"type": "ByteLevel", "add_prefix_space": false, "use_regex": false}]},
+ "post_processor": {"type": "RobertaProcessing", "sep": ["<|endoftext|>", 49407], "cls": ["<|startoftext|>", 49406]},
+ "model": {"type": "BPE", "unk_token": "<|endoftext|>", "end_of_word_suffix": "</w>", "vocab": {)" +
+         vocab + "}, \"merges\": [" + merges + "]}}";
+}
+
+// A Unigram of the multilingual towers' size: 250,002 pieces with scores.
+std::string big_unigram() {
+  std::string vocab = "[\"<unk>\", 0.0], [\"<s>\", 0.0], [\"</s>\", 0.0]";
+  unsigned seed = 11;
+  auto rnd = [&](std::size_t n) { return (seed = seed * 1103515245u + 12345u) % n; };
+  std::set<std::string> seen;
+  while (seen.size() < 249999) {
+    std::string piece = rnd(2) ? "\u2581" : "";
+    const std::size_t len = 1 + rnd(8);
+    for (std::size_t i = 0; i < len; ++i) piece += char('a' + rnd(26));
+    if (!seen.insert(piece).second) continue;
+    vocab += ", [\"" + piece + "\", -" + std::to_string(1 + rnd(20000) / 1000.0) + "]";
+  }
+  return R"({"added_tokens": [], "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always", "split": true},
+ "model": {"type": "Unigram", "unk_id": 0, "vocab": [)" + vocab + "]}}";
 }
 
 }  // namespace
@@ -95,6 +152,29 @@ int main(int argc, char** argv) {
     per_image.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / thumbs.size());
   }
   std::printf("clip_preprocess of a 512 x 384 thumbnail: %.0f us per image\n", median(per_image) * 1e6);
+
+  // Tokenizer files of the real ones' size: load, then a few texts encoded.
+  const std::vector<std::string> texts = {"a red apple and a green leaf under a blue sky",
+                                          "photos of the sea at sunset with red clouds", "children playing in the park"};
+  for (const auto& [name, json] : {std::pair<std::string, std::string>{"byte-level BPE, 49,408 tokens", big_bpe()},
+                                   {"Unigram, 250,002 pieces", big_unigram()}}) {
+    std::vector<double> loads, encodes;
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto tok = ai::Tokenizer::from_json(json);
+      loads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (!tok) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), tok.error().c_str());
+        return 1;
+      }
+      t0 = std::chrono::steady_clock::now();
+      for (int r = 0; r < 100; ++r)
+        for (const auto& text : texts) (void)(*tok)->encode(text, true);
+      encodes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / (100 * texts.size()));
+    }
+    std::printf("tokenizer %s (%.1f MB): load %.0f ms, encode %.1f us per text\n", name.c_str(), json.size() / 1e6,
+                median(loads) * 1e3, median(encodes) * 1e6);
+  }
   fs::remove_all(dir);
   return 0;
 }
