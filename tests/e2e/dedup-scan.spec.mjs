@@ -2,27 +2,18 @@
 // two Live Photo pairs, is indexed; a scan started by `dedup_start_scan` is followed through its
 // "dedup-scan-progress" events to "finished" with one group per copied photo.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { test, run, withBrowser, openApp, assertEqual } from './harness.mjs';
 
 const TIMEOUT = 60000;
+const here = dirname(fileURLToPath(import.meta.url));
 
+// The album of tests/fixtures/make_dedup_album.sh: 40 photos, 12 of them copies, two Live Photos.
 function makeAlbum(dir) {
-  const shell = (cmd) => execFileSync('bash', ['-c', cmd], { cwd: dir, stdio: 'ignore' });
-  // 26 plain photos of their own colour and size.
-  for (let i = 0; i < 26; i++)
-    shell(`convert -size ${40 + i}x32 xc:'rgb(${(i * 37) % 256},${(i * 91) % 256},${(i * 53) % 256})' photo-${i}.jpg`);
-  // Two Live Photos: a still and a video sharing a content identifier.
-  for (const n of [1, 2]) {
-    const id = `0000000${n}-AAAA-BBBB-CCCC-DDDDDDDDDDDD`;
-    shell(`convert -size 20x${20 + n} xc:gray${n * 30} IMG_000${n}.JPG && exiftool -q -overwrite_original '-Comment=ContentIdentifier ${id}' IMG_000${n}.JPG`);
-    shell(`ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v mpeg4 -movflags use_metadata_tags -metadata com.apple.quicktime.content.identifier=${id} IMG_000${n}.MOV`);
-  }
-  // 12 copies of the first plain photos, in a folder of their own.
-  mkdirSync(join(dir, 'copies'));
-  for (let i = 0; i < 12; i++) copyFileSync(join(dir, `photo-${i}.jpg`), join(dir, 'copies', `photo-${i}.jpg`));
+  execFileSync('bash', [join(here, '../fixtures/make_dedup_album.sh'), dir], { stdio: 'ignore' });
 }
 
 test('a duplicate scan follows its progress events to "finished" with one group per copy', async () => {

@@ -5,25 +5,12 @@
 # last status from the page's console: "finished" with one group per copy.
 # Usage: window_dedup.sh <vyx binary>
 set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 vyx="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-dedup-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos/copies"
-
-(
-  cd "$work/photos" || exit 1
-  for i in $(seq 0 25); do
-    convert -size "$((40 + i))x32" "xc:rgb($(((i * 37) % 256)),$(((i * 91) % 256)),$(((i * 53) % 256)))" "photo-$i.jpg" || exit 1
-  done
-  for n in 1 2; do
-    id="0000000$n-AAAA-BBBB-CCCC-DDDDDDDDDDDD"
-    convert -size "20x$((20 + n))" "xc:gray$((n * 30))" "IMG_000$n.JPG" &&
-      exiftool -q -overwrite_original "-Comment=ContentIdentifier $id" "IMG_000$n.JPG" &&
-      ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v mpeg4 -movflags use_metadata_tags \
-        -metadata "com.apple.quicktime.content.identifier=$id" "IMG_000$n.MOV" || exit 1
-  done
-  for i in $(seq 0 11); do cp "photo-$i.jpg" "copies/photo-$i.jpg" || exit 1; done
-) || { echo "window_dedup: fixtures failed"; exit 1; }
+mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
+"$here/../fixtures/make_dedup_album.sh" "$work/photos" > /dev/null || { echo "window_dedup: fixtures failed"; exit 1; }
 
 cat > "$work/script.js" <<EOF
 // Start-up script of this test: the album is added and indexed, then scanned for duplicates.
@@ -61,7 +48,7 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME=
   XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" VYX_TEST_SCRIPT="$work/script.js"
 
 # Indexing and the scan are given until 200 s after the start, a limit for a busy machine.
-timeout 225 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
+timeout 225 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
   "$VYX_BIN" > "$WORK/out" 2>&1 &
   pid=$!
   end=$((SECONDS + 200))
