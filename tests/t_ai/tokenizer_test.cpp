@@ -146,6 +146,28 @@ TEST(Tokenizer, EncodesWordPieceWithTheBertParts) {
   }
 }
 
+// Punctuation and digits cut words apart; a Unigram character without a piece falls back to its
+// bytes when the file says so.
+TEST(Tokenizer, PunctuationDigitsAndByteFallback) {
+  const std::string wordpiece = R"({"pre_tokenizer": {"type": "Sequence", "pretokenizers": [{"type": "WhitespaceSplit"},
+   {"type": "Punctuation", "behavior": "Isolated"}, {"type": "Digits", "individual_digits": true}]},
+ "model": {"type": "WordPiece", "unk_token": "[UNK]", "vocab": {"[UNK]": 0, "red": 1, "!": 2, "1": 3, "2": 4, "x": 5}}})";
+  auto wp = Tokenizer::from_json(wordpiece);
+  ASSERT_TRUE(wp) << wp.error();
+  auto enc = (*wp)->encode("red!12x", false);
+  ASSERT_TRUE(enc);
+  EXPECT_EQ(enc->ids, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+
+  const std::string unigram = R"({"pre_tokenizer": {"type": "Metaspace", "replacement": "▁", "prepend_scheme": "always", "split": true},
+ "model": {"type": "Unigram", "unk_id": 0, "byte_fallback": true, "vocab": [["<unk>", 0.0], ["▁a", -1.0],
+   ["<0xC3>", -5.0], ["<0xA9>", -5.0], ["▁", -2.0]]}})";
+  auto ug = Tokenizer::from_json(unigram);
+  ASSERT_TRUE(ug) << ug.error();
+  enc = (*ug)->encode("a é ß", false);  // é is C3 A9; ß (C3 9F) has no piece for 9F
+  ASSERT_TRUE(enc);
+  EXPECT_EQ(enc->ids, (std::vector<std::int64_t>{1, 4, 2, 3, 4, 0}));
+}
+
 // Each broken or unsupported file fails at load with its reason; none loads half.
 TEST(Tokenizer, RefusesFilesItCannotReadWhole) {
   const std::string text = read_text(ai_models() / "tokenizers" / "clip.json");

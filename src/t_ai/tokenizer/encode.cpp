@@ -254,16 +254,43 @@ Result<std::vector<Span>> spans_of(const std::string& s, const PreTokenizer& p) 
   return spans;
 }
 
+// The characters of one class as the matches, one span each.
+std::vector<Span> char_spans(const std::string& s, bool (*is_delimiter)(char32_t)) {
+  std::vector<Span> spans;
+  std::size_t at = 0;
+  for (const char* p = s.data(); p < s.data() + s.size(); p = g_utf8_next_char(p)) {
+    const auto begin = static_cast<std::size_t>(p - s.data());
+    const auto end = std::min(s.size(), static_cast<std::size_t>(g_utf8_next_char(p) - s.data()));
+    if (!is_delimiter(g_utf8_get_char(p))) continue;
+    if (begin > at) spans.push_back({at, begin, false});
+    spans.push_back({begin, end, true});
+    at = end;
+  }
+  if (at < s.size()) spans.push_back({at, s.size(), false});
+  return spans;
+}
+
+bool is_numeric(char32_t c) {
+  const auto t = g_unichar_type(c);
+  return t == G_UNICODE_DECIMAL_NUMBER || t == G_UNICODE_LETTER_NUMBER || t == G_UNICODE_OTHER_NUMBER;
+}
+
+std::vector<std::string> apply_behavior(const std::string& s, const std::vector<Span>& spans, SplitBehavior behavior);
+
 Result<std::vector<std::string>> split(const std::string& s, const PreTokenizer& p) {
   VYX_TRY(auto spans, spans_of(s, p));
   if (p.invert)
     for (auto& sp : spans) sp.match = !sp.match;
+  return apply_behavior(s, spans, p.behavior);
+}
+
+std::vector<std::string> apply_behavior(const std::string& s, const std::vector<Span>& spans, SplitBehavior behavior) {
   std::vector<std::string> out;
   bool glue_next = false;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& sp = spans[i];
     std::string piece = s.substr(sp.begin, sp.end - sp.begin);
-    switch (p.behavior) {
+    switch (behavior) {
       case SplitBehavior::removed:
         if (!sp.match) out.push_back(std::move(piece));
         break;
@@ -351,6 +378,12 @@ Result<std::vector<std::string>> pre_tokenize(std::string text, const std::vecto
       switch (p.kind) {
         case K::metaspace:
           metaspace(piece, first_segment && index == 0, p, next);
+          break;
+        case K::punctuation:
+          for (auto& x : apply_behavior(piece, char_spans(piece, is_punctuation), p.behavior)) next.push_back(std::move(x));
+          break;
+        case K::digits:
+          for (auto& x : apply_behavior(piece, char_spans(piece, is_numeric), p.behavior)) next.push_back(std::move(x));
           break;
         case K::split: {
           VYX_TRY(auto parts, split(piece, p));
@@ -506,11 +539,35 @@ void unigram(const std::string& word, const Model& m, std::vector<std::int64_t>&
   for (std::size_t at = n; at > 0; at = best[at].from) pieces.push_back(best[at].id);
   std::reverse(pieces.begin(), pieces.end());
   bool last_unk = false;
-  for (std::int64_t id : pieces) {
+  std::size_t end = 0;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = n; at > 0; at = best[at].from) starts.push_back(best[at].from);
+  std::reverse(starts.begin(), starts.end());
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const std::int64_t id = pieces[k];
+    end = k + 1 < starts.size() ? starts[k + 1] : n;
     if (id >= 0) {
       ids.push_back(id);
       last_unk = false;
-    } else if (m.unk && !(m.fuse_unk && last_unk)) {
+      continue;
+    }
+    if (m.byte_fallback) {  // the character's bytes as <0xXX> pieces, when every one exists
+      std::vector<std::int64_t> bytes;
+      for (std::size_t b = starts[k]; b < end; ++b) {
+        auto f = m.vocab.find(fmt::format("<0x{:02X}>", static_cast<unsigned char>(word[b])));
+        if (f == m.vocab.end()) {
+          bytes.clear();
+          break;
+        }
+        bytes.push_back(f->second);
+      }
+      if (!bytes.empty()) {
+        ids.insert(ids.end(), bytes.begin(), bytes.end());
+        last_unk = false;
+        continue;
+      }
+    }
+    if (m.unk && !(m.fuse_unk && last_unk)) {
       ids.push_back(*m.unk);
       last_unk = true;
     }

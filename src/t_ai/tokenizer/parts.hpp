@@ -26,7 +26,8 @@ struct Normalizer {
 enum class SplitBehavior { removed, isolated, merged_with_previous, merged_with_next, contiguous };
 
 struct PreTokenizer {
-  enum class Kind { split, byte_level, whitespace, whitespace_split, bert, metaspace } kind = Kind::split;
+  enum class Kind { split, byte_level, whitespace, whitespace_split, bert, metaspace, punctuation, digits } kind =
+      Kind::split;
   std::string literal;
   std::optional<Regex> regex;
   SplitBehavior behavior = SplitBehavior::removed;

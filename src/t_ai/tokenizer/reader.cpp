@@ -201,6 +201,16 @@ Status read_pre_tokenizer(const Node& n, Tokenizer::Parts& parts) {
     p.kind = K::whitespace_split;
   } else if (type == "BertPreTokenizer") {
     p.kind = K::bert;
+  } else if (type == "Punctuation") {
+    p.kind = K::punctuation;
+    p.behavior = SplitBehavior::isolated;
+    if (!is_null(member(n, "behavior"))) {
+      VYX_TRY(p.behavior, behavior_of(n));
+    }
+  } else if (type == "Digits") {
+    p.kind = K::digits;
+    VYX_TRY(auto individual, bool_of(n, "individual_digits", false));
+    p.behavior = individual ? SplitBehavior::isolated : SplitBehavior::contiguous;
   } else if (type == "Metaspace") {
     p.kind = K::metaspace;
     VYX_TRY(p.replacement, string_of(n, "replacement"));
