@@ -94,3 +94,27 @@ describe('the content toolbar\'s filter', () => {
     w.unmount()
   })
 })
+
+describe('the content toolbar\'s sort and group menus', () => {
+  it.each([
+    ['sort-menu', { sortType: 3, sortOrder: 0 }, ['Name', 'Ascending']],
+    ['group-menu', { groupBy: 3, sortType: 0 }, ['Month']],
+    // A random sort shows no grouping, whatever is stored.
+    ['group-menu', { groupBy: 3, sortType: 7 }, ['None']],
+  ])('%s with %j checks %j', async (menu, search, checked) => {
+    const config = useConfigStore()
+    Object.assign(config.search, search)
+    const w = mount(ContentToolbar, {
+      props: { title: ['All files'], filtersDisabled: false, groupDisabled: false, total: 3 },
+      global: { plugins: [i18n] },
+      attachTo: document.body,
+    })
+    await w.get(`[data-testid="${menu}"] button`).trigger('click')
+    await nextTick()
+    const marked = [...document.body.querySelectorAll('[role="menu"] a')]
+      .filter((a) => a.textContent!.trim().startsWith('✓'))
+      .map((a) => a.textContent!.replace('✓', '').trim())
+    expect(marked).toEqual(checked)
+    w.unmount()
+  })
+})
