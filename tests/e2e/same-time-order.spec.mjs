@@ -73,6 +73,8 @@ test('files of one timestamp come in id order before and after a scan', async ()
           config.search.groupBy = 0;
           Object.assign(pinia._s.get('libraryStore').album, { id, selected: true, folderPath: '', folderId: null });
           config.main.sidebarIndex = 1;
+          // As the album list does once an album is added: the views hear of it and list again.
+          return window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
         }, album.id);
         const byId = new Map((await ipc(page, 'get_files_by_ids', { fileIds: before })).map((f) => [f.id, f.name]));
         const expected = before.map((id) => byId.get(id));
