@@ -28,8 +28,9 @@ describe('failure table', () => {
     expect(kinds).toHaveLength(208)
     expect(kinds.filter((k) => k === 'rethrow')).toHaveLength(32)
     // index_album passes its rejection to the scan queue, which pauses the album and goes on;
-    // add_album passes its rejection to the album list, which shows the back end's reason.
-    expect(kinds.filter((k) => k === 'pass')).toHaveLength(54)
+    // add_album passes its rejection to the album list, which shows the back end's reason;
+    // index_faces its refusal to the people view, which shows it.
+    expect(kinds.filter((k) => k === 'pass')).toHaveLength(55)
   })
 
   it.each([

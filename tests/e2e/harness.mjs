@@ -2,6 +2,7 @@
 // host that tests/e2e/run started. A spec file calls test(name, fn) for each case and ends with
 // `await run()`; the runner adds up the "N passed, N failed" lines of all specs.
 import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -92,6 +93,34 @@ export async function openMockApp(context, setup = {}) {
   await page.setViewportSize({ width: setup.width || 1200, height: setup.height || 800 });
   await page.goto(MOCK_ORIGIN + (setup.path || '/'));
   return page;
+}
+
+// ---- the real back end: its stores, commands and library file -----------------------------
+/** Runs `fn` (a function body) with the named store of the page's interface. */
+export const pinia = (page, store, fn) => page.evaluate(([s, f]) => {
+  const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+  return new Function('store', f)(p._s.get(s));
+}, [store, fn]);
+export const ipc = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VYX_IPC__.invoke(c, a), [cmd, args]);
+/** One query on a library file, read only. */
+export const sql = (db, query) => execFileSync('sqlite3', ['-readonly', db, query], { encoding: 'utf8' }).trim();
+
+/**
+ * Adds the folder as an album and scans it, as the album list does after adding one: the album
+ * is selected and announced, and its scan queued. `window.__scanFinished` turns true at its end.
+ */
+export async function addAndScanAlbum(page, folderPath, name) {
+  const album = await ipc(page, 'add_album', { folderPath, name, description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
+  await page.evaluate((id) => {
+    window.__scanFinished = false;
+    window.__VYX_IPC__.listen('index_finished', () => (window.__scanFinished = true));
+    const library = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('libraryStore');
+    Object.assign(library.album, { id, selected: true, folderPath: '', folderId: null });
+    library.index.albumQueue.push(id);
+    library.index.status = 1;
+    return window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
+  }, album.id);
+  return album;
 }
 
 /** Keeps a screenshot under VYX_E2E_ARTIFACTS (default build/e2e-artifacts). */

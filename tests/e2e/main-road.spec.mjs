@@ -7,19 +7,13 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, refusedRequests } from './harness.mjs';
+import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, refusedRequests, pinia, ipc, sql } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const TIMEOUT = 30000;
 const SCAN_TIMEOUT = 90000;
 const PHASES = ['discovering', 'preparing_previews', 'preparing_search', 'complete'];
 
-const pinia = (page, store, fn) => page.evaluate(([s, f]) => {
-  const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-  return new Function('store', f)(p._s.get(s));
-}, [store, fn]);
-const ipc = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__VYX_IPC__.invoke(c, a), [cmd, args]);
-const sql = (db, query) => execFileSync('sqlite3', ['-readonly', db, query], { encoding: 'utf8' }).trim();
 const numberOf = (name) => Number(/p(\d{3})\./.exec(name)?.[1] ?? NaN);
 
 /** Name, hue at a quarter of the thumbnail, placeholder flag of every tile in view. */

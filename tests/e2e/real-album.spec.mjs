@@ -4,7 +4,7 @@ import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { test, run, withBrowser, openApp, keepScreenshot, assertEqual } from './harness.mjs';
+import { test, run, withBrowser, openApp, keepScreenshot, assertEqual, addAndScanAlbum } from './harness.mjs';
 
 const TIMEOUT = 30000;
 
@@ -38,17 +38,7 @@ test('a new album is scanned and its pictures fill the grid', async () => {
       const page = await openApp(context, '/');
       await page.setViewportSize({ width: 1200, height: 800 });
       await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
-      const album = await page.evaluate((folderPath) => window.__VYX_IPC__.invoke('add_album', {
-        folderPath, name: 'Pictures', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [],
-      }), dir);
-      // As the album list does after adding: select the album, announce it, queue its scan.
-      await page.evaluate((id) => {
-        const library = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('libraryStore');
-        Object.assign(library.album, { id, selected: true, folderPath: '', folderId: null });
-        library.index.albumQueue.push(id);
-        library.index.status = 1;
-        return window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
-      }, album.id);
+      await addAndScanAlbum(page, dir, 'Pictures');
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile-image"]').length === 6, null, { timeout: TIMEOUT });
       assertEqual(await page.textContent('[data-testid="content-title"] button'), 'Pictures', 'title');
       await keepScreenshot(page, 'real-album-grid');

@@ -2,11 +2,14 @@
 // its total (of all file types) is written where that entry shows it.
 import type { LibraryState } from '../stores/library'
 import { folderCounts } from './folderCounts'
+import { withCount } from '../search/history'
 
 export type CountRequest = Record<string, unknown> & { source: string }
 
 /** Whether the request was made for the list now shown. */
-export function countRequestMatches(req: CountRequest, s: Pick<LibraryState, 'library' | 'album' | 'rating' | 'culling'>, sidebarIndex: number): boolean {
+export function countRequestMatches(
+  req: CountRequest, s: Pick<LibraryState, 'library' | 'album' | 'rating' | 'culling'> & Partial<Pick<LibraryState, 'search' | 'tag'>>, sidebarIndex: number,
+): boolean {
   if (req.source === 'library') {
     if (sidebarIndex !== 0 || req.item !== s.library.item) return false
     if (req.item === 'ratings') return req.rating === s.rating.item
@@ -16,11 +19,21 @@ export function countRequestMatches(req: CountRequest, s: Pick<LibraryState, 'li
   }
   if (req.source === 'album') return sidebarIndex === 1 && req.id === s.album.id && s.album.selected
   if (req.source === 'album-folder') return sidebarIndex === 1 && req.path === s.album.folderPath && !s.album.selected
+  if (req.source === 'search') return sidebarIndex === 3 && !!s.search && req.text === s.search.searchText
+  if (req.source === 'tag') return sidebarIndex === 4 && !!s.tag && req.id === s.tag.id
   return false
 }
 
 /** Writes one count where the requesting entry reads it. */
-export function storeCount(req: CountRequest, count: number, s: Pick<LibraryState, 'library' | 'album'>): void {
+export function storeCount(req: CountRequest, count: number, s: Pick<LibraryState, 'library' | 'album'> & Partial<Pick<LibraryState, 'search' | 'tag'>>): void {
+  if (req.source === 'search' && s.search) {
+    s.search.searchHistory = withCount(s.search.searchHistory as any, String(req.text), count) as any
+    return
+  }
+  if (req.source === 'tag' && s.tag) {
+    s.tag.counts = { ...s.tag.counts, [String(req.id)]: count }
+    return
+  }
   if (req.source === 'album-folder') {
     folderCounts.set(String(req.path), count)
     return

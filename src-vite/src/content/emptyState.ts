@@ -9,12 +9,15 @@ const BY_FILE_TYPE: Record<number, string> = {
 
 export function emptyStateFor(
   v: ViewQuery | null,
-  o: { fileType: number; showSubfolderFiles: boolean; searchFailed: boolean },
+  o: { fileType: number; showSubfolderFiles: boolean; searchFailed: boolean; searchUnsupported?: boolean },
 ): { message: string; hint: string } {
   if (v?.kind === 'query' && v.folderUnavailable) {
     return { message: 'album.folder_unavailable.title', hint: 'album.folder_unavailable.description' }
   }
   if (o.searchFailed) return { message: 'tooltip.not_found.image_search_failed', hint: 'tooltip.not_found.image_search_failed_hint' }
+  if (o.searchUnsupported) {
+    return { message: 'tooltip.not_found.image_search_language_unsupported', hint: 'tooltip.not_found.image_search_language_unsupported_hint' }
+  }
   const message = `tooltip.not_found.${filtersFileTypes(o.fileType) ? (BY_FILE_TYPE[fileTypeBits(o.fileType)] ?? 'files') : 'files'}`
   let hint = ''
   if (v?.kind === 'query' && v.album?.folderPath && v.album.folderPath !== v.album.path) {

@@ -22,6 +22,8 @@ export type ViewQuery =
   | { kind: 'smart'; title: string[]; album: Record<string, any> }
   | { kind: 'collection'; title: string[]; collectionId: number }
   | { kind: 'imageSearch'; title: string[]; searchText: string; subject: string }
+  /** The search view's text: file names and image content at once. */
+  | { kind: 'textSearch'; title: string[]; searchText: string }
 
 export interface ViewInputs {
   sidebarIndex: number
@@ -120,9 +122,10 @@ export async function resolveView(v: ViewInputs, t: Translate): Promise<ViewQuer
       const album = s.smartAlbum.type === 'custom' ? s.smartAlbums.find((x) => x.id === s.smartAlbum.id) : undefined
       return album ? { kind: 'smart', title: [String(album.name ?? '')], album } : { kind: 'empty', title: [] }
     }
-    case SidebarView.SEARCH:
-      // The text search has its own view; until then a search lists nothing.
-      return { kind: 'empty', title: s.search.searchText ? [`${t('search.title')} - ${s.search.searchText}`] : [] }
+    case SidebarView.SEARCH: {
+      const text = (s.search.searchText ?? '').trim()
+      return text ? { kind: 'textSearch', title: [`${t('search.title')} - ${text}`], searchText: text } : { kind: 'empty', title: [] }
+    }
     case SidebarView.CALENDAR: {
       const { year, month, date } = s.calendar
       if (year == null) return { kind: 'empty', title: [] }
@@ -136,7 +139,8 @@ export async function resolveView(v: ViewInputs, t: Translate): Promise<ViewQuer
     case SidebarView.TAG: {
       if (!s.tag.id) return { kind: 'empty', title: [] }
       const name = await call<string | null>('get_tag_name', { tagId: s.tag.id })
-      return name ? { kind: 'query', title: [name], own: { tagId: s.tag.id } } : { kind: 'empty', title: [] }
+      // The name comes as the tag's path from the root, its names joined with "|".
+      return name ? { kind: 'query', title: name.split('|').filter(Boolean), own: { tagId: s.tag.id } } : { kind: 'empty', title: [] }
     }
     case SidebarView.PERSON:
       if (!s.person.id) return { kind: 'empty', title: [] }

@@ -13,6 +13,7 @@
 // no shape here or is not called there.
 import { anything, arr, bool, either, int, lit, nul, nullable, num, obj, opt, record, str, tagged, tuple, type Infer, type Shape } from './shape'
 import type { CommandName } from './commandNames.generated'
+import { CATEGORY_ANSWERS } from './categoryAnswers'
 
 const optInt = nullable(int)
 const optStr = nullable(str)
@@ -275,6 +276,7 @@ export const ANSWERS = {
     { ordered: true },
   ),
   remove_files_from_collection: changed,
+  ...CATEGORY_ANSWERS,
 } satisfies Partial<Record<CommandName, Shape<any>>>
 
 export type DeclaredCommand = keyof typeof ANSWERS

@@ -199,7 +199,8 @@ export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>
   download_multilingual_image_search_model: rethrow('Failed to download multilingual image search model:'),
   cancel_multilingual_image_search_model_download: absorb('Failed to cancel multilingual image search model download:', () => null),
   search_similar_images: rethrow('Failed to search similar images:'),
-  index_faces: absorb('Failed to index faces:', () => undefined),
+  // The people view tells the user why a run could not start.
+  index_faces: PASS,
   cancel_face_index: absorb('Failed to cancel face index:', () => undefined),
   reset_faces: absorb('Failed to reset faces:', () => false),
   is_face_indexing: absorb('Failed to check face indexing:', () => false),

@@ -42,7 +42,12 @@ export function defaultLibraryState() {
     camera: { make: null as string | null, model: null as string | null, lensMake: null as string | null, lensModel: null as string | null },
     location: { cc: null as string | null, admin1: null as string | null, name: null as string | null },
     person: { id: null as number | null, name: null as string | null },
-    search: { searchText: '', searchHistory: [] as Record<string, any>[], searchHistoryIndex: -1 },
+    // The back end's reader requires the similar-image history and the file name too: a state
+    // without them is refused whole, so they are always carried.
+    search: {
+      searchText: '', searchHistory: [] as (string | Record<string, any>)[], searchHistoryIndex: -1,
+      similarImageHistory: [] as number[], similarImageHistoryIndex: 0, fileName: '',
+    },
     destFolder: { albumId: null as number | null, folderId: null as number | null, folderPath: null as string | null, selected: false },
     index: {
       status: 0,
@@ -112,6 +117,16 @@ export function restoreSavedState(saved: unknown): Partial<LibraryState> {
     ...new Set((Array.isArray(index.pausedAlbumIds) ? index.pausedAlbumIds : []).map(positiveId).filter((n): n is number => n !== null)),
   ]
   out.index = index
+  if (out.search) {
+    const q = out.search as LibraryState['search']
+    if (!Array.isArray(q.searchHistory)) q.searchHistory = []
+    if (!Array.isArray(q.similarImageHistory)) q.similarImageHistory = []
+    if (typeof q.fileName !== 'string') q.fileName = ''
+    if (typeof q.searchText !== 'string') q.searchText = ''
+    // An index past the history (the back end's 0 over an empty one among them) chooses nothing.
+    const i = Number(q.searchHistoryIndex)
+    q.searchHistoryIndex = Number.isInteger(i) && i >= 0 && i < q.searchHistory.length ? i : -1
+  }
   if (out.collection) {
     const c = out.collection as LibraryState['collection']
     c.selectedId = positiveId(c.selectedId)
@@ -194,7 +209,7 @@ export const useLibraryStore = defineStore('libraryStore', {
       this.collection.counts = {}
       this.tag.counts = {}
       for (const a of this.smartAlbums) a.count = null
-      for (const h of this.search.searchHistory) h.count = null
+      for (const h of this.search.searchHistory) if (h && typeof h === 'object') h.count = null
     },
   },
 })

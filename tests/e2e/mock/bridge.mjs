@@ -43,7 +43,18 @@ export function installMockBridge(setup) {
     (!p.searchFolder || f.file_path.slice(0, f.file_path.lastIndexOf('/')) === p.searchFolder) &&
     (!p.isFavorite || f.is_favorite) &&
     (p.rating === undefined || p.rating === -1 || (p.rating === -2 ? f.rating > 0 : f.rating === p.rating)) &&
-    (p.cullingFlag === undefined || p.cullingFlag === -1 || f.culling_flag === p.cullingFlag));
+    (p.cullingFlag === undefined || p.cullingFlag === -1 || f.culling_flag === p.cullingFlag) &&
+    (!p.searchFileName || f.name.toLowerCase().includes(p.searchFileName.toLowerCase())));
+  // N persons, every third unnamed, for the people view.
+  const persons = Array.from({ length: setup.persons || 0 }, (_, i) => ({ id: i + 1, name: i % 3 ? `Person ${i + 1}` : null, count: 1000 - (i % 1000), thumbnail: null }));
+  function personsPage(a) {
+    const r = a.request || {};
+    const q = String(r.search || '').toLowerCase();
+    const m = persons.filter((p) => !q || (p.name || '').toLowerCase().includes(q));
+    const page = m.slice(r.offset || 0, (r.offset || 0) + (r.limit || 0));
+    return { persons: page, has_more: (r.offset || 0) + page.length < m.length, total: m.length, visible_total: m.length,
+      selected_person_visible: r.refreshSummary ? m.some((p) => p.id === r.refreshSummary.selectedPersonId) : null };
+  }
 
   // A small coloured PNG per file, drawn once.
   const thumbCache = new Map();
@@ -131,6 +142,9 @@ export function installMockBridge(setup) {
     get_query_file_ids: (a) => matching(a.params).map((f) => f.id),
     get_query_file_position: (a) => matching(a.params).findIndex((f) => f.id === a.fileId),
     get_query_time_line: () => [],
+    get_persons_page: personsPage,
+    get_face_stats: () => ({ total: 0, processed: 0, unprocessed: 0, faces: 0 }),
+    is_face_indexing: () => [false, null],
     get_files_by_ids: (a) => (a.fileIds || []).map((id) => files[id - 1]).filter(Boolean),
     get_file_thumbs: (a) => (a.files || []).map((f) => ({ file_id: f.fileId, error_code: 0, thumb_data_base64: thumbData(f.fileId) })),
     get_all_albums: () => albums.map((x) => ({ is_accessible: true, ...x })),
