@@ -59,6 +59,7 @@ test-asan: setup configure-asan
 bench: build
 	@for b in build/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 	@echo "== bench/frontend/grid_scroll.mjs" && node bench/frontend/grid_scroll.mjs || true
+	@echo "== bench/frontend/categories.mjs" && node bench/frontend/categories.mjs || true
 
 clean:
 	rm -rf build build-asan

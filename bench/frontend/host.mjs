@@ -1,0 +1,62 @@
+// What the front-end benchmarks share: the loopback test host started on a temporary home, and
+// the query benchmark's generated libraries copied in as that home's library.
+import { spawn, execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = join(here, '../..');
+export const build = process.env.VYX_BUILD_DIR || join(root, 'build');
+
+/** Ends the process when one of the programs the benchmark needs is not built. */
+export function requireBuilt(name, bins) {
+  for (const bin of bins) {
+    if (!existsSync(join(build, bin))) {
+      console.error(`${name}: ${join(build, bin)} is missing: build it first`);
+      process.exit(1);
+    }
+  }
+}
+
+/** The test host on a temporary home; `prepare(dataDir)` fills the home before it starts. */
+export async function withHost(prepare, fn) {
+  const home = mkdtempSync(join(tmpdir(), 'vyx-bench-home-'));
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'), XDG_CONFIG_HOME: join(home, '.config') };
+  const dataDir = join(env.XDG_DATA_HOME, 'com.vorenta.vyx');
+  mkdirSync(join(dataDir, 'libraries'), { recursive: true });
+  mkdirSync(env.XDG_CACHE_HOME, { recursive: true });
+  prepare(dataDir, home);
+  const host = spawn(join(build, 'vyx_test_host'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  const calls = [];
+  host.stderr.on('data', (d) => {
+    err = (err + d).slice(-4000);
+    if (process.env.VYX_CALL_TIMES) calls.push(...String(d).split('\n').filter((l) => l.startsWith('[call] ')));
+  });
+  try {
+    const startUrl = await new Promise((resolve, reject) => {
+      let out = '';
+      host.stdout.on('data', (d) => {
+        out += d;
+        const m = /VYX_TEST_HOST_READY (\S+)/.exec(out);
+        if (m) resolve(m[1]);
+      });
+      host.on('exit', (code) => reject(new Error(`the test host ended (${code}): ${err}`)));
+    });
+    return await fn(startUrl, home, calls);
+  } finally {
+    host.kill('SIGTERM');
+    await new Promise((r) => (host.exitCode !== null ? r() : host.on('exit', r)));
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** A generated library of `files` files as the home's default library. */
+export const generatedLibrary = (files) => (dataDir) => {
+  const db = execFileSync(join(build, 'bench/frontend/grid_bench_library'), [String(files)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] })
+    .trim().split('\n').pop();  // the path is the last line; a first run also reports the schema's creation
+  copyFileSync(db, join(dataDir, 'libraries', 'default.db'));
+};
+
