@@ -70,7 +70,9 @@ describe('people view', () => {
     const mock = host()
     await initLibrary(mock, SidebarView.PERSON)
     mock.on('get_persons_page', { persons: [], has_more: false, total: 0, visible_total: 0, selected_person_visible: null })
-    mock.on('get_face_stats', null)
+    mock.on('get_face_stats', () => {
+      throw 'no statistics'
+    })
     mock.on('is_face_indexing', [false, null])
     mock.on('index_faces', () => {
       throw 'Command index_faces is not implemented yet'
