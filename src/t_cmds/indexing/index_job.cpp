@@ -73,6 +73,7 @@ class IndexRun {
   void join();
   void end();
   void send_finished(const IndexCounters& c, std::string_view phase, bool failed_run);
+  IndexCounters stored_counters() const;
   // An ending before the walk finished normally: `index_finished` with the stored counts.
   void send_early_failure();
 
@@ -127,6 +128,14 @@ void IndexRun::send_finished(const IndexCounters& c, std::string_view phase, boo
   p.library_id = args_.library_id;
   p.metadata_failed = failures_.count();
   emit_index_finished(env_.emit, p);
+}
+
+// The album's counts as stored before this run, for the endings that count nothing themselves.
+IndexCounters IndexRun::stored_counters() const {
+  IndexCounters c;
+  c.discovered = c.processed = c.search_ready = stored_indexed_;
+  c.total = c.search_total = c.scan_total = stored_total_;
+  return c;
 }
 
 void IndexRun::send_early_failure() {
@@ -373,36 +382,21 @@ Status IndexRun::run() {
     return started;
   }
   if (!utils::check_directory_access(album_->path)) {
-    IndexCounters c;
-    c.discovered = c.processed = stored_indexed_;
-    c.total = c.search_total = c.scan_total = stored_total_;
-    FinishedPayload p;
-    p.album_id = args_.album_id;
-    p.phase = "complete";
-    p.indexed = p.processed = p.search_ready = stored_indexed_;
-    p.total = p.search_total = p.scan_total = stored_total_;
-    p.failed = 1;
-    p.library_id = args_.library_id;
-    p.metadata_failed = failures_.count();
-    emit_index_finished(env_.emit, p);
+    IndexCounters c = stored_counters();
+    c.failed = 1;
+    send_finished(c, "complete", false);
     return ok();
   }
 
   auto counts = count_folder_files(album_->path, album_->file_types, album_->excluded_folders,
                                    album_->small_image_filter, [&] { return cancelled(); });
   if (!counts) {
-    FinishedPayload p;
-    p.album_id = args_.album_id;
-    p.phase = "discovering";
-    p.indexed = p.processed = p.search_ready = stored_indexed_;
-    p.total = p.search_total = p.scan_total = stored_total_;
-    p.skipped = album_->skipped_count.value_or(0);
-    p.skipped_size = album_->skipped_size.value_or(0);
-    p.failed = album_->failed_count.value_or(0);
-    p.failed_size = album_->failed_size.value_or(0);
-    p.library_id = args_.library_id;
-    p.metadata_failed = failures_.count();
-    emit_index_finished(env_.emit, p);
+    IndexCounters c = stored_counters();
+    c.skipped = album_->skipped_count.value_or(0);
+    c.skipped_size = album_->skipped_size.value_or(0);
+    c.failed = album_->failed_count.value_or(0);
+    c.failed_size = album_->failed_size.value_or(0);
+    send_finished(c, "discovering", false);
     return ok();
   }
 
