@@ -114,7 +114,14 @@ void install_preview_services() {
   });
 }
 
-void install_thumbnail_services() {
+// The program's services: the process-wide objects and the areas bound to their real modules.
+std::shared_ptr<cmds::Services> build_services() {
+  auto services = std::make_shared<cmds::Services>(cmds::Services::process());
+  services->metadata = std::make_shared<const cache::MetadataSeams>(app::file_metadata_seams());
+  return services;
+}
+
+void install_thumbnail_services(const cmds::Services& services) {
   cache::ThumbnailDecoders decoders;
   decoders.read_image_dimensions = [](const cache::Path& path) { return image::read_image_dimensions(path); };
   decoders.decode_heif_rgb = [](const cache::Path& path) { return heif::decode_heif_rgb(path); };
@@ -145,8 +152,10 @@ void install_thumbnail_services() {
   s.acquire_in_progress_key = [](std::int64_t id) -> std::shared_ptr<void> {
     return std::make_shared<cache::InProgressKey>(cache::acquire_in_progress_key(id));
   };
-  s.record_metadata_failure = [](std::int64_t id, const std::string& path, const std::string& text) {
-    cache::record_thumbnail_failure(cache::build_job_key("metadata", id), cache::source_change_stamps(path), text, 1);
+  s.record_metadata_failure = [metadata = services.metadata](std::int64_t id, const std::string& path,
+                                                             const std::string& text) {
+    cache::record_thumbnail_failure(cache::build_job_key("metadata", id), cache::source_change_stamps(path, *metadata),
+                                    text, 1);
   };
   s.make_file_change_stamp = [](const std::string& path) { return cache::make_file_change_stamp(path); };
   s.is_thumbnail_up_to_date = [](const db::AFile& file, std::uint32_t size,
@@ -157,8 +166,9 @@ void install_thumbnail_services() {
     VYX_TRY(auto row, cache::get_thumbnail_record(*file.id));
     return row ? indexing::ThumbnailState::stale : indexing::ThumbnailState::missing;
   };
-  s.thumbnail_worker_blocking = [](const indexing::FileJobSpec& job) {
-    return cache::thumbnail_worker_blocking(job.library_id, job.file_id, job.thumbnail_size, job.raw_options);
+  s.thumbnail_worker_blocking = [metadata = services.metadata](const indexing::FileJobSpec& job) {
+    return cache::thumbnail_worker_blocking(*metadata, job.library_id, job.file_id, job.thumbnail_size,
+                                            job.raw_options);
   };
   // The folder-sync task holds one of the four thumbnail permits while this runs.
   s.thumbnail_invalidation_blocking = [](const indexing::SyncThumbnailWork& work, const rt::Permit& permit) {
@@ -166,13 +176,13 @@ void install_thumbnail_services() {
                                                       static_cast<std::uint32_t>(work.orientation), permit);
     return row && *row;
   };
-  s.refresh_file_info_blocking = [](const indexing::RefreshRequest& request) {
+  s.refresh_file_info_blocking = [metadata = services.metadata](const indexing::RefreshRequest& request) {
     return cmds::refresh_file_info_blocking(
         request,
-        [](std::int64_t file_id, std::uint32_t size,
+        [&metadata](std::int64_t file_id, std::uint32_t size,
            const std::optional<cmds::RawDisplayOptions>& raw) -> Result<std::optional<indexing::FileRefreshResult>> {
           // The user asked for this file: its metadata is read again.
-          VYX_TRY(cache::RefreshOutcome out, cache::refresh_file_and_thumbnail(file_id, size, raw, true));
+          VYX_TRY(cache::RefreshOutcome out, cache::refresh_file_and_thumbnail(*metadata, file_id, size, raw, true));
           return std::optional<indexing::FileRefreshResult>(indexing::FileRefreshResult{
               std::move(out.file), out.size_delta, out.skipped, std::move(out.warning), std::move(out.thumbnail_error)});
         });
@@ -207,8 +217,11 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // Commands and thumbnail or preview requests wait while the start-up opens the database.
   auto gate = std::make_shared<framework::CallGate>();
   app->schemes().add("thumb", gate->hold(protocol::thumb_scheme_handler(rt::shared())));
+  // The process state, one object that commands reach through their call; the application's
+  // states own it and drop it, after the commands and schemes that use it, at exit.
+  auto services = build_services();
   install_thumbnail_events(*app);
-  install_thumbnail_services();
+  install_thumbnail_services(*services);
   install_preview_services();
   app->schemes().add("preview", gate->hold(protocol::preview_scheme_handler(rt::shared())));
 
@@ -216,8 +229,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
 
   app->states().manage(startup_state);
   register_managed_states(app->states());
-  // The process-wide state, one object that commands reach through their call.
-  auto services = std::make_shared<cmds::Services>(cmds::Services::process());
+  // The subsystems whose state the managed states hold already.
   services->onnx_runtime = std::make_shared<ai::ort::Environment>();
   services->ai_state = app->states().try_get<ai::AiState>();
   services->dedup = app->states().try_get<cmds::DedupState>();

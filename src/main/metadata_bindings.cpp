@@ -1,6 +1,7 @@
 #include "main/metadata_bindings.hpp"
 
 #include "metadata/embedded/embedded_metadata.hpp"
+#include "metadata/files/sidecars.hpp"
 #include "metadata/files/xmp_import.hpp"
 #include "t_ai_png/ai_prompt.hpp"
 #include "t_cmds/indexing/file_readers.hpp"
@@ -68,7 +69,34 @@ xmp_import::ImportNeighbours import_neighbours() {
   return n;
 }
 
+// A rescan import of one file: its embedded values and sidecar, skipped when their fingerprint
+// is unchanged; a failure is noted against the running scan of its album.
+Status rescan_xmp_import(std::int64_t file_id, const std::string& path) {
+  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+  xmp_import::ImportRequest q;
+  q.file_id = file_id;
+  q.path = path;
+  q.mode = xmp_import::ImportMode::rescan;
+  VYX_TRY_STATUS(xmp_import::refresh_xmp_import(c.connection_mut(), std::move(q)));
+  return ok();
+}
+
 }  // namespace
+
+cache::MetadataSeams file_metadata_seams() {
+  cache::MetadataSeams m;
+  m.resolve_xmp_sidecar = [](const std::string& path) -> std::optional<std::string> {
+    auto sidecar = sidecars::resolve_xmp_sidecar(path);
+    if (!sidecar) return std::nullopt;
+    return sidecar->string();
+  };
+  m.refresh_xmp_import = rescan_xmp_import;
+  m.fingerprint_has_sidecar_parts = [](std::string_view fingerprint) {
+    auto [gps, date] = xmp_import::fingerprint_kind(fingerprint);
+    return gps || date;
+  };
+  return m;
+}
 
 void install_metadata_readers() {
   xmp_import::set_import_neighbours(import_neighbours());

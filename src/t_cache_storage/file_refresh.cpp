@@ -6,7 +6,6 @@
 #include "core/blake3.hpp"
 #include "core/clock.hpp"
 #include "core/diag.hpp"
-#include "t_cache_storage/metadata_seams.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_cache_storage/thumbnail_in_progress.hpp"
@@ -49,14 +48,14 @@ Result<platform::FileStat> disk_state(const std::string& path) {
 
 // Whether the stored import fingerprint still covers the file as it is (embedded part of this
 // reader's version, no sidecar part for a file that has no sidecar any more).
-Result<bool> fingerprint_outdated(std::int64_t file_id, bool has_sidecar) {
+Result<bool> fingerprint_outdated(const MetadataSeams& metadata, std::int64_t file_id, bool has_sidecar) {
   VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
   VYX_TRY(auto fp, db::load_xmp_fingerprint(*c, file_id));
   if (!fp) return true;
   const std::string& f = *fp;
   static const std::string empty_digest = ":" + blake3_hex(std::string_view());
   if (!f.starts_with("embedded-v11:") || !f.ends_with(empty_digest)) return true;
-  if (!has_sidecar && metadata_seams()->fingerprint_has_sidecar_parts(f)) return true;
+  if (!has_sidecar && metadata.fingerprint_has_sidecar_parts(f)) return true;
   return false;
 }
 
@@ -67,7 +66,7 @@ Result<RefreshOutcome> reload_outcome(std::int64_t file_id, const db::AFile& old
   return RefreshOutcome{*now, total_size(*now) - total_size(old), std::move(warning), skipped, std::nullopt};
 }
 
-Result<RefreshOutcome> refresh_record(const db::AFile& file, bool force_metadata) {
+Result<RefreshOutcome> refresh_record(const MetadataSeams& metadata, const db::AFile& file, bool force_metadata) {
   const std::int64_t id = *file.id;
   const std::string path = *file.file_path;
   if ((file.album_id && !utils::is_album_accessible_cached(*file.album_id)) || !file.album_accessible)
@@ -77,7 +76,7 @@ Result<RefreshOutcome> refresh_record(const db::AFile& file, bool force_metadata
   // Unix milliseconds, like every other writer of last_scan_time: an indexing run deletes rows
   // whose scan time lies below its own, so a seconds value here would lose the file.
   const std::int64_t scan_ms = system_clock().now_unix().count();
-  const std::string stamps = source_change_stamps(path);
+  const std::string stamps = source_change_stamps(path, metadata);
   const std::string job = build_job_key("metadata", id);
   const bool online_only = utils::is_cloud_only_path(path);
 
@@ -118,13 +117,13 @@ Result<RefreshOutcome> refresh_record(const db::AFile& file, bool force_metadata
       changed = !(file.last_scan_time.value_or(0) > 0 && std::uint64_t(file.size) == again.size &&
                   file.modified_at == seconds_of(again.modified));
     }
-    sidecar = metadata_seams()->resolve_xmp_sidecar(path);
+    sidecar = metadata.resolve_xmp_sidecar(path);
     if (!changed && sidecar) {
       VYX_TRY(platform::FileStat side, disk_state(*sidecar));
       changed = millis_of(side.modified) > file.last_scan_time.value_or(0);
     }
     if (!changed && !online_only) {
-      VYX_TRY(bool outdated, fingerprint_outdated(id, sidecar.has_value()));
+      VYX_TRY(bool outdated, fingerprint_outdated(metadata, id, sidecar.has_value()));
       changed = outdated;
     }
   }
@@ -133,7 +132,7 @@ Result<RefreshOutcome> refresh_record(const db::AFile& file, bool force_metadata
 
   std::optional<std::string> warning;
   if (changed) {
-    if (auto imported = metadata_seams()->refresh_xmp_import(id, path); !imported)
+    if (auto imported = metadata.refresh_xmp_import(id, path); !imported)
       warning = fmt::format("XMP import failed: {}", imported.error());
   }
   VYX_TRY_STATUS(db::store_file_refresh(
@@ -150,13 +149,13 @@ bool afile_matches_disk_state(const db::AFile& f, const platform::FileStat& disk
          std::uint64_t(f.size) == disk.size && f.modified_at == seconds_of(disk.modified);
 }
 
-Result<RefreshOutcome> refresh_file_and_thumbnail(std::int64_t file_id, std::uint32_t size,
+Result<RefreshOutcome> refresh_file_and_thumbnail(const MetadataSeams& metadata, std::int64_t file_id, std::uint32_t size,
                                                   const std::optional<RawDisplayOptions>& raw, bool force_metadata) {
   InProgressKey key = acquire_in_progress_key(file_id);
   VYX_TRY(auto file, db::load_file(file_id));
   if (!file) return fail("File not found");
   if (!file->file_path) return fail("File path missing");
-  VYX_TRY(RefreshOutcome outcome, refresh_record(*file, force_metadata));
+  VYX_TRY(RefreshOutcome outcome, refresh_record(metadata, *file, force_metadata));
   if (outcome.skipped) return outcome;
 
   auto current = is_thumbnail_up_to_date(outcome.file, size, raw);
@@ -174,7 +173,7 @@ Result<RefreshOutcome> refresh_file_and_thumbnail(std::int64_t file_id, std::uin
   r.size = size;
   r.raw = raw;
   r.regenerate = true;
-  auto made = generate_thumbnail(r);
+  auto made = generate_thumbnail(r, &outcome.file);
   if (!made)
     outcome.thumbnail_error = made.error();
   else if (!*made || (*made)->error_code != 0)
@@ -184,12 +183,12 @@ Result<RefreshOutcome> refresh_file_and_thumbnail(std::int64_t file_id, std::uin
   return outcome;
 }
 
-bool thumbnail_worker_blocking(const std::string& library_id, std::int64_t file_id, std::uint32_t size,
+bool thumbnail_worker_blocking(const MetadataSeams& metadata, const std::string& library_id, std::int64_t file_id, std::uint32_t size,
                                const std::optional<RawDisplayOptions>& raw) {
   std::shared_lock lock(config::library_lock());
   auto current = config::load_current_library_id();
   Result<RefreshOutcome> outcome = current && *current == library_id
-                                       ? refresh_file_and_thumbnail(file_id, size, raw, false)
+                                       ? refresh_file_and_thumbnail(metadata, file_id, size, raw, false)
                                        : Result<RefreshOutcome>(fail(std::string(config::kLibraryChanged)));
   if (!outcome) {
     diag::err("Failed to generate thumb for {}: {}", file_id, outcome.error());

@@ -1,12 +1,8 @@
 #include "t_cache_storage/metadata_seams.hpp"
 
-#include <mutex>
-
 namespace vyx::cache {
 
-namespace {
-
-MetadataSeams default_seams() {
+MetadataSeams MetadataSeams::no_sidecars() {
   MetadataSeams s;
   s.resolve_xmp_sidecar = [](const std::string&) { return std::optional<std::string>(); };
   s.refresh_xmp_import = [](std::int64_t, const std::string&) { return ok(); };
@@ -16,26 +12,12 @@ MetadataSeams default_seams() {
   return s;
 }
 
-std::mutex seams_mutex;
-std::shared_ptr<const MetadataSeams>& seams_slot() {
-  static std::shared_ptr<const MetadataSeams> s = std::make_shared<MetadataSeams>(default_seams());
-  return s;
-}
-
-}  // namespace
-
-void set_metadata_seams(MetadataSeams seams) {
-  MetadataSeams d = default_seams();
-  if (!seams.resolve_xmp_sidecar) seams.resolve_xmp_sidecar = d.resolve_xmp_sidecar;
-  if (!seams.refresh_xmp_import) seams.refresh_xmp_import = d.refresh_xmp_import;
-  if (!seams.fingerprint_has_sidecar_parts) seams.fingerprint_has_sidecar_parts = d.fingerprint_has_sidecar_parts;
-  std::lock_guard lock(seams_mutex);
-  seams_slot() = std::make_shared<MetadataSeams>(std::move(seams));
-}
-
-std::shared_ptr<const MetadataSeams> metadata_seams() {
-  std::lock_guard lock(seams_mutex);
-  return seams_slot();
+MetadataSeams MetadataSeams::completed() && {
+  MetadataSeams d = no_sidecars();
+  if (!resolve_xmp_sidecar) resolve_xmp_sidecar = std::move(d.resolve_xmp_sidecar);
+  if (!refresh_xmp_import) refresh_xmp_import = std::move(d.refresh_xmp_import);
+  if (!fingerprint_has_sidecar_parts) fingerprint_has_sidecar_parts = std::move(d.fingerprint_has_sidecar_parts);
+  return std::move(*this);
 }
 
 }  // namespace vyx::cache

@@ -1,11 +1,11 @@
 // What the thumbnail pipeline needs of the metadata code: finding a file's XMP sidecar, running
 // the XMP import of one file again, and telling which parts an import fingerprint covers. The
-// metadata module installs the real functions; until then no file has a sidecar, the import
-// does nothing, and fingerprints are read by their text alone.
+// program hands in the metadata module's functions; `no_sidecars()` is the set a test without
+// XMP uses: no file has a sidecar, the import does nothing, and fingerprints are read by their
+// text alone.
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +21,10 @@ struct MetadataSeams {
   std::function<Status(std::int64_t file_id, const std::string& path)> refresh_xmp_import;
   // Whether a stored import fingerprint includes sidecar parts ("sidecar-gps:", "sidecar-date:").
   std::function<bool(std::string_view fingerprint)> fingerprint_has_sidecar_parts;
-};
 
-// Installs the seams; empty members keep the defaults.
-void set_metadata_seams(MetadataSeams seams);
-std::shared_ptr<const MetadataSeams> metadata_seams();
+  static MetadataSeams no_sidecars();
+  // The same seams with every empty member taken from `no_sidecars()`.
+  MetadataSeams completed() &&;
+};
 
 }  // namespace vyx::cache

@@ -135,19 +135,21 @@ Result<std::optional<Bytes>> heif_thumbnail(const ThumbnailRequest& r) {
   return decoders->decode_heif_fallback(r.path, r.size);
 }
 
+// The key of the request's thumbnail: the one generation read with the source, else built here.
+std::string key_of(const ThumbnailRequest& r, std::string_view library_key, std::optional<std::int64_t> mtime) {
+  if (r.source) return r.source->key;
+  return build_thumbnail_key(library_key, r.file_id, r.size, mtime, static_cast<std::int32_t>(r.orientation),
+                             r.file_type == utils::kKindRaw ? r.raw : std::nullopt);
+}
+
 AThumb make_row(const ThumbnailRequest& r, std::string_view library_key, std::optional<Bytes> bytes) {
   AThumb row;
   row.file_id = r.file_id;
   row.error_code = bytes ? 0 : 1;
-  row.thumb_mtime = read_file_mtime_secs(r.path);
+  row.thumb_mtime = r.source ? r.source->mtime_secs : read_file_mtime_secs(r.path);
   row.thumb_size = r.size;
   row.updated_at = now_seconds();
-  if (r.file_type == utils::kKindRaw)
-    row.thumb_key = build_thumbnail_key(library_key, r.file_id, r.size, row.thumb_mtime,
-                                        static_cast<std::int32_t>(r.orientation), r.raw);
-  else if (bytes)
-    row.thumb_key = build_thumbnail_key(library_key, r.file_id, r.size, row.thumb_mtime,
-                                        static_cast<std::int32_t>(r.orientation), std::nullopt);
+  if (r.file_type == utils::kKindRaw || bytes) row.thumb_key = key_of(r, library_key, row.thumb_mtime);
   row.thumb_data = std::move(bytes);
   return row;
 }
@@ -185,15 +187,17 @@ Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r
         pair.file_type = utils::kKindImage;
         pair.orientation = companion->e_orientation.value_or(1);
         pair.raw.reset();
+        pair.source.reset();
         auto shown = generate_thumbnail_bytes(pair, library_key);
         if (shown && *shown && (*shown)->error_code == 0 && (*shown)->has_bytes()) {
           // The partner's picture under the RAW file's own name.
           AThumb row = std::move(**shown);
           row.file_id = r.file_id;
-          row.thumb_mtime = read_file_mtime_secs(r.path);
-          row.thumb_key = build_thumbnail_key(library_key, r.file_id, r.size, row.thumb_mtime,
-                                              static_cast<std::int32_t>(r.orientation), r.raw,
-                                              RawPairPartner{*companion->id, companion->file_path});
+          row.thumb_mtime = r.source ? r.source->mtime_secs : read_file_mtime_secs(r.path);
+          row.thumb_key = r.source ? r.source->key
+                                   : build_thumbnail_key(library_key, r.file_id, r.size, row.thumb_mtime,
+                                                         static_cast<std::int32_t>(r.orientation), r.raw,
+                                                         RawPairPartner{*companion->id, companion->file_path});
           return std::optional<AThumb>(std::move(row));
         }
       }

@@ -25,6 +25,9 @@ struct ThumbnailRequest {
   std::optional<std::int64_t> duration;
   std::optional<std::uint8_t> seek_percent;
   bool jpeg_only = false;
+  // The source as generation read it before making the bytes: the row is named by its key and
+  // modification second instead of hashing the file's state once more.
+  std::optional<ThumbnailSource> source;
 };
 
 // The row (error code 0 with bytes, or 1), or the stored row for a file that is not on local disk.

@@ -23,10 +23,11 @@ inline constexpr std::string_view kInvalidThumbnailData = "Invalid thumbnail dat
 
 // The entry of every caller: reads the row, holds the file's in-progress key, takes path, type,
 // duration and orientation from the file record where it has them, and drops the regenerate
-// flag when someone stored a new row while this caller waited.
-Result<std::optional<AThumb>> get_or_generate_thumbnail(ThumbnailRequest request);
-// The work itself, for callers that already hold the file's key (file refresh).
-Result<std::optional<AThumb>> generate_thumbnail(const ThumbnailRequest& request);
+// flag when someone stored a new row while this caller waited. `known`: the file's record as
+// the caller read it, used unless another worker held the file meanwhile (then it is read again).
+Result<std::optional<AThumb>> get_or_generate_thumbnail(ThumbnailRequest request, const db::AFile* known = nullptr);
+// The work itself, for callers that already hold the file's key (file refresh); `known` as above.
+Result<std::optional<AThumb>> generate_thumbnail(ThumbnailRequest request, const db::AFile* known = nullptr);
 
 // Tests: points inside generation.
 struct GenerationHooks {

@@ -24,9 +24,10 @@ InProgress& THUMBNAIL_IN_PROGRESS() {
 InProgressKey acquire_in_progress_key(std::int64_t file_id) {
   auto& s = THUMBNAIL_IN_PROGRESS();
   std::unique_lock lock(s.mutex);
+  const bool waited = s.ids.contains(file_id);
   s.changed.wait(lock, [&] { return !s.ids.contains(file_id); });
   s.ids.insert(file_id);
-  return InProgressKey(file_id);
+  return InProgressKey(file_id, waited);
 }
 
 void InProgressKey::release() {

@@ -9,19 +9,25 @@ namespace vyx::cache {
 class InProgressKey {
  public:
   InProgressKey() = default;
-  InProgressKey(InProgressKey&& o) noexcept : file_id_(o.file_id_), held_(o.held_) { o.held_ = false; }
+  InProgressKey(InProgressKey&& o) noexcept : file_id_(o.file_id_), held_(o.held_), waited_(o.waited_) {
+    o.held_ = false;
+  }
   InProgressKey& operator=(InProgressKey&&) = delete;
   InProgressKey(const InProgressKey&) = delete;
   InProgressKey& operator=(const InProgressKey&) = delete;
   ~InProgressKey() { release(); }
   // Removes the id and wakes every waiter; also done by the destructor.
   void release();
+  // Another holder had the file when this one asked: what the file's row said before may have
+  // changed meanwhile.
+  bool waited() const { return waited_; }
 
  private:
   friend InProgressKey acquire_in_progress_key(std::int64_t file_id);
-  explicit InProgressKey(std::int64_t id) : file_id_(id), held_(true) {}
+  InProgressKey(std::int64_t id, bool waited) : file_id_(id), held_(true), waited_(waited) {}
   std::int64_t file_id_ = 0;
   bool held_ = false;
+  bool waited_ = false;
 };
 
 // Waits while another holder has the file, then holds it.

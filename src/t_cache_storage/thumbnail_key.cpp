@@ -1,5 +1,6 @@
 #include "t_cache_storage/thumbnail_key.hpp"
 
+#include <atomic>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -33,6 +34,12 @@ std::string get_current_library_key() {
   return id ? *id : std::string("default");
 }
 
+namespace {
+std::atomic<std::uint64_t> keys_built{0};
+}  // namespace
+
+std::uint64_t thumbnail_keys_built() { return keys_built.load(std::memory_order_relaxed); }
+
 std::optional<RawPairPartner> raw_pair_partner_of(std::int64_t file_id, const std::optional<RawDisplayOptions>& raw) {
   if (!raw) return std::nullopt;
   auto companion = db::find_raw_pair_companion(file_id, *raw);
@@ -44,6 +51,7 @@ std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_
                                 std::optional<std::int64_t> mtime_secs, std::int32_t orientation,
                                 const std::optional<RawDisplayOptions>& raw,
                                 const std::optional<RawPairPartner>& partner) {
+  keys_built.fetch_add(1, std::memory_order_relaxed);
   Blake3 h;
   h.update("vyx-thumb-v1");
   h.update(library_key);
@@ -82,23 +90,30 @@ std::string make_file_change_stamp(const std::filesystem::path& path) {
   return fmt::format("{}:{}:{}", path.string(), st->size, nanos_since_epoch(st->modified));
 }
 
-std::string source_change_stamps(const std::filesystem::path& path) {
+std::string source_change_stamps(const std::filesystem::path& path, const MetadataSeams& metadata) {
   std::string stamps = make_file_change_stamp(path);
   std::optional<std::string> sidecar;
-  if (utils::xmp_import_enabled()) sidecar = metadata_seams()->resolve_xmp_sidecar(path.string());
+  if (utils::xmp_import_enabled()) sidecar = metadata.resolve_xmp_sidecar(path.string());
   stamps += ':';
   stamps += sidecar ? make_file_change_stamp(*sidecar) : std::string("no-sidecar");
   return stamps;
 }
 
-std::string compute_file_thumbnail_key(std::int64_t file_id, const std::filesystem::path& path, std::uint32_t size,
-                                       std::int32_t orientation, const std::optional<RawDisplayOptions>& raw) {
+ThumbnailSource read_thumbnail_source(std::int64_t file_id, const std::filesystem::path& path, std::uint32_t size,
+                                      std::int32_t orientation, const std::optional<RawDisplayOptions>& raw) {
   auto library = config::load_current_library_id();
   std::string library_key = library ? *library : std::string();
   bool is_raw = utils::file_type_from_extension(path) == utils::kKindRaw;
-  std::string key = build_thumbnail_key(library_key, file_id, size, read_file_mtime_secs(path), orientation,
-                                        is_raw ? raw : std::nullopt);
-  return make_file_change_stamp(path) + ":" + key;
+  ThumbnailSource s;
+  s.mtime_secs = read_file_mtime_secs(path);
+  s.key = build_thumbnail_key(library_key, file_id, size, s.mtime_secs, orientation, is_raw ? raw : std::nullopt);
+  s.stamp = make_file_change_stamp(path);
+  return s;
+}
+
+std::string compute_file_thumbnail_key(std::int64_t file_id, const std::filesystem::path& path, std::uint32_t size,
+                                       std::int32_t orientation, const std::optional<RawDisplayOptions>& raw) {
+  return read_thumbnail_source(file_id, path, size, orientation, raw).text();
 }
 
 std::string build_job_key(std::string_view kind, std::int64_t file_id) {

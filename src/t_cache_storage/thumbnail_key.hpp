@@ -21,6 +21,7 @@
 namespace vyx::cache {
 
 using image::RawDisplayOptions;
+struct MetadataSeams;
 
 // Readers probe in this order; a writer removes the other five after writing one.
 inline constexpr std::array<std::string_view, 6> THUMBNAIL_CACHE_EXTENSIONS = {"jpg", "png", "gif",
@@ -50,15 +51,28 @@ std::string build_thumbnail_key(std::string_view library_key, std::int64_t file_
                                 std::optional<std::int64_t> mtime_secs, std::int32_t orientation,
                                 const std::optional<RawDisplayOptions>& raw);
 
-// The source key of one file in its current state rendered one way: change stamp ":" key. The
-// library key is the current id (empty when unreadable); options count only for RAW paths.
+// Keys built so far in this process (tests count them).
+std::uint64_t thumbnail_keys_built();
+
+// One file in its current state rendered one way: its change stamp and the key its thumbnail
+// has now, with the modification second the key was built from. The library key is the current
+// id (empty when unreadable); options count only for RAW paths.
+struct ThumbnailSource {
+  std::string stamp;
+  std::string key;
+  std::optional<std::int64_t> mtime_secs;
+  // The source key the failure cache compares: stamp ":" key.
+  std::string text() const { return stamp + ":" + key; }
+};
+ThumbnailSource read_thumbnail_source(std::int64_t file_id, const std::filesystem::path& path, std::uint32_t size,
+                                      std::int32_t orientation, const std::optional<RawDisplayOptions>& raw);
 std::string compute_file_thumbnail_key(std::int64_t file_id, const std::filesystem::path& path, std::uint32_t size,
                                        std::int32_t orientation, const std::optional<RawDisplayOptions>& raw);
 
 // Path, size and modification time of a file, or a mark that they could not be read.
 std::string make_file_change_stamp(const std::filesystem::path& path);
 // The file's stamp and its XMP sidecar's (when sidecar import is on and one exists).
-std::string source_change_stamps(const std::filesystem::path& path);
+std::string source_change_stamps(const std::filesystem::path& path, const MetadataSeams& metadata);
 
 // "{kind}:{current library id or empty}:{file id}"; kind "thumbnail" or "metadata".
 std::string build_job_key(std::string_view kind, std::int64_t file_id);

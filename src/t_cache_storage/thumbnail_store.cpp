@@ -68,6 +68,14 @@ Result<std::optional<AThumb>> load_thumbnail_with_data(std::int64_t file_id, std
   return std::optional<AThumb>{std::move(full)};
 }
 
+Result<std::optional<AThumb>> load_thumbnail_with_data(const db::AFile& file, std::string_view library_key) {
+  if (!file.id) return fail(std::string(kFileIdMissing));
+  VYX_TRY(std::optional<AThumb> row, db::load_thumbnail_row(*file.id));
+  if (!row) return std::optional<AThumb>{};
+  VYX_TRY(AThumb full, read_thumbnail_file(std::move(*row), library_key, file));
+  return std::optional<AThumb>{std::move(full)};
+}
+
 Result<std::optional<AThumb>> get_thumbnail_row(std::int64_t file_id) {
   return load_thumbnail_with_data(file_id, get_current_library_key());
 }
@@ -89,9 +97,18 @@ Result<AThumb> read_thumbnail_file(AThumb row, std::string_view library_key) {
   }
   if (!row.thumb_key) return row;
   VYX_TRY(auto file, db::load_file(row.file_id));
-  if (!file || !file->album_id) return row;
-  for (auto ext : probe_order(file->file_path)) {
-    VYX_TRY(fs::path path, build_thumbnail_cache_path(library_key, *file->album_id, *row.thumb_key, ext));
+  if (!file) return row;
+  return read_thumbnail_file(std::move(row), library_key, *file);
+}
+
+Result<AThumb> read_thumbnail_file(AThumb row, std::string_view library_key, const db::AFile& file) {
+  if (row.thumb_data) {
+    keep_only_attachable(row);
+    return row;
+  }
+  if (!row.thumb_key || !file.album_id) return row;
+  for (auto ext : probe_order(file.file_path)) {
+    VYX_TRY(fs::path path, build_thumbnail_cache_path(library_key, *file.album_id, *row.thumb_key, ext));
     auto bytes = read_file_bytes(path);
     if (!bytes) {
       if (bytes.error().not_found()) continue;

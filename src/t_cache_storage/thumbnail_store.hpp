@@ -30,14 +30,18 @@ inline constexpr std::string_view kFileIdMissing = "File id missing";
 // The row without bytes, and whether its thumb_data column holds at least one byte.
 Result<std::optional<std::pair<AThumb, bool>>> get_thumbnail_record(std::int64_t file_id);
 Result<std::optional<std::string>> get_thumb_key(std::int64_t file_id);
-// The row with its bytes attached by read_thumbnail_file.
+// The row with its bytes attached by read_thumbnail_file; the second form for a file record the
+// caller holds already.
 Result<std::optional<AThumb>> load_thumbnail_with_data(std::int64_t file_id, std::string_view library_key);
+Result<std::optional<AThumb>> load_thumbnail_with_data(const db::AFile& file, std::string_view library_key);
 Result<std::optional<AThumb>> get_thumbnail_row(std::int64_t file_id);
 // Rows of many files in one statement on one connection, bytes attached.
 Result<std::vector<AThumb>> load_thumbnails_with_data(const std::vector<std::int64_t>& file_ids,
                                                       std::string_view library_key);
 
 Result<AThumb> read_thumbnail_file(AThumb row, std::string_view library_key);
+// The same with the file's album and path from the record the caller holds.
+Result<AThumb> read_thumbnail_file(AThumb row, std::string_view library_key, const db::AFile& file);
 
 // Whether a stored row may be shown as it is (none: the caller should make a new one).
 std::optional<AThumb> check_thumbnail_source(AThumb row, const std::filesystem::path& path, bool regenerate,

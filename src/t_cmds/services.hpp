@@ -1,10 +1,15 @@
-// The process-wide state that commands and the jobs they start work with, in one object: the
+// The process state that commands and the jobs they start work with, in one object: the
 // configuration store (file, lock, cached id), the album accessibility cache, the album scan
-// registries and the asynchronous runtime. A command reaches it through its call
-// (`services_of(call)`), and hands it by value to the jobs it starts; tests manage their own
-// `Services` in the states of their transport. New modules take their state from here rather
-// than from the process-wide accessors (`config::config_store()`, `utils::album_registries()`,
-// ...), which remain for the code written before and return the same objects.
+// registries, the asynchronous runtime, the state of the longer-lived subsystems (duplicate scan,
+// image search), and one small interface struct per area that reaches code of another layer
+// (the metadata code's sidecar lookup and XMP import for the thumbnail pipeline, ...). The
+// program builds it once (src/main/builder.cpp) and registers it as a managed state; a command
+// reaches it through its call (`services_of(call)`) and hands the members a job needs to the
+// job by value; tests build their own. Copies share the members.
+//
+// The members still pointing at process-wide objects (`config`, `album_access`,
+// `album_registries`, `runtime`) are the ones code written earlier also reaches through their
+// accessors (`config::config_store()`, ...); new code takes them from here.
 #pragma once
 #include <memory>
 
@@ -27,6 +32,9 @@ class Environment;
 namespace vyx::dedup {
 struct DedupState;
 }
+namespace vyx::cache {
+struct MetadataSeams;
+}
 
 namespace vyx::cmds {
 
@@ -46,7 +54,10 @@ struct Services {
   std::shared_ptr<ai::ort::Environment> onnx_runtime;
   std::shared_ptr<ai::AiState> ai_state;
 
-  // The process-wide ones.
+  // The thumbnail pipeline's view of the metadata code (sidecars, XMP import).
+  std::shared_ptr<const cache::MetadataSeams> metadata;
+
+  // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();
 };
 

@@ -8,6 +8,7 @@
 #include "t_cache_storage/thumbnail_events.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
 #include "t_cache_storage/thumbnail_generation.hpp"
+#include "t_cache_storage/thumbnail_lookup.hpp"
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cache_storage/thumbnail_store.hpp"
 #include "t_config/config_store.hpp"
@@ -29,12 +30,13 @@ void answer(framework::SchemeResponder& responder, ThumbAnswer a) {
 
 using Responder = std::shared_ptr<framework::SchemeResponder>;
 
-void generate_step(rt::Runtime& rt, ThumbRequestTarget target, Responder responder) {
+void generate_step(rt::Runtime& rt, ThumbRequestTarget target, Responder responder,
+                   std::optional<db::AFile> known = std::nullopt) {
   cache::get_thumbnail_request_semaphore().acquire(
-      rt, [&rt, target = std::move(target), responder](Result<rt::Permit> permit) mutable {
+      rt, [&rt, target = std::move(target), responder, known = std::move(known)](Result<rt::Permit> permit) mutable {
         if (!permit) return responder->respond(make_error_response(503, kThumbnailQueueClosed));
-        rt.spawn_blocking([target, permit = std::move(*permit)]() mutable {
-            return protocol_thumb_blocking(target, std::move(permit));
+        rt.spawn_blocking([target, permit = std::move(*permit), known = std::move(known)]() mutable {
+            return protocol_thumb_blocking(target, std::move(permit), std::move(known));
           })
             .then(rt, [responder](Result<Result<std::optional<ThumbAnswer>>> r) {
               if (r && *r && **r) return answer(*responder, std::move(***r));
@@ -79,17 +81,26 @@ std::optional<ThumbRequestTarget> parse_thumb_request(std::string_view path, std
   return t;
 }
 
-Result<std::optional<ThumbAnswer>> protocol_file_lookup_blocking(const std::string& library_id, std::int64_t file_id) {
+Result<ThumbLookupStep> protocol_file_lookup_blocking(const std::string& library_id, std::int64_t file_id) {
   std::shared_lock lock(config::library_lock());
   VYX_TRY(db::AFile file, load_requested_file(library_id, file_id));
-  VYX_TRY(auto row, cache::get_displayable_thumbnail(file_id, file.file_path.value_or(""), false, file.album_accessible));
-  if (!row || !row->has_bytes()) return std::optional<ThumbAnswer>{};
-  return std::optional<ThumbAnswer>(ThumbAnswer{std::move(*row->thumb_data), is_raw(file)});
+  VYX_TRY(cache::ThumbnailLookup found, cache::lookup_thumbnail(file, {}));
+  if (!found.thumbnail || !found.thumbnail->has_bytes()) return ThumbLookupStep{std::nullopt, std::move(file)};
+  return ThumbLookupStep{ThumbAnswer{std::move(*found.thumbnail->thumb_data), is_raw(file)}, std::nullopt};
 }
 
-Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& t, rt::Permit permit) {
+Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& t, rt::Permit permit,
+                                                           std::optional<db::AFile> known) {
   std::shared_lock lock(config::library_lock());
-  VYX_TRY(db::AFile file, load_requested_file(t.library_id, t.file_id));
+  db::AFile file;
+  if (known) {
+    // Read by the lookup under the same library: only a switch meanwhile makes it stale.
+    VYX_TRY(std::string current, config::load_current_library_id());
+    if (current != t.library_id) return fail(std::string(config::kLibraryChanged));
+    file = std::move(*known);
+  } else {
+    VYX_TRY(file, load_requested_file(t.library_id, t.file_id));
+  }
   VYX_TRY(auto before, cache::get_thumbnail_record(t.file_id));
   bool regenerate = t.repair && !cache::is_thumbnail_failure_recent(file, t.size, t.raw);
   cache::ThumbnailRequest r;
@@ -102,7 +113,7 @@ Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTar
   r.regenerate = regenerate;
   r.duration = file.duration;
   r.jpeg_only = t.repair;  // a repaired thumbnail is always encoded anew as JPEG
-  VYX_TRY(auto made, cache::get_or_generate_thumbnail(r));
+  VYX_TRY(auto made, cache::get_or_generate_thumbnail(r, &file));
   if (!made || made->error_code != 0 || !made->has_bytes()) return std::optional<ThumbAnswer>{};
   if (t.repair) {
     std::optional<std::int64_t> old_id = before ? before->first.id : std::nullopt;
@@ -123,9 +134,12 @@ void handle_thumbnail_scheme_request(rt::Runtime& rt, const framework::SchemeReq
     rt.spawn_blocking([library = target.library_id, id = target.file_id] {
         return protocol_file_lookup_blocking(library, id);
       })
-        .then(rt, [&rt, target = std::move(target), shared](Result<Result<std::optional<ThumbAnswer>>> r) mutable {
-          if (r && *r && **r) return answer(*shared, std::move(***r));
-          generate_step(rt, std::move(target), shared);  // any miss or failure goes on silently
+        .then(rt, [&rt, target = std::move(target), shared](Result<Result<ThumbLookupStep>> r) mutable {
+          if (r && *r && (*r)->answer) return answer(*shared, std::move(*(*r)->answer));
+          // Any miss or failure goes on silently, with the record the lookup read when it read one.
+          std::optional<db::AFile> known;
+          if (r && *r) known = std::move((*r)->file);
+          generate_step(rt, std::move(target), shared, std::move(known));
         });
   });
 }

@@ -3,6 +3,7 @@
 // under one of the 4 permits of the thumbnail semaphore. Parsing happens on the calling thread;
 // the rest runs as a task, and the responder is called exactly once.
 #pragma once
+#include "t_sqlite/records.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,10 +43,17 @@ struct ThumbAnswer {
   bool no_cache = false;  // RAW files: their look depends on the display options
 };
 
-// Step A: the stored thumbnail as it is, whatever size and options it was made with.
-Result<std::optional<ThumbAnswer>> protocol_file_lookup_blocking(const std::string& library_id, std::int64_t file_id);
-// Step B: stored or newly made bytes; the caller's permit is held until this returns.
-Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& target, rt::Permit permit);
+// Step A: the stored thumbnail as it is, whatever size and options it was made with; on a miss,
+// the file record it read, for step B.
+struct ThumbLookupStep {
+  std::optional<ThumbAnswer> answer;
+  std::optional<db::AFile> file;
+};
+Result<ThumbLookupStep> protocol_file_lookup_blocking(const std::string& library_id, std::int64_t file_id);
+// Step B: stored or newly made bytes; the caller's permit is held until this returns. `known`:
+// the record step A read (else it is read here).
+Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& target, rt::Permit permit,
+                                                           std::optional<db::AFile> known = std::nullopt);
 
 void handle_thumbnail_scheme_request(rt::Runtime& runtime, const framework::SchemeRequest& request,
                                      framework::SchemeResponder responder);

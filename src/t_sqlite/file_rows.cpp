@@ -1,5 +1,7 @@
 #include "t_sqlite/file_rows.hpp"
 
+#include <atomic>
+
 #include "core/diag.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
@@ -63,7 +65,14 @@ Result<std::optional<AFile>> select_file(const sqlite::Connection& c, std::int64
   return sqlite::first_row<AFile>(*st, map_afile_row);
 }
 
+namespace {
+std::atomic<std::uint64_t> records_loaded{0};
+}  // namespace
+
+std::uint64_t file_records_loaded() { return records_loaded.load(std::memory_order_relaxed); }
+
 Result<std::optional<AFile>> load_file(std::int64_t file_id) {
+  records_loaded.fetch_add(1, std::memory_order_relaxed);
   VYX_TRY(PooledConnection c, open_pooled_connection());
   return select_file(*c, file_id);
 }

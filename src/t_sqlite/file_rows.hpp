@@ -27,6 +27,8 @@ Result<std::int64_t> insert_file_row(const AFile& file);
 const std::string& insert_file_row_sql();
 Status bind_file_row(sqlite::Statement& st, const AFile& file);
 Result<std::optional<AFile>> load_file(std::int64_t file_id);
+// Records read by load_file so far in this process (tests count them).
+std::uint64_t file_records_loaded();
 Result<std::optional<AFile>> select_file(const sqlite::Connection& c, std::int64_t file_id);
 Result<std::vector<AFile>> load_files_by_ids(const std::vector<std::int64_t>& ids);
 Result<std::vector<AFile>> load_file_with_raw_pair(std::int64_t file_id, bool include_raw_pairs);

@@ -45,28 +45,27 @@ class FileRefresh : public test::ThumbLibrary {
       return db::MetadataRefresh{**db::load_file(id), std::nullopt};
     };
     db::set_indexing_seams(seams);
-    MetadataSeams meta;
-    meta.resolve_xmp_sidecar = [this](const std::string&) -> std::optional<std::string> {
+    meta_.resolve_xmp_sidecar = [this](const std::string&) -> std::optional<std::string> {
       if (!fs::exists(sidecar_)) return std::nullopt;
       return sidecar_.string();
     };
-    meta.refresh_xmp_import = [this](std::int64_t, const std::string&) {
+    meta_.refresh_xmp_import = [this](std::int64_t, const std::string&) {
       ++imports_;
       return ok();
     };
-    set_metadata_seams(meta);
+    meta_ = std::move(meta_).completed();
     sidecar_ = photos_ / "r.xmp";
   }
   void TearDown() override {
     db::set_indexing_seams({});
-    set_metadata_seams({});
     ThumbLibrary::TearDown();
   }
   RefreshOutcome refresh(bool force = false) {
-    auto r = refresh_file_and_thumbnail(id_, 512, std::nullopt, force);
+    auto r = refresh_file_and_thumbnail(meta_, id_, 512, std::nullopt, force);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : RefreshOutcome{};
   }
+  MetadataSeams meta_;
   std::int64_t album_ = 0, id_ = 0;
   fs::path path_, sidecar_;
   std::atomic<int> metadata_runs_{0}, imports_{0};
@@ -121,11 +120,11 @@ TEST_F(FileRefresh, AnEditedSidecarReimportsAndStoresTheScanTimeInMilliseconds) 
 TEST_F(FileRefresh, AMetadataErrorIsRepeatedFromTheFailureCache) {
   exec("UPDATE afiles SET size = 1 WHERE id = ?1", id_);  // the disk no longer matches
   metadata_error_ = true;
-  auto first = refresh_file_and_thumbnail(id_, 512, std::nullopt, false);
+  auto first = refresh_file_and_thumbnail(meta_, id_, 512, std::nullopt, false);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "cannot read metadata");
   EXPECT_EQ(scalar("SELECT metadata_pending FROM afiles WHERE id = ?1", id_), 1);
-  auto second = refresh_file_and_thumbnail(id_, 512, std::nullopt, false);
+  auto second = refresh_file_and_thumbnail(meta_, id_, 512, std::nullopt, false);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "cannot read metadata");
   EXPECT_EQ(metadata_runs_.load(), 1) << "answered from the cache within 30 s";

@@ -13,6 +13,7 @@
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_image/encode.hpp"
 #include "t_protocol/thumb_scheme.hpp"
+#include "t_sqlite/file_rows.hpp"
 #include "scheme_client.hpp"
 
 namespace vyx::protocol {
@@ -86,6 +87,19 @@ class ThumbScheme : public cache::test::ThumbLibrary {
   std::mutex mutex_;
   std::vector<std::string> events_;
 };
+
+// A file without a thumbnail: the lookup's record serves the generation, and the file's state is
+// hashed once (the row is named by the key the generation read).
+TEST_F(ThumbScheme, AColdRequestReadsTheRecordOnceAndBuildsTheKeyOnce) {
+  auto id = jpeg("cold.jpg", 900, 600);
+  const std::uint64_t loads = db::file_records_loaded();
+  const std::uint64_t keys = cache::thumbnail_keys_built();
+  auto made = request("/default/" + std::to_string(id));
+  ASSERT_EQ(made.status, 200) << text(made);
+  EXPECT_EQ(db::file_records_loaded() - loads, 1u);
+  EXPECT_EQ(cache::thumbnail_keys_built() - keys, 1u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM athumbs WHERE file_id = ?1 AND error_code = 0", id), 1);
+}
 
 TEST_F(ThumbScheme, AnswersAndTheirHeaders) {
   auto bad = request("/default/0");

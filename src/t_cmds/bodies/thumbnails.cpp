@@ -6,7 +6,7 @@
 
 #include "t_cache_storage/athumb_json.hpp"
 #include "t_cache_storage/directory_thumbnails.hpp"
-#include "t_cache_storage/thumbnail_failures.hpp"
+#include "t_cache_storage/thumbnail_lookup.hpp"
 #include "t_cache_storage/thumbnail_regeneration.hpp"
 #include "t_cache_storage/thumbnail_store.hpp"
 #include "t_cmds/bodies.hpp"
@@ -15,6 +15,7 @@
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
 #include "t_sqlite/file_rows.hpp"
+#include "t_sqlite/thumbnail_rows.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/local_files.hpp"
 
@@ -42,6 +43,15 @@ void schedule(std::int64_t file_id, const std::string& path, std::optional<std::
       {file_id, path, type, orientation, size, raw, album_id, regenerate, seek});
 }
 
+// The thumbnail the lookup allows, scheduling a new one when making it would help.
+MaybeThumb shown_or_scheduled(cache::ThumbnailLookup found, const db::AFile& f, std::uint32_t size,
+                              const RawDisplayOptions& raw, bool regenerate, std::optional<std::uint8_t> seek,
+                              bool local_only) {
+  if (found.worth_making() && (!local_only || utils::is_local_regular_file(*f.file_path)))
+    schedule(*f.id, *f.file_path, f.file_type, orientation_of(f), size, raw, f.album_id.value_or(0), regenerate, seek);
+  return std::move(found.thumbnail);
+}
+
 Result<std::vector<MaybeThumb>> get_file_thumbs_blocking(const std::string& library, const std::vector<ThumbRequest>& files,
                                                          std::uint32_t size, const RawDisplayOptions& raw,
                                                          bool regenerate) {
@@ -49,43 +59,26 @@ Result<std::vector<MaybeThumb>> get_file_thumbs_blocking(const std::string& libr
   if (cache::get_current_library_key() != library) return fail(std::string(config::kLibraryChanged));
   std::vector<std::int64_t> ids;
   for (const auto& f : files) ids.push_back(f.file_id);
-  // All rows of the batch in one statement on one connection; nothing is decoded here.
-  VYX_TRY(auto rows, cache::load_thumbnails_with_data(ids, library));
+  // All rows of the batch in one statement on one connection; bytes are read only for the rows
+  // that are looked at, nothing is decoded here.
+  VYX_TRY(auto rows, db::load_thumbnail_rows(ids));
   std::map<std::int64_t, AThumb> by_file;
   for (auto& row : rows) by_file.emplace(row.file_id, std::move(row));
 
   std::vector<MaybeThumb> out;
   out.reserve(files.size());
+  const cache::ThumbnailLookupOptions options{regenerate, true, size, raw};
   for (const auto& request : files) {
-    auto stored = [&]() -> MaybeThumb {
-      auto it = by_file.find(request.file_id);
-      return it == by_file.end() ? MaybeThumb{} : MaybeThumb(it->second);
-    };
     auto file = db::load_file(request.file_id);
     if (!file || !*file || !(*file)->file_path) {
       out.emplace_back();
       continue;
     }
     const db::AFile& f = **file;
-    const std::string& path = *f.file_path;
-    if ((f.album_id && !utils::is_album_accessible_cached(*f.album_id)) || !f.album_accessible) {
-      out.push_back(stored());
-      continue;
-    }
-    if (!regenerate && cache::is_thumbnail_failure_recent(f, size, raw)) {
-      out.push_back(stored());
-      continue;
-    }
-    if (auto row = stored()) {
-      if (auto shown = cache::check_thumbnail_source(std::move(*row), path, regenerate, true)) {
-        out.push_back(std::move(shown));
-        continue;
-      }
-    }
-    if (utils::is_local_regular_file(path))
-      schedule(request.file_id, path, f.file_type, orientation_of(f), size, raw, f.album_id.value_or(0), regenerate,
-               std::nullopt);
-    out.emplace_back();
+    auto it = by_file.find(request.file_id);
+    auto found = cache::lookup_thumbnail(f, it == by_file.end() ? MaybeThumb{} : MaybeThumb(it->second), options);
+    if (!found) return fail(found.error());
+    out.push_back(shown_or_scheduled(std::move(*found), f, size, raw, regenerate, std::nullopt, true));
   }
   return out;
 }
@@ -96,12 +89,32 @@ Result<MaybeThumb> get_file_thumb_by_id_blocking(std::int64_t file_id, std::uint
   if (!file) return failf("Error while getting file info for thumbnail: {}", file.error());
   if (!*file || !(*file)->file_path) return MaybeThumb{};
   const db::AFile& f = **file;
-  auto shown = cache::get_displayable_thumbnail(file_id, *f.file_path, regenerate, f.album_accessible);
-  if (!shown) return failf("Error while getting thumbnail: {}", shown.error());
-  if (*shown) return std::move(*shown);
-  schedule(file_id, *f.file_path, f.file_type, orientation_of(f), size, raw, f.album_id.value_or(0), regenerate,
-           std::nullopt);
-  return MaybeThumb{};
+  auto found = cache::lookup_thumbnail(f, {regenerate, false, size, raw});
+  if (!found) return failf("Error while getting thumbnail: {}", found.error());
+  return shown_or_scheduled(std::move(*found), f, size, raw, regenerate, std::nullopt, false);
+}
+
+// The command names the file by what the interface knows of it; the record is read only for an
+// album the interface did not give.
+Result<MaybeThumb> get_file_thumb_blocking(std::int64_t file_id, std::string path, std::int64_t file_type,
+                                           std::int32_t orientation, std::uint32_t size, const RawDisplayOptions& raw,
+                                           bool regenerate, std::optional<std::uint8_t> seek,
+                                           std::optional<std::int64_t> album_id) {
+  db::AFile f;
+  f.id = file_id;
+  f.file_path = std::move(path);
+  f.file_type = file_type;
+  f.e_orientation = static_cast<std::uint32_t>(orientation);
+  if (album_id.value_or(0) > 0) {
+    f.album_id = album_id;
+  } else {
+    auto file = db::load_file(file_id);
+    if (!file) return failf("Error while getting file info for thumbnail: {}", file.error());
+    if (*file && (*file)->album_id) f.album_id = (*file)->album_id;
+  }
+  auto found = cache::lookup_thumbnail(f, {regenerate, false, size, raw});
+  if (!found) return failf("Error while getting thumbnail: {}", found.error());
+  return shown_or_scheduled(std::move(*found), f, size, raw, regenerate, seek, false);
 }
 
 }  // namespace
@@ -122,18 +135,8 @@ VYX_COMMAND_BODIES(thumbnails) {
   bodies.on("get_file_thumb", [](Call& call, std::int64_t file_id, std::string path, std::int64_t file_type,
                                  std::int32_t orientation, std::uint32_t size, RawDisplayOptions raw, bool regenerate,
                                  std::optional<std::uint8_t> seek, std::optional<std::int64_t> album_id) {
-    return call.blocking([=]() -> Result<MaybeThumb> {
-      std::int64_t album = album_id.value_or(0);
-      if (album <= 0) {
-        auto file = db::load_file(file_id);
-        if (!file) return failf("Error while getting file info for thumbnail: {}", file.error());
-        album = *file && (*file)->album_id ? *(*file)->album_id : 0;
-      }
-      auto shown = cache::get_displayable_thumbnail(file_id, path, regenerate, utils::is_album_accessible_cached(album));
-      if (!shown) return failf("Error while getting thumbnail: {}", shown.error());
-      if (*shown) return std::move(*shown);
-      schedule(file_id, path, file_type, static_cast<std::uint32_t>(orientation), size, raw, album, regenerate, seek);
-      return MaybeThumb{};
+    return call.blocking([=] {
+      return get_file_thumb_blocking(file_id, path, file_type, orientation, size, raw, regenerate, seek, album_id);
     });
   });
   // A whole tree of decodes: on the blocking pool, so the windows stay responsive meanwhile.
