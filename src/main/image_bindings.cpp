@@ -80,18 +80,7 @@ void install_image_readers() {
     VYX_TRY(auto sides, image::read_raw_dimensions(path));
     return indexing::Dimensions{sides.first, sides.second};
   };
-  r.read_raw_metadata_record = [](const std::string& path) -> Result<indexing::RawRecord> {
-    VYX_TRY(image::RawFileInfo info, image::read_raw_metadata_record(path));
-    const image::RawMetadata& m = info.metadata;
-    indexing::RawRecord rec{m.timestamp, m.make, m.model, m.software, m.artist, m.description, m.iso, m.shutter,
-                            m.aperture, m.focal_length, m.flash, m.lens_make, m.lens, false, 0, 0};
-    if (info.dimensions) {
-      rec.dimensions_valid = true;
-      rec.width = info.dimensions->first;
-      rec.height = info.dimensions->second;
-    }
-    return rec;
-  };
+  r.read_raw_metadata_record = [](const std::string& path) { return image::read_raw_metadata_record(path); };
   r.probe_media_blocking = [](const std::string& path) -> Result<indexing::VideoProbe> {
     VYX_TRY(video::MediaProbeSummary s, video::probe_media_blocking(path));
     indexing::VideoProbe p;

@@ -251,39 +251,62 @@ Result<AFolder> AFolder::from_row(const sqlite::Row& r) {
   return f;
 }
 
-Result<ATag> next_tag_row(const sqlite::Row& r) {
-  ATag t;
-  VYX_TRY_STATUS(read(r, 0, t.id));
-  VYX_TRY_STATUS(read(r, 1, t.name));
-  VYX_TRY_STATUS(read(r, 2, t.count));
-  VYX_TRY_STATUS(read(r, 3, t.parent_id));
-  VYX_TRY_STATUS(read(r, 4, t.path));
-  VYX_TRY_STATUS(read(r, 5, t.source));
-  return t;
+namespace {
+
+// The small shapes' columns in select order; the queries name them with their own table prefixes.
+const ColumnTable<ATag>& tag_columns() {
+  static const ColumnTable<ATag> columns = {
+      {"id", into<ATag, &ATag::id>},
+      {"name", into<ATag, &ATag::name>},
+      {"count", into<ATag, &ATag::count>},
+      {"parent_id", into<ATag, &ATag::parent_id>},
+      {"path", into<ATag, &ATag::path>},
+      {"source", into<ATag, &ATag::source>},
+  };
+  return columns;
 }
 
-Result<ATimeLine> next_time_line_row(const sqlite::Row& r) {
-  ATimeLine t;
-  VYX_TRY_STATUS(read(r, 0, t.year));
-  VYX_TRY_STATUS(read(r, 1, t.month));
-  VYX_TRY_STATUS(read(r, 2, t.date));
-  VYX_TRY_STATUS(read(r, 3, t.position));
-  return t;
+const ColumnTable<ATimeLine>& time_line_columns() {
+  static const ColumnTable<ATimeLine> columns = {
+      {"year", into<ATimeLine, &ATimeLine::year>},
+      {"month", into<ATimeLine, &ATimeLine::month>},
+      {"date", into<ATimeLine, &ATimeLine::date>},
+      {"position", into<ATimeLine, &ATimeLine::position>},
+  };
+  return columns;
 }
 
+const ColumnTable<ASelectionCount>& selection_count_columns() {
+  static const ColumnTable<ASelectionCount> columns = {
+      {"id", into<ASelectionCount, &ASelectionCount::id>},
+      {"count", into<ASelectionCount, &ASelectionCount::count>},
+  };
+  return columns;
+}
+
+const ColumnTable<ATakenDate>& taken_date_columns() {
+  static const ColumnTable<ATakenDate> columns = {
+      {"date", into<ATakenDate, &ATakenDate::date>},
+      {"count", into<ATakenDate, &ATakenDate::count>},
+  };
+  return columns;
+}
+
+template <class Rec>
+Result<Rec> read_record(const ColumnTable<Rec>& columns, const sqlite::Row& r) {
+  Rec rec;
+  VYX_TRY_STATUS(read_columns(columns, r, rec));
+  return rec;
+}
+
+}  // namespace
+
+Result<ATag> next_tag_row(const sqlite::Row& r) { return read_record(tag_columns(), r); }
+Result<ATimeLine> next_time_line_row(const sqlite::Row& r) { return read_record(time_line_columns(), r); }
 Result<ASelectionCount> next_selection_count_row(const sqlite::Row& r) {
-  ASelectionCount c;
-  VYX_TRY_STATUS(read(r, 0, c.id));
-  VYX_TRY_STATUS(read(r, 1, c.count));
-  return c;
+  return read_record(selection_count_columns(), r);
 }
-
-Result<ATakenDate> next_taken_date_row(const sqlite::Row& r) {
-  ATakenDate d;
-  VYX_TRY_STATUS(read(r, 0, d.date));
-  VYX_TRY_STATUS(read(r, 1, d.count));
-  return d;
-}
+Result<ATakenDate> next_taken_date_row(const sqlite::Row& r) { return read_record(taken_date_columns(), r); }
 
 Result<std::int64_t> next_id_row(const sqlite::Row& r) { return r.get<std::int64_t>(0); }
 

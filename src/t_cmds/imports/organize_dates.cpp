@@ -86,9 +86,9 @@ Result<std::int64_t> import_capture_time(const fs::path& primary, std::int32_t k
     embedded = organize_parse(original);
     if (!embedded && kind == utils::kKindRaw) {
       if (raw) {
-        embedded = raw->capture_time;
+        embedded = raw->metadata.timestamp;
       } else if (readers->read_raw_metadata_record) {
-        if (auto record = readers->read_raw_metadata_record(primary.string())) embedded = record->capture_time;
+        if (auto record = readers->read_raw_metadata_record(primary.string())) embedded = record->metadata.timestamp;
       }
     }
     if (head && !original && readers->find_tiff_header && readers->scan_exif_ascii_tag) {

@@ -4,8 +4,9 @@
 // unbound dimension reader or probe leaves width, height and duration empty; only a bound
 // reader's failure fails the record).
 //
-// The shapes here are what the record needs of each reader, not the readers' own types: each
-// binding adapts its module's result.
+// The shapes here are what the record needs of each reader where the reader's module lies beside
+// or above this one (the bindings adapt those); a RAW file's camera record is the image module's
+// own.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_image/raw.hpp"
 
 namespace vyx::indexing {
 
@@ -55,14 +57,8 @@ struct ParsedExif {
   }
 };
 
-// A RAW file's camera record.
-struct RawRecord {
-  std::optional<std::int64_t> capture_time;  // Unix seconds
-  OptText make, model, software, artist, description, iso, exposure_time, f_number, focal_length, flash,
-      lens_make, lens_model;
-  bool dimensions_valid = false;
-  std::uint32_t width = 0, height = 0;
-};
+// A RAW file's camera record (capture time in Unix seconds) and its picture's size.
+using RawRecord = image::RawFileInfo;
 
 // What the video probe tells of a file.
 struct VideoProbe {

@@ -92,20 +92,21 @@ void apply_exposure_values(AFile& f, const FileReaders& r, const std::string& pa
     fill(f.e_iso_speed, v->iso_34867);
 }
 
-void apply_raw_record(AFile& f, const RawRecord& raw, std::optional<std::int64_t>& candidate) {
+void apply_raw_record(AFile& f, const RawRecord& record, std::optional<std::int64_t>& candidate) {
+  const image::RawMetadata& raw = record.metadata;
   fill(f.e_make, raw.make);
   fill(f.e_model, raw.model);
   fill(f.e_software, raw.software);
   fill(f.e_artist, raw.artist);
   fill(f.e_description, raw.description);
   fill(f.e_iso_speed, raw.iso);
-  fill(f.e_exposure_time, raw.exposure_time);
-  fill(f.e_f_number, raw.f_number);
+  fill(f.e_exposure_time, raw.shutter);
+  fill(f.e_f_number, raw.aperture);
   fill(f.e_focal_length, raw.focal_length);
   fill(f.e_flash, raw.flash);
   fill(f.e_lens_make, raw.lens_make);
-  fill(f.e_lens_model, raw.lens_model);
-  if (raw.capture_time && (!candidate || candidate == f.modified_at)) candidate = raw.capture_time;
+  fill(f.e_lens_model, raw.lens);
+  if (raw.timestamp && (!candidate || candidate == f.modified_at)) candidate = raw.timestamp;
 }
 
 // Texts the EXIF parser missed, read straight from the TIFF entries in the head.
@@ -267,9 +268,9 @@ Result<AFile> file_info_read(std::int64_t folder_id, const std::string& path, st
       if (f.e_date_time) candidate = utils::parse_date_to_timestamp(*f.e_date_time);
     }
   } else if (raw_kind) {
-    if (raw && raw->dimensions_valid && raw->width && raw->height) {
-      f.width = raw->width;
-      f.height = raw->height;
+    if (raw && raw->dimensions && raw->dimensions->first && raw->dimensions->second) {
+      f.width = raw->dimensions->first;
+      f.height = raw->dimensions->second;
     } else if (r.read_raw_dimensions) {
       VYX_TRY(Dimensions d, r.read_raw_dimensions(path));
       f.width = d.width;
