@@ -17,6 +17,7 @@
 #include <random>
 
 #include "core/runtime.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 #include "t_cache_storage/cache_location.hpp"
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_cache_storage/thumbnail_store.hpp"
@@ -62,6 +63,10 @@ struct Library {
   fs::path photos = home.path() / "photos";
   std::int64_t folder = 0;
   rt::Runtime runtime{rt::RuntimeOptions{.workers = 4}};
+  // What the schemes are handed; the RAW set puts its preview work here.
+  std::shared_ptr<const cache::ThumbnailEnv> thumbnails = std::make_shared<const cache::ThumbnailEnv>();
+  std::shared_ptr<const protocol::PreviewSources> previews =
+      std::make_shared<const protocol::PreviewSources>(protocol::PreviewSources::defaults());
 
   Library() {
     fs::create_directories(photos);
@@ -106,8 +111,8 @@ framework::SchemeResponse ask_blocking(bool preview, const std::string& path, co
     cv.notify_one();
   });
   auto& rt = library().runtime;
-  if (preview) protocol::handle_preview_scheme_request(rt, req, std::move(responder));
-  else protocol::handle_thumbnail_scheme_request(rt, req, std::move(responder));
+  if (preview) protocol::handle_preview_scheme_request(rt, library().previews, req, std::move(responder));
+  else protocol::handle_thumbnail_scheme_request(rt, library().thumbnails, req, std::move(responder));
   std::unique_lock lock(m);
   cv.wait(lock, [&] { return got.has_value(); });
   return std::move(*got);
@@ -159,7 +164,7 @@ WarmSet& warm_set() {
       r.path = lib.photos / "warm.jpg";
       r.file_type = 1;
       r.size = 512;
-      if (auto made = cache::get_or_generate_thumbnail(r); !made || !*made) std::abort();
+      if (auto made = cache::get_or_generate_thumbnail(*lib.thumbnails, r); !made || !*made) std::abort();
     }
     auto root = *cache::resolve_thumbnail_root();
     for (const auto& e : fs::recursive_directory_iterator(root))
@@ -275,7 +280,7 @@ RawSet& raw_set() {
       auto text = testkit::read_file(f);
       return protocol::RawPreviewImage{std::vector<std::uint8_t>(text.begin(), text.end()), "embedded", false};
     };
-    protocol::set_preview_sources(s);
+    lib.previews = std::make_shared<const protocol::PreviewSources>(std::move(s).completed());
     if (ask_blocking(true, "/default/" + std::to_string(r.id)).status != 200) std::abort();
     return r;
   }();

@@ -14,7 +14,7 @@
 #include "t_cache_storage/file_refresh.hpp"
 #include "t_cache_storage/affinity_preview.hpp"
 #include "t_cache_storage/thumbnail_decoders.hpp"
-#include "t_cache_storage/thumbnail_events.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
 #include "t_cache_storage/thumbnail_in_progress.hpp"
 #include "t_cache_storage/thumbnail_regeneration.hpp"
@@ -70,19 +70,9 @@ void* context_thread_main(void* arg) {
   return nullptr;
 }
 
-// Background thumbnail work tells every window through the application's web host.
-void install_thumbnail_events(Application& app) {
-  cache::set_thumbnail_ready_sink([&app](const cache::ThumbnailReady& event) {
-    // The record's own text, so that its keys arrive in their declared order.
-    if (auto host = app.host()) host->emit_text(cache::kThumbnailReadyEvent, cache::thumbnail_ready_json(event));
-  });
-}
-
-// The thumbnail pipeline reaches the dimension reader, the HEIF and JPEG XL decoders and the video
-// module's frame grabs; indexing and the single-file refresh reach the pipeline.
 // The preview scheme's work is the image module's; its finished-preview lookup reads the
 // scheme's list of recent RAW previews.
-void install_preview_services() {
+protocol::PreviewSources preview_sources() {
   auto image_of = [](image::RawPreview p) {
     return protocol::RawPreviewImage{std::move(p.bytes), std::move(p.source), p.embedded_unavailable};
   };
@@ -106,18 +96,26 @@ void install_preview_services() {
   s.get_cached_preview_bytes = [](const std::filesystem::path& path, const image::RawDisplayOptions& options) {
     return preview::get_cached_preview_bytes(path.string(), options);
   };
-  protocol::set_preview_sources(std::move(s));
   preview::install_recent_raw_preview_reader([](const preview::RecentRawPreviewVisitor& visit) {
     protocol::visit_recent_raw_previews([&visit](const protocol::RecentRawPreview& e) {
       return visit(preview::RecentRawPreviewView{e.preview->bytes, e.path, e.options, e.full_size});
     });
   });
+  return std::move(s).completed();
 }
 
 // The program's services: the process-wide objects and the areas bound to their real modules.
-std::shared_ptr<cmds::Services> build_services() {
+std::shared_ptr<cmds::Services> build_services(Application& app) {
   auto services = std::make_shared<cmds::Services>(cmds::Services::process());
-  services->metadata = std::make_shared<const cache::MetadataSeams>(app::file_metadata_seams());
+  cache::ThumbnailEnv thumbnails;
+  thumbnails.metadata = std::make_shared<const cache::MetadataSeams>(app::file_metadata_seams());
+  // Background thumbnail work tells every window through the application's web host, with the
+  // record's own text, so that its keys arrive in their declared order.
+  thumbnails.ready = [&app](const cache::ThumbnailReady& event) {
+    if (auto host = app.host()) host->emit_text(cache::kThumbnailReadyEvent, cache::thumbnail_ready_json(event));
+  };
+  services->thumbnails = std::make_shared<const cache::ThumbnailEnv>(std::move(thumbnails));
+  services->previews = std::make_shared<const protocol::PreviewSources>(preview_sources());
   return services;
 }
 
@@ -152,10 +150,10 @@ void install_thumbnail_services(const cmds::Services& services) {
   s.acquire_in_progress_key = [](std::int64_t id) -> std::shared_ptr<void> {
     return std::make_shared<cache::InProgressKey>(cache::acquire_in_progress_key(id));
   };
-  s.record_metadata_failure = [metadata = services.metadata](std::int64_t id, const std::string& path,
-                                                             const std::string& text) {
-    cache::record_thumbnail_failure(cache::build_job_key("metadata", id), cache::source_change_stamps(path, *metadata),
-                                    text, 1);
+  s.record_metadata_failure = [env = services.thumbnails](std::int64_t id, const std::string& path,
+                                                          const std::string& text) {
+    cache::record_thumbnail_failure(cache::build_job_key("metadata", id),
+                                    cache::source_change_stamps(path, *env->metadata), text, 1);
   };
   s.make_file_change_stamp = [](const std::string& path) { return cache::make_file_change_stamp(path); };
   s.is_thumbnail_up_to_date = [](const db::AFile& file, std::uint32_t size,
@@ -166,23 +164,24 @@ void install_thumbnail_services(const cmds::Services& services) {
     VYX_TRY(auto row, cache::get_thumbnail_record(*file.id));
     return row ? indexing::ThumbnailState::stale : indexing::ThumbnailState::missing;
   };
-  s.thumbnail_worker_blocking = [metadata = services.metadata](const indexing::FileJobSpec& job) {
-    return cache::thumbnail_worker_blocking(*metadata, job.library_id, job.file_id, job.thumbnail_size,
+  s.thumbnail_worker_blocking = [env = services.thumbnails](const indexing::FileJobSpec& job) {
+    return cache::thumbnail_worker_blocking(*env, job.library_id, job.file_id, job.thumbnail_size,
                                             job.raw_options);
   };
   // The folder-sync task holds one of the four thumbnail permits while this runs.
-  s.thumbnail_invalidation_blocking = [](const indexing::SyncThumbnailWork& work, const rt::Permit& permit) {
-    auto row = cache::thumbnail_invalidation_blocking(work.album_id, work.file_id, work.path, work.kind,
+  s.thumbnail_invalidation_blocking = [env = services.thumbnails](const indexing::SyncThumbnailWork& work,
+                                                                  const rt::Permit& permit) {
+    auto row = cache::thumbnail_invalidation_blocking(*env, work.album_id, work.file_id, work.path, work.kind,
                                                       static_cast<std::uint32_t>(work.orientation), permit);
     return row && *row;
   };
-  s.refresh_file_info_blocking = [metadata = services.metadata](const indexing::RefreshRequest& request) {
+  s.refresh_file_info_blocking = [env = services.thumbnails](const indexing::RefreshRequest& request) {
     return cmds::refresh_file_info_blocking(
         request,
-        [&metadata](std::int64_t file_id, std::uint32_t size,
+        [&env](std::int64_t file_id, std::uint32_t size,
            const std::optional<cmds::RawDisplayOptions>& raw) -> Result<std::optional<indexing::FileRefreshResult>> {
           // The user asked for this file: its metadata is read again.
-          VYX_TRY(cache::RefreshOutcome out, cache::refresh_file_and_thumbnail(*metadata, file_id, size, raw, true));
+          VYX_TRY(cache::RefreshOutcome out, cache::refresh_file_and_thumbnail(*env, file_id, size, raw, true));
           return std::optional<indexing::FileRefreshResult>(indexing::FileRefreshResult{
               std::move(out.file), out.size_delta, out.skipped, std::move(out.warning), std::move(out.thumbnail_error)});
         });
@@ -216,14 +215,12 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
 
   // Commands and thumbnail or preview requests wait while the start-up opens the database.
   auto gate = std::make_shared<framework::CallGate>();
-  app->schemes().add("thumb", gate->hold(protocol::thumb_scheme_handler(rt::shared())));
   // The process state, one object that commands reach through their call; the application's
   // states own it and drop it, after the commands and schemes that use it, at exit.
-  auto services = build_services();
-  install_thumbnail_events(*app);
+  auto services = build_services(*app);
+  app->schemes().add("thumb", gate->hold(protocol::thumb_scheme_handler(rt::shared(), services->thumbnails)));
   install_thumbnail_services(*services);
-  install_preview_services();
-  app->schemes().add("preview", gate->hold(protocol::preview_scheme_handler(rt::shared())));
+  app->schemes().add("preview", gate->hold(protocol::preview_scheme_handler(rt::shared(), services->previews)));
 
   framework::add_program_plugins(*app, options.plugins);
 
@@ -234,12 +231,6 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->ai_state = app->states().try_get<ai::AiState>();
   services->dedup = app->states().try_get<cmds::DedupState>();
   app->states().manage(services);
-  // The deferred start-up work loads the image-search models (on the blocking pool).
-  lifecycle::set_startup_seams({[services] { return ai::is_multilingual_model_available(*services->ai_state); },
-                                [services, startup_state](bool switch_model, bool multilingual) {
-    return ai::load_ai_models({*services->onnx_runtime, *services->ai_state, *startup_state}, switch_model,
-                              multilingual ? 1 : 0);
-  }});
   // Where the current library's indexing recovery record is, for the helper that clears it.
   utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.
@@ -289,7 +280,16 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   });
   // finish_startup: the library is captured when the command runs, the work runs on the
   // blocking pool.
-  startup::set_deferred_startup([completion = lifecycle::startup_completion_for(*app)](std::int64_t model) {
+  // The deferred start-up work loads the image-search models (on the blocking pool).
+  auto completion = lifecycle::startup_completion_for(*app);
+  completion.models.is_multilingual_model_available = [services] {
+    return ai::is_multilingual_model_available(*services->ai_state);
+  };
+  completion.models.load_ai_models = [services, startup_state](bool switch_model, bool multilingual) {
+    return ai::load_ai_models({*services->onnx_runtime, *services->ai_state, *startup_state}, switch_model,
+                              multilingual ? 1 : 0);
+  };
+  startup::set_deferred_startup([completion = std::move(completion)](std::int64_t model) {
     auto library_id = lifecycle::capture_current_library_id();
     rt::shared().spawn_blocking_detached("finish_startup", [completion, model, library_id] {
       lifecycle::finish_startup_blocking(completion, model, library_id);

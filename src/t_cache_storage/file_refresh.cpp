@@ -149,13 +149,13 @@ bool afile_matches_disk_state(const db::AFile& f, const platform::FileStat& disk
          std::uint64_t(f.size) == disk.size && f.modified_at == seconds_of(disk.modified);
 }
 
-Result<RefreshOutcome> refresh_file_and_thumbnail(const MetadataSeams& metadata, std::int64_t file_id, std::uint32_t size,
+Result<RefreshOutcome> refresh_file_and_thumbnail(const ThumbnailEnv& env, std::int64_t file_id, std::uint32_t size,
                                                   const std::optional<RawDisplayOptions>& raw, bool force_metadata) {
   InProgressKey key = acquire_in_progress_key(file_id);
   VYX_TRY(auto file, db::load_file(file_id));
   if (!file) return fail("File not found");
   if (!file->file_path) return fail("File path missing");
-  VYX_TRY(RefreshOutcome outcome, refresh_record(metadata, *file, force_metadata));
+  VYX_TRY(RefreshOutcome outcome, refresh_record(*env.metadata, *file, force_metadata));
   if (outcome.skipped) return outcome;
 
   auto current = is_thumbnail_up_to_date(outcome.file, size, raw);
@@ -173,7 +173,7 @@ Result<RefreshOutcome> refresh_file_and_thumbnail(const MetadataSeams& metadata,
   r.size = size;
   r.raw = raw;
   r.regenerate = true;
-  auto made = generate_thumbnail(r, &outcome.file);
+  auto made = generate_thumbnail(env, r, &outcome.file);
   if (!made)
     outcome.thumbnail_error = made.error();
   else if (!*made || (*made)->error_code != 0)
@@ -183,12 +183,12 @@ Result<RefreshOutcome> refresh_file_and_thumbnail(const MetadataSeams& metadata,
   return outcome;
 }
 
-bool thumbnail_worker_blocking(const MetadataSeams& metadata, const std::string& library_id, std::int64_t file_id, std::uint32_t size,
+bool thumbnail_worker_blocking(const ThumbnailEnv& env, const std::string& library_id, std::int64_t file_id, std::uint32_t size,
                                const std::optional<RawDisplayOptions>& raw) {
   std::shared_lock lock(config::library_lock());
   auto current = config::load_current_library_id();
   Result<RefreshOutcome> outcome = current && *current == library_id
-                                       ? refresh_file_and_thumbnail(metadata, file_id, size, raw, false)
+                                       ? refresh_file_and_thumbnail(env, file_id, size, raw, false)
                                        : Result<RefreshOutcome>(fail(std::string(config::kLibraryChanged)));
   if (!outcome) {
     diag::err("Failed to generate thumb for {}: {}", file_id, outcome.error());

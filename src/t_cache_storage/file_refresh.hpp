@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 #include "platform/file_info.hpp"
-#include "t_cache_storage/metadata_seams.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 #include "t_cache_storage/thumbnail_key.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -26,13 +26,13 @@ struct RefreshOutcome {
 // The stored record still describes the file on disk.
 bool afile_matches_disk_state(const db::AFile& file, const platform::FileStat& disk);
 
-// `metadata` finds the file's sidecar and re-runs its XMP import.
-Result<RefreshOutcome> refresh_file_and_thumbnail(const MetadataSeams& metadata, std::int64_t file_id, std::uint32_t size,
+// The environment's metadata seams find the file's sidecar and re-run its XMP import.
+Result<RefreshOutcome> refresh_file_and_thumbnail(const ThumbnailEnv& env, std::int64_t file_id, std::uint32_t size,
                                                   const std::optional<RawDisplayOptions>& raw, bool force_metadata);
 
 // The indexing job's per-file step: under the shared library lock, for the captured library
 // only. False (and a line on stderr) when the refresh or its thumbnail failed, or it was skipped.
-bool thumbnail_worker_blocking(const MetadataSeams& metadata, const std::string& library_id, std::int64_t file_id, std::uint32_t size,
+bool thumbnail_worker_blocking(const ThumbnailEnv& env, const std::string& library_id, std::int64_t file_id, std::uint32_t size,
                                const std::optional<RawDisplayOptions>& raw);
 
 }  // namespace vyx::cache

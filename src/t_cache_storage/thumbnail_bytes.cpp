@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 
 #include "core/diag.hpp"
 #include "native/native_buffer.hpp"
@@ -22,18 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex hook_mutex;
-std::function<void(std::uint32_t, std::uint32_t)>& jpeg_hook() {
-  static std::function<void(std::uint32_t, std::uint32_t)> hook;
-  return hook;
-}
-
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // The decoded JPEG at the cheapest DCT scale that still covers the size on both sides.
-Result<image::Image> scaled_jpeg_decode(const fs::path& path, std::uint32_t size) {
+using DecodeSeen = std::function<void(std::uint32_t, std::uint32_t)>;
+
+Result<image::Image> scaled_jpeg_decode(const fs::path& path, std::uint32_t size, const DecodeSeen& seen) {
   std::uint32_t w = 0, h = 0;
   std::uint8_t* pixels = nullptr;
   char error[256] = {};
@@ -43,10 +38,7 @@ Result<image::Image> scaled_jpeg_decode(const fs::path& path, std::uint32_t size
   }
   std::unique_ptr<std::uint8_t, void (*)(void*)> owned(pixels, native_buffer_free);
   if (!pixels || w == 0 || h == 0) return fail("libjpeg-turbo returned empty pixels");
-  {
-    std::lock_guard lock(hook_mutex);
-    if (jpeg_hook()) jpeg_hook()(w, h);
-  }
+  if (seen) seen(w, h);
   std::size_t n = std::size_t(w) * h * 3;
   std::vector<std::uint8_t> data(pixels, pixels + n);
   if (data.size() != n) return fail("Failed to build RGB image from turbo pixels");
@@ -69,7 +61,7 @@ Result<std::optional<Bytes>> first_video_frame(const fs::path& path, std::uint32
 }
 
 Result<std::optional<Bytes>> image_thumbnail_unguarded(const fs::path& path, std::uint32_t orientation,
-                                                       std::uint32_t size, bool jpeg_only) {
+                                                       std::uint32_t size, bool jpeg_only, const DecodeSeen& seen) {
   VYX_TRY_STATUS(utils::ensure_not_online_only(path));
   auto decoders = thumbnail_decoders();
 
@@ -94,7 +86,7 @@ Result<std::optional<Bytes>> image_thumbnail_unguarded(const fs::path& path, std
     if (auto bytes = decoders->render_raw_image(path, rendered, size)) return std::optional<Bytes>(std::move(*bytes));
   }
   if (is_jpeg_extension(path) && size > 0) {
-    auto picture = scaled_jpeg_decode(path, size);
+    auto picture = scaled_jpeg_decode(path, size, seen);
     if (picture) return encode_picture(path, *picture, orientation, size, jpeg_only);
     diag::err("libjpeg-turbo scaled decode failed for {}: {}", path.string(), picture.error());
   }
@@ -156,24 +148,29 @@ AThumb make_row(const ThumbnailRequest& r, std::string_view library_key, std::op
 
 }  // namespace
 
-void set_scaled_jpeg_decode_hook(std::function<void(std::uint32_t, std::uint32_t)> hook) {
-  std::lock_guard lock(hook_mutex);
-  jpeg_hook() = std::move(hook);
-}
+namespace {
 
-Result<std::optional<Bytes>> create_image_thumbnail(const fs::path& path, std::uint32_t orientation, std::uint32_t size,
-                                                    bool jpeg_only) {
+Result<std::optional<Bytes>> guarded_image_thumbnail(const fs::path& path, std::uint32_t orientation,
+                                                     std::uint32_t size, bool jpeg_only, const DecodeSeen& seen) {
   // Decoders of outside files may fail in ways nobody foresaw: such a file gets no thumbnail,
   // the program goes on.
   try {
-    return image_thumbnail_unguarded(path, orientation, size, jpeg_only);
+    return image_thumbnail_unguarded(path, orientation, size, jpeg_only, seen);
   } catch (...) {
     diag::err("Panic caught while creating image thumbnail for: {}", path.string());
     return std::optional<Bytes>{};
   }
 }
 
-Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r, std::string_view library_key) {
+}  // namespace
+
+Result<std::optional<Bytes>> create_image_thumbnail(const fs::path& path, std::uint32_t orientation, std::uint32_t size,
+                                                    bool jpeg_only) {
+  return guarded_image_thumbnail(path, orientation, size, jpeg_only, {});
+}
+
+Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r, std::string_view library_key,
+                                                       const DecodeSeen& seen) {
   if (!utils::is_local_regular_file(r.path)) return load_thumbnail_with_data(r.file_id, library_key);
 
   Result<std::optional<Bytes>> bytes = std::optional<Bytes>{};
@@ -188,7 +185,7 @@ Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r
         pair.orientation = companion->e_orientation.value_or(1);
         pair.raw.reset();
         pair.source.reset();
-        auto shown = generate_thumbnail_bytes(pair, library_key);
+        auto shown = generate_thumbnail_bytes(pair, library_key, seen);
         if (shown && *shown && (*shown)->error_code == 0 && (*shown)->has_bytes()) {
           // The partner's picture under the RAW file's own name.
           AThumb row = std::move(**shown);
@@ -209,7 +206,7 @@ Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r
     } else if (is_heif_extension(r.path)) {
       bytes = heif_thumbnail(r);
     } else {
-      bytes = create_image_thumbnail(r.path, r.orientation, r.size, r.jpeg_only);
+      bytes = guarded_image_thumbnail(r.path, r.orientation, r.size, r.jpeg_only, seen);
     }
   } else if (r.file_type == utils::kKindVideo) {
     bytes = thumbnail_decoders()->extract_video_thumbnail_blocking(r.path, r.duration, r.seek_percent, r.size);

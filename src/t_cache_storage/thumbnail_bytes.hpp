@@ -31,14 +31,14 @@ struct ThumbnailRequest {
 };
 
 // The row (error code 0 with bytes, or 1), or the stored row for a file that is not on local disk.
-Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& request, std::string_view library_key);
+// `on_scaled_decode` is told the size a JPEG was decoded at (tests).
+Result<std::optional<AThumb>> generate_thumbnail_bytes(
+    const ThumbnailRequest& request, std::string_view library_key,
+    const std::function<void(std::uint32_t width, std::uint32_t height)>& on_scaled_decode = {});
 
 // The general image thumbnail of a file: bytes, none (an Affinity document without preview, a
 // caught crash), or the last failure's text.
 Result<std::optional<Bytes>> create_image_thumbnail(const std::filesystem::path& path, std::uint32_t orientation,
                                              std::uint32_t size, bool jpeg_only);
-
-// Tests: called with the size a JPEG was decoded at by the scaled libjpeg-turbo decode.
-void set_scaled_jpeg_decode_hook(std::function<void(std::uint32_t width, std::uint32_t height)> hook);
 
 }  // namespace vyx::cache

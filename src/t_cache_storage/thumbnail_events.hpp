@@ -1,6 +1,6 @@
 // `thumbnail_ready`: tells the interface that a file's thumbnail was made or replaced, so the
 // grid asks for it again. Background work (regenerations, repairs through the `thumb` scheme)
-// reaches the windows through one sink that the application installs with its web host.
+// reaches the windows through the sink of its thumbnail environment (thumbnail_env.hpp).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,9 +24,5 @@ struct ThumbnailReady {
 
 // The payload as JSON text, keys in the order above.
 std::string thumbnail_ready_json(const ThumbnailReady& event);
-
-// Installs where events go (every window); none installed drops them.
-void set_thumbnail_ready_sink(std::function<void(const ThumbnailReady&)> sink);
-void emit_thumbnail_ready(const ThumbnailReady& event);
 
 }  // namespace vyx::cache

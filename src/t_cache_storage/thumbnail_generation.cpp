@@ -1,6 +1,5 @@
 #include "t_cache_storage/thumbnail_generation.hpp"
 
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -20,16 +19,6 @@ namespace vyx::cache {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex hooks_mutex;
-GenerationHooks& hooks_slot() {
-  static GenerationHooks h;
-  return h;
-}
-GenerationHooks hooks() {
-  std::lock_guard lock(hooks_mutex);
-  return hooks_slot();
-}
 
 // One key, one cache file: the bytes replace the key's file atomically, then the files of the
 // other formats go.
@@ -76,12 +65,8 @@ std::optional<std::int64_t> row_id(const std::optional<std::pair<AThumb, bool>>&
 
 }  // namespace
 
-void set_generation_hooks(GenerationHooks h) {
-  std::lock_guard lock(hooks_mutex);
-  hooks_slot() = std::move(h);
-}
-
-Result<std::optional<AThumb>> get_or_generate_thumbnail(ThumbnailRequest r, const db::AFile* known) {
+Result<std::optional<AThumb>> get_or_generate_thumbnail(const ThumbnailEnv& env, ThumbnailRequest r,
+                                                        const db::AFile* known) {
   VYX_TRY(auto before, get_thumbnail_record(r.file_id));
   InProgressKey key = acquire_in_progress_key(r.file_id);
   // The caller's record holds unless someone else worked on the file while this caller waited.
@@ -102,11 +87,11 @@ Result<std::optional<AThumb>> get_or_generate_thumbnail(ThumbnailRequest r, cons
   if (file->duration) r.duration = file->duration;
   std::uint32_t orientation = file->e_orientation ? *file->e_orientation : r.orientation;
   r.orientation = orientation < 2 ? 1 : orientation;
-  return generate_thumbnail(r, &*file);
+  return generate_thumbnail(env, r, &*file);
 }
 
-Result<std::optional<AThumb>> generate_thumbnail(ThumbnailRequest r, const db::AFile* known) {
-  const GenerationHooks h = hooks();
+Result<std::optional<AThumb>> generate_thumbnail(const ThumbnailEnv& env, ThumbnailRequest r, const db::AFile* known) {
+  const GenerationHooks& h = env.hooks;
   std::optional<db::AFile> loaded;
   if (!known) {
     VYX_TRY(loaded, db::load_file(r.file_id));
@@ -139,7 +124,7 @@ Result<std::optional<AThumb>> generate_thumbnail(ThumbnailRequest r, const db::A
 
   const std::string library_key = get_current_library_key();
   if (h.before_bytes) h.before_bytes(r.file_id);
-  auto made = generate_thumbnail_bytes(r, library_key);
+  auto made = generate_thumbnail_bytes(r, library_key, h.scaled_jpeg_decode);
   if (h.after_bytes) h.after_bytes(r.file_id);
   AThumb row;
   if (made && *made) {

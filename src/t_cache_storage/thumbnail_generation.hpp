@@ -7,13 +7,13 @@
 // Generation takes no permit of the thumbnail semaphore; its callers hold one.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "platform/atomic_write.hpp"
 #include "t_cache_storage/thumbnail_bytes.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 
 namespace vyx::cache {
 
@@ -25,16 +25,10 @@ inline constexpr std::string_view kInvalidThumbnailData = "Invalid thumbnail dat
 // duration and orientation from the file record where it has them, and drops the regenerate
 // flag when someone stored a new row while this caller waited. `known`: the file's record as
 // the caller read it, used unless another worker held the file meanwhile (then it is read again).
-Result<std::optional<AThumb>> get_or_generate_thumbnail(ThumbnailRequest request, const db::AFile* known = nullptr);
+Result<std::optional<AThumb>> get_or_generate_thumbnail(const ThumbnailEnv& env, ThumbnailRequest request,
+                                                        const db::AFile* known = nullptr);
 // The work itself, for callers that already hold the file's key (file refresh); `known` as above.
-Result<std::optional<AThumb>> generate_thumbnail(ThumbnailRequest request, const db::AFile* known = nullptr);
-
-// Tests: points inside generation.
-struct GenerationHooks {
-  std::function<void(std::int64_t file_id)> before_bytes{};  // a decode is about to start
-  std::function<void(std::int64_t file_id)> after_bytes{};   // bytes made, source not yet re-read
-  std::function<Status(platform::WriteStep)> write_fault{};  // the cache file write
-};
-void set_generation_hooks(GenerationHooks hooks);
+Result<std::optional<AThumb>> generate_thumbnail(const ThumbnailEnv& env, ThumbnailRequest request,
+                                                 const db::AFile* known = nullptr);
 
 }  // namespace vyx::cache

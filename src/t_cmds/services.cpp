@@ -1,7 +1,7 @@
 #include "t_cmds/services.hpp"
 
 #include "core/runtime.hpp"
-#include "t_cache_storage/metadata_seams.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 #include "t_cmds/call.hpp"
 #include "t_config/config_store.hpp"
 #include "t_utils/accessibility_cache.hpp"
@@ -15,7 +15,7 @@ Services Services::process() {
   s.album_access = &utils::album_access_cache();
   s.album_registries = &utils::album_registries();
   s.runtime = &rt::shared();
-  s.metadata = std::make_shared<const cache::MetadataSeams>(cache::MetadataSeams::no_sidecars());
+  s.thumbnails = std::make_shared<const cache::ThumbnailEnv>();
   return s;
 }
 

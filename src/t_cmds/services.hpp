@@ -13,6 +13,8 @@
 #pragma once
 #include <memory>
 
+#include "t_sqlite/faces/faces.hpp"
+
 namespace vyx::config {
 class ConfigStore;
 }
@@ -33,7 +35,10 @@ namespace vyx::dedup {
 struct DedupState;
 }
 namespace vyx::cache {
-struct MetadataSeams;
+struct ThumbnailEnv;
+}
+namespace vyx::protocol {
+struct PreviewSources;
 }
 
 namespace vyx::cmds {
@@ -54,8 +59,13 @@ struct Services {
   std::shared_ptr<ai::ort::Environment> onnx_runtime;
   std::shared_ptr<ai::AiState> ai_state;
 
-  // The thumbnail pipeline's view of the metadata code (sidecars, XMP import).
-  std::shared_ptr<const cache::MetadataSeams> metadata;
+  // What the thumbnail pipeline is handed: the metadata code's sidecar lookup and XMP import,
+  // where `thumbnail_ready` goes, the test points of generation.
+  std::shared_ptr<const cache::ThumbnailEnv> thumbnails;
+  // The `preview` scheme's work, done by the image module (the program's own; none elsewhere).
+  std::shared_ptr<const protocol::PreviewSources> previews;
+  // The face module's crop of a person's face for its thumbnail; empty: none is made.
+  faces::FaceCropRenderer face_crops;
 
   // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();

@@ -31,7 +31,7 @@ struct PreviewJob {
   PreviewRequestTarget target;
   RawViewerToken token;
   framework::SchemeResponder responder;
-  std::shared_ptr<const PreviewSources> sources = preview_sources();
+  std::shared_ptr<const PreviewSources> sources;
   // Filled once the file is looked up.
   db::AFile file{};
   std::optional<db::AFile> companion{};
@@ -184,7 +184,9 @@ void decide(Job job) {
 
 void handle_preview_request(Job job) {
   job->rt
-      .spawn_blocking([t = job->target] { return protocol_file_pair_blocking(t.library_id, t.file_id, t.raw, t.cached_only); })
+      .spawn_blocking([t = job->target, sources = job->sources] {
+        return protocol_file_pair_blocking(t.library_id, t.file_id, t.raw, t.cached_only, *sources);
+      })
       .then(job->rt, [job](Result<Result<std::pair<db::AFile, std::optional<db::AFile>>>> found) {
         if (!found || !*found) return job->not_found(kPreviewFileNotFound);
         job->file = std::move((*found)->first);
@@ -220,7 +222,8 @@ PreviewRequestTarget parse_preview_request(std::string_view path, std::string_vi
 Result<std::pair<db::AFile, std::optional<db::AFile>>> protocol_file_pair_blocking(const std::string& library_id,
                                                                                   std::int64_t file_id,
                                                                                   const image::RawDisplayOptions& raw,
-                                                                                  bool cached_only) {
+                                                                                  bool cached_only,
+                                                                                  const PreviewSources& sources) {
   std::shared_lock lock(config::library_lock());
   VYX_TRY(db::AFile file, load_requested_file(library_id, file_id));
   std::optional<db::AFile> companion;
@@ -230,24 +233,26 @@ Result<std::pair<db::AFile, std::optional<db::AFile>>> protocol_file_pair_blocki
     if (file.media_subtype == "raw_jpeg_pair" && file.live_photo_video_id)
       if (auto partner = db::load_file(*file.live_photo_video_id); partner && *partner) companion = std::move(**partner);
   } else {
-    companion = preview_sources()->find_raw_pair_companion(file_id, raw);
+    companion = sources.find_raw_pair_companion(file_id, raw);
   }
   return std::pair{std::move(file), std::move(companion)};
 }
 
-void handle_preview_scheme_request(rt::Runtime& rt, const framework::SchemeRequest& request,
-                                   framework::SchemeResponder responder) {
+void handle_preview_scheme_request(rt::Runtime& rt, std::shared_ptr<const PreviewSources> sources,
+                                   const framework::SchemeRequest& request, framework::SchemeResponder responder) {
   PreviewRequestTarget target = parse_preview_request(request.path, request.query);
   // The viewer is registered before the id is judged: a bad request still supersedes older ones.
   RawViewerToken token = target.viewer_id ? register_raw_viewer_request(*target.viewer_id) : nullptr;
   if (target.file_id <= 0) return responder.respond(make_error_response(400, kInvalidFileId));
-  auto job = std::make_shared<PreviewJob>(PreviewJob{rt, std::move(target), std::move(token), std::move(responder)});
+  auto job = std::make_shared<PreviewJob>(
+      PreviewJob{rt, std::move(target), std::move(token), std::move(responder), std::move(sources)});
   rt.spawn("preview", [job] { handle_preview_request(job); });
 }
 
-framework::SchemeHandler preview_scheme_handler(rt::Runtime& rt) {
-  return [&rt](const framework::SchemeRequest& request, framework::SchemeResponder responder) {
-    handle_preview_scheme_request(rt, request, std::move(responder));
+framework::SchemeHandler preview_scheme_handler(rt::Runtime& rt, std::shared_ptr<const PreviewSources> sources) {
+  return [&rt, sources = std::move(sources)](const framework::SchemeRequest& request,
+                                             framework::SchemeResponder responder) {
+    handle_preview_scheme_request(rt, sources, request, std::move(responder));
   };
 }
 

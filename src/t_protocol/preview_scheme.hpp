@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "framework/scheme.hpp"
 #include "t_image/raw_display.hpp"
+#include "t_protocol/preview_sources.hpp"
 #include "t_protocol/raw_viewer_tokens.hpp"
 #include "t_sqlite/records.hpp"
 
@@ -50,12 +51,14 @@ PreviewRequestTarget parse_preview_request(std::string_view path, std::string_vi
 Result<std::pair<db::AFile, std::optional<db::AFile>>> protocol_file_pair_blocking(const std::string& library_id,
                                                                                   std::int64_t file_id,
                                                                                   const image::RawDisplayOptions& raw,
-                                                                                  bool cached_only);
+                                                                                  bool cached_only,
+                                                                                  const PreviewSources& sources);
 
-void handle_preview_scheme_request(rt::Runtime& runtime, const framework::SchemeRequest& request,
-                                   framework::SchemeResponder responder);
+void handle_preview_scheme_request(rt::Runtime& runtime, std::shared_ptr<const PreviewSources> sources,
+                                   const framework::SchemeRequest& request, framework::SchemeResponder responder);
 // The handler to register as `preview`, on the given runtime.
-framework::SchemeHandler preview_scheme_handler(rt::Runtime& runtime);
+// The handler to register as `preview`, on the given runtime, with the program's sources.
+framework::SchemeHandler preview_scheme_handler(rt::Runtime& runtime, std::shared_ptr<const PreviewSources> sources);
 
 // The one-permit semaphores bounding RAW preview making: index 0 display size, 1 full size.
 rt::AsyncSemaphore& raw_preview_semaphore(bool full_size);

@@ -1,8 +1,9 @@
 // The work behind `preview` answers, done by the image module: RAW previews made and read back
 // from their cache file, the displayable bytes of any other file, the editor's input image and
-// the lookup of finished previews by path. The scheme calls them through this one table so that
-// tests can count, fail and hold them. Until the image module installs its functions, each one
-// answers "not available" (or nothing), and every request ends in its 404.
+// the lookup of finished previews by path. The scheme calls them through this one table, which
+// the program fills with the image module's functions and hands to the scheme's handler; tests
+// hand in their own to count, fail and hold them. In `defaults()` each one answers "not
+// available" (or nothing), and every request ends in its 404.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -48,12 +49,10 @@ struct PreviewSources {
   // Memory only: finished preview bytes of a path, without decoding anything.
   std::function<std::optional<Bytes>(const std::filesystem::path&, const image::RawDisplayOptions&)>
       get_cached_preview_bytes{};
-};
 
-// Installs functions; empty members keep what is installed.
-void set_preview_sources(PreviewSources sources);
-// Puts the defaults back (tests).
-void reset_preview_sources();
-std::shared_ptr<const PreviewSources> preview_sources();
+  static PreviewSources defaults();
+  // The same table with every empty member taken from `defaults()`.
+  PreviewSources completed() &&;
+};
 
 }  // namespace vyx::protocol

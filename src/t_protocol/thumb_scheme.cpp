@@ -5,7 +5,6 @@
 
 #include "core/runtime.hpp"
 #include "core/semaphore.hpp"
-#include "t_cache_storage/thumbnail_events.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_cache_storage/thumbnail_lookup.hpp"
@@ -30,13 +29,14 @@ void answer(framework::SchemeResponder& responder, ThumbAnswer a) {
 
 using Responder = std::shared_ptr<framework::SchemeResponder>;
 
-void generate_step(rt::Runtime& rt, ThumbRequestTarget target, Responder responder,
+void generate_step(rt::Runtime& rt, cache::SharedThumbnailEnv env, ThumbRequestTarget target, Responder responder,
                    std::optional<db::AFile> known = std::nullopt) {
   cache::get_thumbnail_request_semaphore().acquire(
-      rt, [&rt, target = std::move(target), responder, known = std::move(known)](Result<rt::Permit> permit) mutable {
+      rt, [&rt, env = std::move(env), target = std::move(target), responder,
+           known = std::move(known)](Result<rt::Permit> permit) mutable {
         if (!permit) return responder->respond(make_error_response(503, kThumbnailQueueClosed));
-        rt.spawn_blocking([target, permit = std::move(*permit), known = std::move(known)]() mutable {
-            return protocol_thumb_blocking(target, std::move(permit), std::move(known));
+        rt.spawn_blocking([env, target, permit = std::move(*permit), known = std::move(known)]() mutable {
+            return protocol_thumb_blocking(*env, target, std::move(permit), std::move(known));
           })
             .then(rt, [responder](Result<Result<std::optional<ThumbAnswer>>> r) {
               if (r && *r && **r) return answer(*responder, std::move(***r));
@@ -89,8 +89,8 @@ Result<ThumbLookupStep> protocol_file_lookup_blocking(const std::string& library
   return ThumbLookupStep{ThumbAnswer{std::move(*found.thumbnail->thumb_data), is_raw(file)}, std::nullopt};
 }
 
-Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& t, rt::Permit permit,
-                                                           std::optional<db::AFile> known) {
+Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const cache::ThumbnailEnv& env, const ThumbRequestTarget& t,
+                                                           rt::Permit permit, std::optional<db::AFile> known) {
   std::shared_lock lock(config::library_lock());
   db::AFile file;
   if (known) {
@@ -113,40 +113,40 @@ Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTar
   r.regenerate = regenerate;
   r.duration = file.duration;
   r.jpeg_only = t.repair;  // a repaired thumbnail is always encoded anew as JPEG
-  VYX_TRY(auto made, cache::get_or_generate_thumbnail(r, &file));
+  VYX_TRY(auto made, cache::get_or_generate_thumbnail(env, r, &file));
   if (!made || made->error_code != 0 || !made->has_bytes()) return std::optional<ThumbAnswer>{};
   if (t.repair) {
     std::optional<std::int64_t> old_id = before ? before->first.id : std::nullopt;
     bool replaced = before.has_value() != made->id.has_value() || (before && old_id != made->id);
     if (replaced)
-      cache::emit_thumbnail_ready({t.library_id, file.album_id, {t.file_id}, true, false});
+      env.emit({t.library_id, file.album_id, {t.file_id}, true, false});
   }
   return std::optional<ThumbAnswer>(ThumbAnswer{std::move(*made->thumb_data), is_raw(file)});
 }
 
-void handle_thumbnail_scheme_request(rt::Runtime& rt, const framework::SchemeRequest& request,
-                                     framework::SchemeResponder responder) {
+void handle_thumbnail_scheme_request(rt::Runtime& rt, cache::SharedThumbnailEnv env,
+                                     const framework::SchemeRequest& request, framework::SchemeResponder responder) {
   auto target = parse_thumb_request(request.path, request.query);
   if (!target) return responder.respond(make_error_response(400, kInvalidFileId));
   auto shared = std::make_shared<framework::SchemeResponder>(std::move(responder));
-  rt.spawn("thumb", [&rt, target = std::move(*target), shared]() mutable {
-    if (target.repair) return generate_step(rt, std::move(target), shared);
+  rt.spawn("thumb", [&rt, env = std::move(env), target = std::move(*target), shared]() mutable {
+    if (target.repair) return generate_step(rt, std::move(env), std::move(target), shared);
     rt.spawn_blocking([library = target.library_id, id = target.file_id] {
         return protocol_file_lookup_blocking(library, id);
       })
-        .then(rt, [&rt, target = std::move(target), shared](Result<Result<ThumbLookupStep>> r) mutable {
+        .then(rt, [&rt, env = std::move(env), target = std::move(target), shared](Result<Result<ThumbLookupStep>> r) mutable {
           if (r && *r && (*r)->answer) return answer(*shared, std::move(*(*r)->answer));
           // Any miss or failure goes on silently, with the record the lookup read when it read one.
           std::optional<db::AFile> known;
           if (r && *r) known = std::move((*r)->file);
-          generate_step(rt, std::move(target), shared, std::move(known));
+          generate_step(rt, std::move(env), std::move(target), shared, std::move(known));
         });
   });
 }
 
-framework::SchemeHandler thumb_scheme_handler(rt::Runtime& rt) {
-  return [&rt](const framework::SchemeRequest& request, framework::SchemeResponder responder) {
-    handle_thumbnail_scheme_request(rt, request, std::move(responder));
+framework::SchemeHandler thumb_scheme_handler(rt::Runtime& rt, cache::SharedThumbnailEnv env) {
+  return [&rt, env = std::move(env)](const framework::SchemeRequest& request, framework::SchemeResponder responder) {
+    handle_thumbnail_scheme_request(rt, env, request, std::move(responder));
   };
 }
 

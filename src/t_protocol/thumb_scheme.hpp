@@ -3,6 +3,7 @@
 // under one of the 4 permits of the thumbnail semaphore. Parsing happens on the calling thread;
 // the rest runs as a task, and the responder is called exactly once.
 #pragma once
+#include "t_cache_storage/thumbnail_env.hpp"
 #include "t_sqlite/records.hpp"
 #include <cstdint>
 #include <optional>
@@ -52,12 +53,13 @@ struct ThumbLookupStep {
 Result<ThumbLookupStep> protocol_file_lookup_blocking(const std::string& library_id, std::int64_t file_id);
 // Step B: stored or newly made bytes; the caller's permit is held until this returns. `known`:
 // the record step A read (else it is read here).
-Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const ThumbRequestTarget& target, rt::Permit permit,
+Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const cache::ThumbnailEnv& env,
+                                                           const ThumbRequestTarget& target, rt::Permit permit,
                                                            std::optional<db::AFile> known = std::nullopt);
 
-void handle_thumbnail_scheme_request(rt::Runtime& runtime, const framework::SchemeRequest& request,
-                                     framework::SchemeResponder responder);
-// The handler to register as `thumb`, on the given runtime.
-framework::SchemeHandler thumb_scheme_handler(rt::Runtime& runtime);
+void handle_thumbnail_scheme_request(rt::Runtime& runtime, cache::SharedThumbnailEnv env,
+                                     const framework::SchemeRequest& request, framework::SchemeResponder responder);
+// The handler to register as `thumb`, on the given runtime, with the program's thumbnail environment.
+framework::SchemeHandler thumb_scheme_handler(rt::Runtime& runtime, cache::SharedThumbnailEnv env);
 
 }  // namespace vyx::protocol

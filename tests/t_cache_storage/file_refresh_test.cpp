@@ -6,6 +6,7 @@
 #include "platform/cloud.hpp"
 #include "t_cache_storage/file_refresh.hpp"
 #include "t_cache_storage/metadata_seams.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_image/encode.hpp"
@@ -54,6 +55,7 @@ class FileRefresh : public test::ThumbLibrary {
       return ok();
     };
     meta_ = std::move(meta_).completed();
+    env_.metadata = std::make_shared<const MetadataSeams>(meta_);
     sidecar_ = photos_ / "r.xmp";
   }
   void TearDown() override {
@@ -61,11 +63,12 @@ class FileRefresh : public test::ThumbLibrary {
     ThumbLibrary::TearDown();
   }
   RefreshOutcome refresh(bool force = false) {
-    auto r = refresh_file_and_thumbnail(meta_, id_, 512, std::nullopt, force);
+    auto r = refresh_file_and_thumbnail(env_, id_, 512, std::nullopt, force);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : RefreshOutcome{};
   }
   MetadataSeams meta_;
+  ThumbnailEnv env_;
   std::int64_t album_ = 0, id_ = 0;
   fs::path path_, sidecar_;
   std::atomic<int> metadata_runs_{0}, imports_{0};
@@ -120,11 +123,11 @@ TEST_F(FileRefresh, AnEditedSidecarReimportsAndStoresTheScanTimeInMilliseconds) 
 TEST_F(FileRefresh, AMetadataErrorIsRepeatedFromTheFailureCache) {
   exec("UPDATE afiles SET size = 1 WHERE id = ?1", id_);  // the disk no longer matches
   metadata_error_ = true;
-  auto first = refresh_file_and_thumbnail(meta_, id_, 512, std::nullopt, false);
+  auto first = refresh_file_and_thumbnail(env_, id_, 512, std::nullopt, false);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "cannot read metadata");
   EXPECT_EQ(scalar("SELECT metadata_pending FROM afiles WHERE id = ?1", id_), 1);
-  auto second = refresh_file_and_thumbnail(meta_, id_, 512, std::nullopt, false);
+  auto second = refresh_file_and_thumbnail(env_, id_, 512, std::nullopt, false);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "cannot read metadata");
   EXPECT_EQ(metadata_runs_.load(), 1) << "answered from the cache within 30 s";

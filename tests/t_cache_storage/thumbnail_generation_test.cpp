@@ -37,12 +37,10 @@ class Generation : public test::ThumbLibrary {
     ThumbLibrary::SetUp();
     reset_thumbnail_failures();
     set_thumbnail_failure_clock(&clock_);
-    set_generation_hooks({.before_bytes = [this](std::int64_t) { ++decodes_; }});
+    env_.hooks = {.before_bytes = [this](std::int64_t) { ++decodes_; }};
     album_ = add_album(photos_);
   }
   void TearDown() override {
-    set_generation_hooks({});
-    set_scaled_jpeg_decode_hook({});
     set_thumbnail_failure_clock(nullptr);
     reset_thumbnail_failures();
     ThumbLibrary::TearDown();
@@ -58,7 +56,7 @@ class Generation : public test::ThumbLibrary {
     r.size = size;
     r.regenerate = regenerate;
     r.jpeg_only = jpeg_only;
-    return get_or_generate_thumbnail(r);
+    return get_or_generate_thumbnail(env_, r);
   }
   AThumb good(std::int64_t id, std::uint32_t size = 512, bool regenerate = false, bool jpeg_only = false) {
     auto r = generate(id, size, regenerate, jpeg_only);
@@ -82,6 +80,7 @@ class Generation : public test::ThumbLibrary {
 
   FakeClock clock_;
   std::atomic<int> decodes_{0};
+  ThumbnailEnv env_;
   std::int64_t album_ = 0;
 };
 
@@ -134,7 +133,7 @@ TEST_F(Generation, GifGivesPngAndTransparentPngKeepsAlpha) {
 
 TEST_F(Generation, LargeJpegIsDecodedAtAQuarter) {
   std::pair<std::uint32_t, std::uint32_t> seen;
-  set_scaled_jpeg_decode_hook([&](std::uint32_t w, std::uint32_t h) { seen = {w, h}; });
+  env_.hooks.scaled_jpeg_decode = [&](std::uint32_t w, std::uint32_t h) { seen = {w, h}; };
   auto id = jpeg_file("big.jpg", 6000, 4000);
   auto row = good(id);
   EXPECT_EQ(seen, (std::pair<std::uint32_t, std::uint32_t>{1500, 1000}));
@@ -225,7 +224,7 @@ TEST_F(Generation, AFailedRegenerationNeverReplacesAGoodThumbnail) {
 
 TEST_F(Generation, ASourceChangedDuringGenerationStoresNothing) {
   auto id = jpeg_file("m.jpg", 900, 700);
-  set_generation_hooks({.after_bytes = [&](std::int64_t) { testkit::set_mtime(photos_ / "m.jpg", 1500000000); }});
+  env_.hooks = {.after_bytes = [&](std::int64_t) { testkit::set_mtime(photos_ / "m.jpg", 1500000000); }};
   auto r = generate(id);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Source changed during thumbnail generation");
@@ -248,10 +247,10 @@ TEST_F(Generation, OneCacheFilePerKeyAndAFailedWriteLeavesNothing) {
   EXPECT_EQ(testkit::entry_count(jpg.parent_path()), 1u);
 
   auto other = jpeg_file("f.jpg", 900, 700);
-  set_generation_hooks({.write_fault = [](platform::WriteStep s) -> Status {
+  env_.hooks = {.write_fault = [](platform::WriteStep s) -> Status {
     if (s == platform::WriteStep::write) return fail("disk full");
     return ok();
-  }});
+  }};
   auto failed = generate(other);
   ASSERT_FALSE(failed);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM athumbs WHERE file_id = ?1", other), 0);

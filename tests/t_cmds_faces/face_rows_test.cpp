@@ -2,6 +2,8 @@
 // indexing flags.
 #include <gtest/gtest.h>
 
+#include "t_cmds/services.hpp"
+
 #include <string>
 
 #include "face_library.hpp"
@@ -125,13 +127,14 @@ TEST_F(FaceRows, ThumbnailIsReadFromTheRowOrMadeOnceAndKept) {
 
   int renders = 0;
   std::optional<std::int64_t> cover_seen;
-  auto previous = vyx::faces::set_face_crop_renderer(
-      [&](const sqlite::Connection&, std::int64_t, std::optional<std::int64_t> cover)
-          -> vyx::Result<std::optional<std::vector<std::uint8_t>>> {
-        ++renders;
-        cover_seen = cover;
-        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF});
-      });
+  auto services = std::make_shared<vyx::cmds::Services>(vyx::cmds::Services::process());
+  services->face_crops = [&](const sqlite::Connection&, std::int64_t, std::optional<std::int64_t> cover)
+      -> vyx::Result<std::optional<std::vector<std::uint8_t>>> {
+    ++renders;
+    cover_seen = cover;
+    return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF});
+  };
+  t.states().manage(services);
   lib.exec("UPDATE persons SET cover_face_id = 2 WHERE id = " + std::to_string(fresh));
   EXPECT_EQ(t.call("get_person_thumbnail", {{"personId", fresh}}).json, "\"/9j/\"");
   EXPECT_EQ(t.call("get_person_thumbnail", {{"personId", fresh}}).json, "\"/9j/\"");
@@ -139,14 +142,11 @@ TEST_F(FaceRows, ThumbnailIsReadFromTheRowOrMadeOnceAndKept) {
   EXPECT_EQ(cover_seen, 2);
   EXPECT_EQ(count("SELECT length(thumbnail) FROM persons WHERE id = " + std::to_string(fresh)), 3);
 
-  vyx::faces::set_face_crop_renderer([](const sqlite::Connection&, std::int64_t, std::optional<std::int64_t>)
-                                         -> vyx::Result<std::optional<std::vector<std::uint8_t>>> {
-    return vyx::fail("cannot decode");
-  });
+  services->face_crops = [](const sqlite::Connection&, std::int64_t, std::optional<std::int64_t>)
+      -> vyx::Result<std::optional<std::vector<std::uint8_t>>> { return vyx::fail("cannot decode"); };
   const auto broken = lib.visible_person("Broken");
   EXPECT_EQ(t.call("get_person_thumbnail", {{"personId", broken}}).error(),
             "Error while getting person thumbnail: cannot decode");
-  vyx::faces::set_face_crop_renderer(std::move(previous));
 }
 
 TEST_F(FaceRows, IndexingStateShowsProgressOnlyWhileRunning) {

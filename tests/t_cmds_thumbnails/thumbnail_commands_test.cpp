@@ -9,11 +9,13 @@
 #include "../t_cache_storage/thumb_fixture.hpp"
 #include "core/semaphore.hpp"
 #include "t_cache_storage/cache_services.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 #include "t_cache_storage/thumbnail_events.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_cache_storage/thumbnail_regeneration.hpp"
 #include "t_cache_storage/thumbnail_semaphore.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_image/encode.hpp"
 #include "t_utils/accessibility_cache.hpp"
@@ -30,18 +32,24 @@ class ThumbnailCommands : public cache::test::ThumbLibrary {
     ThumbLibrary::SetUp();
     cache::reset_thumbnail_failures();
     album_ = add_album(photos_);
-    cache::set_thumbnail_ready_sink([this](const cache::ThumbnailReady& e) {
+    auto env = std::make_shared<cache::ThumbnailEnv>();
+    env->ready = [this](const cache::ThumbnailReady& e) {
       std::lock_guard lock(mutex_);
       events_.push_back(json::parse_value(cache::thumbnail_ready_json(e)));
       cv_.notify_all();
-    });
-    cache::set_generation_hooks({.before_bytes = [this](std::int64_t) { ++decodes_; }});
+    };
+    env->hooks.before_bytes = [this](std::int64_t) { ++decodes_; };
+    env_ = env;
+    auto services = std::make_shared<cmds::Services>(cmds::Services::process());
+    services->thumbnails = env_;
+    t_.states().manage(services);
   }
   void TearDown() override {
     // Let scheduled tasks end before the library goes away.
     for (int i = 0; i < 500 && !cache::pending_thumbnail_regenerations().empty(); ++i) std::this_thread::sleep_for(10ms);
-    cache::set_thumbnail_ready_sink({});
-    cache::set_generation_hooks({});
+    // Tasks still on the transport's runtime tell no one any more.
+    env_->ready = nullptr;
+    env_->hooks = {};
     ThumbLibrary::TearDown();
   }
   std::int64_t jpeg(const std::string& name) {
@@ -70,6 +78,7 @@ class ThumbnailCommands : public cache::test::ThumbLibrary {
   }
 
   TestTransport t_;
+  std::shared_ptr<cache::ThumbnailEnv> env_;
   std::int64_t album_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -146,7 +155,7 @@ TEST_F(ThumbnailCommands, OneTaskPerFileAndNoEventWithoutAnAlbum) {
   EXPECT_EQ(event_count(), 1u);
 
   auto quiet = jpeg("quiet.jpg");
-  cache::schedule_thumbnail_regeneration({quiet, photos_ / "quiet.jpg", 1, 1, 512, std::nullopt, 0, false, std::nullopt});
+  cache::schedule_thumbnail_regeneration(env_, {quiet, photos_ / "quiet.jpg", 1, 1, 512, std::nullopt, 0, false, std::nullopt});
   settle();
   EXPECT_EQ(scalar("SELECT error_code FROM athumbs WHERE file_id = ?1", quiet), 0) << "stored";
   EXPECT_EQ(event_count(), 1u) << "album id 0: no event";

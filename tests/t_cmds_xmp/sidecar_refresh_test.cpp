@@ -101,8 +101,8 @@ TEST_F(SidecarRefresh, TheSelectedFilesRefreshShowsTheSidecarsRating) {
 TEST_F(SidecarRefresh, TheIndexingRefreshOfAnUnchangedFileSeesTheEditedSidecar) {
   const std::int64_t id = rated_elsewhere("b.jpg", 4);
   auto services = app_->states().try_get<cmds::Services>();
-  ASSERT_TRUE(services && services->metadata);
-  EXPECT_TRUE(cache::thumbnail_worker_blocking(*services->metadata, library_, id, 512, std::nullopt));
+  ASSERT_TRUE(services && services->thumbnails);
+  EXPECT_TRUE(cache::thumbnail_worker_blocking(*services->thumbnails, library_, id, 512, std::nullopt));
   EXPECT_EQ(rating_of(id), 4);
 }
 

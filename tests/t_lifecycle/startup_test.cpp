@@ -95,22 +95,22 @@ TEST_F(StartupCompletionTest, NothingForALibraryThatIsNoLongerCurrentOrIsDamaged
 
 TEST_F(StartupCompletionTest, TheMultilingualModelOnlyWhenItsFilesArePresent) {
   std::vector<std::pair<bool, bool>> loads;
-  set_startup_seams({[] { return false; },
-                     [&](bool text, bool multilingual) -> Status {
-                       loads.emplace_back(text, multilingual);
-                       return fail("no models");
-                     }});
+  StartupCompletion c = completion();
+  c.models = {[] { return false; },
+              [&](bool text, bool multilingual) -> Status {
+                loads.emplace_back(text, multilingual);
+                return fail("no models");
+              }};
   seed_current_library(0);
   testing::internal::CaptureStderr();
-  finish_startup_blocking(completion(), 1, std::string("default"));
+  finish_startup_blocking(c, 1, std::string("default"));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to start AI Engine: no models"), std::string::npos);
   EXPECT_EQ(emitted_.size(), 1u) << "the album part runs although the models failed";
 
-  set_startup_seams({[] { return true; }, {}});
-  finish_startup_blocking(completion(), 1, std::nullopt);
-  finish_startup_blocking(completion(), 7, std::nullopt);
+  c.models.is_multilingual_model_available = [] { return true; };
+  finish_startup_blocking(c, 1, std::nullopt);
+  finish_startup_blocking(c, 7, std::nullopt);
   EXPECT_EQ(loads, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {true, false}}));
-  set_startup_seams({[] { return false; }, [](bool, bool) -> Status { return ok(); }});
 }
 
 TEST(AlbumAccess, FolderTests) {

@@ -159,11 +159,10 @@ class PreviewScheme : public cache::test::ThumbLibrary {
     ThumbLibrary::SetUp();
     clear_recent_raw_previews();
     album_ = add_album(photos_);
-    set_preview_sources(fake_.table());
+    sources_ = std::make_shared<const PreviewSources>(fake_.table().completed());
   }
   void TearDown() override {
     fake_.release();
-    reset_preview_sources();
     clear_recent_raw_previews();
     ThumbLibrary::TearDown();
   }
@@ -174,7 +173,7 @@ class PreviewScheme : public cache::test::ThumbLibrary {
   std::string path_of(const std::string& name) { return (photos_ / name).string(); }
   std::future<SchemeResponse> ask(std::string path, std::string query = "") {
     return test::ask_scheme([this](const SchemeRequest& req, framework::SchemeResponder r) {
-      handle_preview_scheme_request(rt_, req, std::move(r));
+      handle_preview_scheme_request(rt_, sources_, req, std::move(r));
     }, std::move(path), std::move(query));
   }
   static SchemeResponse got(std::future<SchemeResponse>& f) {
@@ -191,6 +190,7 @@ class PreviewScheme : public cache::test::ThumbLibrary {
   static std::string text(const SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
 
   FakeImageModule fake_;
+  std::shared_ptr<const PreviewSources> sources_;
   rt::Runtime rt_{rt::RuntimeOptions{.workers = 4}};
   std::int64_t album_ = 0;
 };
@@ -333,13 +333,15 @@ TEST_F(PreviewScheme, PairsShowTheCompanionOrFallBackToTheRaw) {
   auto raw = file("p.NEF", 3);
   auto heic = file("p.HEIC", 1);
   exec("UPDATE afiles SET media_subtype = 'raw_jpeg_pair', live_photo_video_id = ?1 WHERE id = ?2", heic, raw);
-  set_preview_sources({.find_raw_pair_companion = [this, heic](std::int64_t, const RawDisplayOptions&) {
+  PreviewSources paired = *sources_;
+  paired.find_raw_pair_companion = [this, heic](std::int64_t, const RawDisplayOptions&) {
     auto partner = db::AFile{};
     partner.id = heic;
     partner.file_type = 1;
     partner.file_path = path_of("p.HEIC");
     return std::optional<db::AFile>(partner);
-  }});
+  };
+  sources_ = std::make_shared<const PreviewSources>(std::move(paired));
   // The companion's source fails: the RAW itself, still labelled with the companion's kind.
   auto fallback = request(raw, "rawPairDisplay=jpeg");
   ASSERT_EQ(fallback.status, 200);

@@ -50,14 +50,15 @@ class ThumbScheme : public cache::test::ThumbLibrary {
     ThumbLibrary::SetUp();
     cache::reset_thumbnail_failures();
     album_ = add_album(photos_);
-    cache::set_thumbnail_ready_sink([this](const cache::ThumbnailReady& e) {
+    env_->ready = [this](const cache::ThumbnailReady& e) {
       std::lock_guard lock(mutex_);
       events_.push_back(cache::thumbnail_ready_json(e));
-    });
+    };
   }
   void TearDown() override {
-    cache::set_thumbnail_ready_sink({});
-    cache::set_generation_hooks({});
+    // Tasks still on the runtime tell no one any more.
+    env_->ready = nullptr;
+    env_->hooks = {};
     ThumbLibrary::TearDown();
   }
   std::int64_t jpeg(const std::string& name, std::uint32_t w, std::uint32_t h, std::int64_t type = 1) {
@@ -68,7 +69,7 @@ class ThumbScheme : public cache::test::ThumbLibrary {
   }
   std::future<SchemeResponse> request_async(std::string path, std::string query = "") {
     return test::ask_scheme([this](const SchemeRequest& req, framework::SchemeResponder r) {
-      handle_thumbnail_scheme_request(rt_, req, std::move(r));
+      handle_thumbnail_scheme_request(rt_, env_, req, std::move(r));
     }, std::move(path), std::move(query));
   }
   SchemeResponse request(std::string path, std::string query = "") {
@@ -82,6 +83,7 @@ class ThumbScheme : public cache::test::ThumbLibrary {
     return events_;
   }
 
+  std::shared_ptr<cache::ThumbnailEnv> env_ = std::make_shared<cache::ThumbnailEnv>();
   rt::Runtime rt_{rt::RuntimeOptions{.workers = 4}};
   std::int64_t album_ = 0;
   std::mutex mutex_;
@@ -168,14 +170,14 @@ TEST_F(ThumbScheme, NoMoreThanFourGenerationsAtOnceWhileStoredThumbnailsKeepAnsw
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 200; ++i) ids.push_back(jpeg("f" + std::to_string(i) + ".jpg", 64, 48));
   std::atomic<int> running{0}, most{0};
-  cache::set_generation_hooks({.before_bytes =
+  env_->hooks = {.before_bytes =
                                    [&](std::int64_t) {
                                      int now = ++running;
                                      for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
                                      }
                                      std::this_thread::sleep_for(2ms);
                                    },
-                               .after_bytes = [&](std::int64_t) { --running; }});
+                               .after_bytes = [&](std::int64_t) { --running; }};
   std::vector<std::future<SchemeResponse>> burst;
   for (auto id : ids) burst.push_back(request_async("/default/" + std::to_string(id)));
   auto during = request("/default/" + std::to_string(stored));

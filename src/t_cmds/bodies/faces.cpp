@@ -1,6 +1,7 @@
 // Face and person commands of the people panel. Each database command holds one pooled
 // connection of the current library for its whole run.
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/services.hpp"
 #include "t_sqlite/faces/faces.hpp"
 #include "t_cmds/states/face_index_states.hpp"
 #include "t_sqlite/pool.hpp"
@@ -71,9 +72,11 @@ VYX_COMMAND_BODIES(faces) {
                          [&](db::PooledConnection& c) { return faces::faces_for_file(*c, file_id); });
   });
 
-  bodies.on("get_person_thumbnail", [](Call&, std::int64_t person_id) {
-    return on_connection("Error while getting person thumbnail: {}",
-                         [&](db::PooledConnection& c) { return faces::person_thumbnail(*c, person_id); });
+  bodies.on("get_person_thumbnail", [](Call& call, std::int64_t person_id) {
+    const Services services = services_of(call);
+    return on_connection("Error while getting person thumbnail: {}", [&](db::PooledConnection& c) {
+      return faces::person_thumbnail(*c, person_id, services.face_crops);
+    });
   });
 }
 

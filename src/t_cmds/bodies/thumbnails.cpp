@@ -10,6 +10,7 @@
 #include "t_cache_storage/thumbnail_regeneration.hpp"
 #include "t_cache_storage/thumbnail_store.hpp"
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/records/raw_display_options.hpp"
 #include "t_cmds/records/thumb_request.hpp"
 #include "t_config/config_store.hpp"
@@ -36,23 +37,25 @@ using MaybeThumb = std::optional<AThumb>;
 
 std::uint32_t orientation_of(const db::AFile& f) { return f.e_orientation.value_or(1); }
 
-void schedule(std::int64_t file_id, const std::string& path, std::optional<std::int64_t> type, std::uint32_t orientation,
-              std::uint32_t size, const RawDisplayOptions& raw, std::int64_t album_id, bool regenerate,
-              std::optional<std::uint8_t> seek) {
-  cache::schedule_thumbnail_regeneration(
-      {file_id, path, type, orientation, size, raw, album_id, regenerate, seek});
+void schedule(const cache::SharedThumbnailEnv& env, std::int64_t file_id, const std::string& path,
+              std::optional<std::int64_t> type, std::uint32_t orientation, std::uint32_t size,
+              const RawDisplayOptions& raw, std::int64_t album_id, bool regenerate, std::optional<std::uint8_t> seek) {
+  cache::schedule_thumbnail_regeneration(env, {file_id, path, type, orientation, size, raw, album_id, regenerate, seek});
 }
 
 // The thumbnail the lookup allows, scheduling a new one when making it would help.
-MaybeThumb shown_or_scheduled(cache::ThumbnailLookup found, const db::AFile& f, std::uint32_t size,
+MaybeThumb shown_or_scheduled(const cache::SharedThumbnailEnv& env, cache::ThumbnailLookup found, const db::AFile& f,
+                              std::uint32_t size,
                               const RawDisplayOptions& raw, bool regenerate, std::optional<std::uint8_t> seek,
                               bool local_only) {
   if (found.worth_making() && (!local_only || utils::is_local_regular_file(*f.file_path)))
-    schedule(*f.id, *f.file_path, f.file_type, orientation_of(f), size, raw, f.album_id.value_or(0), regenerate, seek);
+    schedule(env, *f.id, *f.file_path, f.file_type, orientation_of(f), size, raw, f.album_id.value_or(0), regenerate,
+             seek);
   return std::move(found.thumbnail);
 }
 
-Result<std::vector<MaybeThumb>> get_file_thumbs_blocking(const std::string& library, const std::vector<ThumbRequest>& files,
+Result<std::vector<MaybeThumb>> get_file_thumbs_blocking(const cache::SharedThumbnailEnv& env, const std::string& library,
+                                                         const std::vector<ThumbRequest>& files,
                                                          std::uint32_t size, const RawDisplayOptions& raw,
                                                          bool regenerate) {
   std::shared_lock lock(config::library_lock());
@@ -78,25 +81,26 @@ Result<std::vector<MaybeThumb>> get_file_thumbs_blocking(const std::string& libr
     auto it = by_file.find(request.file_id);
     auto found = cache::lookup_thumbnail(f, it == by_file.end() ? MaybeThumb{} : MaybeThumb(it->second), options);
     if (!found) return fail(found.error());
-    out.push_back(shown_or_scheduled(std::move(*found), f, size, raw, regenerate, std::nullopt, true));
+    out.push_back(shown_or_scheduled(env, std::move(*found), f, size, raw, regenerate, std::nullopt, true));
   }
   return out;
 }
 
-Result<MaybeThumb> get_file_thumb_by_id_blocking(std::int64_t file_id, std::uint32_t size, const RawDisplayOptions& raw,
-                                                 bool regenerate) {
+Result<MaybeThumb> get_file_thumb_by_id_blocking(const cache::SharedThumbnailEnv& env, std::int64_t file_id,
+                                                 std::uint32_t size, const RawDisplayOptions& raw, bool regenerate) {
   auto file = db::load_file(file_id);
   if (!file) return failf("Error while getting file info for thumbnail: {}", file.error());
   if (!*file || !(*file)->file_path) return MaybeThumb{};
   const db::AFile& f = **file;
   auto found = cache::lookup_thumbnail(f, {regenerate, false, size, raw});
   if (!found) return failf("Error while getting thumbnail: {}", found.error());
-  return shown_or_scheduled(std::move(*found), f, size, raw, regenerate, std::nullopt, false);
+  return shown_or_scheduled(env, std::move(*found), f, size, raw, regenerate, std::nullopt, false);
 }
 
 // The command names the file by what the interface knows of it; the record is read only for an
 // album the interface did not give.
-Result<MaybeThumb> get_file_thumb_blocking(std::int64_t file_id, std::string path, std::int64_t file_type,
+Result<MaybeThumb> get_file_thumb_blocking(const cache::SharedThumbnailEnv& env, std::int64_t file_id, std::string path,
+                                           std::int64_t file_type,
                                            std::int32_t orientation, std::uint32_t size, const RawDisplayOptions& raw,
                                            bool regenerate, std::optional<std::uint8_t> seek,
                                            std::optional<std::int64_t> album_id) {
@@ -114,7 +118,7 @@ Result<MaybeThumb> get_file_thumb_blocking(std::int64_t file_id, std::string pat
   }
   auto found = cache::lookup_thumbnail(f, {regenerate, false, size, raw});
   if (!found) return failf("Error while getting thumbnail: {}", found.error());
-  return shown_or_scheduled(std::move(*found), f, size, raw, regenerate, seek, false);
+  return shown_or_scheduled(env, std::move(*found), f, size, raw, regenerate, seek, false);
 }
 
 }  // namespace
@@ -124,19 +128,21 @@ VYX_COMMAND_BODIES(thumbnails) {
                                   bool regenerate) {
     // The library is the one current when the command started.
     std::string library = cache::get_current_library_key();
-    return call.blocking([library, files = std::move(files), size, raw, regenerate] {
-      return get_file_thumbs_blocking(library, files, size, raw, regenerate);
+    return call.blocking([env = services_of(call).thumbnails, library, files = std::move(files), size, raw, regenerate] {
+      return get_file_thumbs_blocking(env, library, files, size, raw, regenerate);
     });
   });
   bodies.on("get_file_thumb_by_id",
             [](Call& call, std::int64_t file_id, std::uint32_t size, RawDisplayOptions raw, bool regenerate) {
-              return call.blocking([=] { return get_file_thumb_by_id_blocking(file_id, size, raw, regenerate); });
+              return call.blocking([=, env = services_of(call).thumbnails] {
+                return get_file_thumb_by_id_blocking(env, file_id, size, raw, regenerate);
+              });
             });
   bodies.on("get_file_thumb", [](Call& call, std::int64_t file_id, std::string path, std::int64_t file_type,
                                  std::int32_t orientation, std::uint32_t size, RawDisplayOptions raw, bool regenerate,
                                  std::optional<std::uint8_t> seek, std::optional<std::int64_t> album_id) {
-    return call.blocking([=] {
-      return get_file_thumb_blocking(file_id, path, file_type, orientation, size, raw, regenerate, seek, album_id);
+    return call.blocking([=, env = services_of(call).thumbnails] {
+      return get_file_thumb_blocking(env, file_id, path, file_type, orientation, size, raw, regenerate, seek, album_id);
     });
   });
   // A whole tree of decodes: on the blocking pool, so the windows stay responsive meanwhile.

@@ -3,6 +3,7 @@
 #include "t_cache_storage/athumb_json.hpp"
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/video/prepare.hpp"
 #include "t_cmds/video/video_thumbnail.hpp"
 
@@ -12,7 +13,7 @@ VYX_COMMAND_BODIES(video) {
   bodies.on("change_video_thumbnail", [](Call& call, std::string library_id, std::int64_t file_id, std::uint32_t size,
                                          std::uint8_t seek_percent) {
     return call.blocking(
-        [library_id = std::move(library_id), file_id, size, seek_percent, generate = video_thumbnail_generator()]()
+        [library_id = std::move(library_id), file_id, size, seek_percent, generate = video_thumbnail_generator(services_of(call).thumbnails)]()
             -> Result<std::optional<cache::AThumb>> {
           // One of the four permits shared with every other thumbnail generation, held for the
           // whole run and given back by the permit's destruction whatever the outcome.

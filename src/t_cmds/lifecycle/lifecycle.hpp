@@ -98,17 +98,17 @@ std::int64_t thumbnail_folder_size(const std::filesystem::path& dir);
 // What the deferred start-up work needs of the image-search models. Until that subsystem lands
 // both are no-ops: no multilingual model, and loading does nothing and succeeds.
 struct StartupSeams {
-  std::function<bool()> is_multilingual_model_available;
+  std::function<bool()> is_multilingual_model_available = [] { return false; };
   // (include the text model, use the multilingual text model) -> the error message of a failure
-  std::function<Status(bool, bool)> load_ai_models;
+  std::function<Status(bool, bool)> load_ai_models = [](bool, bool) -> Status { return ok(); };
 };
-void set_startup_seams(StartupSeams seams);
 
 struct StartupCompletion {
   framework::StateRegistry* states = nullptr;  // the start-up record for stage lines
   std::function<void(std::string_view event, const json::Value& payload)> emit;  // to every window
   // The same with the payload as JSON text in its declared key order; used when set.
   std::function<void(std::string_view event, std::string payload_json)> emit_text;
+  StartupSeams models;
 };
 // The completion for the program's application: its states and its host's events.
 StartupCompletion startup_completion_for(framework::Application& app);

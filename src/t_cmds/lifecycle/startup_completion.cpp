@@ -41,32 +41,11 @@ namespace vyx::lifecycle {
 
 namespace {
 
-std::mutex seams_mutex;
-
-StartupSeams& seams() {
-  static StartupSeams* s = new StartupSeams{
-      [] { return false; },
-      [](bool, bool) -> Status { return ok(); },
-  };
-  return *s;
-}
-
-StartupSeams current_seams() {
-  std::lock_guard lock(seams_mutex);
-  return seams();
-}
-
 void log_stage(const StartupCompletion& completion, std::string_view stage) {
   if (completion.states) startup::log_startup_stage(*completion.states, stage);
 }
 
 }  // namespace
-
-void set_startup_seams(StartupSeams s) {
-  std::lock_guard lock(seams_mutex);
-  if (s.is_multilingual_model_available) seams().is_multilingual_model_available = std::move(s.is_multilingual_model_available);
-  if (s.load_ai_models) seams().load_ai_models = std::move(s.load_ai_models);
-}
 
 StartupCompletion startup_completion_for(framework::Application& app) {
   StartupCompletion completion;
@@ -88,7 +67,7 @@ std::optional<std::string> capture_current_library_id() {
 
 void finish_startup_blocking(const StartupCompletion& completion, std::int64_t model,
                              std::optional<std::string> library_id) {
-  const StartupSeams s = current_seams();
+  const StartupSeams& s = completion.models;
   const bool multilingual = model == 1 && s.is_multilingual_model_available();
   if (auto loaded = s.load_ai_models(true, multilingual); !loaded) {
     // The models' runtime comes with the program on Linux, so there is no missing system

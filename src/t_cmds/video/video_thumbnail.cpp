@@ -23,10 +23,10 @@ void set_video_thumbnail_generator_for_tests(ThumbnailGenerator generate) {
   generator_slot() = std::move(generate);
 }
 
-ThumbnailGenerator video_thumbnail_generator() {
+ThumbnailGenerator video_thumbnail_generator(cache::SharedThumbnailEnv env) {
   std::lock_guard lock(generator_mutex);
   if (generator_slot()) return generator_slot();
-  return [](cache::ThumbnailRequest r) { return cache::get_or_generate_thumbnail(std::move(r)); };
+  return [env = std::move(env)](cache::ThumbnailRequest r) { return cache::get_or_generate_thumbnail(*env, std::move(r)); };
 }
 
 Result<std::optional<cache::AThumb>> change_video_thumb_blocking(const std::string& library_id, std::int64_t file_id,

@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "t_cache_storage/thumbnail_bytes.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
 
 namespace vyx::cmds {
 
@@ -21,8 +22,8 @@ Result<std::optional<cache::AThumb>> change_video_thumb_blocking(const std::stri
                                                                  std::uint32_t size, std::uint8_t seek_percent,
                                                                  const ThumbnailGenerator& generate);
 
-// Tests: the generator the command uses (default: get_or_generate_thumbnail).
+// Tests: the generator the command uses (default: get_or_generate_thumbnail in `env`).
 void set_video_thumbnail_generator_for_tests(ThumbnailGenerator generate);
-ThumbnailGenerator video_thumbnail_generator();
+ThumbnailGenerator video_thumbnail_generator(cache::SharedThumbnailEnv env);
 
 }  // namespace vyx::cmds

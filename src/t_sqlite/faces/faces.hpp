@@ -50,14 +50,15 @@ Status delete_person(const sqlite::Connection& c, std::int64_t person_id);
 Result<std::vector<Face>> faces_for_file(const sqlite::Connection& c, std::int64_t file_id);
 
 // Makes a person's face crop (JPEG bytes) from its cover face or its largest face; none when no
-// face or image is usable. The face module installs the real one; without it no crop is made.
+// face or image is usable. The program's services hold the face module's one; an empty
+// renderer makes no crop.
 using FaceCropRenderer = std::function<Result<std::optional<std::vector<std::uint8_t>>>(
     const sqlite::Connection& c, std::int64_t person_id, std::optional<std::int64_t> cover_face_id)>;
-FaceCropRenderer set_face_crop_renderer(FaceCropRenderer renderer);
 
 // The stored thumbnail in Base64; else a new crop, stored for next time (a failed store is
 // ignored); none when no crop can be made.
-Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c, std::int64_t person_id);
+Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c, std::int64_t person_id,
+                                                    const FaceCropRenderer& render);
 
 // Standard Base64 with padding.
 inline std::string base64(std::span<const std::uint8_t> bytes) { return base64_encode(bytes); }

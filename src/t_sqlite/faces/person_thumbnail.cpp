@@ -1,31 +1,12 @@
 // A person's thumbnail: made from a face crop on first request, then kept in persons.thumbnail.
-#include <mutex>
 
 
 #include "t_sqlite/faces/faces.hpp"
 
 namespace vyx::faces {
-namespace {
 
-std::mutex renderer_mutex;
-FaceCropRenderer& renderer_slot() {
-  static FaceCropRenderer renderer;
-  return renderer;
-}
-
-FaceCropRenderer current_renderer() {
-  std::lock_guard lock(renderer_mutex);
-  return renderer_slot();
-}
-
-}  // namespace
-
-FaceCropRenderer set_face_crop_renderer(FaceCropRenderer renderer) {
-  std::lock_guard lock(renderer_mutex);
-  return std::exchange(renderer_slot(), std::move(renderer));
-}
-
-Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c, std::int64_t person_id) {
+Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c, std::int64_t person_id,
+                                                    const FaceCropRenderer& render) {
   VYX_TRY(auto stored,
           sqlite::query_optional<std::optional<sqlite::Blob>>(c, "SELECT thumbnail FROM persons WHERE id = ?1",
                                                               person_id));
@@ -35,7 +16,6 @@ Result<std::optional<std::string>> person_thumbnail(const sqlite::Connection& c,
                           c, "SELECT cover_face_id FROM persons WHERE id = ?1", person_id));
   const std::optional<std::int64_t> cover_face = cover ? *cover : std::nullopt;
 
-  const FaceCropRenderer render = current_renderer();
   if (!render) return std::optional<std::string>{};
   VYX_TRY(auto crop, render(c, person_id, cover_face));
   if (!crop) return std::optional<std::string>{};
