@@ -23,7 +23,8 @@ test('the start page loads with the bridge and answers a command', async () => {
     const label = await page.evaluate(() => window.__VYX_IPC__.label);
     assertEqual(label, 'main', 'window label');
     const status = await page.evaluate(() => window.__VYX_IPC__.invoke('get_ai_initialization_status'));
-    assertEqual(status, 'not-initialized', 'command result');
+    // The page's own start-up loads the models meanwhile, so any of the status's forms is an answer.
+    assertEqual(/^(not-initialized|loading|ready|failed: .+)$/s.test(status), true, `command result ${JSON.stringify(status)}`);
     const missing = await page.evaluate(() => window.__VYX_IPC__.invoke('no_such_command').then(() => 'ok', (e) => e));
     assertEqual(missing, 'Command no_such_command not found', 'unknown command');
   });
