@@ -36,6 +36,7 @@
 #include "t_image/raw_preview/raw_previews.hpp"
 #include "t_ai/load_models.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
+#include "t_cmds/fileop_queue.hpp"
 #include "t_cmds/services.hpp"
 #include "t_cmds/states/scan_states.hpp"
 #include "t_sqlite/create_db.hpp"
@@ -230,6 +231,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->onnx_runtime = std::make_shared<ai::ort::Environment>();
   services->ai_state = app->states().try_get<ai::AiState>();
   services->dedup = app->states().try_get<cmds::DedupState>();
+  services->file_ops = std::make_shared<cmds::FileOpQueue>();
   app->states().manage(services);
   // Where the current library's indexing recovery record is, for the helper that clears it.
   utils::install_index_recovery_path(albums::index_recovery_file_path);
@@ -250,7 +252,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // on the main thread.
   clipboard::set_provider(clipboard::make_gtk_provider([](std::function<void()> fn) { rt::shared().post_main(std::move(fn)); }));
 
-  app->set_setup_hook([test_commands = options.test_commands, gate](Application& a) {
+  app->set_setup_hook([test_commands = options.test_commands, gate, services](Application& a) {
     gate->close();
     auto steps = startup::default_setup_steps();
     steps.open_database = [] { return db::create_db(); };
@@ -276,7 +278,11 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
         rt::shared().post_main(std::move(then));
       });
     };
-    startup::on_app_setup(a, steps, [gate] { gate->open(); });
+    // The operations a killed process left are finished or undone before any other runs.
+    startup::on_app_setup(a, steps, [gate, services] {
+      services->file_ops->post_recovery(services->file_steps);
+      gate->open();
+    });
   });
   // finish_startup: the library is captured when the command runs, the work runs on the
   // blocking pool.

@@ -1,12 +1,12 @@
 #include "t_cache_storage/thumbnail_store.hpp"
 
-#include <atomic>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/file_info.hpp"
 #include "platform/atomic_write.hpp"
+#include "platform/fs_steps.hpp"
 #include "platform/move.hpp"
 #include "t_cache_storage/cache_location.hpp"
 #include "t_cache_storage/image_sniff.hpp"
@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<bool> force_copy{false};
 
 // Step 1 of reading bytes: only a complete JPEG or a PNG stays attached.
 void keep_only_attachable(AThumb& row) {
@@ -52,7 +51,6 @@ void remove_cache_files(std::string_view library_key, std::int64_t album_id, std
 
 }  // namespace
 
-void force_thumbnail_copy_for_tests(bool on) { force_copy = on; }
 
 Result<std::optional<std::pair<AThumb, bool>>> get_thumbnail_record(std::int64_t file_id) {
   return db::load_thumbnail_record(file_id);
@@ -205,15 +203,16 @@ Result<std::int64_t> delete_thumbnail(std::int64_t file_id) {
   return db::delete_thumbnail_row(file_id);
 }
 
-Status move_thumbnail_to_album(std::int64_t file_id, std::int64_t old_album_id, std::int64_t new_album_id) {
+Status move_thumbnail_to_album(std::int64_t file_id, std::int64_t old_album_id, std::int64_t new_album_id,
+                               const platform::FileSteps& steps) {
   if (old_album_id == new_album_id) return ok();
   VYX_TRY(auto key, get_thumb_key(file_id));
   if (!key) return ok();
-  return relocate_thumbnail_files(get_current_library_key(), *key, old_album_id, new_album_id);
+  return relocate_thumbnail_files(get_current_library_key(), *key, old_album_id, new_album_id, steps);
 }
 
 Status relocate_thumbnail_files(std::string_view library_key, std::string_view thumb_key, std::int64_t old_album_id,
-                                std::int64_t new_album_id) {
+                                std::int64_t new_album_id, const platform::FileSteps& steps) {
   VYX_TRY(ThumbnailCacheGuard guard, lock_thumbnail_cache());
   for (auto ext : THUMBNAIL_CACHE_EXTENSIONS) {
     VYX_TRY(fs::path from, build_thumbnail_cache_path(library_key, old_album_id, thumb_key, ext));
@@ -222,20 +221,14 @@ Status relocate_thumbnail_files(std::string_view library_key, std::string_view t
     VYX_TRY(fs::path to, build_thumbnail_cache_path(library_key, new_album_id, thumb_key, ext));
     fs::create_directories(to.parent_path(), ec);
     if (ec) return fail(ec.message());
-    if (!force_copy && ::rename(from.c_str(), to.c_str()) == 0) continue;
-    // Another device: copy under a temporary name and rename it into place, so no half-copied
-    // file ever carries the key's name; then the old file goes.
-    fs::path tmp = platform::temp_sibling(to);
-    if (auto copied = platform::copy_to_new(from, tmp); !copied) {
-      fs::remove(tmp, ec);
-      return fail(copied.error().message);
+    // Another device goes through a staged copy, so no half-copied file ever carries the key's
+    // name. A thumbnail of the key already there is an older one of the same file: it gives way.
+    auto moved = steps.move(from, to);
+    if (!moved && moved.error().kind == platform::FsErrorKind::exists) {
+      fs::remove(to, ec);
+      moved = steps.move(from, to);
     }
-    if (::rename(tmp.c_str(), to.c_str()) != 0) {
-      auto err = platform::last_sys_error();
-      fs::remove(tmp, ec);
-      return fail(err.message);
-    }
-    fs::remove(from, ec);
+    if (!moved) return fail(moved.error().text);
   }
   return ok();
 }

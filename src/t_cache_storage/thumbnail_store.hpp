@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/fs_steps.hpp"
 #include "t_cache_storage/thumbnail_key.hpp"
 #include "t_sqlite/records.hpp"
 #include "t_sqlite/thumbnail_rows.hpp"
@@ -58,11 +59,11 @@ bool raw_thumbnail_key_matches(const AThumb& row, const std::filesystem::path& p
 
 // Removes the key's cache files (errors ignored) and the row; the number of rows deleted.
 Result<std::int64_t> delete_thumbnail(std::int64_t file_id);
-Status move_thumbnail_to_album(std::int64_t file_id, std::int64_t old_album_id, std::int64_t new_album_id);
+// Moves the key's cache files between the albums' cache folders; across devices through a
+// staged copy (`steps` lets tests make the rename cross devices).
+Status move_thumbnail_to_album(std::int64_t file_id, std::int64_t old_album_id, std::int64_t new_album_id,
+                               const platform::FileSteps& steps = {});
 Status relocate_thumbnail_files(std::string_view library_key, std::string_view thumb_key, std::int64_t old_album_id,
-                                std::int64_t new_album_id);
-
-// Test hook: force the copy path of relocate_thumbnail_files as if the rename crossed devices.
-void force_thumbnail_copy_for_tests(bool on);
+                                std::int64_t new_album_id, const platform::FileSteps& steps = {});
 
 }  // namespace vyx::cache

@@ -2,6 +2,7 @@
 
 #include "core/runtime.hpp"
 #include "t_cache_storage/thumbnail_env.hpp"
+#include "platform/fs_steps.hpp"
 #include "t_cmds/call.hpp"
 #include "t_config/config_store.hpp"
 #include "t_utils/accessibility_cache.hpp"
@@ -17,6 +18,10 @@ Services Services::process() {
   s.runtime = &rt::shared();
   s.thumbnails = std::make_shared<const cache::ThumbnailEnv>();
   return s;
+}
+
+std::shared_ptr<const platform::FileSteps> Services::plain_file_steps() {
+  return std::make_shared<const platform::FileSteps>();
 }
 
 Services services_of(const Call& call) {

@@ -40,6 +40,12 @@ struct ThumbnailEnv;
 namespace vyx::protocol {
 struct PreviewSources;
 }
+namespace vyx::platform {
+class FileSteps;
+}
+namespace vyx::cmds {
+class FileOpQueue;
+}
 
 namespace vyx::cmds {
 
@@ -52,6 +58,10 @@ struct Services {
   rt::Runtime* runtime = nullptr;
   // The duplicate scan's flags, status and thread (the `DedupState` its commands receive).
   std::shared_ptr<dedup::DedupState> dedup;
+  // The steps every change to a user's file goes through (tests hand one with a fault plan).
+  std::shared_ptr<const platform::FileSteps> file_steps = plain_file_steps();
+  // The serial executor of the file operations (fileop_queue.hpp); the program makes one.
+  std::shared_ptr<FileOpQueue> file_ops;
 
   // Image search: the ONNX Runtime environment of the process (its library is loaded at the
   // first session) and the loaded models, the same object as the managed `AiState`. Absent in
@@ -69,6 +79,7 @@ struct Services {
 
   // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();
+  static std::shared_ptr<const platform::FileSteps> plain_file_steps();
 };
 
 // The call's services: the managed `Services` of its application, or the process-wide ones when

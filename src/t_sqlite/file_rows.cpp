@@ -94,15 +94,16 @@ Result<std::vector<AFile>> load_files_by_ids(const std::vector<std::int64_t>& id
   return out;
 }
 
-Result<std::vector<AFile>> load_file_with_raw_pair(std::int64_t file_id, bool include_raw_pairs) {
+Result<std::vector<AFile>> load_companion_files(std::int64_t file_id, bool group_raw_pairs) {
   std::vector<AFile> none;
   VYX_TRY(std::optional<AFile> file, load_file(file_id));
   if (!file) return none;
   const bool raw_pair = file->media_subtype == "raw_jpeg_pair";
-  if (!include_raw_pairs && raw_pair) return none;
+  if (!group_raw_pairs && raw_pair) return none;
   if (!file->live_photo_video_id || *file->live_photo_video_id <= 0) return none;
   VYX_TRY(std::vector<AFile> partners, load_files_by_ids({*file->live_photo_video_id}));
-  if (raw_pair) return partners;
+  if (!raw_pair) return partners;
+  // A RAW file's partner that is itself a Live Photo still belongs to its own video.
   std::vector<AFile> kept;
   for (auto& p : partners)
     if (p.media_subtype != "live_photo") kept.push_back(std::move(p));

@@ -31,7 +31,10 @@ Result<std::optional<AFile>> load_file(std::int64_t file_id);
 std::uint64_t file_records_loaded();
 Result<std::optional<AFile>> select_file(const sqlite::Connection& c, std::int64_t file_id);
 Result<std::vector<AFile>> load_files_by_ids(const std::vector<std::int64_t>& ids);
-Result<std::vector<AFile>> load_file_with_raw_pair(std::int64_t file_id, bool include_raw_pairs);
+// The file's companion: the row its live_photo_video_id names (an id of 1 or more). A RAW
+// file's JPEG partner ("raw_jpeg_pair") only when RAW pairs are grouped, and not when that
+// partner is itself a Live Photo still; one level only. None for a file without a row.
+Result<std::vector<AFile>> load_companion_files(std::int64_t file_id, bool group_raw_pairs);
 Result<bool> is_file_visible(std::int64_t file_id);
 // `column` is one of the program's fixed names (is_favorite, rating, culling_flag, rotate, …).
 Result<std::int64_t> update_file_column(std::int64_t file_id, std::string_view column, const sqlite::Value& value);

@@ -226,6 +226,10 @@ Result<std::optional<std::int64_t>> insert_scanned_file_row(const AFile& file) {
   return c->last_insert_rowid();  // the statement's own row: a trigger's inserts do not change it
 }
 
+Result<std::optional<AFile>> find_file_id_in_folder(std::int64_t folder_id, const std::string& path) {
+  return find_file_in_folder(folder_id, std::filesystem::path(path).filename().string());
+}
+
 Result<std::optional<AFile>> find_file_in_folder(std::int64_t folder_id, const std::string& name) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
   static const std::string sql = afile_select_sql() + " WHERE a.folder_id = ?1 AND a.name = ?2";

@@ -92,6 +92,8 @@ Result<std::int64_t> fill_empty_embedded_texts(std::int64_t file_id, const std::
                                                const std::optional<std::string>& comments);
 // The file row of `name` in folder `folder_id`.
 Result<std::optional<AFile>> find_file_in_folder(std::int64_t folder_id, const std::string& name);
+// The row of the file named by the path's final component in the folder.
+Result<std::optional<AFile>> find_file_id_in_folder(std::int64_t folder_id, const std::string& path);
 // A scanned file's new row; its id, none when a row of that name was already in the folder.
 Result<std::optional<std::int64_t>> insert_scanned_file_row(const AFile& file);
 

@@ -1,6 +1,5 @@
 #include "t_utils/copy.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,27 +13,6 @@
 
 namespace vyx::utils {
 namespace fs = std::filesystem;
-
-namespace {
-
-Status fault_or_ok(std::string_view step) {
-  if (int e = injected_io_fault(step)) return fail(platform::sys_error(e).message);
-  return ok();
-}
-
-struct timespec copy_timespec(platform::FileTime t) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  struct timespec out {};
-  out.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  out.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  if (out.tv_nsec < 0) {  // times before 1970
-    out.tv_nsec += 1'000'000'000;
-    out.tv_sec -= 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 Status copy_file_checked(const fs::path& source, const fs::path& destination) {
   VYX_TRY_STATUS(ensure_not_online_only(source));
@@ -61,26 +39,39 @@ Status copy_file_checked(const fs::path& source, const fs::path& destination) {
       options);
 }
 
+platform::FileSteps io_fault_steps() {
+  // This thread's injected faults, by the names the copy helpers have always used.
+  return platform::FileSteps(platform::FaultPlan{
+      .before = [](platform::FsStep step, const fs::path&) {
+        switch (step) {
+          case platform::FsStep::write: return injected_io_fault("copy");
+          case platform::FsStep::rename: return injected_io_fault("rename");
+          case platform::FsStep::remove: return injected_io_fault("remove");
+          default: return 0;
+        }
+      },
+      .after = {},
+      .before_publish = {}});
+}
+
 Status copy_file_to_new(const fs::path& source, const fs::path& destination, CopyTimes times) {
-  VYX_TRY(platform::UniqueFd in, open_local_file(source));
-  auto st = platform::stat_fd(in.get());
-  if (!st) return fail(st.error().message);
-  auto out = platform::create_new_file(destination, st->mode & 07777);
-  if (!out) return fail(out.error().message);
-  // From here on the destination is ours: remove it on any failure.
-  auto remove_new = [&](std::string message) -> Status {
-    out->reset();
-    ::unlink(destination.c_str());
-    return fail(std::move(message));
-  };
-  if (auto n = platform::copy_fd_contents(in.get(), out->get()); !n) return remove_new(n.error().message);
-  if (auto s = fault_or_ok("copy"); !s) return remove_new(s.error());
-  if (::fchmod(out->get(), st->mode & 07777) != 0) return remove_new(platform::last_sys_error().message);
-  if (times == CopyTimes::source) {
-    const struct timespec stamps[2] = {copy_timespec(st->accessed), copy_timespec(st->modified)};
-    if (::futimens(out->get(), stamps) != 0) return remove_new(platform::last_sys_error().message);
+  return copy_file_to_new(io_fault_steps(), source, destination, times);
+}
+
+Status copy_file_to_new(const platform::FileSteps& steps, const fs::path& source, const fs::path& destination,
+                        CopyTimes times) {
+  {
+    VYX_TRY(platform::UniqueFd in, open_local_file(source));  // refuses online-only placeholders
   }
-  if (auto s = out->close(); !s) return remove_new(s.error().message);
+  // Through a staging sibling: a copy cut short never carries the destination's name, which a
+  // scan would otherwise record as a photo.
+  auto copied = steps.copy_new(source, destination);
+  if (!copied) return fail(copied.error().text);
+  if (times == CopyTimes::own && ::utimensat(AT_FDCWD, destination.c_str(), nullptr, 0) != 0) {
+    std::string cause = platform::last_sys_error().message;
+    (void)steps.undo(*copied);
+    return fail(std::move(cause));
+  }
   return ok();
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/error.hpp"
+#include "platform/fs_steps.hpp"
 
 namespace vyx::utils {
 
@@ -17,11 +18,16 @@ Status copy_file_checked(const std::filesystem::path& source, const std::filesys
 // a photo brought in keeps the time it was taken or last edited).
 enum class CopyTimes { own, source };
 
-// Copies `source` (opened with open_local_file) into a destination that must not exist
-// (create-new: an existing one fails with the OS "File exists (os error 17)" and is left
-// untouched). The copy gets the source's permission bits, and its times as `times` says. A
-// failure after the destination was created removes it again.
+// Copies `source` (opened with open_local_file) into a destination that must not exist (an
+// existing one fails with the OS "File exists (os error 17)" and is left untouched, also when
+// it appears during the copy). The bytes go through a staging sibling, so no partial copy ever
+// has the destination's name. The copy gets the source's permission bits, and its times as
+// `times` says.
+Status copy_file_to_new(const platform::FileSteps& steps, const std::filesystem::path& source,
+                        const std::filesystem::path& destination, CopyTimes times = CopyTimes::own);
+// The same on this thread's injected faults (io_faults.hpp: "copy" half way, "rename").
 Status copy_file_to_new(const std::filesystem::path& source, const std::filesystem::path& destination,
                         CopyTimes times = CopyTimes::own);
+platform::FileSteps io_fault_steps();
 
 }  // namespace vyx::utils

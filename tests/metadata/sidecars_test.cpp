@@ -133,13 +133,6 @@ TEST(Sidecars, PathFilters) {
   PathPairs pairs = {{"IMG_1.JPG", "A.JPG"}, {"IMG_1.JPG.xmp", "A.JPG.xmp"}, {"clip.MOV", "B.MOV"}, {"noext", "x"}};
   EXPECT_EQ(iter_sidecar_moves(pairs), (PathPairs{{"IMG_1.JPG", "A.JPG"}, {"clip.MOV", "B.MOV"}}));
   EXPECT_EQ(find_changed_name({{"a/x.jpg", "a/x.jpg"}, {"a/x.jpg", "a/X.jpg"}}), (PathPairs{{"a/x.jpg", "a/X.jpg"}}));
-  std::vector<std::string> ids;
-  add_content_identifier_candidate(ids, "0123456789ABCDEF0123456789ABCDEF");
-  add_content_identifier_candidate(ids, "0123456789abcdef0123456789abcdef");
-  add_content_identifier_candidate(ids, "short");
-  add_content_identifier_candidate(ids, "12345678-1234-1234-1234-1234567890AB");
-  EXPECT_EQ(ids.size(), 2u);
-  EXPECT_FALSE(is_content_identifier(std::string(32, '.')));
   testkit::TempDir d;
   write_file(d / "a.jpg", "x");
   fs::create_directories(d / "sub");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_info.hpp"
+#include "platform/fs_steps.hpp"
 #include "platform/move.hpp"
 #include "testkit.hpp"
 
@@ -17,17 +19,28 @@ using testkit::read_file;
 using testkit::TempDir;
 using testkit::write_file;
 
-MoveOptions copying(bool force_copy, std::function<int(MoveStep)> fault = {}) {
-  MoveOptions o;
-  o.force_copy = force_copy;
-  o.fault = std::move(fault);
-  return o;
+// File steps whose first rename answers EXDEV, as on a second file system; `fault` may fail a
+// later sub-step.
+FileSteps copying(bool force_copy, std::function<int(FsStep)> fault = {}) {
+  auto renames = std::make_shared<int>(0);
+  return FileSteps(FaultPlan{
+      .before = [=](FsStep s, const fs::path&) {
+        if (force_copy && s == FsStep::rename && (*renames)++ == 0) return EXDEV;
+        return fault ? fault(s) : 0;
+      },
+      .after = {},
+      .before_publish = {}});
+}
+
+SysStatus move_with(const fs::path& from, const fs::path& to, const FileSteps& steps = {}) {
+  if (auto r = steps.move(from, to); !r) return std::unexpected(SysError{r.error().error_number, r.error().text});
+  return {};
 }
 
 // Every move is tried both ways: the plain rename and the copy path a second file system takes.
 class NoReplaceMove : public ::testing::TestWithParam<bool> {
  protected:
-  MoveOptions options() const { return copying(GetParam()); }
+  FileSteps options() const { return copying(GetParam()); }
 };
 
 TEST_P(NoReplaceMove, MovesToFreeNameKeepingContentAndTime) {
@@ -35,7 +48,7 @@ TEST_P(NoReplaceMove, MovesToFreeNameKeepingContentAndTime) {
   fs::create_directory(dir / "dest");
   write_file(dir / "a.jpg", "photo bytes");
   testkit::set_mtime(dir / "a.jpg", 1'600'000'000);
-  ASSERT_TRUE(rename_no_replace(dir / "a.jpg", dir / "dest/b.jpg", options()).has_value());
+  ASSERT_TRUE(move_with(dir / "a.jpg", dir / "dest/b.jpg", options()).has_value());
   EXPECT_FALSE(fs::exists(dir / "a.jpg"));
   EXPECT_EQ(read_file(dir / "dest/b.jpg"), "photo bytes");
   EXPECT_EQ(stat_path(dir / "dest/b.jpg")->modified,
@@ -47,7 +60,7 @@ TEST_P(NoReplaceMove, RefusesExistingTargetLeavingBothFiles) {
   TempDir dir;
   write_file(dir / "src.jpg", "new");
   write_file(dir / "dst.jpg", "precious");
-  auto r = rename_no_replace(dir / "src.jpg", dir / "dst.jpg", options());
+  auto r = move_with(dir / "src.jpg", dir / "dst.jpg", options());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().exists());
   EXPECT_EQ(r.error().message, "File exists (os error 17)");
@@ -56,13 +69,13 @@ TEST_P(NoReplaceMove, RefusesExistingTargetLeavingBothFiles) {
   EXPECT_EQ(entry_count(dir.path()), 2u);
   // A dangling link counts as an existing target too.
   ASSERT_EQ(::symlink("nowhere", (dir / "link").c_str()), 0);
-  EXPECT_TRUE(rename_no_replace(dir / "src.jpg", dir / "link", options()).error().exists());
+  EXPECT_TRUE(move_with(dir / "src.jpg", dir / "link", options()).error().exists());
   EXPECT_EQ(read_file(dir / "src.jpg"), "new");
 }
 
 TEST_P(NoReplaceMove, MissingSourceFails) {
   TempDir dir;
-  auto r = rename_no_replace(dir / "gone", dir / "x", options());
+  auto r = move_with(dir / "gone", dir / "x", options());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().not_found());
   EXPECT_FALSE(fs::exists(dir / "x"));
@@ -71,14 +84,14 @@ TEST_P(NoReplaceMove, MissingSourceFails) {
 INSTANTIATE_TEST_SUITE_P(RenameAndCopy, NoReplaceMove, ::testing::Bool());
 
 TEST(NoReplaceMove, CopyPathFailureRemovesCopyAndKeepsSource) {
-  for (MoveStep failing : {MoveStep::copied, MoveStep::renamed}) {
+  for (FsStep failing : {FsStep::create, FsStep::write, FsStep::sync, FsStep::sync_folder, FsStep::remove}) {
     TempDir dir;
     fs::create_directory(dir / "dest");
     write_file(dir / "src.mov", "video");
-    MoveOptions o = copying(true, [&](MoveStep s) { return s == failing ? EIO : 0; });
-    auto r = rename_no_replace(dir / "src.mov", dir / "dest/src.mov", o);
+    FileSteps o = copying(true, [&](FsStep s) { return s == failing ? EIO : 0; });
+    auto r = move_with(dir / "src.mov", dir / "dest/src.mov", o);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().code, EIO);
+    EXPECT_EQ(r.error().code, EIO) << fs_step_name(failing);
     EXPECT_EQ(read_file(dir / "src.mov"), "video");
     EXPECT_EQ(entry_count(dir / "dest"), 0u);
   }
@@ -88,11 +101,11 @@ TEST(NoReplaceMove, FoldersMoveOnOneDeviceButNotByCopy) {
   TempDir dir;
   fs::create_directories(dir / "album/sub");
   write_file(dir / "album/sub/x.jpg", "x");
-  ASSERT_TRUE(rename_no_replace(dir / "album", dir / "moved").has_value());
+  ASSERT_TRUE(move_with(dir / "album", dir / "moved").has_value());
   EXPECT_EQ(read_file(dir / "moved/sub/x.jpg"), "x");
   fs::create_directory(dir / "occupied");
-  EXPECT_TRUE(rename_no_replace(dir / "moved", dir / "occupied").error().exists());
-  EXPECT_EQ(rename_no_replace(dir / "moved", dir / "other", copying(true)).error().code,
+  EXPECT_TRUE(move_with(dir / "moved", dir / "occupied").error().exists());
+  EXPECT_EQ(move_with(dir / "moved", dir / "other", copying(true)).error().code,
             EXDEV);
   EXPECT_TRUE(fs::exists(dir / "moved/sub/x.jpg"));
 }
@@ -134,9 +147,9 @@ TEST(CopyToNew, RefusesExistingAndCopiesLargeFiles) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
   write_file(dir / "big.bin", big);
   write_file(dir / "taken.bin", "mine");
-  EXPECT_TRUE(copy_to_new(dir / "big.bin", dir / "taken.bin").error().exists());
+  EXPECT_EQ(FileSteps{}.copy_new(dir / "big.bin", dir / "taken.bin").error().kind, FsErrorKind::exists);
   EXPECT_EQ(read_file(dir / "taken.bin"), "mine");
-  ASSERT_TRUE(copy_to_new(dir / "big.bin", dir / "copy.bin").has_value());
+  ASSERT_TRUE(FileSteps{}.copy_new(dir / "big.bin", dir / "copy.bin").has_value());
   EXPECT_EQ(read_file(dir / "copy.bin"), big);
 }
 

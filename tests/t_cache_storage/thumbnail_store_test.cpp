@@ -238,9 +238,17 @@ TEST_F(ThumbnailStore, MoveToAnotherAlbumRenamesOrCopies) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "one file system: renamed";
   EXPECT_FALSE(fs::exists(cache_file("jpg")));
 
-  force_thumbnail_copy_for_tests(true);
-  ASSERT_TRUE(move_thumbnail_to_album(file_, other, album_));
-  force_thumbnail_copy_for_tests(false);
+  const platform::FileSteps across_devices(platform::FaultPlan{
+      .before = [](platform::FsStep s, const fs::path&) { return s == platform::FsStep::rename ? EXDEV : 0; },
+      .after = {}, .before_publish = {}});
+  // Only the first rename is refused: the staged copy's own rename must go through.
+  int renames = 0;
+  const platform::FileSteps first_rename_crosses(platform::FaultPlan{
+      .before = [&](platform::FsStep s, const fs::path&) { return s == platform::FsStep::rename && renames++ == 0 ? EXDEV : 0; },
+      .after = {}, .before_publish = {}});
+  EXPECT_FALSE(move_thumbnail_to_album(file_, other, album_, across_devices)) << "no rename at all: nothing moves";
+  EXPECT_TRUE(fs::exists(moved));
+  ASSERT_TRUE(move_thumbnail_to_album(file_, other, album_, first_rename_crosses));
   EXPECT_EQ(testkit::read_file(cache_file("jpg")), test::as_text(jpeg_bytes()));
   EXPECT_FALSE(fs::exists(moved));
   EXPECT_EQ(testkit::entry_count(cache_file("jpg").parent_path()), 1u) << "no temporary left";

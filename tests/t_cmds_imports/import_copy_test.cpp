@@ -8,8 +8,8 @@
 
 #include "import_fixture.hpp"
 #include "platform/cloud.hpp"
-#include "t_cmds/fileops/import_copy.hpp"
-#include "t_cmds/fileops/import_pairing.hpp"
+#include "t_cmds/imports/import_copy.hpp"
+#include "t_cmds/imports/import_pairing.hpp"
 #include "t_cmds/fileops/name_helpers.hpp"
 #include "t_utils/io_faults.hpp"
 

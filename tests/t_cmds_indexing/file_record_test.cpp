@@ -11,7 +11,7 @@
 #include "main/image_bindings.hpp"
 #include "main/metadata_bindings.hpp"
 #include "metadata/embedded/tag_reader.hpp"
-#include "t_cmds/indexing/content_identifier.hpp"
+#include "t_cmds/fileops/content_identifier.hpp"
 #include "t_cmds/indexing/exif_text.hpp"
 #include "t_cmds/indexing/file_record.hpp"
 #include "t_utils/dates.hpp"
@@ -212,13 +212,13 @@ TEST(ContentIdentifier, MarkerFirstThenTokens) {
   const std::string other(40, 'x');
   const std::string text = "junk " + other + " more ContentIdentifier" + std::string("\0\x01", 2) + uuid + " tail";
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  auto ids = indexing::parse_content_identifier(bytes);
+  auto ids = fileops::parse_content_identifier(bytes);
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(ids.front(), uuid);
-  EXPECT_TRUE(indexing::is_content_identifier(uuid));
-  EXPECT_FALSE(indexing::is_content_identifier("short"));
-  EXPECT_FALSE(indexing::is_content_identifier(std::string(65, 'a')));
-  EXPECT_TRUE(indexing::parse_content_identifier({}).empty());
+  EXPECT_TRUE(fileops::is_content_identifier(uuid));
+  EXPECT_FALSE(fileops::is_content_identifier("short"));
+  EXPECT_FALSE(fileops::is_content_identifier(std::string(65, 'a')));
+  EXPECT_TRUE(fileops::parse_content_identifier({}).empty());
 }
 
 // Without a marker every run of 32 to 64 token characters is an identifier, wherever it stands
@@ -229,11 +229,11 @@ TEST(ContentIdentifier, RunsAreFoundAtEveryOffset) {
     for (const std::string& after : {std::string(), std::string("\xFF-x")}) {
       const std::string text = std::string(offset, '\xFE') + id32 + after;
       const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-      EXPECT_EQ(indexing::parse_content_identifier(bytes), std::vector<std::string>{id32}) << offset << " " << after.size();
+      EXPECT_EQ(fileops::parse_content_identifier(bytes), std::vector<std::string>{id32}) << offset << " " << after.size();
     }
     const std::string shorter = std::string(offset, '.') + id32.substr(1) + "." + id32.substr(2);
     const std::vector<std::uint8_t> none(shorter.begin(), shorter.end());
-    EXPECT_TRUE(indexing::parse_content_identifier(none).empty()) << offset;
+    EXPECT_TRUE(fileops::parse_content_identifier(none).empty()) << offset;
   }
 }
 
@@ -250,7 +250,7 @@ TEST(ContentIdentifier, MarkerWindowCountsMalformedBytesAsReplacements) {
   for (const auto& c : cases) {
     const std::string text = before + " ContentIdentifier" + std::string(c.bad_bytes, '\xFF') + after + " tail";
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    EXPECT_EQ(indexing::parse_content_identifier(bytes), c.expected) << c.bad_bytes << " malformed bytes";
+    EXPECT_EQ(fileops::parse_content_identifier(bytes), c.expected) << c.bad_bytes << " malformed bytes";
   }
 }
 

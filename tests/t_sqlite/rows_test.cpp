@@ -323,11 +323,24 @@ TEST_F(Rows, FileLoadersAndPairs) {
     std::vector<std::int64_t> partners;
   };
   for (const auto& c : {Case{1, false, {2}}, Case{3, false, {}}, Case{3, true, {4}}, Case{4, true, {}}, Case{2, true, {}}}) {
-    auto p = load_file_with_raw_pair(c.id, c.include_raw);
+    auto p = load_companion_files(c.id, c.include_raw);
     ASSERT_TRUE(p) << p.error();
     std::vector<std::int64_t> ids;
     for (auto& f : *p) ids.push_back(*f.id);
     EXPECT_EQ(ids, c.partners) << c.id << " " << c.include_raw;
+  }
+  {
+    // A RAW file's partner that is a Live Photo still is not its companion; a stored id of 0
+    // is none; the companion's own partner is not followed.
+    auto c = open_pooled_connection();
+    ASSERT_TRUE(sqlite::execute(**c, "UPDATE afiles SET media_subtype = 'live_photo', live_photo_video_id = 2 WHERE id = 4"));
+    EXPECT_TRUE(load_companion_files(3, true)->empty());
+    ASSERT_TRUE(sqlite::execute(**c, "UPDATE afiles SET live_photo_video_id = 0 WHERE id = 1"));
+    EXPECT_TRUE(load_companion_files(1, false)->empty());
+    ASSERT_TRUE(sqlite::execute(**c, "UPDATE afiles SET live_photo_video_id = 4 WHERE id = 1"));
+    auto one_level = load_companion_files(1, false);
+    ASSERT_EQ(one_level->size(), 1u);
+    EXPECT_EQ(*(*one_level)[0].id, 4);
   }
   auto in_folder = load_folder_files(2);
   ASSERT_TRUE(in_folder);

@@ -15,10 +15,12 @@
 namespace vyx::testkit {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& base) {
   std::random_device rd;
   for (int i = 0; i < 100; ++i) {
-    auto candidate = fs::temp_directory_path() / ("vyx-test-" + std::to_string(rd()) + std::to_string(rd()));
+    auto candidate = base / ("vyx-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = fs::canonical(candidate);

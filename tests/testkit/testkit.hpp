@@ -11,6 +11,8 @@ namespace vyx::testkit {
 class TempDir {
  public:
   TempDir();
+  // The same under `base` (/dev/shm for a second file system).
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -45,28 +45,4 @@ PathPairs find_changed_name(const PathPairs& renames) {
   return out;
 }
 
-bool is_content_identifier(std::string_view t) {
-  if (t.size() < 32 || t.size() > 64) return false;
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-  if (t.size() == 36) {
-    bool uuid = true;
-    for (std::size_t i = 0; i < 36; ++i) {
-      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash ? t[i] != '-' : !hex(t[i])) uuid = false;
-    }
-    if (uuid) return true;
-  }
-  for (char c : t)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-      return false;
-  return true;
-}
-
-void add_content_identifier_candidate(std::vector<std::string>& candidates, std::string_view text) {
-  if (!is_content_identifier(text)) return;
-  for (const auto& c : candidates)
-    if (utils::ascii_iequals(c, text)) return;
-  candidates.emplace_back(text);
-}
-
 }  // namespace vyx::sidecars

@@ -1,6 +1,6 @@
 // Path helpers of the file operations: the media pairs whose sidecars travel with them (only
 // the source's extension decides; nothing is looked up on disk), the plain files under a
-// folder, the renames that change something, and Apple content identifier candidates.
+// folder and the renames that change something.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -26,10 +26,5 @@ inline PathPairs collect_clipboard_sources(const PathPairs& pairs) { return medi
 std::vector<std::filesystem::path> iter_collect_results(const std::filesystem::path& folder);
 // The renames whose new path differs (a change of letter case counts).
 PathPairs find_changed_name(const PathPairs& renames);
-
-// 32 to 64 characters: a UUID form, or only ASCII letters, digits, "-" and "_".
-bool is_content_identifier(std::string_view text);
-// Appends the text when it is an identifier not yet in the list (ASCII case ignored).
-void add_content_identifier_candidate(std::vector<std::string>& candidates, std::string_view text);
 
 }  // namespace vyx::sidecars

@@ -1,51 +1,31 @@
 #include "metadata/files/sidecar_moves.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/fd.hpp"
-#include "platform/move.hpp"
 #include "t_utils/text.hpp"
 
 namespace vyx::sidecars {
 
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (auto s = platform::rename_no_replace_no_copy(from, to); !s) return fail(s.error().message);
+Status rename_no_replace(const fs::path& from, const fs::path& to, const platform::FileSteps& steps) {
+  if (auto s = steps.rename(from, to); !s) return fail(s.error().text);
   return ok();
 }
 
-Status copy_to_new_file(const fs::path& from, const fs::path& to) {
-  platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail(platform::last_sys_error().message);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return fail(platform::last_sys_error().message);
-  auto out = platform::create_new_file(to, st.st_mode & 07777);
-  if (!out) return failf("Cannot create XMP '{}': {}", utils::path_text(to), out.error().message);
-  auto undo = [&](std::string cause) -> Status {
-    out->reset();
-    ::unlink(to.c_str());
-    return fail(std::move(cause));
-  };
-  if (auto n = platform::copy_fd_contents(in.get(), out->get()); !n) return undo(n.error().message);
-  if (::fchmod(out->get(), st.st_mode & 07777) != 0) return undo(platform::last_sys_error().message);
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out->get(), times) != 0) return undo(platform::last_sys_error().message);
-  if (auto s = platform::sync_fd(out->get()); !s) return undo(s.error().message);
-  if (auto s = out->close(); !s) return undo(s.error().message);
-  return ok();
-}
-
-Status move_no_replace(const fs::path& from, const fs::path& to) {
-  if (rename_no_replace(from, to)) return ok();
-  VYX_TRY_STATUS(copy_to_new_file(from, to));
-  if (::unlink(from.c_str()) != 0) {
-    std::string cause = platform::last_sys_error().message;
-    ::unlink(to.c_str());
-    return fail(std::move(cause));
+Status copy_to_new_file(const fs::path& from, const fs::path& to, const platform::FileSteps& steps) {
+  // `to` is the journal's hidden temporary name: the copy is written there directly.
+  auto copied = steps.copy_new(from, to, false, to);
+  if (!copied) {
+    if (copied.error().path == to)
+      return failf("Cannot create XMP '{}': {}", utils::path_text(to), copied.error().text);
+    return fail(copied.error().text);
   }
+  return ok();
+}
+
+Status move_no_replace(const fs::path& from, const fs::path& to, const platform::FileSteps& steps) {
+  if (auto s = steps.move(from, to); !s) return fail(s.error().text);
   return ok();
 }
 

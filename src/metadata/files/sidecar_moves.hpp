@@ -12,16 +12,19 @@
 #include "core/error.hpp"
 #include "metadata/files/sidecars.hpp"
 #include "platform/file_info.hpp"
+#include "platform/fs_steps.hpp"
 
 namespace vyx::sidecars {
 
+// The sidecar steps, on the file steps `steps` (tests hand one with a fault plan).
 // The rename alone (fails on an existing destination and across file systems).
-Status rename_no_replace(const fs::path& from, const fs::path& to);
+Status rename_no_replace(const fs::path& from, const fs::path& to, const platform::FileSteps& steps = {});
 // A copy into a file that must not exist yet, with the source's mode bits and modification
 // time; "Cannot create XMP '{}': {}" when the destination cannot be created.
-Status copy_to_new_file(const fs::path& from, const fs::path& to);
-// The rename, else copy and remove the source; exactly one of the two files remains.
-Status move_no_replace(const fs::path& from, const fs::path& to);
+Status copy_to_new_file(const fs::path& from, const fs::path& to, const platform::FileSteps& steps = {});
+// The rename, else (another file system) a flushed copy and removal of the source; exactly one
+// of the two files remains.
+Status move_no_replace(const fs::path& from, const fs::path& to, const platform::FileSteps& steps = {});
 
 struct XmpMoveEntry {
   fs::path source, destination, temporary;

@@ -1,6 +1,8 @@
 // The library registry and the per-library state: add, rename, hide, order, switch, remove and
 // measure libraries, the corrupted-database mark, and the interface state of each library.
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/fileop_queue.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_config/config_store.hpp"
 #include "t_config/library_ops.hpp"
@@ -26,8 +28,10 @@ VYX_COMMAND_BODIES(libraries) {
   bodies.on("switch_library", [](Call& call, std::string id) {
     auto scope = call.state<framework::AssetScope>();
     return call.blocking(
-        [id, scope]() -> Status {
+        [id, scope, services = services_of(call)]() -> Status {
           VYX_TRY(bool corrupted, lifecycle::switch_library_blocking(id));
+          // The new library's first file operation is the recovery of what a killed one left.
+          if (services.file_ops) services.file_ops->post_recovery(services.file_steps);
           // On a damaged database the interface learns of it through is_database_corrupted;
           // nothing of it is read here.
           if (corrupted) return ok();

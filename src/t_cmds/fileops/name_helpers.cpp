@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "t_cmds/indexing/upsert.hpp"
+#include "t_sqlite/scan_rows.hpp"
 #include "t_sqlite/folder_rows.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/text.hpp"
@@ -23,7 +23,7 @@ Result<std::optional<db::AFile>> load_file_by_path(const fs::path& path) {
   if (!utils::is_valid_utf8(parent)) return failf("Invalid file path: {}", utils::path_text(path));
   VYX_TRY(std::optional<db::AFolder> folder, db::load_folder_by_path(parent));
   if (!folder || !folder->id) return std::optional<db::AFile>();
-  return indexing::find_file_id_in_folder(*folder->id, path.string());
+  return db::find_file_id_in_folder(*folder->id, path.string());
 }
 
 }  // namespace vyx::fileops

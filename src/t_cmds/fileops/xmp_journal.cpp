@@ -24,8 +24,16 @@ Status xmp_journal_fault(std::string_view step) {
   return ok();
 }
 
+// Moves between a sidecar's temporary name and another name, crossing file systems through the
+// staging name its record knows.
+Status move_via_temp(const platform::FileSteps& steps, const fs::path& temp, const fs::path& from, const fs::path& to) {
+  if (auto r = steps.move(from, to, xmp_crossing_staging(temp, to)); !r) return fail(r.error().text);
+  return ok();
+}
+
 Result<XmpTransfer> xmp_journal_run(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache, bool copy_all,
-                                    bool clean_sources, bool refuse_existing_targets) {
+                                    bool clean_sources, bool refuse_existing_targets, const XmpRunOptions& options) {
+  const platform::FileSteps& steps = options.steps;
   VYX_TRY(XmpSidecarPlan plan, find_xmp_sidecars(transfers, cache));
   sidecars::XmpMoveJournal journal;
   for (const auto& [s, d] : transfers) {
@@ -64,33 +72,36 @@ Result<XmpTransfer> xmp_journal_run(const std::vector<MediaTransfer>& transfers,
     journal.entries.push_back(std::move(e));
   }
 
+  if (options.before_first_step && !journal.entries.empty()) VYX_TRY_STATUS(options.before_first_step(journal));
   // Phase 1: each sidecar (or its copy) to its temporary name; phase 2: into place.
   for (auto& e : journal.entries) {
     Status s = xmp_journal_fault("xmp-temp");
-    if (s) s = e.copied ? sidecars::copy_to_new_file(e.source, e.temporary) : sidecars::move_no_replace(e.source, e.temporary);
+    if (s)
+      s = e.copied ? sidecars::copy_to_new_file(e.source, e.temporary, steps)
+                   : sidecars::move_no_replace(e.source, e.temporary, steps);
     if (!s) {
-      rollback_xmp_moves(journal);
+      rollback_xmp_moves(journal, steps);
       return fail(s.error());
     }
     e.state = 1;
   }
   for (auto& e : journal.entries) {
     Status s = xmp_journal_fault("xmp-target");
-    if (s) s = sidecars::move_no_replace(e.temporary, e.destination);
+    if (s) s = move_via_temp(steps, e.temporary, e.temporary, e.destination);
     if (!s) {
-      rollback_xmp_moves(journal);
+      rollback_xmp_moves(journal, steps);
       return fail(s.error());
     }
     e.state = 2;
   }
   sidecars::invalidate_sidecar_dir_cache(journal.touched);
-  return XmpTransfer(std::move(journal), clean_sources);
+  return XmpTransfer(std::move(journal), clean_sources, steps);
 }
 
 }  // namespace
 
 XmpTransfer::XmpTransfer(XmpTransfer&& other) noexcept
-    : journal_(std::move(other.journal_)), clean_sources_(other.clean_sources_) {
+    : journal_(std::move(other.journal_)), clean_sources_(other.clean_sources_), steps_(std::move(other.steps_)) {
   other.journal_ = {};
 }
 
@@ -99,6 +110,7 @@ XmpTransfer& XmpTransfer::operator=(XmpTransfer&& other) noexcept {
     rollback();
     journal_ = std::move(other.journal_);
     clean_sources_ = other.clean_sources_;
+    steps_ = std::move(other.steps_);
     other.journal_ = {};
   }
   return *this;
@@ -123,24 +135,31 @@ void XmpTransfer::commit(DirIndexCache& cache) {
   }
 }
 
-void XmpTransfer::rollback() { rollback_xmp_moves(journal_); }
+void XmpTransfer::rollback() { rollback_xmp_moves(journal_, steps_); }
 
 Result<XmpTransfer> transfer_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache,
-                                          bool copy_all, bool clean_sources) {
-  return xmp_journal_run(transfers, cache, copy_all, clean_sources, false);
+                                          bool copy_all, bool clean_sources, const XmpRunOptions& options) {
+  return xmp_journal_run(transfers, cache, copy_all, clean_sources, false, options);
 }
 
 Result<XmpTransfer> copy_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache) {
-  return xmp_journal_run(transfers, cache, true, false, true);
+  return xmp_journal_run(transfers, cache, true, false, true, {});
 }
 
-void rollback_xmp_moves(sidecars::XmpMoveJournal& journal) {
+fs::path xmp_crossing_staging(const fs::path& temp, const fs::path& destination) {
+  std::string id = temp.filename().string();  // ".vyx-xmp-{uuid}.tmp"
+  if (id.starts_with(".vyx-xmp-")) id = id.substr(9);
+  if (id.ends_with(".tmp")) id.resize(id.size() - 4);
+  return sidecars::parent_or_dot(destination) / (".vyx-move-" + id);
+}
+
+void rollback_xmp_moves(sidecars::XmpMoveJournal& journal, const platform::FileSteps& steps) {
   if (journal.committed || journal.finished) return;
   bool moved = false;
   for (auto& e : journal.entries) {
     if (e.state != 2) continue;
     moved = true;
-    if (auto s = sidecars::move_no_replace(e.destination, e.temporary); s) {
+    if (auto s = move_via_temp(steps, e.temporary, e.destination, e.temporary); s) {
       e.state = 1;
     } else {
       diag::err("Could not roll back XMP '{}': {}", utils::path_text(e.destination), s.error());
@@ -150,11 +169,11 @@ void rollback_xmp_moves(sidecars::XmpMoveJournal& journal) {
     if (e.state != 1) continue;
     moved = true;
     if (e.copied) {
-      if (::unlink(e.temporary.c_str()) != 0 && errno != ENOENT)
-        diag::err("Could not restore XMP '{}': {}", utils::path_text(e.source), platform::last_sys_error().message);
+      if (auto r = steps.remove_file(e.temporary); !r && r.error().kind != platform::FsErrorKind::not_found)
+        diag::err("Could not restore XMP '{}': {}", utils::path_text(e.source), r.error().text);
       else
         e.state = 0;
-    } else if (auto s = sidecars::move_no_replace(e.temporary, e.source); s) {
+    } else if (auto s = move_via_temp(steps, e.temporary, e.temporary, e.source); s) {
       e.state = 0;
     } else {
       diag::err("Could not restore XMP '{}': {}", utils::path_text(e.source), s.error());

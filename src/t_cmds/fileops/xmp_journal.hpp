@@ -4,10 +4,12 @@
 // before `commit` puts every sidecar back. A copy never touches its source.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/error.hpp"
 #include "metadata/files/sidecar_moves.hpp"
+#include "platform/fs_steps.hpp"
 #include "t_cmds/fileops/xmp_plan.hpp"
 
 namespace vyx::fileops {
@@ -15,8 +17,8 @@ namespace vyx::fileops {
 class XmpTransfer {
  public:
   XmpTransfer() = default;
-  XmpTransfer(sidecars::XmpMoveJournal journal, bool clean_sources)
-      : journal_(std::move(journal)), clean_sources_(clean_sources) {}
+  XmpTransfer(sidecars::XmpMoveJournal journal, bool clean_sources, platform::FileSteps steps = {})
+      : journal_(std::move(journal)), clean_sources_(clean_sources), steps_(std::move(steps)) {}
   ~XmpTransfer() { rollback(); }
   XmpTransfer(XmpTransfer&& other) noexcept;
   XmpTransfer& operator=(XmpTransfer&& other) noexcept;
@@ -36,6 +38,14 @@ class XmpTransfer {
  private:
   sidecars::XmpMoveJournal journal_;
   bool clean_sources_ = false;
+  platform::FileSteps steps_;
+};
+
+// How a transfer runs: on which file steps, and what the operation does once every name is
+// known and before the first step (it writes its record).
+struct XmpRunOptions {
+  platform::FileSteps steps;
+  std::function<Status(const sidecars::XmpMoveJournal&)> before_first_step;
 };
 
 // Plans the transfers' sidecars and carries them out: `copy_all` copies every sidecar (else
@@ -43,7 +53,7 @@ class XmpTransfer {
 // file uses any more. Refuses planned conflicts with "Destination XMP already exists: {}";
 // every failure leaves the sidecars as they were.
 Result<XmpTransfer> transfer_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache,
-                                          bool copy_all, bool clean_sources);
+                                          bool copy_all, bool clean_sources, const XmpRunOptions& options = {});
 
 // The copy of the import commands: every sidecar copied, nothing cleaned, and a target that
 // exists by the time of the copy refused with "Destination XMP already exists".
@@ -52,7 +62,12 @@ inline Result<XmpTransfer> copy_xmp_sidecars(const MediaTransfer& transfer, DirI
   return copy_xmp_sidecars(std::vector<MediaTransfer>{transfer}, cache);
 }
 
+// The staging name a sidecar's move between its temporary name and `destination` uses when it
+// crosses file systems: ".vyx-move-{the temporary's uuid}" beside `destination`, so that a
+// record of the temporary also names it.
+fs::path xmp_crossing_staging(const fs::path& temp, const fs::path& destination);
+
 // Undoes a journal that is not committed.
-void rollback_xmp_moves(sidecars::XmpMoveJournal& journal);
+void rollback_xmp_moves(sidecars::XmpMoveJournal& journal, const platform::FileSteps& steps = {});
 
 }  // namespace vyx::fileops

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "t_cmds/fileops/import_copy.hpp"
-#include "t_cmds/fileops/import_pairing.hpp"
+#include "t_cmds/imports/import_copy.hpp"
+#include "t_cmds/imports/import_pairing.hpp"
 #include "t_cmds/imports/import_path_set.hpp"
 #include "t_cmds/imports/sidecar_lookups.hpp"
 #include "t_config/config_store.hpp"

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "t_cmds/fileops/import_pairing.hpp"
+#include "t_cmds/imports/import_pairing.hpp"
 
 namespace vyx::imports {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/diag.hpp"
-#include "t_cmds/fileops/import_pairing.hpp"
+#include "t_cmds/imports/import_pairing.hpp"
 #include "t_cmds/imports/import_path_set.hpp"
 #include "t_cmds/imports/organize_dates.hpp"
 #include "t_cmds/imports/organize_lookahead.hpp"

@@ -17,6 +17,7 @@
 #include "t_cmds/indexing/live_photo_pairing.hpp"
 #include "t_cmds/indexing/upsert.hpp"
 #include "t_sqlite/folder_rows.hpp"
+#include "t_sqlite/scan_rows.hpp"
 #include "t_utils/copy.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/paths.hpp"
@@ -116,7 +117,7 @@ Result<std::uint64_t> organize_size(const std::string& path) {
 Result<db::AFile> organize_present_row(OrganizeRun& run, std::int64_t folder_id, const fs::path& path) {
   OrganizeTimer timer(run.database_time);
   return run.binding->run([&]() -> Result<db::AFile> {
-    VYX_TRY(std::optional<db::AFile> row, indexing::find_file_id_in_folder(folder_id, path.string()));
+    VYX_TRY(std::optional<db::AFile> row, db::find_file_id_in_folder(folder_id, path.string()));
     if (row) return std::move(*row);
     const auto kind = utils::file_type_from_extension(path);
     if (!kind) return failf("Unsupported import candidate: {}", utils::path_text(path));

@@ -20,7 +20,7 @@
 #include "core/error.hpp"
 #include "metadata/files/sidecars.hpp"
 #include "t_cmds/fileops/dir_index.hpp"
-#include "t_cmds/fileops/import_copy.hpp"
+#include "t_cmds/imports/import_copy.hpp"
 #include "t_cmds/indexing/file_readers.hpp"
 #include "t_cmds/indexing/library_binding.hpp"
 #include "t_sqlite/records.hpp"

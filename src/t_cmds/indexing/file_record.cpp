@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "platform/fd.hpp"
-#include "t_cmds/indexing/content_identifier.hpp"
+#include "t_cmds/fileops/content_identifier.hpp"
 #include "t_cmds/indexing/exif_text.hpp"
 #include "t_utils/byte_search.hpp"
 #include "t_utils/dates.hpp"
@@ -279,7 +279,7 @@ Result<AFile> file_info_read(std::int64_t folder_id, const std::string& path, st
     f.format_label = "RAW";
   } else if (image) {
     if (head && (ext == "heic" || ext == "heif" || ext == "hif" || ext == "jpg" || ext == "jpeg")) {
-      auto ids = parse_content_identifier(*head);
+      auto ids = fileops::parse_content_identifier(*head);
       if (!ids.empty()) f.content_identifier = ids.front();
     }
     // Without a detector the offset stays absent, so the first rescan after one is installed

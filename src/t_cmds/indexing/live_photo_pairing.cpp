@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "t_cmds/indexing/content_identifier.hpp"
+#include "t_cmds/fileops/content_identifier.hpp"
 #include "t_cmds/indexing/file_readers.hpp"
 #include "t_cmds/indexing/upsert.hpp"
 #include "t_sqlite/album_rows.hpp"
@@ -231,7 +231,7 @@ Result<std::int64_t> pair_live_photos(std::int64_t folder_id, const std::vector<
       [&](const Row& r) -> std::vector<std::string> {
         auto p = local_path(r);
         if (!p) return {};
-        return read[r.id] = read_content_identifier(*p);
+        return read[r.id] = fileops::read_content_identifier(*p);
       });
   if (first.empty()) return 0;
   {

@@ -37,7 +37,7 @@ Result<AFile> reload(std::int64_t file_id) {
 }
 
 Result<AFile> reload_inserted(std::int64_t folder_id, const std::string& path) {
-  VYX_TRY(std::optional<AFile> row, find_file_id_in_folder(folder_id, path));
+  VYX_TRY(std::optional<AFile> row, db::find_file_id_in_folder(folder_id, path));
   if (!row) return failf("Inserted file missing from DB: {}", path);
   return std::move(*row);
 }
@@ -224,19 +224,15 @@ void set_prompt_transaction_hook(std::function<void()> hook) {
   prompt_hook() = std::move(hook);
 }
 
-Result<std::optional<AFile>> find_file_id_in_folder(std::int64_t folder_id, const std::string& path) {
-  return db::find_file_in_folder(folder_id, utils::file_name_string(path));
-}
-
 Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::string& path, std::int64_t kind,
                                          UnixMillis scan, std::optional<RawRecord> raw,
                                          const SourceRecord* read_ahead) {
-  VYX_TRY(std::optional<AFile> existing, find_file_id_in_folder(folder_id, path));
+  VYX_TRY(std::optional<AFile> existing, db::find_file_id_in_folder(folder_id, path));
   std::shared_ptr<void> entry;
   if (existing && existing->id) {
     entry = thumbnail_services()->acquire_in_progress_key(*existing->id);
     // Another holder may have rewritten the row while this one waited.
-    VYX_TRY(std::optional<AFile> again, find_file_id_in_folder(folder_id, path));
+    VYX_TRY(std::optional<AFile> again, db::find_file_id_in_folder(folder_id, path));
     existing = std::move(again);
   }
   return upsert_scanned_file(folder_id, path, kind, scan, std::move(raw), existing, read_ahead);

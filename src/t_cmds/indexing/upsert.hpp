@@ -33,9 +33,6 @@ Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::stri
                                          UnixMillis scan_time, std::optional<RawRecord> raw = std::nullopt,
                                          const SourceRecord* read_ahead = nullptr);
 
-// The row of the file named by the path's final component in the folder.
-Result<std::optional<db::AFile>> find_file_id_in_folder(std::int64_t folder_id, const std::string& path);
-
 // The XMP step of a new file (with its embedded texts) or a refresh (without): whether the row
 // changed. A failed import marks the row's metadata pending and counts as a change.
 // `view` is the file's embedded view when read already from the same bytes.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "t_cmds/fileops/import_copy.hpp"
-#include "t_cmds/fileops/import_pairing.hpp"
+#include "t_cmds/imports/import_copy.hpp"
+#include "t_cmds/imports/import_pairing.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::paste {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/runtime.hpp"
+#include "platform/fs_steps.hpp"
 #include "t_cache_storage/cache_location.hpp"
 #include "t_http/media_server.hpp"
 #include "t_utils/local_files.hpp"
@@ -54,12 +55,12 @@ bool publish_copy(const fs::path& temp, const fs::path& final_path) {
     remove_file(temp);  // another player finished the same copy first
     return true;
   }
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) {
+  const int e = platform::rename_noreplace(temp, final_path);
+  if (e == 0) return true;
+  if (e == EEXIST) {
     remove_file(temp);
     return true;
   }
-  if (errno == EINVAL && ::rename(temp.c_str(), final_path.c_str()) == 0) return true;  // no RENAME_NOREPLACE here
   remove_file(temp);
   return false;
 }

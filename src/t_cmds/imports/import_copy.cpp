@@ -1,4 +1,4 @@
-#include "t_cmds/fileops/import_copy.hpp"
+#include "t_cmds/imports/import_copy.hpp"
 
 #include <unistd.h>
 

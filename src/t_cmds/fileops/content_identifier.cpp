@@ -1,13 +1,14 @@
-#include "t_cmds/indexing/content_identifier.hpp"
+#include "t_cmds/fileops/content_identifier.hpp"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <unordered_set>
 
 #include "t_utils/local_files.hpp"
 #include "t_utils/text.hpp"
 
-namespace vyx::indexing {
+namespace vyx::fileops {
 
 namespace {
 
@@ -66,10 +67,6 @@ void content_id_long_runs(std::string_view text, OnToken&& on_token) {
   }
 }
 
-bool contains_ignoring_case(const std::vector<std::string>& list, std::string_view t) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return utils::ascii_iequals(s, t); });
-}
-
 }  // namespace
 
 bool is_content_identifier(std::string_view t) {
@@ -95,14 +92,20 @@ std::vector<std::string> parse_content_identifier(std::span<const std::uint8_t> 
       return false;
     });
   }
+  // Every further identifier once, compared in ASCII lower case through a hash set. Inside a
+  // longer run only windows in UUID form count: any 36 letters would make a run of two million
+  // letters two million identifiers.
+  std::unordered_set<std::string> seen;
+  for (const auto& f : found) seen.insert(utils::ascii_lower(f));
+  auto add = [&](std::string_view t) {
+    if (found.size() < kMaxContentIdentifiers && seen.insert(utils::ascii_lower(t)).second) found.emplace_back(t);
+  };
   content_id_long_runs(raw, [&](std::string_view token) {
-    if (is_content_identifier(token) && !contains_ignoring_case(found, token)) found.emplace_back(token);
-    if (token.size() > 35) {
-      for (std::size_t k = 0; k + 36 <= token.size(); ++k) {
-        std::string_view w = token.substr(k, 36);
-        if (is_content_identifier(w) && !contains_ignoring_case(found, w)) found.emplace_back(w);
-      }
-    }
+    if (found.size() >= kMaxContentIdentifiers) return;
+    if (is_content_identifier(token)) add(token);
+    if (token.size() <= 35) return;
+    for (std::size_t k = 0; k + 36 <= token.size() && found.size() < kMaxContentIdentifiers; ++k)
+      if (token[k + 8] == '-' && is_uuid_form(token.substr(k, 36))) add(token.substr(k, 36));
   });
   return found;
 }
@@ -118,4 +121,4 @@ std::vector<std::string> read_content_identifier(const std::filesystem::path& pa
   return parse_content_identifier(buf);
 }
 
-}  // namespace vyx::indexing
+}  // namespace vyx::fileops

@@ -1,4 +1,4 @@
-#include "t_cmds/fileops/import_pairing.hpp"
+#include "t_cmds/imports/import_pairing.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "t_cmds/fileops/name_helpers.hpp"
-#include "t_cmds/indexing/content_identifier.hpp"
+#include "t_cmds/fileops/content_identifier.hpp"
 #include "t_cmds/indexing/live_photo_pairing.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/text.hpp"
@@ -101,7 +101,7 @@ class ImportFolderPairs {
           pair(still, candidates.front());
           continue;
         }
-        const std::vector<std::string> ids = indexing::read_content_identifier(paths_[still]);
+        const std::vector<std::string> ids = read_content_identifier(paths_[still]);
         if (ids.empty()) continue;
         std::optional<std::pair<int, std::size_t>> best;  // (rank, position)
         for (std::size_t video : candidates) {
