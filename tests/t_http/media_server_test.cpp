@@ -198,8 +198,11 @@ TEST_F(MediaServerTest, BadHeadsAreClosedWithoutAByte) {
 }
 
 // Thousands of connections with random and mutated heads, some sent slowly, some half-closed:
-// each ends with one well-formed answer or a silent close, none outlives the head deadline by
-// more than a second, every descriptor comes back, and the server still answers a range.
+// each ends with one well-formed answer or a silent close, none stays open anywhere near the
+// client's 5 s read time-out, every descriptor comes back, and the server still answers a range.
+// The bound is 3 s, ten head deadlines: on two cores shared with the rest of the test run, 100
+// client threads alone have kept one connection waiting 2.1 s for its turn to read its close,
+// while a server that missed its deadline keeps the connection until the client gives up.
 TEST_F(MediaServerTest, SurvivesABurstOfMalformedConnections) {
   const std::size_t before = open_descriptors();
   const std::string url = server_->prefix() + file_url();
@@ -235,7 +238,7 @@ TEST_F(MediaServerTest, SurvivesABurstOfMalformedConnections) {
       }
       auto r = test::exchange(server_->port(), req, o);
       auto problem = test::reply_problem(r, req.starts_with("HEAD "));
-      if (r.took > 1300ms) problem += " open for " + std::to_string(r.took.count()) + " ms";
+      if (r.took > 3000ms) problem += " open for " + std::to_string(r.took.count()) + " ms";
       (r.bytes.empty() ? silent : answered)++;
       if (!problem.empty()) {
         std::lock_guard lock(m);
