@@ -12,6 +12,7 @@
 #include "main/builder.hpp"
 #include "main/panic.hpp"
 #include "main/test_dialogs.hpp"
+#include "main/test_shell.hpp"
 #include "platform/broken_pipe.hpp"
 #include "platform/clipboard/clipboard.hpp"
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
   // Dialogs answer what the test queued through the control route, else they are cancelled.
   auto dialogs = app::make_test_dialogs();
   options.plugins.dialogs = dialogs.provider;
+  // Folders and links go to a recording shell, read back through the control route.
+  auto shell = app::make_test_shell(std::move(dialogs.control));
+  const platform::ScopedShell recorded_shell(shell.shell);
   // Nothing is launched from a test: a link to open is only acknowledged.
   options.plugins.launcher = [](const std::string&) { return ok(); };
   options.test_commands = true;
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
   // No desktop clipboard here: pastes and copies meet an in-memory one.
   clipboard::set_provider(std::make_shared<clipboard::MemoryProvider>());
   auto host = framework::make_loopback_host(
-      **built, {port, std::getenv("VYX_TEST_HOST_TOKEN") ? std::getenv("VYX_TEST_HOST_TOKEN") : "", std::move(dialogs.control)});
+      **built, {port, std::getenv("VYX_TEST_HOST_TOKEN") ? std::getenv("VYX_TEST_HOST_TOKEN") : "", std::move(shell.control)});
   if (!host) {
     diag::err("Failed to start the test host: {}", host.error());
     return 1;

@@ -1,6 +1,8 @@
 // Saving the info panel's quick adjustments (brightness, contrast, filter, size …) into the
 // focused file itself, as the unsaved-edits question's Save does. The edit writes the file in
-// place through the back end, which keeps the original until the new one is complete.
+// place through the back end, which keeps the original until the new one is complete. The image
+// writer makes JPEG, PNG or WebP only, so only files of those types are written in place: a RAW,
+// HEIC or TIFF file would otherwise get JPEG bytes under its own name.
 import { call } from '../ipc/call'
 import { fileExtension } from '../media/urls'
 import type { Adjustments } from '../stores/ui'
@@ -16,11 +18,15 @@ export interface QuickSaveFile {
 
 const orNull = (v: number) => (v === 0 ? null : v)
 
-/** The edit that writes `a` into the file, or null when the adjustments belong to another file. */
+/** The file types the editor's writer can replace in place with the same format. */
+export const QUICK_SAVE_EXTENSIONS: ReadonlySet<string> = new Set(['jpg', 'jpeg', 'jfif', 'png', 'webp'])
+
+/** The edit that writes `a` into the file, or null when the adjustments belong to another file or its type cannot be rewritten. */
 export function quickSaveParams(f: QuickSaveFile, a: Adjustments): Record<string, unknown> | null {
   const path = f.file_path ?? ''
   if (!path || a.filePath !== path) return null
   const ext = fileExtension(path)
+  if (!QUICK_SAVE_EXTENSIONS.has(ext)) return null
   return {
     sourceFilePath: path,
     destFilePath: path,

@@ -60,6 +60,7 @@ export function useContentKeys(d: ContentKeyDeps) {
       return
     }
     if (is('file.selectAll', e)) return void (e.preventDefault(), sel.selectAll())
+    if (is('meta.info', e)) return void (e.preventDefault(), !e.repeat && d.action('info'))
     const focused = d.focused()
     if (focused < 0) return
     for (const [id, value] of RATING_KEYS) {

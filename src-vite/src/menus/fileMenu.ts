@@ -9,7 +9,7 @@ import { NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availability'
 export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
   'open', 'edit', 'compare-selected-images', 'create-montage', 'copy', 'copy-path', 'rename', 'move-within-library',
   'move-to-folder', 'copy-to-folder', 'trash', 'delete-permanently', 'open-external-app', 'manage-external-apps',
-  'set-desktop-wallpaper', 'tag', 'add-to-collection', 'comment', 'info', 'file.paste', 'batch-refresh-file-info',
+  'set-desktop-wallpaper', 'tag', 'add-to-collection', 'comment', 'file.paste', 'batch-refresh-file-info',
 ])
 export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
 
