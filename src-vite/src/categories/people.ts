@@ -33,7 +33,7 @@ export function faceBannerText(p: FaceIndexProgress | null, cluster: ClusterProg
     return t('face_index.indexing', { current: p.current.toLocaleString(), processed: p.current.toLocaleString(), total: p.total.toLocaleString() })
   }
   const head = t('face_index.clustering')
-  if (!cluster) return p.faces_found > 0 ? `${head} ${t('face_index.faces_found', { count: p.faces_found.toLocaleString() })}` : head
+  if (!cluster) return p.faces_found > 0 ? `${head} ${t('face_index.faces_found', { count: p.faces_found.toLocaleString() }, p.faces_found)}` : head
   const step = {
     graph: () => t('face_index.cluster_graph', { percent: cluster.current }),
     iterate: () => t('face_index.cluster_iterate', { current: cluster.current, total: cluster.total }),
