@@ -1,5 +1,9 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest'
 import en from '../src/i18n/locales/en'
+import { defineComponent, h } from 'vue'
+import { useI18n } from 'vue-i18n'
+import { mount } from '@vue/test-utils'
 import { i18n, t } from '../src/i18n'
 import { LANGUAGES } from '../src/i18n/languages'
 import KEYS from './fixtures/catalogue-keys.txt?raw'
@@ -91,6 +95,19 @@ describe('message catalogues', () => {
     expect(t('msgbox.move_to_trash.files_success', { count: 0 })).toBe('Moved 0 files to the trash')
     expect(t('map.photos_in_view', { count: (12345).toLocaleString('en') }, 12345)).toBe('12,345 photos in view')
     expect(t('map.photos_in_view', { count: '1' }, 1)).toBe('1 photo in view')
+    expect(t('search.index.complete_with_issues', { count: (2).toLocaleString('en') })).toBe('Scan complete, 2 files failed')
+    expect(t('map.photos_in_view', { count: (1).toLocaleString('de') })).toBe('1 photo in view')
+    expect(t('map.photos_in_view', { count: (1200).toLocaleString('de') })).toBe('1.200 photos in view')
+    // Components translate through the same composer, in scripts and in templates.
+    const Shown = defineComponent({
+      setup() {
+        const { t: tr } = useI18n()
+        return () => h('p', [h('i', tr('search.index.complete_with_issues', { count: '1' })), h('b', tr('search.index.complete_with_issues', { count: '3' }))])
+      },
+    })
+    const w = mount(Shown, { global: { plugins: [i18n] } })
+    expect(w.find('i').text()).toBe('Scan complete, 1 file failed')
+    expect(w.find('b').text()).toBe('Scan complete, 3 files failed')
   })
 
   it.each(LANGUAGES.filter((l) => l.catalogue !== 'en').map((l) => l.catalogue))(

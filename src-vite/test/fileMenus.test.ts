@@ -154,7 +154,7 @@ describe('file actions', () => {
 
   it.each([
     [{ savedIds: [1, 2], failures: [] }, ['success', 'Saved metadata of 2 files']],
-    [{ savedIds: [1], failures: [{ error: 'read-only' }] }, ['error', 'Could not save metadata of 1 files: read-only']],
+    [{ savedIds: [1], failures: [{ error: 'read-only' }] }, ['error', 'Could not save metadata of 1 file: read-only']],
   ])('save-xmp answering %j', async (answer, toast) => {
     host().on('save_xmp_metadata', answer)
     const { a, toasts } = actions([file(1), file(2)], { selectionMode: () => true, selectedIds: () => [1, 2] })

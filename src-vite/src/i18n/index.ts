@@ -15,6 +15,22 @@ export const i18n = createI18n({
   fallbackWarn: false,
 })
 
+// A count is often passed formatted with the locale's digit grouping ("1,234"), and vue-i18n
+// chooses a plural form only from a number: such a count always took the first form, so that
+// "Scan complete, 2 file failed". The number is read back from the digits when no plural is given.
+{
+  const plain = i18n.global.t as (...args: unknown[]) => string
+  ;(i18n.global as unknown as { t: (...args: unknown[]) => string }).t = (...args: unknown[]) => {
+    const [key, named] = args
+    const count = named && typeof named === 'object' ? (named as { count?: unknown }).count : undefined
+    if (args.length === 2 && typeof count === 'string') {
+      const digits = count.replace(/\D/g, '')
+      if (digits !== '') return plain(key, named, Number(digits))
+    }
+    return plain(...args)
+  }
+}
+
 const modules = import.meta.glob<{ default: Catalogue }>(['./locales/*.ts', '!./locales/en.ts'])
 
 const loaded = new Set<string>(['en'])
