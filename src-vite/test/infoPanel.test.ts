@@ -39,12 +39,14 @@ describe('which fields and sections the panel shows', () => {
 
 describe('panel formats', () => {
   it.each([
-    [359.6, 'N 359.6°'], [400, ''], [22.4, 'N 22.4°'], [22.6, 'NE 22.6°'], [0, 'N 0°'], [180, 'S 180°'], [-1, ''], ['', ''], ['abc', ''],
+    [359.6, 'N 359.6°'], ['1798/5', 'N 359.6°'], ['45/0', ''], ['90 deg', 'E 90°'], [400, ''], [22.4, 'N 22.4°'], [22.6, 'NE 22.6°'], [0, 'N 0°'], [180, 'S 180°'], [-1, ''], ['', ''], ['abc', ''],
   ])('direction %j → %j', (v, out) => expect(formatCompass(v)).toBe(out))
 
   it('names the direction reference and the place', () => {
     expect(directionRefText('T', t)).toBe('file_info.true_north')
     expect(directionRefText('Magnetic North', t)).toBe('file_info.magnetic_north')
+    expect(directionRefText('True direction', t)).toBe('file_info.true_north')
+    expect(directionRefText('Magnetic direction', t)).toBe('file_info.magnetic_north')
     expect(directionRefText('X', t)).toBe('X')
     expect(formatPlace({ geo_name: 'Shibuya', geo_admin1: 'Tokyo', geo_cc: 'JP' }, 'de')).toBe('Shibuya, Tokyo, Japan')
   })

@@ -4,11 +4,18 @@ import { formatCoordinates, regionName } from '../format/numbers'
 
 const COMPASS = ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW']
 
+/** A number as the file stores it: decimal, or a rational "1798/5" as EXIF writes one. */
+export function parseExifNumber(value: unknown): number {
+  const text = String(value ?? '').trim()
+  if (!text) return NaN
+  const m = /^(-?\d+(?:\.\d+)?)\s*\/\s*(\d+(?:\.\d+)?)$/.exec(text)
+  if (m) return Number(m[2]) === 0 ? NaN : Number(m[1]) / Number(m[2])
+  return Number(text.replace(/\s*(°|deg|degrees)$/i, ''))
+}
+
 /** "NE 45°": the nearest of the eight compass points and the degrees; nothing outside 0–360. */
 export function formatCompass(value: unknown): string {
-  const text = String(value ?? '').trim()
-  if (!text) return ''
-  const deg = Number(text)
+  const deg = parseExifNumber(value)
   if (!Number.isFinite(deg) || deg < 0 || deg > 360) return ''
   const point = COMPASS[Math.round(deg / 45) % 8]
   return `${point} ${Math.round(deg * 100) / 100}°`
@@ -18,8 +25,9 @@ export function formatCompass(value: unknown): string {
 export function directionRefText(value: unknown, t: (key: string) => string): string {
   const text = String(value ?? '').trim()
   const upper = text.toUpperCase()
-  if (upper === 'T' || upper === 'TRUE NORTH') return t('file_info.true_north')
-  if (upper === 'M' || upper === 'MAGNETIC NORTH') return t('file_info.magnetic_north')
+  // The file's reader writes the EXIF names ("True direction", "Magnetic direction").
+  if (upper === 'T' || upper === 'TRUE NORTH' || upper === 'TRUE DIRECTION') return t('file_info.true_north')
+  if (upper === 'M' || upper === 'MAGNETIC NORTH' || upper === 'MAGNETIC DIRECTION') return t('file_info.magnetic_north')
   return text
 }
 
