@@ -63,19 +63,19 @@ std::string describe(const Node& n) {
   return "null";
 }
 
-std::unexpected<std::string> invalid_type(const Node& n, std::string_view expected) {
-  return std::unexpected<std::string>(at(fmt::format("invalid type: {}, expected {}", describe(n), expected), n.end));
+std::unexpected<Error> invalid_type(const Node& n, std::string_view expected) {
+  return std::unexpected<Error>(at(fmt::format("invalid type: {}, expected {}", describe(n), expected), n.end));
 }
 
-std::unexpected<std::string> invalid_value(const Node& n, std::string_view expected) {
-  return std::unexpected<std::string>(at(fmt::format("invalid value: {}, expected {}", describe(n), expected), n.end));
+std::unexpected<Error> invalid_value(const Node& n, std::string_view expected) {
+  return std::unexpected<Error>(at(fmt::format("invalid value: {}, expected {}", describe(n), expected), n.end));
 }
 
-std::unexpected<std::string> invalid_length(std::size_t len, std::string_view expected, const Pos& pos) {
-  return std::unexpected<std::string>(at(fmt::format("invalid length {}, expected {}", len, expected), pos));
+std::unexpected<Error> invalid_length(std::size_t len, std::string_view expected, const Pos& pos) {
+  return std::unexpected<Error>(at(fmt::format("invalid length {}, expected {}", len, expected), pos));
 }
 
-std::unexpected<std::string> unknown_variant(const Node& n, const std::vector<std::string_view>& names) {
+std::unexpected<Error> unknown_variant(const Node& n, const std::vector<std::string_view>& names) {
   std::string expected;
   if (names.empty()) {
     expected = "there are no variants";
@@ -90,7 +90,7 @@ std::unexpected<std::string> unknown_variant(const Node& n, const std::vector<st
       expected += fmt::format("`{}`", names[i]);
     }
   }
-  return std::unexpected<std::string>(at(fmt::format("unknown variant `{}`, {}", n.string, expected), n.end));
+  return std::unexpected<Error>(at(fmt::format("unknown variant `{}`, {}", n.string, expected), n.end));
 }
 
 std::string struct_expected(std::string_view name, std::size_t fields) {

@@ -97,10 +97,10 @@ std::string dump_value_replacing(const Value& v);
 std::string describe(const Node& n);
 // Appends " at line L column C" when the position is known.
 std::string at(std::string message, const Pos& pos);
-std::unexpected<std::string> invalid_type(const Node& n, std::string_view expected);
-std::unexpected<std::string> invalid_value(const Node& n, std::string_view expected);
-std::unexpected<std::string> invalid_length(std::size_t len, std::string_view expected, const Pos& pos);
-std::unexpected<std::string> unknown_variant(const Node& n, const std::vector<std::string_view>& names);
+std::unexpected<Error> invalid_type(const Node& n, std::string_view expected);
+std::unexpected<Error> invalid_value(const Node& n, std::string_view expected);
+std::unexpected<Error> invalid_length(std::size_t len, std::string_view expected, const Pos& pos);
+std::unexpected<Error> unknown_variant(const Node& n, const std::vector<std::string_view>& names);
 std::string struct_expected(std::string_view name, std::size_t fields);  // "struct X with 4 elements"
 
 // ---- field tables ----------------------------------------------------------------------------
@@ -258,7 +258,7 @@ Status read_record(const Node& n, T& out) {
         if (matched || !field.matches(m.key)) return;
         matched = true;
         if (seen[index]) {
-          st = std::unexpected<std::string>(at("duplicate field `" + std::string(field.key) + "`", m.key_end));
+          st = std::unexpected<Error>(at("duplicate field `" + std::string(field.key) + "`", m.key_end));
           return;
         }
         seen[index] = true;
@@ -276,7 +276,7 @@ Status read_record(const Node& n, T& out) {
         if constexpr (is_optional<M>::value) {
           slot.reset();  // a required optional reads a missing key as absent
         } else {
-          missing = std::unexpected<std::string>(at("missing field `" + std::string(field.key) + "`", n.end));
+          missing = std::unexpected<Error>(at("missing field `" + std::string(field.key) + "`", n.end));
         }
       }
     });

@@ -47,8 +47,8 @@ class Parser {
     ++i_;
   }
 
-  std::unexpected<std::string> fail_here(std::string_view what) const {
-    return std::unexpected<std::string>(at(std::string(what), pos()));
+  std::unexpected<Error> fail_here(std::string_view what) const {
+    return std::unexpected<Error>(at(std::string(what), pos()));
   }
 
   bool eof() const { return i_ >= text_.size(); }

@@ -204,7 +204,7 @@ Result<detail::invoke_t<F>> run_caught(F& f) {
       return f();
     }
   } catch (...) {
-    return std::unexpected<std::string>(describe_panic(std::current_exception()));
+    return std::unexpected<Error>(describe_panic(std::current_exception()));
   }
 }
 

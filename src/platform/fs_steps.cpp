@@ -115,6 +115,21 @@ FsError fs_error(int e, fs::path path) {
   return FsError{fs_error_kind(e), e, std::move(path), sys_error(e).message};
 }
 
+ErrorCode fs_error_code(FsErrorKind kind) {
+  switch (kind) {
+    case FsErrorKind::exists: return ErrorCode::exists;
+    case FsErrorKind::not_found: return ErrorCode::not_found;
+    case FsErrorKind::cross_device: return ErrorCode::cross_device;
+    case FsErrorKind::no_space: return ErrorCode::no_space;
+    case FsErrorKind::permission: return ErrorCode::permission;
+    case FsErrorKind::cancelled: return ErrorCode::cancelled;
+    case FsErrorKind::io: case FsErrorKind::not_empty: case FsErrorKind::is_link: case FsErrorKind::other: break;
+  }
+  return ErrorCode::other;
+}
+
+FsError::operator Error() const { return Error(fs_error_code(kind), text); }
+
 std::string_view fs_error_kind_name(FsErrorKind kind) {
   switch (kind) {
     case FsErrorKind::exists: return "exists";

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace vyx::platform {
 
 namespace fs = std::filesystem;
@@ -37,13 +39,15 @@ struct FsError {
   fs::path path;         // the entry the failing call was about
   std::string text;      // "{strerror} (os error {n})", or the step's own text
 
-  // Lets an FsError flow into Result<T> / VYX_TRY as its text.
-  operator std::string() const { return text; }
+  // Lets an FsError flow into Result<T> / VYX_TRY as its text, with its kind's code.
+  operator Error() const;
 };
 
 FsErrorKind fs_error_kind(int error_number);
 FsError fs_error(int error_number, fs::path path);
 std::string_view fs_error_kind_name(FsErrorKind kind);
+// The error code of a kind: io, not_empty and is_link have none of their own (other).
+ErrorCode fs_error_code(FsErrorKind kind);
 
 template <class T>
 using FsResult = std::expected<T, FsError>;

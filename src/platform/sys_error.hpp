@@ -6,6 +6,8 @@
 #include <expected>
 #include <string>
 
+#include "core/error.hpp"
+
 namespace vyx::platform {
 
 struct SysError {
@@ -14,8 +16,8 @@ struct SysError {
 
   bool exists() const { return code == EEXIST; }
   bool not_found() const { return code == ENOENT; }
-  // Lets a SysError flow into Result<T> / VYX_TRY as its message.
-  operator std::string() const { return message; }
+  // Lets a SysError flow into Result<T> / VYX_TRY as its message, with the errno's code.
+  operator Error() const { return Error(error_code_of_errno(code), message); }
 };
 
 template <class T>

@@ -36,7 +36,7 @@ std::optional<NikonMakerNote> maker_note_of(const exif::ExifData& data) {
 
 Result<std::vector<AfArea>> read_af_areas(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   VYX_TRY(platform::FileStat st, platform::stat_fd(fd.get()));
   VYX_TRY(metadata::FileContent content, metadata::FileContent::load(fd.get(), st, path));
   const std::string_view bytes = content.bytes();

@@ -146,7 +146,7 @@ Result<std::vector<std::string>> recover_interrupted_cache_migration(const fs::p
   if (!fs::exists(journal_status)) return std::vector<std::string>{};
   if (fs::is_symlink(journal_status)) return fail(std::string(kLinkedJournal));
   auto bytes = read_file_bytes(journal_path);
-  if (!bytes) return fail(bytes.error().message);
+  if (!bytes) return fail(bytes.error());
   VYX_TRY(MigrationJournal journal,
           parse_journal(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
   VYX_TRY_STATUS(check_journal(journal, root, finish, accepted_sources));

@@ -42,7 +42,7 @@ RefreshOutcome unchanged(const db::AFile& f, bool skipped, std::optional<std::st
 
 Result<platform::FileStat> disk_state(const std::string& path) {
   auto st = platform::stat_path(path);
-  if (!st) return fail(st.error().message);
+  if (!st) return fail(st.error());
   return *st;
 }
 
@@ -189,7 +189,7 @@ bool thumbnail_worker_blocking(const ThumbnailEnv& env, const std::string& libra
   auto current = config::load_current_library_id();
   Result<RefreshOutcome> outcome = current && *current == library_id
                                        ? refresh_file_and_thumbnail(env, file_id, size, raw, false)
-                                       : Result<RefreshOutcome>(fail(std::string(config::kLibraryChanged)));
+                                       : Result<RefreshOutcome>(fail(ErrorCode::library_changed, std::string(config::kLibraryChanged)));
   if (!outcome) {
     diag::err("Failed to generate thumb for {}: {}", file_id, outcome.error());
     return false;

@@ -58,7 +58,7 @@ void unmark_thumbnail_regeneration(std::int64_t file_id) {
 Result<RegenerationResult> get_thumb_record_blocking(const ThumbnailEnv& env, const std::string& library_id,
                                                      const RegenerationRequest& r) {
   std::shared_lock lock(config::library_lock());
-  if (get_current_library_key() != library_id) return fail(std::string(config::kLibraryChanged));
+  if (get_current_library_key() != library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   VYX_TRY(auto before, get_thumbnail_record(r.file_id));
   ThumbnailRequest request;
   request.file_id = r.file_id;

@@ -110,7 +110,7 @@ Result<AThumb> read_thumbnail_file(AThumb row, std::string_view library_key, con
     auto bytes = read_file_bytes(path);
     if (!bytes) {
       if (bytes.error().not_found()) continue;
-      return fail(bytes.error().message);
+      return fail(bytes.error());
     }
     // A file whose content is not what its name says is skipped.
     auto sniffed = extension_for_mime(*bytes);
@@ -186,7 +186,7 @@ Result<bool> is_thumbnail_up_to_date(const db::AFile& file, std::uint32_t size,
     auto st = platform::stat_path(cache, platform::Follow::no_links);
     if (!st) {
       if (st.error().not_found()) continue;
-      return fail(st.error().message);
+      return fail(st.error());
     }
     // A link is never taken for a cache file: only a real, non-empty file counts.
     if (st->kind == platform::EntryKind::regular && st->size > 0) return true;
@@ -228,7 +228,7 @@ Status relocate_thumbnail_files(std::string_view library_key, std::string_view t
       fs::remove(to, ec);
       moved = steps.move(from, to);
     }
-    if (!moved) return fail(moved.error().text);
+    if (!moved) return fail(moved.error());
   }
   return ok();
 }

@@ -28,7 +28,7 @@ std::shared_mutex& library_lock() {
 Result<std::shared_lock<std::shared_mutex>> hold_current_library(const std::string& library_id) {
   std::shared_lock lock(library_lock());
   VYX_TRY(std::string current, load_current_library_id());
-  if (current != library_id) return fail(std::string(kLibraryChanged));
+  if (current != library_id) return fail(ErrorCode::library_changed, std::string(kLibraryChanged));
   return lock;
 }
 

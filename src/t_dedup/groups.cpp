@@ -164,7 +164,7 @@ Status split_by_companions(const sqlite::Connection& c, bool group_raw_pairs) {
     VYX_TRY(auto src_st, c.prepare("SELECT hash, file_size, updated_at FROM duplicate_groups WHERE id = ?1"));
     VYX_TRY_STATUS(src_st.bind(1, source));
     VYX_TRY(bool found, src_st.step());
-    if (!found) return fail(std::string(sqlite::kNoRows));
+    if (!found) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
     VYX_TRY(auto src_hash, src_st.row().get<std::string>(0));
     VYX_TRY(auto src_size, src_st.row().get<std::int64_t>(1));
     VYX_TRY(auto src_updated, src_st.row().get<std::int64_t>(2));

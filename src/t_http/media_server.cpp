@@ -238,17 +238,17 @@ Result<std::shared_ptr<MediaServer>> MediaServer::start(MediaServerOptions optio
   auto s = std::make_shared<Shared>();
   s->options = std::move(options);
   s->listener = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s->listener) return fail(platform::last_sys_error().message);
+  if (!s->listener) return fail(platform::last_sys_error());
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   if (::bind(s->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(s->listener.get(), 128) != 0)
-    return fail(platform::last_sys_error().message);
+    return fail(platform::last_sys_error());
   socklen_t len = sizeof addr;
   if (::getsockname(s->listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    return fail(platform::last_sys_error().message);
+    return fail(platform::last_sys_error());
   s->prefix = fmt::format("/media/{}/", utils::new_uuid_v4());
   std::shared_ptr<MediaServer> server(new MediaServer());
   server->shared_ = s;

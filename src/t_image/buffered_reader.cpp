@@ -17,10 +17,10 @@ BufferedReader::BufferedReader(platform::UniqueFd fd, std::uint64_t size)
 
 Result<BufferedReader> BufferedReader::open(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_sys_error().message);
-  if (S_ISDIR(st.st_mode)) return fail(platform::sys_error(EISDIR).message);
+  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_sys_error());
+  if (S_ISDIR(st.st_mode)) return fail(platform::sys_error(EISDIR));
   return BufferedReader(std::move(fd), std::uint64_t(st.st_size));
 }
 

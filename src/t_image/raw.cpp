@@ -63,17 +63,17 @@ Result<RawHandle> open_over(std::shared_ptr<const RawBytes> bytes) {
 // that shrinks to where it ends.
 Result<std::shared_ptr<const RawBytes>> read_raw_bytes(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_sys_error().message);
-  if (S_ISDIR(st.st_mode)) return fail(platform::sys_error(EISDIR).message);
+  if (::fstat(fd.get(), &st) != 0) return fail(platform::last_sys_error());
+  if (S_ISDIR(st.st_mode)) return fail(platform::sys_error(EISDIR));
   const std::size_t want = std::size_t(std::max<off_t>(st.st_size, 0));
   auto bytes = std::make_shared<RawBytes>();
   bytes->data.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(1, want)]);
-  if (!bytes->data) return fail(platform::sys_error(ENOMEM).message);
+  if (!bytes->data) return fail(platform::sys_error(ENOMEM));
   while (bytes->size < want) {
     auto got = platform::read_some(fd.get(), reinterpret_cast<char*>(bytes->data.get() + bytes->size), want - bytes->size);
-    if (!got) return fail(got.error().message);
+    if (!got) return fail(got.error());
     if (*got == 0) break;
     bytes->size += *got;
   }

@@ -50,7 +50,7 @@ platform::SysResult<std::pair<fs::path, platform::UniqueFd>> create_part_file(co
 
 Status hook(const OutputHooks& hooks, OutputStep step) {
   if (!hooks.before) return ok();
-  if (int e = hooks.before(step)) return fail(platform::sys_error(e).message);
+  if (int e = hooks.before(step)) return fail(platform::sys_error(e));
   return ok();
 }
 
@@ -60,22 +60,22 @@ Status encode_montage_blocking(const image::Image& canvas, const std::string& de
                                std::optional<std::uint8_t> quality, const OutputHooks& hooks) {
   const fs::path dest(dest_path);
   auto part = create_part_file(dest);
-  if (!part) return fail(part.error().message);
+  if (!part) return fail(part.error());
   auto& [tmp, fd] = *part;
 
   auto written = [&]() -> Status {
     VYX_TRY(image::Bytes bytes, encode_rgb(canvas, format, quality));
     VYX_TRY_STATUS(hook(hooks, OutputStep::write));
     auto view = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto w = platform::write_all(fd.get(), view); !w) return fail(w.error().message);
-    if (auto s = platform::sync_fd(fd.get()); !s) return fail(s.error().message);
-    if (auto c = fd.close(); !c) return fail(c.error().message);
+    if (auto w = platform::write_all(fd.get(), view); !w) return fail(w.error());
+    if (auto s = platform::sync_fd(fd.get()); !s) return fail(s.error());
+    if (auto c = fd.close(); !c) return fail(c.error());
     VYX_TRY_STATUS(hook(hooks, OutputStep::rename));
     // Never replace: the destination was free when the command was checked, and anything
     // that appeared there since belongs to someone else.
     if (auto r = platform::rename_no_replace_no_copy(tmp, dest); !r) {
       if (r.error().exists()) return failf("File already exists: {}", dest_path);
-      return fail(r.error().message);
+      return fail(r.error());
     }
     return ok();
   }();

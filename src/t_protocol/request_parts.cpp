@@ -36,7 +36,7 @@ std::optional<std::uint32_t> parse_unsigned32(std::string_view text) { return pa
 
 Result<db::AFile> load_requested_file(const std::string& library_id, std::int64_t file_id) {
   VYX_TRY(std::string current, config::load_current_library_id());
-  if (current != library_id) return fail(std::string(config::kLibraryChanged));
+  if (current != library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   VYX_TRY(auto file, db::load_file(file_id));
   if (!file) return fail("File not found");
   return std::move(*file);

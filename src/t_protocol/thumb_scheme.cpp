@@ -96,7 +96,7 @@ Result<std::optional<ThumbAnswer>> protocol_thumb_blocking(const cache::Thumbnai
   if (known) {
     // Read by the lookup under the same library: only a switch meanwhile makes it stale.
     VYX_TRY(std::string current, config::load_current_library_id());
-    if (current != t.library_id) return fail(std::string(config::kLibraryChanged));
+    if (current != t.library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
     file = std::move(*known);
   } else {
     VYX_TRY(file, load_requested_file(t.library_id, t.file_id));

@@ -59,7 +59,7 @@ Result<std::vector<Album>> load_all_albums() {
 Result<Album> load_album(std::int64_t album_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
   VYX_TRY(std::optional<Album> a, select_album(*c, "WHERE id = ?1", album_id));
-  if (!a) return fail(std::string(sqlite::kNoRows));
+  if (!a) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
   return std::move(*a);
 }
 
@@ -90,7 +90,7 @@ Result<Album> recount_album_totals(std::int64_t album_id) {
   VYX_TRY(sqlite::Statement st, c->prepare("SELECT COALESCE(indexed, 0), COALESCE(total, 0) FROM albums WHERE id = ?1"));
   VYX_TRY_STATUS(st.bind(1, album_id));
   VYX_TRY(bool has, st.step());
-  if (!has) return fail(std::string(sqlite::kNoRows));
+  if (!has) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
   VYX_TRY(std::int64_t indexed, st.row().get<std::int64_t>(0));
   VYX_TRY(std::int64_t total, st.row().get<std::int64_t>(1));
   std::int64_t new_indexed = indexed >= total ? count : std::min(indexed, count);
@@ -105,7 +105,7 @@ Status refresh_album_cover(std::int64_t album_id) {
   VYX_TRY(sqlite::Statement st, c->prepare("SELECT cover_file_id FROM albums WHERE id = ?1"));
   VYX_TRY_STATUS(st.bind(1, album_id));
   VYX_TRY(bool has, st.step());
-  if (!has) return fail(std::string(sqlite::kNoRows));
+  if (!has) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
   VYX_TRY(std::optional<std::int64_t> cover, st.row().get<std::optional<std::int64_t>>(0));
   const std::string eligible = hide_companion_videos_sql() + and_in_album_scope_sql();
   const std::string from = "SELECT a.id FROM afiles a JOIN afolders b ON a.folder_id = b.id "

@@ -54,13 +54,6 @@ Check integrity_precheck(const std::string& path) {
   return result;
 }
 
-bool names_corruption(const std::string& text) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return lower.find("database disk image is malformed") != std::string::npos ||
-         lower.find("file is not a database") != std::string::npos;
-}
-
 Status create_schema(PooledConnection& pc) {
   sqlite::Connection& c = pc.connection_mut();
   for (const auto& s : schema::base_statements()) {
@@ -85,17 +78,17 @@ Status create_db_in_operation() {
     if (integrity_precheck(path) == Check::damaged) {
       diag::err("create_db: corruption detected for '{}'", path);
       mark_database_corrupted(path);
-      return fail(std::string(kDatabaseCorrupted));
+      return fail(ErrorCode::corrupted, std::string(kDatabaseCorrupted));
     }
   }
   Status result = [&]() -> Status {
     VYX_TRY(PooledConnection pc, open_pooled_connection());
     return create_schema(pc);
   }();
-  if (!result && names_corruption(result.error())) {
+  if (!result && result.error().code == ErrorCode::corrupted) {
     diag::err("create_db: database corruption detected for '{}': {}", path, result.error());
     mark_database_corrupted(path);
-    return fail(std::string(kDatabaseCorrupted));
+    return fail(ErrorCode::corrupted, std::string(kDatabaseCorrupted));
   }
   return result;
 }

@@ -76,7 +76,7 @@ Result<std::string> library_db_file_path(const DbConfig& config, const std::stri
 }
 
 Result<std::string> db_path_for_library(const std::string& library_id) {
-  if (db_storage_migration_active()) return fail(std::string(kMigrationInProgress));
+  if (db_storage_migration_active()) return fail(ErrorCode::busy, std::string(kMigrationInProgress));
   VYX_TRY(DbConfig config, current_source().read());
   return library_db_file_path(config, library_id);
 }
@@ -85,7 +85,7 @@ CurrentDbPathScope::CurrentDbPathScope(const std::string& path) : previous_(std:
 CurrentDbPathScope::~CurrentDbPathScope() { scoped_path = previous_; }
 
 Result<std::string> current_db_path() {
-  if (db_storage_migration_active()) return fail(std::string(kMigrationInProgress));
+  if (db_storage_migration_active()) return fail(ErrorCode::busy, std::string(kMigrationInProgress));
   if (scoped_path) return *scoped_path;
   const DbConfigSource src = current_source();
   std::uint64_t version = 0;

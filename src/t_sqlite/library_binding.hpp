@@ -20,7 +20,7 @@ class LibraryBinding {
   template <class F>
   auto run(F&& step) -> decltype(step()) {
     std::shared_lock lock(config::library_lock());
-    if (!still_current()) return std::unexpected(std::string(config::kLibraryChanged));
+    if (!still_current()) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
     CurrentDbPathScope checked(db_path_);
     return step();
   }

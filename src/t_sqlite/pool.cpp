@@ -63,7 +63,7 @@ Status begin_db_operation() {
   std::lock_guard lock(g.mu);
   // Read under the gate mutex, so an operation either starts before a migration's wait sees the
   // count or is refused.
-  if (g.storage_migration.load()) return fail(std::string(kMigrationInProgress));
+  if (g.storage_migration.load()) return fail(ErrorCode::busy, std::string(kMigrationInProgress));
   ++g.active;
   return ok();
 }
@@ -111,7 +111,7 @@ Status begin_db_storage_migration() {
   auto& g = gate();
   bool expected = false;
   if (!g.storage_migration.compare_exchange_strong(expected, true))
-    return fail(std::string(kMigrationAlreadyRunning));
+    return fail(ErrorCode::busy, std::string(kMigrationAlreadyRunning));
   std::unique_lock lock(g.mu);
   const auto deadline = std::chrono::steady_clock::now() + kMigrationWait;
   while (g.active > 0) {
@@ -120,7 +120,7 @@ Status begin_db_storage_migration() {
   if (g.active > 0) {
     lock.unlock();
     g.storage_migration.store(false);
-    return fail(std::string(kDatabaseBusy));
+    return fail(ErrorCode::busy, std::string(kDatabaseBusy));
   }
   // The gate mutex may be held while the pool lock is taken, never the reverse.
   clear_pooled_connections();
@@ -168,7 +168,7 @@ Result<PooledConnection> open_pooled_connection() {
   auto result = [&]() -> Result<PooledConnection> {
     auto path = current_db_path();
     if (!path) return failf("Failed to get the database file path: {}", path.error());
-    if (is_database_marked_corrupted(*path)) return fail(std::string(kDatabaseCorrupted));
+    if (is_database_marked_corrupted(*path)) return fail(ErrorCode::corrupted, std::string(kDatabaseCorrupted));
     {
       auto& p = pool();
       std::vector<PoolEntry> stale;  // closed after the pool lock is released

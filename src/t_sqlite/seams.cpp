@@ -46,7 +46,7 @@ std::shared_ptr<const IndexingSeams> indexing_seams() { return std::atomic_load(
 
 Result<FolderInfo> read_folder_info(const std::string& path) {
   auto entry = platform::stat_path(path, platform::Follow::no_links);
-  if (!entry) return fail(entry.error().message);
+  if (!entry) return fail(entry.error());
   FolderInfo info;
   info.path = path;
   info.name = utils::file_name_string(path);

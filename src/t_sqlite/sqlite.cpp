@@ -55,6 +55,19 @@ const char* type_name(int t) {
 }
 }  // namespace
 
+ErrorCode error_code_of_sqlite(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY: case SQLITE_LOCKED: return ErrorCode::busy;
+    case SQLITE_CORRUPT: case SQLITE_NOTADB: return ErrorCode::corrupted;
+    case SQLITE_FULL: return ErrorCode::no_space;
+    case SQLITE_READONLY: case SQLITE_PERM: case SQLITE_AUTH: return ErrorCode::permission;
+    case SQLITE_INTERRUPT: return ErrorCode::cancelled;
+    default: return ErrorCode::other;
+  }
+}
+
+Failure::operator Error() const { return Error(error_code_of_sqlite(code), text); }
+
 std::expected<Connection, Failure> Connection::open(const std::string& path, int flags) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -89,7 +102,7 @@ Status Connection::exec(std::string_view sql) const {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return fail(std::move(msg));
+    return fail(error_code_of_sqlite(rc), std::move(msg));
   }
   return ok();
 }
@@ -99,7 +112,7 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(st);
-    return fail(error_text());
+    return fail(error_code_of_sqlite(rc), error_text());
   }
   return Statement(st, db_);
 }
@@ -188,7 +201,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(error_text());
+  return fail(error_code_of_sqlite(rc), error_text());
 }
 
 Result<std::int64_t> Statement::run() {

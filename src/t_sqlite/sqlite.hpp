@@ -33,7 +33,13 @@ using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bl
 struct Failure {
   int code = SQLITE_ERROR;
   std::string text;
+
+  operator Error() const;
 };
+
+// The error code of a SQLite result code: busy and locked are busy, corrupt and not-a-database
+// corrupted, full no space, read-only and permission permission, interrupt cancelled.
+ErrorCode error_code_of_sqlite(int rc);
 
 class Statement;
 class CachedStatement;
@@ -322,7 +328,7 @@ Result<std::optional<T>> query_optional_cached(const Connection& c, std::string_
 template <class T, class... A>
 Result<T> query_value(const Connection& c, std::string_view sql, const A&... args) {
   VYX_TRY(std::optional<T> v, query_optional<T>(c, sql, args...));
-  if (!v) return fail(std::string(kNoRows));
+  if (!v) return fail(ErrorCode::not_found, std::string(kNoRows));
   return std::move(*v);
 }
 

@@ -107,7 +107,7 @@ struct Installed {
 }  // namespace
 
 Status check_db_storage_change_allowed(const StorageActivity& activity) {
-  if (db_storage_migration_active()) return fail(std::string(kMigrationAlreadyRunning));
+  if (db_storage_migration_active()) return fail(ErrorCode::busy, std::string(kMigrationAlreadyRunning));
   if (auto state = config::load_current_library_state(); state && state->indexing_in_progress())
     return fail(std::string(kIndexingRunning));
   if (activity.face_indexing_running) return fail(std::string(kFaceIndexingRunning));

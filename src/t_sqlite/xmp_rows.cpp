@@ -46,7 +46,7 @@ constexpr std::string_view kClearTitleBit =
     "UPDATE axmp_imports SET dirty=dirty & ~?2 WHERE file_id=?1\n"
     "                AND EXISTS(SELECT 1 FROM afiles WHERE id=?1 AND {} IS ?3)";
 
-std::unexpected<std::string> no_rows() { return std::unexpected(std::string(sqlite::kNoRows)); }
+std::unexpected<Error> no_rows() { return fail(ErrorCode::not_found, std::string(sqlite::kNoRows)); }
 
 // The mapped tag of a path: no row (outer none), a tombstone (inner none) or the tag.
 Result<std::optional<std::optional<std::int64_t>>> mapped(const sqlite::Connection& c, int kind, const std::string& path) {

@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 Status copy_file_checked(const fs::path& source, const fs::path& destination) {
   VYX_TRY_STATUS(ensure_not_online_only(source));
   platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail(platform::last_sys_error().message);
+  if (!in) return fail(platform::last_sys_error());
   auto st = platform::stat_fd(in.get());
-  if (!st) return fail(st.error().message);
-  if (st->kind != platform::EntryKind::regular) return fail(platform::sys_error(EISDIR).message);
+  if (!st) return fail(st.error());
+  if (st->kind != platform::EntryKind::regular) return fail(platform::sys_error(EISDIR));
   const platform::AtomicWriteOptions options{
       .mode = st->mode & 07777,
       .fault = io_fault_hook({{platform::WriteStep::write, "copy"}, {platform::WriteStep::rename, "rename"}}),
@@ -33,7 +33,7 @@ Status copy_file_checked(const fs::path& source, const fs::path& destination) {
   return platform::atomic_write_with(
       destination,
       [&](int fd) -> Status {
-        if (auto n = platform::copy_fd_contents(in.get(), fd); !n) return fail(n.error().message);
+        if (auto n = platform::copy_fd_contents(in.get(), fd); !n) return fail(n.error());
         return ok();
       },
       options);
@@ -66,7 +66,7 @@ Status copy_file_to_new(const platform::FileSteps& steps, const fs::path& source
   // Through a staging sibling: a copy cut short never carries the destination's name, which a
   // scan would otherwise record as a photo.
   auto copied = steps.copy_new(source, destination);
-  if (!copied) return fail(copied.error().text);
+  if (!copied) return fail(copied.error());
   if (times == CopyTimes::own && ::utimensat(AT_FDCWD, destination.c_str(), nullptr, 0) != 0) {
     std::string cause = platform::last_sys_error().message;
     (void)steps.undo(*copied);

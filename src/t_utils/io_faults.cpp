@@ -25,7 +25,7 @@ std::function<Status(platform::WriteStep)> io_fault_hook(
   return [table = std::move(table)](platform::WriteStep step) -> Status {
     for (const auto& [s, name] : table)
       if (s == step)
-        if (int e = injected_io_fault(name)) return fail(platform::sys_error(e).message);
+        if (int e = injected_io_fault(name)) return fail(platform::sys_error(e));
     return ok();
   };
 }

@@ -31,7 +31,7 @@ bool is_local_regular_file(const fs::path& path) {
 
 Status ensure_not_online_only(const fs::path& path) {
   auto r = platform::cloud_placeholders()->is_online_only(path);
-  if (!r) return fail(r.error().message);
+  if (!r) return fail(r.error());
   if (*r) return fail(online_only_error(path));
   return ok();
 }
@@ -39,7 +39,7 @@ Status ensure_not_online_only(const fs::path& path) {
 Result<platform::UniqueFd> open_local_file(const fs::path& path) {
   VYX_TRY_STATUS(ensure_not_online_only(path));
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   return fd;
 }
 

@@ -71,8 +71,8 @@ Result<bool> files_have_same_content(const std::atomic<bool>& cancel, const fs::
   VYX_TRY(platform::UniqueFd fb, open_local_file(b));
   auto sa = platform::stat_fd(fa.get());
   auto sb = platform::stat_fd(fb.get());
-  if (!sa) return fail(sa.error().message);
-  if (!sb) return fail(sb.error().message);
+  if (!sa) return fail(sa.error());
+  if (!sb) return fail(sb.error());
   if (sa->size != sb->size) return false;
   constexpr std::size_t kBlock = 65536;
   auto ba = std::make_unique<char[]>(kBlock), bb = std::make_unique<char[]>(kBlock);
@@ -90,9 +90,9 @@ Result<bool> files_have_same_content(const std::atomic<bool>& cancel, const fs::
   for (;;) {
     if (cancel.load()) return false;
     auto na = fill(fa.get(), ba.get());
-    if (!na) return fail(na.error().message);
+    if (!na) return fail(na.error());
     auto nb = fill(fb.get(), bb.get());
-    if (!nb) return fail(nb.error().message);
+    if (!nb) return fail(nb.error());
     if (*na != *nb || std::memcmp(ba.get(), bb.get(), *na) != 0) return false;
     if (*na == 0) return true;
   }
@@ -153,11 +153,6 @@ std::string app_display_name_from_path(std::string_view name) {
   for (auto e : kEndings)
     if (ascii_iends_with(t, e)) return std::string(t.substr(0, t.size() - e.size()));
   return std::string(t);
-}
-
-bool is_not_found_message(std::string_view text) {
-  return text.find("No such file or directory") != text.npos ||
-         text.find("The system cannot find the file specified") != text.npos;
 }
 
 namespace {

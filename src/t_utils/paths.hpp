@@ -71,9 +71,6 @@ std::filesystem::path staging_path_for(const std::filesystem::path& path, std::s
 std::string app_display_name_from_path(std::string_view name);
 
 // Miscellaneous.
-// Whether an error text says "not found" ("No such file or directory", or the other desktop's
-// "The system cannot find the file specified").
-bool is_not_found_message(std::string_view text);
 // Deletes the current library's index recovery file; every error, a missing file included, is
 // ignored. The indexing subsystem installs where that file is (no provider: nothing happens).
 void install_index_recovery_path(std::function<Result<std::filesystem::path>()> index_recovery_file_path);

@@ -136,7 +136,7 @@ Result<Node> run_ffprobe_watched(const std::filesystem::path& path, std::uint64_
     if (out.error().kind != platform::WaitFailure::timed_out)
       return failf("ffprobe execution failed: {}", out.error().message);
     if (clock::now() >= deadline) return failf("ffprobe timed out after {}s", timeout_seconds);
-    if (!keep_going()) return fail(std::string(kProbeCancelled));  // the handle kills ffprobe
+    if (!keep_going()) return fail(ErrorCode::cancelled, std::string(kProbeCancelled));  // the handle kills ffprobe
   }
 }
 

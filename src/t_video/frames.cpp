@@ -94,7 +94,7 @@ Result<FrameBytes> extract_video_frame(const FrameGrab& grab, const ProgramFolde
   platform::ChildCommand cmd{get_ffmpeg_program(folder), frame_grab_args(grab), platform::Stdio::capture,
                              platform::Stdio::capture};
   auto child = platform::ChildProcess::spawn(cmd);
-  if (!child) return fail(child.error().message);
+  if (!child) return fail(child.error());
   auto out = child->wait_with_output(std::chrono::steady_clock::now() + std::chrono::seconds(grab.timeout_seconds));
   if (!out) {
     if (out.error().kind == platform::WaitFailure::timed_out)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <tuple>
 
 #include "platform/file_info.hpp"
 #include "platform/fs_steps.hpp"
@@ -275,17 +276,44 @@ TEST(FileSteps, MakeDirsAndItsUndo) {
 }
 
 TEST(FileSteps, ErrorKindsFollowTheErrno) {
-  const std::pair<int, FsErrorKind> table[] = {
-      {EEXIST, FsErrorKind::exists},        {ENOENT, FsErrorKind::not_found},   {EXDEV, FsErrorKind::cross_device},
-      {ENOSPC, FsErrorKind::no_space},      {EIO, FsErrorKind::io},             {EACCES, FsErrorKind::permission},
-      {ENOTEMPTY, FsErrorKind::not_empty},  {ELOOP, FsErrorKind::is_link},      {ECANCELED, FsErrorKind::cancelled},
-      {EBUSY, FsErrorKind::other},
+  // The kind, and the code the error carries once it flows into a Result.
+  const std::tuple<int, FsErrorKind, ErrorCode> table[] = {
+      {EEXIST, FsErrorKind::exists, ErrorCode::exists},
+      {ENOENT, FsErrorKind::not_found, ErrorCode::not_found},
+      {EXDEV, FsErrorKind::cross_device, ErrorCode::cross_device},
+      {ENOSPC, FsErrorKind::no_space, ErrorCode::no_space},
+      {EIO, FsErrorKind::io, ErrorCode::other},
+      {EACCES, FsErrorKind::permission, ErrorCode::permission},
+      {ENOTEMPTY, FsErrorKind::not_empty, ErrorCode::other},
+      {ELOOP, FsErrorKind::is_link, ErrorCode::other},
+      {ECANCELED, FsErrorKind::cancelled, ErrorCode::cancelled},
+      {EBUSY, FsErrorKind::other, ErrorCode::other},
   };
-  for (auto [e, kind] : table) {
+  for (auto [e, kind, code] : table) {
     auto err = fs_error(e, "/p");
     EXPECT_EQ(err.kind, kind) << e;
     EXPECT_EQ(err.text, sys_error(e).message);
+    const Error as_result = err;
+    EXPECT_EQ(as_result.code, code) << e;
+    EXPECT_EQ(as_result.text(), err.text);
   }
+}
+
+// A step's failure keeps its code through VYX_TRY, so the caller decides on it, not on the text.
+TEST(FileSteps, StepFailureKeepsItsCodeThroughTry) {
+  TempDir dir;
+  write_file(dir / "a.jpg", "a");
+  write_file(dir / "b.jpg", "b");
+  auto rename_in_result = [&]() -> Status {
+    VYX_TRY(FsUndo undo, FileSteps{}.rename(dir / "a.jpg", dir / "b.jpg"));
+    (void)undo;
+    return ok();
+  };
+  const Status s = rename_in_result();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().code, ErrorCode::exists);
+  EXPECT_EQ(s.error(), sys_error(EEXIST).message);
+  EXPECT_EQ(read_file(dir / "b.jpg"), "b");
 }
 
 }  // namespace

@@ -125,11 +125,13 @@ TEST(CreateDb, DamagedFileIsMarkedRefusedAndLeftUntouched) {
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Database is corrupted. Please switch to another library.");
+    EXPECT_EQ(r.error().code, ErrorCode::corrupted);  // what a library switch decides on
     EXPECT_NE(err.find("corruption detected for '" + env.db_path() + "'"), std::string::npos) << err;
     EXPECT_TRUE(is_database_corrupted());
     auto c = open_pooled_connection();
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error(), "Database is corrupted. Please switch to another library.");
+    EXPECT_EQ(c.error().code, ErrorCode::corrupted);
     EXPECT_EQ(read_file(env.db_path()), damaged);
     // The read-only check may leave an empty log beside a WAL file, never content.
     std::string wal = env.db_path() + "-wal";

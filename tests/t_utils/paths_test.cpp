@@ -149,10 +149,6 @@ TEST(Paths, SameContentComparesBytesAndHonoursCancel) {
 }
 
 TEST(Paths, Miscellaneous) {
-  EXPECT_TRUE(is_not_found_message("Failed: No such file or directory (os error 2)"));
-  EXPECT_TRUE(is_not_found_message("The system cannot find the file specified. (os error 2)"));
-  EXPECT_FALSE(is_not_found_message("Permission denied (os error 13)"));
-
   std::map<std::string, std::string> tags{{"title", "  "}, {"TITLE", " Beach "}, {"comment", "x"}};
   std::string_view keys[] = {"missing", "title", "TITLE", "comment"};
   EXPECT_EQ(first_probe_tag_value(tags, keys), " Beach ");

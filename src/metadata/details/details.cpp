@@ -112,7 +112,7 @@ bool same_version(const platform::FileStat& a, const platform::FileStat& b) {
 
 Status reload_embedded(DetailsEntry& e, const DetailsRequest& r, const platform::FileStat& first) {
   platform::UniqueFd fd(::open(r.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   VYX_TRY(platform::FileStat opened, platform::stat_fd(fd.get()));
   VYX_TRY(FileContent content, FileContent::load(fd.get(), opened, r.path));
   VYX_TRY(TagRecords tags, read_metadata_tags(content.bytes(), metadata_options_tls()));
@@ -160,7 +160,7 @@ std::optional<std::uint8_t> section_code(std::string_view section) {
 }  // namespace
 
 Result<DetailRows> metadata_details_blocking(const DetailsRequest& r, const RequestState& state) {
-  if (state.cancelled) return fail(std::string(kRequestCancelled));
+  if (state.cancelled) return fail(ErrorCode::cancelled, std::string(kRequestCancelled));
   const auto section = section_code(r.section);
   if (!section) return fail(std::string(kUnknownSection));
   VYX_TRY(platform::FileStat st, platform::stat_path(r.path, platform::Follow::links));
@@ -169,7 +169,7 @@ Result<DetailRows> metadata_details_blocking(const DetailsRequest& r, const Requ
   EvictWhenDone evict_after;  // destroyed after the handle below is dropped
   EntryHandle entry = use_entry(file_version_key(r.path, st));
   std::lock_guard lock(entry->mutex);
-  if (state.cancelled) return fail(std::string(kRequestCancelled));
+  if (state.cancelled) return fail(ErrorCode::cancelled, std::string(kRequestCancelled));
   if (wants_reload(entry->loaded, entry->refresh_key, r)) VYX_TRY_STATUS(reload_embedded(*entry, r, st));
   DetailRows rows = entry->embedded;
   if (*section == xmp::kSectionSource) VYX_TRY_STATUS(merge_sidecar(*entry, r, rows));

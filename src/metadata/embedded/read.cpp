@@ -29,7 +29,7 @@ LastView& last_view() {
 
 Result<EmbeddedMetadataView> read_embedded_metadata(const std::filesystem::path& path) {
   auto st = platform::stat_path(path, platform::Follow::links);
-  if (!st) return fail(st.error().message);
+  if (!st) return fail(st.error());
   if (st->kind != platform::EntryKind::regular) return fail(std::string(kNotRegularFile));
   if (utils::is_cloud_only_path(path)) return EmbeddedMetadataView{};
 
@@ -38,9 +38,9 @@ Result<EmbeddedMetadataView> read_embedded_metadata(const std::filesystem::path&
   if (!last.key.empty() && last.key == key) return last.view;
 
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   auto before = platform::stat_fd(fd.get());
-  if (!before) return fail(before.error().message);
+  if (!before) return fail(before.error());
   if (before->size == 0) return EmbeddedMetadataView{};
 
   // Records and packets are read from one mapping; a file cut short meanwhile fails the read

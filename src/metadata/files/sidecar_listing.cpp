@@ -104,7 +104,7 @@ Result<std::string> read_xmp_sidecar_text(const fs::path& sidecar) {
 
 Result<std::string> read_sidecar_bytes(const fs::path& sidecar) {
   platform::UniqueFd fd(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   std::string bytes;
   std::size_t got = 0;
   for (;;) {
@@ -113,7 +113,7 @@ Result<std::string> read_sidecar_bytes(const fs::path& sidecar) {
       bytes.resize(std::min(kSidecarReadLimit, bytes.size() * 2 + 64 * 1024));
     }
     auto n = platform::read_some(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (!n) return fail(n.error().message);
+    if (!n) return fail(n.error());
     if (*n == 0) break;
     got += *n;
   }

@@ -9,7 +9,7 @@
 namespace vyx::sidecars {
 
 Status rename_no_replace(const fs::path& from, const fs::path& to, const platform::FileSteps& steps) {
-  if (auto s = steps.rename(from, to); !s) return fail(s.error().text);
+  if (auto s = steps.rename(from, to); !s) return fail(s.error());
   return ok();
 }
 
@@ -19,13 +19,13 @@ Status copy_to_new_file(const fs::path& from, const fs::path& to, const platform
   if (!copied) {
     if (copied.error().path == to)
       return failf("Cannot create XMP '{}': {}", utils::path_text(to), copied.error().text);
-    return fail(copied.error().text);
+    return fail(copied.error());
   }
   return ok();
 }
 
 Status move_no_replace(const fs::path& from, const fs::path& to, const platform::FileSteps& steps) {
-  if (auto s = steps.move(from, to); !s) return fail(s.error().text);
+  if (auto s = steps.move(from, to); !s) return fail(s.error());
   return ok();
 }
 

@@ -160,7 +160,7 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
   std::optional<platform::FileStat> sidecar_st;
   if (sidecar) {
     auto st = platform::stat_path(*sidecar, platform::Follow::links);
-    if (!st) return fail(st.error().message);
+    if (!st) return fail(st.error());
     sidecar_st = *st;
   }
   const bool readable = media_st.has_value() && !utils::is_cloud_only_path(r.path);

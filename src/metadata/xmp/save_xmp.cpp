@@ -10,7 +10,7 @@ Result<SaveBatchResult> save_xmp_blocking(const std::string& library_id, const s
                                           const SidecarWriterHooks& hooks) {
   std::shared_lock hold(config::library_lock());
   VYX_TRY(std::string current, config::load_current_library_id());
-  if (current != library_id) return fail(std::string(config::kLibraryChanged));
+  if (current != library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
   return write_xmp_sidecar(c.connection_mut(), file_ids, hooks);
 }

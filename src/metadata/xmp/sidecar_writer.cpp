@@ -38,7 +38,7 @@ static_assert(kTitleFieldKeys.size() == db::kXmpTitleColumns.size());
 using db::XmpFileValues;
 using db::XmpTagRow;
 
-std::unexpected<std::string> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<Error> refuse(std::string_view text) { return fail(std::string(text)); }
 
 bool is_single_component(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -84,7 +84,7 @@ Status write_one(sqlite::Connection& c, sidecars::SharedBatchIndex& index, std::
   const fs::path media = fs::path(v.folder) / v.name;
 
   auto media_stat = platform::stat_path(media, platform::Follow::no_links);
-  if (!media_stat) return fail(media_stat.error().message);
+  if (!media_stat) return fail(media_stat.error());
   if (media_stat->kind != platform::EntryKind::regular || utils::is_cloud_only_path(media))
     return refuse(kMediaUnavailable);
 
@@ -95,7 +95,7 @@ Status write_one(sqlite::Connection& c, sidecars::SharedBatchIndex& index, std::
   VYX_TRY(Choice choice, choose_sidecar(index, media));
   std::string packet;
   auto sidecar_stat = platform::stat_path(choice.sidecar, platform::Follow::no_links);
-  if (!sidecar_stat && !sidecar_stat.error().not_found()) return fail(sidecar_stat.error().message);
+  if (!sidecar_stat && !sidecar_stat.error().not_found()) return fail(sidecar_stat.error());
   const bool exists = sidecar_stat.has_value();
   if (exists) {
     VYX_TRY(choice.old_bytes, check_sidecar_writable(choice.sidecar));
@@ -223,7 +223,7 @@ std::string encode_like(std::string_view original, std::string_view utf8) {
 
 Result<std::string> check_sidecar_writable(const fs::path& path) {
   auto st = platform::stat_path(path, platform::Follow::no_links);
-  if (!st) return fail(st.error().message);
+  if (!st) return fail(st.error());
   if (st->kind != platform::EntryKind::regular || utils::is_cloud_only_path(path)) return refuse(kSidecarUnavailable);
   // Read-only is the mode, not access(W_OK): the super-user passes that test for any file.
   if ((st->mode & 0222) == 0) return refuse(kSidecarReadOnly);

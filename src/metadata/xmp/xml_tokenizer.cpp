@@ -34,7 +34,7 @@ XmlTokenizer::XmlTokenizer(std::string_view input) : in_(input) {
   if (in_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
 }
 
-std::unexpected<std::string> XmlTokenizer::error(std::string_view what, std::size_t at) const {
+std::unexpected<Error> XmlTokenizer::error(std::string_view what, std::size_t at) const {
   return failf("{} at byte {}", what, at);
 }
 

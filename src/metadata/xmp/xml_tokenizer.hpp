@@ -83,7 +83,7 @@ class XmlTokenizer {
   Result<XmlEvent> bang(std::size_t lt);
   Result<XmlEvent> question(std::size_t lt);
   Result<std::string_view> read_name(std::size_t& pos, std::string_view what);
-  std::unexpected<std::string> error(std::string_view what, std::size_t at) const;
+  std::unexpected<Error> error(std::string_view what, std::size_t at) const;
 
   std::string_view in_;
   std::size_t pos_ = 0;

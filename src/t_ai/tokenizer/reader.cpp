@@ -67,7 +67,7 @@ Result<std::int64_t> int_of(const Node& v, std::string_view what) {
 // not make each search allocate them. Text models take a few thousand tokens at most.
 constexpr std::int64_t kMaxPadding = 1 << 16;
 
-std::unexpected<std::string> unsupported(std::string_view kind, std::string_view type) {
+std::unexpected<Error> unsupported(std::string_view kind, std::string_view type) {
   return failf("unsupported {} \"{}\"", kind, type);
 }
 

@@ -153,7 +153,7 @@ bool edit_changes_scope(const db::Album& stored, std::int64_t file_types, std::i
 
 Status ensure_same_library(const std::string& db_path) {
   auto now = db::current_db_path();
-  if (!now || *now != db_path) return fail("Library changed");
+  if (!now || *now != db_path) return fail(ErrorCode::library_changed, "Library changed");
   return ok();
 }
 
@@ -218,12 +218,12 @@ Status remove_album_blocking(std::int64_t album_id, const CancelScan& cancel, co
 Result<bool> check_album_access_blocking(const std::string& library_id, std::int64_t album_id) {
   std::shared_lock hold(config::library_lock());
   auto current = config::load_current_library_id();
-  if (!current || *current != library_id) return fail("Library changed");
+  if (!current || *current != library_id) return fail(ErrorCode::library_changed, "Library changed");
   auto album = db::load_album(album_id);
   if (!album) return failf("Error while checking album accessibility: {}", album.error());
   const std::uint64_t generation = utils::album_access_generation();
   const bool accessible = utils::check_directory_access(album->path);
-  if (!utils::album_access_cache().update_album(album_id, accessible, generation)) return fail("Library changed");
+  if (!utils::album_access_cache().update_album(album_id, accessible, generation)) return fail(ErrorCode::library_changed, "Library changed");
   return accessible;
 }
 

@@ -31,12 +31,12 @@ Status step(const BackupOptions& o, BackupStep s) { return o.fault ? o.fault(s) 
 
 Result<std::string> read_whole(const fs::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   std::string out;
   char block[1 << 16];
   for (;;) {
     auto n = platform::read_some(fd.get(), block, sizeof block);
-    if (!n) return fail(n.error().message);
+    if (!n) return fail(n.error());
     if (*n == 0) return out;
     out.append(block, *n);
   }

@@ -163,7 +163,7 @@ Status ZipReader::copy_to(std::uint64_t index, int fd, std::string* write_error)
   return read_entry(za_, index, [&](std::string_view block) -> Status {
     if (auto w = platform::write_all(fd, block); !w) {
       if (write_error) *write_error = w.error().message;
-      return fail(w.error().message);
+      return fail(w.error());
     }
     return ok();
   });

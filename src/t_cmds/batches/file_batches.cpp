@@ -23,7 +23,7 @@ Result<std::shared_ptr<TransferBatchContext>> use_transfer_batch(std::uint64_t b
 Result<std::shared_ptr<RefreshBatchContext>> use_refresh_batch(std::uint64_t batch_id, const std::string& library_id) {
   auto context = metadata_refresh_batches().use(batch_id);
   if (!context) return fail(std::string(kRefreshBatchExpired));
-  if (context->library_id != library_id) return fail(std::string(config::kLibraryChanged));
+  if (context->library_id != library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   return context;
 }
 

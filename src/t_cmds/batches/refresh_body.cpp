@@ -14,7 +14,7 @@ Result<std::optional<indexing::FileRefreshResult>> refresh_file_info_blocking(co
                                                                              const PerFileRefresh& refresh) {
   std::shared_lock hold(config::library_lock());
   VYX_TRY(std::string current, config::load_current_library_id());
-  if (current != request.library_id) return fail(std::string(config::kLibraryChanged));
+  if (current != request.library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   sidecars::XmpThreadState shared;
   if (request.batch_id) {
     VYX_TRY(auto batch, use_refresh_batch(*request.batch_id, request.library_id));

@@ -14,7 +14,7 @@ template <class F>
 auto on_connection(fmt::format_string<std::string&> text, F&& work)
     -> Result<typename decltype(work(std::declval<db::PooledConnection&>()))::value_type> {
   auto conn = db::open_pooled_connection();
-  if (!conn) return std::unexpected(fmt::format(text, conn.error()));
+  if (!conn) return fail_wrapped(text, std::move(conn).error());
   return wrap_error(work(*conn), text);
 }
 

@@ -24,7 +24,7 @@ namespace {
 Result<std::shared_lock<std::shared_mutex>> lock_current_library(const std::string& library_id) {
   std::shared_lock lock(config::library_lock());
   VYX_TRY(std::string current, config::load_current_library_id());
-  if (current != library_id) return fail(std::string(config::kLibraryChanged));
+  if (current != library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   return lock;
 }
 

@@ -46,7 +46,7 @@ VYX_COMMAND_BODIES(folder_sync) {
           std::shared_lock lock(config::library_lock());
           VYX_TRY(std::string captured, db_path);
           auto now = db::current_db_path();
-          if (!now || *now != captured) return fail(std::string(config::kLibraryChanged));
+          if (!now || *now != captured) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
           return announce(indexing::sync_single_folder(album_id, indexing::SingleFolderMode::mtime, folder_id,
                                                        folder_path, group_pairs),
                           sink);

@@ -45,11 +45,11 @@ VYX_COMMAND_BODIES(metadata_details) {
     metadata::RequestHandle state = *gated;
     auto release = std::make_shared<RequestRelease>(RequestRelease{request_id});
     auto request = [&]() -> Result<metadata::DetailsRequest> {
-      if (state->cancelled) return fail(std::string(metadata::kRequestCancelled));
+      if (state->cancelled) return fail(ErrorCode::cancelled, std::string(metadata::kRequestCancelled));
       VYX_TRY(std::optional<db::AFile> file, db::load_file(file_id));
       if (!file) return fail("File not found");
       if (!file->file_path) return fail("File has no path");
-      if (state->cancelled) return fail(std::string(metadata::kRequestCancelled));
+      if (state->cancelled) return fail(ErrorCode::cancelled, std::string(metadata::kRequestCancelled));
       return metadata::DetailsRequest{*file->file_path, std::move(section), std::move(refresh_key), force.value_or(false)};
     }();
     if (!request) {

@@ -59,7 +59,7 @@ Result<std::vector<MaybeThumb>> get_file_thumbs_blocking(const cache::SharedThum
                                                          std::uint32_t size, const RawDisplayOptions& raw,
                                                          bool regenerate) {
   std::shared_lock lock(config::library_lock());
-  if (cache::get_current_library_key() != library) return fail(std::string(config::kLibraryChanged));
+  if (cache::get_current_library_key() != library) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   std::vector<std::int64_t> ids;
   for (const auto& f : files) ids.push_back(f.file_id);
   // All rows of the batch in one statement on one connection; bytes are read only for the rows

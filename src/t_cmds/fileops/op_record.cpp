@@ -239,7 +239,7 @@ Status finish(const platform::FileSteps& steps, const OpRecord& r) {
   Status result = ok();
   auto remove = [&](const fs::path& p) {
     if (!present(p)) return;
-    if (auto s = steps.remove_tree(p); !s && result) result = fail(s.error().text);
+    if (auto s = steps.remove_tree(p); !s && result) result = fail(s.error());
   };
   for (const auto& s : r.steps) {
     remove(s.staging);

@@ -20,14 +20,14 @@ using sidecars::parent_or_dot;
 
 // Test seam: "xmp-temp" fails phase 1 of an entry, "xmp-target" its phase 2.
 Status xmp_journal_fault(std::string_view step) {
-  if (int e = utils::injected_io_fault(step)) return fail(platform::sys_error(e).message);
+  if (int e = utils::injected_io_fault(step)) return fail(platform::sys_error(e));
   return ok();
 }
 
 // Moves between a sidecar's temporary name and another name, crossing file systems through the
 // staging name its record knows.
 Status move_via_temp(const platform::FileSteps& steps, const fs::path& temp, const fs::path& from, const fs::path& to) {
-  if (auto r = steps.move(from, to, xmp_crossing_staging(temp, to)); !r) return fail(r.error().text);
+  if (auto r = steps.move(from, to, xmp_crossing_staging(temp, to)); !r) return fail(r.error());
   return ok();
 }
 
@@ -58,7 +58,7 @@ Result<XmpTransfer> xmp_journal_run(const std::vector<MediaTransfer>& transfers,
 
   for (const auto& m : plan.moves) {
     auto st = platform::stat_path(m.source, platform::Follow::no_links);
-    if (!st) return fail(st.error().message);
+    if (!st) return fail(st.error());
     if (st->kind == platform::EntryKind::symlink || st->kind == platform::EntryKind::directory)
       return failf("XMP sidecar is not a regular file: {}", utils::path_text(m.source));
     sidecars::XmpMoveEntry e;

@@ -66,7 +66,7 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
     for (const fs::path& x : sidecars::sidecars_for_stem(*k.from, k.source)) {
       key_transfers();
       auto st = platform::stat_path(x, platform::Follow::no_links);
-      if (!st) return fail(st.error().message);
+      if (!st) return fail(st.error());
       if (st->kind == platform::EntryKind::symlink || st->kind == platform::EntryKind::directory)
         return failf("XMP sidecar is not a regular file: {}", utils::path_text(x));
       const std::string x_stem = xmp_plan_stem(x);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint32_t kImportNameAttempts = 10000;
 
-bool import_copy_target_exists(const std::string& error) { return error == platform::sys_error(EEXIST).message; }
+bool import_copy_target_exists(const Error& error) { return error.code == ErrorCode::exists; }
 
 // Removes a copy this import made; the error text unless it was already gone.
 std::optional<std::string> import_copy_remove(const fs::path& p) {

@@ -17,7 +17,7 @@ namespace {
 // Fails unless `library_id` is still the current library (the caller holds the lock).
 Status import_library_check(const std::string& library_id) {
   VYX_TRY(std::string current, config::load_current_library_id());
-  if (current != library_id) return fail(std::string(config::kLibraryChanged));
+  if (current != library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   return ok();
 }
 

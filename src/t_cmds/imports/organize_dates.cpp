@@ -64,7 +64,7 @@ Result<std::int64_t> import_capture_time(const fs::path& primary, std::int32_t k
     if (auto date = organize_xmp_date(primary, sidecar_index)) return *date;
 
   auto st = platform::stat_path(primary);
-  if (!st) return fail(st.error().message);
+  if (!st) return fail(st.error());
   const std::optional<std::int64_t> modified = utils::system_time_to_unix_secs(st->modified);
 
   const auto readers = indexing::file_readers();

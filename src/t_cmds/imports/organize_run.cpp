@@ -247,7 +247,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   // The rows of the units done before a switch belong to the library they were written in.
   auto library_changed = [&]() -> Status {
     VYX_TRY_STATUS(batch.commit());
-    return fail(std::string(config::kLibraryChanged));
+    return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
   };
   for (const OrganizeUnit& unit : units) {
     if (is_import_cancelled(*env.cancellation)) {

@@ -60,7 +60,7 @@ Result<StagedPlacement> StagedCopy::place(const fs::path& target) {
   // The copy step of this road, where a test injects the failure of a copy.
   if (int e = utils::injected_io_fault("copy")) {
     (void)::unlink(target.c_str());
-    return fail(platform::sys_error(e).message);
+    return fail(platform::sys_error(e));
   }
   return StagedPlacement::placed;
 }

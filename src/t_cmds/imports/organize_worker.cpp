@@ -54,7 +54,7 @@ Status organize_check_links(const OrganizeRun& run, const fs::path& d) {
     auto st = platform::stat_path(at, platform::Follow::no_links);
     if (!st) {
       if (st.error().code == ENOENT) return ok();
-      return fail(st.error().message);
+      return fail(st.error());
     }
     if (st->kind == platform::EntryKind::symlink)
       return failf("Import destination contains a symbolic link: {}", utils::path_text(at));
@@ -109,7 +109,7 @@ Status organize_prepare_folder(OrganizeRun& run, const OrganizeUnit& unit, const
 
 Result<std::uint64_t> organize_size(const std::string& path) {
   auto st = platform::stat_path(path);
-  if (!st) return fail(st.error().message);
+  if (!st) return fail(st.error());
   return st->size;
 }
 
@@ -145,7 +145,7 @@ Result<fs::path> organize_copy_free(const fs::path& source, const fs::path& d, s
     const Status copied = placed ? utils::copy_file_to_new(source, target, utils::CopyTimes::source)
                                  : Status(fail(placed.error()));
     if (copied) return target;
-    if (copied.error() == platform::sys_error(EEXIST).message) continue;
+    if (copied.error().code == ErrorCode::exists) continue;
     diag::err("Failed to import file: {}", copied.error());
     return failf("Failed to copy file: {}", copied.error());
   }
@@ -155,14 +155,14 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
                                       OrganizeFolder& folder, std::uint64_t size) {
   const fs::path primary(unit.primary);
   for (const fs::path& t : std::vector<fs::path>(folder.by_size[size])) {
-    if (organize_cancelled(run)) return fail("Import cancelled");
+    if (organize_cancelled(run)) return fail(ErrorCode::cancelled, "Import cancelled");
     VYX_TRY(bool same, organize_same(run, primary, t));
     if (!same) continue;
     VYX_TRY(db::AFile row, organize_present_row(run, folder.folder_id, t));
     folder.row_names.insert(std::move(row.name));
     return OrganizeOutcome::skipped;
   }
-  if (organize_cancelled(run)) return fail("Import cancelled");
+  if (organize_cancelled(run)) return fail(ErrorCode::cancelled, "Import cancelled");
   VYX_TRY_STATUS(fileops::ensure_dir_index(run.sidecar_index, d));
 
   OrganizeAhead ahead = run.read_ahead ? run.read_ahead->take(unit) : OrganizeAhead{};
@@ -238,7 +238,7 @@ Result<OrganizeOutcome> organize_pair(const OrganizeUnit& unit, OrganizeRun& run
   const fs::path primary(unit.primary), companion(*unit.companion);
   VYX_TRY(std::uint64_t companion_size, organize_size(*unit.companion));
   for (const fs::path& t : std::vector<fs::path>(folder.by_size[size])) {
-    if (organize_cancelled(run)) return fail("Import cancelled");
+    if (organize_cancelled(run)) return fail(ErrorCode::cancelled, "Import cancelled");
     VYX_TRY(bool same, organize_same(run, primary, t));
     if (!same) continue;
     for (const fs::path& o : std::vector<fs::path>(folder.by_size[companion_size])) {
@@ -254,7 +254,7 @@ Result<OrganizeOutcome> organize_pair(const OrganizeUnit& unit, OrganizeRun& run
       return OrganizeOutcome::skipped;
     }
   }
-  if (organize_cancelled(run)) return fail("Import cancelled");
+  if (organize_cancelled(run)) return fail(ErrorCode::cancelled, "Import cancelled");
   if (!folder.names) {
     ++run.listings.names;
     VYX_TRY(fileops::ReservedStems names, fileops::list_import_dir(d));

@@ -14,7 +14,7 @@ bool source_unchanged(const platform::FileStat& now, const platform::FileStat& b
 
 Result<SourceRecord> read_source_record(const std::string& source, std::int64_t kind) {
   auto before = platform::stat_path(source, platform::Follow::no_links);
-  if (!before) return fail(before.error().message);
+  if (!before) return fail(before.error());
   std::shared_ptr<const EmbeddedView> view;
   VYX_TRY(db::AFile record, file_info_with_view(0, source, kind, view));
   return SourceRecord{source, *before, std::move(record), std::move(view)};

@@ -148,7 +148,7 @@ Status IndexRun::start() {
   {
     std::shared_lock lock(config::library_lock());
     VYX_TRY(std::string current, config::load_current_library_id());
-    if (current != args_.library_id) return fail(std::string(config::kLibraryChanged));
+    if (current != args_.library_id) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
     VYX_TRY(db::Album album, db::load_album(args_.album_id));
     album_ = std::move(album);
     VYX_TRY(std::string db_path, db::current_db_path());

@@ -211,7 +211,7 @@ Result<UpsertResult> upsert_scanned_file(std::int64_t folder_id, const std::stri
                                          UnixMillis scan, std::optional<RawRecord> raw,
                                          const std::optional<AFile>& existing, const SourceRecord* read_ahead) {
   auto online = platform::cloud_placeholders()->is_online_only(path);
-  if (!online) return fail(online.error().message);
+  if (!online) return fail(online.error());
   if (*online) return upsert_placeholder(folder_id, path, kind, scan, existing);
   if (existing) return upsert_local_existing(path, kind, scan, *existing);
   return insert_new(folder_id, path, kind, scan, std::move(raw), read_ahead);

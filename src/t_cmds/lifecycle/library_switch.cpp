@@ -18,7 +18,7 @@ Result<bool> switch_library_blocking(const std::string& id) {
   utils::album_access_cache().invalidate_for_library_switch();
   db::clear_pooled_connections();
   if (auto created = db::create_db(); !created) {
-    if (created.error() == db::kDatabaseCorrupted) return true;
+    if (created.error().code == ErrorCode::corrupted) return true;
     return fail(created.error());
   }
   return false;

@@ -20,9 +20,9 @@ Result<IncomingFile> IncomingFile::create(const fs::path& folder) {
     fs::path temp = utils::staging_path_for(folder / "incoming", "incoming");
     auto fd = platform::create_new_file(temp);
     if (fd) return IncomingFile(std::move(temp), std::move(*fd));
-    if (!fd.error().exists()) return fail(fd.error().message);
+    if (!fd.error().exists()) return fail(fd.error());
   }
-  return fail(platform::sys_error(EEXIST).message);
+  return fail(platform::sys_error(EEXIST));
 }
 
 IncomingFile::IncomingFile(IncomingFile&& other) noexcept
@@ -42,15 +42,15 @@ IncomingFile::~IncomingFile() {
 Status IncomingFile::append(std::string_view bytes) {
   if (!fd_) return fail("the file is already closed");
   if (head_.size() < kHeadBytes) head_.append(bytes.substr(0, kHeadBytes - head_.size()));
-  if (auto written = platform::write_all(fd_.get(), bytes); !written) return fail(written.error().message);
+  if (auto written = platform::write_all(fd_.get(), bytes); !written) return fail(written.error());
   size_ += bytes.size();
   return ok();
 }
 
 Status IncomingFile::finish() {
   if (!fd_) return ok();
-  if (auto synced = platform::sync_fd(fd_.get()); !synced) return fail(synced.error().message);
-  if (auto closed = fd_.close(); !closed) return fail(closed.error().message);
+  if (auto synced = platform::sync_fd(fd_.get()); !synced) return fail(synced.error());
+  if (auto closed = fd_.close(); !closed) return fail(closed.error());
   return ok();
 }
 
@@ -64,9 +64,9 @@ Result<fs::path> IncomingFile::place(const fs::path& wanted) {
       (void)platform::sync_parent_dir(target);
       return target;
     }
-    if (!moved.error().exists()) return fail(moved.error().message);
+    if (!moved.error().exists()) return fail(moved.error());
   }
-  return fail(platform::sys_error(EEXIST).message);
+  return fail(platform::sys_error(EEXIST));
 }
 
 }  // namespace vyx::paste

@@ -83,12 +83,12 @@ class Preparation {
     auto probe = video::run_ffprobe_watched(path_, static_cast<std::uint64_t>(env_.probe_limit.count()),
                                             [this] { return active(); }, env_.programs);
     if (!probe) {
-      if (probe.error() == video::kProbeCancelled) return fail(std::string(kPrepareCancelled));
+      if (probe.error().code == ErrorCode::cancelled) return fail(ErrorCode::cancelled, std::string(kPrepareCancelled));
       if (!force_process && !force_compatible) return failf("Probe failed: {}", probe.error());
     } else {
       decided = video::decide_playback(*probe, path_);
     }
-    if (!active()) return fail(std::string(kPrepareCancelled));
+    if (!active()) return fail(ErrorCode::cancelled, std::string(kPrepareCancelled));
 
     PlaybackAction action = decided;
     if (force_process) {
@@ -135,7 +135,7 @@ class Preparation {
     platform::ChildCommand cmd{video::get_ffmpeg_program(env_.programs), video::playback_copy_args(action, path_, temp_),
                                platform::Stdio::null, platform::Stdio::null};
     auto child = platform::ChildProcess::spawn(cmd);
-    if (!child) return fail(child.error().message);
+    if (!child) return fail(child.error());
     auto process = std::make_shared<VideoProcess>(std::move(*child));
     VideoManager::Running replaced;
     {
@@ -144,7 +144,7 @@ class Preparation {
       if (it == state_.current_requests.end() || it->second != id_) {
         process.reset();  // killed and reaped before its file goes
         remove_file(temp_);
-        return fail(std::string(kPrepareCancelled));
+        return fail(ErrorCode::cancelled, std::string(kPrepareCancelled));
       }
       std::lock_guard running(state_.running_mutex);
       auto& slot = state_.running[player_];
@@ -166,7 +166,7 @@ class Preparation {
           return seen->exit_code;
         case JobState::gone:  // a cancel or a clear took it
           remove_file(temp_);
-          return fail(std::string(kPrepareCancelled));
+          return fail(ErrorCode::cancelled, std::string(kPrepareCancelled));
         case JobState::other:
           remove_file(temp_);  // ours alone: the newer request writes a file of its own
           return fail(std::string(kTaskPreempted));

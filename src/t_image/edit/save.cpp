@@ -54,7 +54,7 @@ Status save_edited_image(const image::Image& picture, const fs::path& source, co
       target,
       [&](const fs::path& temp) -> Status {
         struct stat created {};
-        if (::stat(temp.c_str(), &created) != 0) return fail(platform::last_sys_error().message);
+        if (::stat(temp.c_str(), &created) != 0) return fail(platform::last_sys_error());
         VYX_TRY_STATUS(write_in_place(temp, bytes));
         if (format == OutputFormat::png) return ok();
         if (faults.carry_over) VYX_TRY_STATUS(faults.carry_over());

@@ -9,10 +9,10 @@ namespace vyx::edit {
 
 Status write_in_place(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (!fd) return fail(platform::last_sys_error().message);
+  if (!fd) return fail(platform::last_sys_error());
   if (auto w = platform::write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
-    return fail(w.error().message);
-  if (auto c = fd.close(); !c) return fail(c.error().message);
+    return fail(w.error());
+  if (auto c = fd.close(); !c) return fail(c.error());
   return ok();
 }
 

@@ -17,7 +17,7 @@ Result<std::size_t> pread_full(int fd, std::uint8_t* out, std::size_t n, std::ui
   while (done < n) {
     ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail(platform::last_sys_error().message);
+    if (r < 0) return fail(platform::last_sys_error());
     if (r == 0) break;
     done += static_cast<std::size_t>(r);
   }
@@ -28,7 +28,7 @@ Result<std::size_t> pread_full(int fd, std::uint8_t* out, std::size_t n, std::ui
 
 Result<FileReader> FileReader::open(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::last_sys_error().message);
+  if (fd < 0) return fail(platform::last_sys_error());
   return FileReader(platform::UniqueFd(fd));
 }
 
@@ -60,7 +60,7 @@ Status FileReader::skip(std::uint64_t n) {
 
 Result<std::uint64_t> FileReader::size() const {
   auto st = platform::stat_fd(fd_.get());
-  if (!st) return fail(st.error().message);
+  if (!st) return fail(st.error());
   return st->size;
 }
 

@@ -113,7 +113,7 @@ Status move_tag(std::int64_t tag_id, std::optional<std::int64_t> parent_id) {
   VYX_TRY(sqlite::Statement read, c->prepare("SELECT name,parent_id FROM atags WHERE id=?1"));
   VYX_TRY_STATUS(read.bind(1, tag_id));
   VYX_TRY(bool found, read.step());
-  if (!found) return fail(std::string(sqlite::kNoRows));
+  if (!found) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
   VYX_TRY(std::string name, read.row().get<std::string>(0));
   VYX_TRY(std::optional<std::int64_t> current, read.row().get<std::optional<std::int64_t>>(1));
   if (current == parent_id) return ok();  // nothing written, no file marked
@@ -152,7 +152,7 @@ Result<std::int64_t> rename_tag(std::int64_t tag_id, std::string_view new_name) 
   VYX_TRY(sqlite::Statement read, c->prepare("SELECT parent_id FROM atags WHERE id=?1"));
   VYX_TRY_STATUS(read.bind(1, tag_id));
   VYX_TRY(bool found, read.step());
-  if (!found) return fail(std::string(sqlite::kNoRows));
+  if (!found) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
   VYX_TRY(std::optional<std::int64_t> parent, read.row().get<std::optional<std::int64_t>>(0));
   VYX_TRY(std::optional<std::int64_t> sibling, find_sibling_tag(*c, trimmed, parent));
   // The tag itself may match: a change of letter case alone is allowed.
@@ -276,7 +276,7 @@ Result<std::vector<TagFileState>> apply_tags_to_files(const std::vector<std::int
     flag.reset();
     VYX_TRY_STATUS(flag.bind(1, file));
     VYX_TRY(bool has_row, flag.step());
-    if (!has_row) return fail(std::string(sqlite::kNoRows));
+    if (!has_row) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
     VYX_TRY(bool has_tags, flag.row().get<bool>(0));
     states.push_back({file, has_tags});
   }

@@ -92,7 +92,7 @@ Result<LibraryVisibleCounts> load_library_visible_counts(const sqlite::Connectio
   VYX_TRY(sqlite::Statement st, c.prepare(sql));
   VYX_TRY_STATUS(st.bind_all(month_day_text(local_today(clock))));
   VYX_TRY(bool has_row, st.step());
-  if (!has_row) return fail(std::string(sqlite::kNoRows));
+  if (!has_row) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
   const sqlite::Row r = st.row();
   LibraryVisibleCounts v;
   std::int64_t* fields[] = {&v.all,     &v.favorite, &v.today,   &v.rated, &v.unrated, &v.rating1,   &v.rating2,

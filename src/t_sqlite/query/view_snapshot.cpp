@@ -21,7 +21,7 @@ std::atomic<std::uint64_t> g_generation{1};
 Result<std::int64_t> data_version(const sqlite::Connection& c) {
   VYX_TRY(sqlite::CachedStatement st, c.prepare_cached("PRAGMA data_version"));
   VYX_TRY(bool has_row, st->step());
-  if (!has_row) return fail(std::string(sqlite::kNoRows));
+  if (!has_row) return fail(ErrorCode::not_found, std::string(sqlite::kNoRows));
   return st->row().get<std::int64_t>(0);
 }
 
