@@ -262,4 +262,18 @@ std::vector<std::string> FixtureLibrary::names(const std::vector<std::int64_t>& 
   return out;
 }
 
+std::string query_plan(const sqlite::Connection& c, const std::string& sql, const std::vector<sqlite::Value>& params) {
+  auto st = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!st) return st.error();
+  (void)st->bind_values(params);
+  std::string plan;
+  while (true) {
+    auto more = st->step();
+    if (!more || !*more) break;
+    plan += reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 3));
+    plan += '\n';
+  }
+  return plan;
+}
+
 }  // namespace vyx::db::test

@@ -109,4 +109,9 @@ std::int64_t local_time(int y, int mo, int d, int h = 0, int mi = 0);
 // A QueryParams with every required key at its neutral value (no condition).
 QueryParams all_files();
 
+// SQLite's plan for `sql` on `c`, one detail a line (tests compare the program's choices with
+// it); the error text when the statement cannot be prepared.
+std::string query_plan(const sqlite::Connection& c, const std::string& sql,
+                       const std::vector<sqlite::Value>& params = {});
+
 }  // namespace vyx::db::test

@@ -19,16 +19,7 @@ std::string page_plan(const QueryParams& p) {
   const std::string sql = file_page_sql({conds.join_sql, conds.where_sql, false, order});
   auto c = open_pooled_connection();
   if (!c) return c.error();
-  auto st = (*c)->prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!st) return st.error();
-  std::string plan;
-  while (true) {
-    auto more = st->step();
-    if (!more || !*more) break;
-    plan += reinterpret_cast<const char*>(sqlite3_column_text(st->get(), 3));
-    plan += '\n';
-  }
-  return plan;
+  return query_plan(**c, sql);
 }
 
 TEST(PagePlans, EverySortOnAColumnReadsAnIndexInOrder) {

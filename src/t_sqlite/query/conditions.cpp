@@ -92,6 +92,11 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
   auto& values = out.params;
   // Where the visibility conditions sit in `conds`; every other condition also filters.
   std::vector<std::size_t> visibility;
+  // A filter condition's columns: those it reads, and the one an index could answer it by.
+  const auto reads = [&](std::initializer_list<std::string_view> columns, std::string_view searched = {}) {
+    out.filter_columns.insert(out.filter_columns.end(), columns);
+    if (!searched.empty()) out.filter_search_columns.push_back(searched);
+  };
 
   visibility.push_back(conds.size());
   conds.emplace_back(hide_companion_videos_sql());
@@ -105,14 +110,20 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
       values.emplace_back(pattern);
     }
     conds.push_back("(" + join_parts(parts, " OR ") + ")");
+    for (std::string_view col : kSearchColumns) reads({col.substr(2)});
   }
 
-  if (auto f = file_type_filter_sql(p.search_file_type)) conds.push_back(std::move(*f));
+  if (auto f = file_type_filter_sql(p.search_file_type)) {
+    conds.push_back(std::move(*f));
+    reads({"file_type"}, "file_type");
+  }
 
   visibility.push_back(conds.size());
   conds.emplace_back(in_joined_album_scope_sql());
 
   out.filter_reads_folder = !p.search_all_subfolders.empty() || !p.search_folder.empty();
+  // The folders a path keeps are found first, then their files by the folder index.
+  if (out.filter_reads_folder) reads({"folder_id"}, "folder_id");
   if (!p.search_all_subfolders.empty()) conds.push_back(folder_subtree_condition(p.search_all_subfolders, values));
   if (!p.search_folder.empty()) {
     conds.emplace_back("(b.path = ?)");
@@ -122,30 +133,45 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
   if (p.start_date > 0 && p.end_date > 0) {
     const std::string_view col = date_column_sql(p.calendar_sort);
     conds.push_back(fmt::format("{} >= ? AND {} < ?", col, col));
+    reads({col.substr(2)}, col.substr(2));
     values.emplace_back(p.start_date);
     values.emplace_back(p.end_date);
   } else if (p.start_date == -1 && p.end_date == -1) {
     conds.push_back(local_strftime_sql("%m-%d", "a.taken_date") + " = ?");
+    reads({"taken_date"});
     values.emplace_back(month_day_text(local_today(clock)));
   }
 
   // Camera, lens and place: the second value narrows only inside the first.
-  const auto narrowing_pair = [&](std::string_view first_sql, const std::string& first, std::string_view second_sql,
+  // The camera's and the lens's make are compared without case, which no index answers.
+  struct Narrowing {
+    std::string_view sql, column, searched;
+  };
+  const auto narrowing_pair = [&](const Narrowing& first_cond, const std::string& first, const Narrowing& second_cond,
                                   const std::string& second) {
     if (first.empty()) return;
-    conds.emplace_back(first_sql);
+    conds.emplace_back(first_cond.sql);
+    reads({first_cond.column}, first_cond.searched);
     values.emplace_back(first);
     if (second.empty()) return;
-    conds.emplace_back(second_sql);
+    conds.emplace_back(second_cond.sql);
+    reads({second_cond.column}, second_cond.searched);
     values.emplace_back(second);
   };
-  narrowing_pair("UPPER(a.e_make) = UPPER(?)", p.make, "a.e_model = ?", p.model);
-  narrowing_pair("UPPER(a.e_lens_make) = UPPER(?)", p.lens_make, "a.e_lens_model = ?", p.lens_model);
-  narrowing_pair("a.geo_admin1 = ?", p.location_admin1, "a.geo_name = ?", p.location_name);
+  narrowing_pair({"UPPER(a.e_make) = UPPER(?)", "e_make", {}}, p.make, {"a.e_model = ?", "e_model", "e_model"}, p.model);
+  narrowing_pair({"UPPER(a.e_lens_make) = UPPER(?)", "e_lens_make", {}}, p.lens_make,
+                 {"a.e_lens_model = ?", "e_lens_model", "e_lens_model"}, p.lens_model);
+  narrowing_pair({"a.geo_admin1 = ?", "geo_admin1", "geo_admin1"}, p.location_admin1,
+                 {"a.geo_name = ?", "geo_name", "geo_name"}, p.location_name);
 
+  const std::size_t before_box = conds.size();
   push_map_box(p.gps_min_lat, p.gps_max_lat, p.gps_min_lon, p.gps_max_lon, conds, values);
+  if (conds.size() != before_box) reads({"gps_latitude", "gps_longitude"}, "gps_latitude");
 
-  if (p.is_favorite) conds.emplace_back("a.is_favorite = 1");
+  if (p.is_favorite) {
+    conds.emplace_back("a.is_favorite = 1");
+    reads({"is_favorite"}, "is_favorite");
+  }
 
   if (p.rating == -2) {
     conds.emplace_back("a.rating > 0");
@@ -155,14 +181,19 @@ QueryConditions build_query_conditions(const QueryParams& p, const Clock& clock)
     conds.emplace_back("a.rating = ?");
     values.emplace_back(p.rating);
   }
+  // A rating or "rated" is searched in the rating's index; "unrated" (0 or NULL) is not.
+  if (p.rating == -2 || p.rating > 0) reads({"rating"}, "rating");
+  if (p.rating == 0) reads({"rating"});
 
   if (p.culling_flag >= 0 && p.culling_flag <= 2) {
     conds.emplace_back("COALESCE(a.culling_flag, 0) = ?");
+    reads({"culling_flag"});
     values.emplace_back(p.culling_flag);
   }
 
   if (p.tag_id > 0) {
     conds.emplace_back(kTagSubtreeSql);
+    reads({"id"});
     values.emplace_back(p.tag_id);
   }
 
@@ -194,7 +225,13 @@ std::vector<OrderTerm> order_terms(std::int64_t sort_type, std::int64_t sort_ord
   const std::string_view d = sort_order == 1 ? "DESC" : "ASC";
   const auto by = [d](std::initializer_list<std::string_view> columns) {
     std::vector<OrderTerm> terms;
-    for (std::string_view c : columns) terms.push_back({std::string(c), d});
+    for (std::string_view c : columns) {
+      // A column's own name, or the size with the companion's (kSizeWithCompanionSql).
+      std::vector<std::string_view> read = c == kSizeWithCompanionSql
+                                               ? std::vector<std::string_view>{"size", "live_photo_video_id"}
+                                               : std::vector<std::string_view>{c.substr(2)};
+      terms.push_back({std::string(c), d, std::move(read)});
+    }
     return terms;
   };
   switch (sort_type) {
@@ -217,7 +254,7 @@ std::vector<OrderTerm> order_terms(std::int64_t sort_type, std::int64_t sort_ord
       std::int64_t s = seed % kModulus;
       if (s < 0) s += kModulus;
       constexpr std::string_view r = "((a.id * 1103515245 + 12345) & 2147483647)";
-      return {{fmt::format("((({0} | {1}) - ({0} & {1})))", r, s), ""}, {"a.id", ""}};
+      return {{fmt::format("((({0} | {1}) - ({0} & {1})))", r, s), "", {"id"}}, {"a.id", "", {"id"}}};
     }
     case 8:
       return by({"a.id"});

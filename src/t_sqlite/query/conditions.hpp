@@ -27,6 +27,11 @@ struct QueryConditions {
   std::optional<std::string> filter_sql{};
   // Whether filter_sql reads the folder `b` (the folder filters); the album `c` it never reads.
   bool filter_reads_folder = false;
+  // The file columns filter_sql reads, and those of its conditions that an index leading with
+  // the column could answer (an equality, a range or a choice of values of the column itself):
+  // the walks of a view choose their index from these.
+  std::vector<std::string_view> filter_columns{};
+  std::vector<std::string_view> filter_search_columns{};
 };
 
 // The size of a file with the companion video of its Live Photo.
@@ -72,6 +77,7 @@ std::string collection_filter_sql(std::string_view where_sql);
 struct OrderTerm {
   std::string expr;
   std::string_view dir;
+  std::vector<std::string_view> columns{};  // the file columns `expr` reads
   bool descending() const { return dir == "DESC"; }
 };
 std::vector<OrderTerm> order_terms(std::int64_t sort_type, std::int64_t sort_order, std::int64_t seed);
