@@ -29,7 +29,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { build, generatedLibrary, requireBuilt, root, withHost } from './host.mjs';
+import { build, generatedLibrary, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(root, 'src-vite/package.json'));
@@ -385,30 +385,8 @@ async function measurePlain() {
   });
 }
 
-// The album of real photos: the main-road fixture pictures copied to 5,000 files in folders of
-// 250, added and indexed through the host before the measured boot.
-function photoAlbum(dataDir, home) {
-  const fixture = join(home, 'fixture');
-  execFileSync(join(root, 'tests/fixtures/make_main_road.sh'), [fixture], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const pictures = [];
-  const walk = (d) => {
-    for (const e of readdirSync(d, { withFileTypes: true })) {
-      if (e.name.startsWith('.')) continue;
-      if (e.isDirectory()) walk(join(d, e.name));
-      else if (/^p\d+\.(jpg|png)$/.test(e.name)) pictures.push(join(d, e.name));
-    }
-  };
-  walk(fixture);
-  pictures.sort();
-  const album = join(home, 'Photos');
-  for (let i = 0; i < ALBUM_PHOTOS; i++) {
-    const from = pictures[i % pictures.length];
-    const folder = join(album, `day-${String(Math.floor(i / 250)).padStart(2, '0')}`);
-    if (i % 250 === 0) mkdirSync(folder, { recursive: true });
-    copyFileSync(from, join(folder, `IMG_${String(i + 1).padStart(5, '0')}${from.slice(from.lastIndexOf('.'))}`));
-  }
-  rmSync(fixture, { recursive: true, force: true });
-}
+// The album of real photos, added and indexed through the host before the measured boot.
+const photoAlbum = photoAlbumHome(ALBUM_PHOTOS);
 
 // Added and queued as the album list does; the page waits for the scan's end.
 async function indexPhotoAlbum(page, startUrl, home) {

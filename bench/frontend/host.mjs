@@ -1,7 +1,7 @@
 // What the front-end benchmarks share: the loopback test host started on a temporary home, and
 // the query benchmark's generated libraries copied in as that home's library.
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -60,3 +60,30 @@ export const generatedLibrary = (files) => (dataDir) => {
   copyFileSync(db, join(dataDir, 'libraries', 'default.db'));
 };
 
+
+/**
+ * A home's folder "Photos" of `count` real photos: the main-road fixture pictures copied into
+ * folders of 250 ("day-00" …) as IMG_00001.jpg …, for a benchmark to add and index.
+ */
+export const photoAlbumHome = (count) => (_dataDir, home) => {
+  const fixture = join(home, 'fixture');
+  execFileSync(join(root, 'tests/fixtures/make_main_road.sh'), [fixture], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const pictures = [];
+  const walk = (d) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      if (e.name.startsWith('.')) continue;
+      if (e.isDirectory()) walk(join(d, e.name));
+      else if (/^p\d+\.(jpg|png)$/.test(e.name)) pictures.push(join(d, e.name));
+    }
+  };
+  walk(fixture);
+  pictures.sort();
+  const album = join(home, 'Photos');
+  for (let i = 0; i < count; i++) {
+    const from = pictures[i % pictures.length];
+    const folder = join(album, `day-${String(Math.floor(i / 250)).padStart(2, '0')}`);
+    if (i % 250 === 0) mkdirSync(folder, { recursive: true });
+    copyFileSync(from, join(folder, `IMG_${String(i + 1).padStart(5, '0')}${from.slice(from.lastIndexOf('.'))}`));
+  }
+  rmSync(fixture, { recursive: true, force: true });
+};

@@ -194,6 +194,10 @@ describe('status bar', () => {
       .toBe('statusbar.items_summary{"count":"1,234 / 100,000","size":"0 KB"}')
     const sel = summaryTexts({ selectedItemIndex: 3, totalFileCount: 10, totalFileSize: 2048, selectionCount: 3, selectionSize: 1024, selectionMode: true }, c)
     expect(sel.items).toContain('"count":"10"')
+    const one = summaryTexts({ selectedItemIndex: 0, totalFileCount: 1, totalFileSize: 0, selectionCount: 0, selectionSize: 0, selectionMode: false }, {
+      t: (k, n, plural) => `${k}:${plural}`, locale: 'en-US',
+    })
+    expect(one.items).toBe('statusbar.items_summary:1')
     expect(sel.selection).toBe('statusbar.selection_summary{"count":"3","size":"1 KB"}')
     const f = { name: 'IMG.jpg', size: 2048, width: 6000, height: 4000, rotate: 90, icc_profile: 'sRGB', bit_depth: 8, media_subtype: 'raw_jpeg_pair' }
     expect(statusFieldValue('dimension', f, c)).toBe('6000 × 4000 · 3:2 (24.0 MP) · 90°')

@@ -11,7 +11,7 @@ import { mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, pinia, addAndScanAlbum } from './harness.mjs';
+import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, pinia, addAndScanAlbum, startUrl } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const TIMEOUT = 30000;
@@ -33,11 +33,15 @@ async function focusTile(page, name) {
 }
 // Every command the page sends, read off the IPC socket (the bridge itself is frozen).
 const sent = [];
+const everSent = [];
 function recordCalls(page) {
   page.on('websocket', (ws) => ws.on('framesent', (f) => {
     try {
       const m = JSON.parse(f.payload);
-      if (m && m.cmd) sent.push([m.cmd, m.args]);
+      if (m && m.cmd) {
+        sent.push([m.cmd, m.args]);
+        everSent.push([m.cmd, m.args]);
+      }
     } catch { /* not a command */ }
   }));
 }
@@ -84,6 +88,16 @@ test('the info panel and the status bar on a scanned album', async () => {
       assert((await fieldText(page, 'location.gps')).startsWith('41°54′'), 'GPS in degrees and minutes');
       assertEqual(await fieldText(page, 'file.dimension'), '640 × 480 · 4:3 (307,200 px)', 'dimensions');
       assertEqual((await callsOf(page, 'get_file_metadata_details')).length, 0, 'no details for the default fields');
+      // The small map: "=" zooms in while the pointer is over it, the theme button flips the theme.
+      await page.waitForSelector('[data-testid="info-map"][data-zoom="13"]', { timeout: TIMEOUT });
+      await page.hover('[data-testid="info-map-canvas"]');
+      await page.keyboard.press('=');
+      await page.waitForSelector('[data-testid="info-map"][data-zoom="14"]', { timeout: TIMEOUT });
+      await page.click('[data-testid="info-map-reset"]');
+      await page.waitForSelector('[data-testid="info-map"][data-zoom="13"]', { timeout: TIMEOUT });
+      await page.click('[data-testid="info-map-theme"]');
+      assertEqual(await pinia(page, 'configStore', 'return store.infoPanel.mapTheme'), 1, 'satellite theme');
+      await page.click('[data-testid="info-map-theme"]');
       await keepScreenshot(page, 'info-panel');
 
       // Show all: each open part sends one request; the source part loads when it is opened.
@@ -129,7 +143,8 @@ test('the info panel and the status bar on a scanned album', async () => {
       const focusedName = await page.evaluate(() => document.querySelector('[data-testid="tile"][data-active="true"]')?.querySelector('p')?.textContent.trim());
       const shown = (await page.textContent('[data-testid="info-title"]')).trim();
       if (focusedName) assertEqual(shown, focusedName, 'the panel shows the focused file');
-      const asked = new Set((await callsOf(page, 'get_file_metadata_details')).map((a) => a.requestId));
+      // A cancel may name a request sent before the walk began (the first file's).
+      const asked = new Set(everSent.filter(([n]) => n === 'get_file_metadata_details').map(([, a]) => a.requestId));
       const cancelled = (await callsOf(page, 'cancel_file_metadata_requests')).flatMap((a) => a.requestIds);
       assert(cancelled.every((id) => asked.has(id)), `cancelled ids were asked: ${cancelled}`);
 
@@ -162,7 +177,9 @@ test('the info panel and the status bar on a scanned album', async () => {
       await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
       await page.mouse.down();
       await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2 - 6, { steps: 3 });
-      await page.mouse.move(b.x + b.width / 2, b.y + 2, { steps: 8 });
+      await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 25 });
+      await page.mouse.move(b.x + b.width / 2, b.y - 2, { steps: 4 });
+      await page.waitForTimeout(200);
       await page.mouse.up();
       await page.waitForFunction(() => {
         const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
@@ -189,16 +206,29 @@ test('the info panel and the status bar on a scanned album', async () => {
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 7, null, { timeout: TIMEOUT });
 
       // The unsaved-edits question's Save on a TIFF writes nothing: the bytes stay as they were.
+      // A page of its own, so that nothing of the steps above is still on the way.
+      await page.close();
+      const fresh = await context.newPage();
+      recordCalls(fresh);
+      fresh.on('pageerror', (e) => pageErrors.push(String(e)));
+      await fresh.setViewportSize({ width: 1280, height: 800 });
+      await fresh.goto(startUrl + '&path=' + encodeURIComponent('/'));
+      await fresh.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 7, null, { timeout: TIMEOUT });
+      await fresh.waitForTimeout(1000);
       const tif = join(info, 'edit.tif');
       const before = sha(tif);
-      await focusTile(page, 'edit.tif');
-      await pinia(page, 'ui', `store.setActiveAdjustments(${JSON.stringify(tif)}, { brightness: 30 })`);
-      await page.keyboard.press('ArrowRight');
-      await page.click('[role="dialog"] button:has-text("Save")');
-      await page.waitForFunction(() => document.body.textContent.includes('Could not save the image'), null, { timeout: TIMEOUT });
+      clearCalls();
+      await fresh.locator('[data-testid="tile"]', { hasText: 'edit.tif' }).first().click();
+      await fresh.waitForTimeout(300);
+      await pinia(fresh, 'ui', `store.setActiveAdjustments(${JSON.stringify(tif)}, { brightness: 30 })`);
+      // Files without a capture date may list in either order: the key moves towards the other files.
+      const at = Number(await fresh.locator('[data-testid="tile"]', { hasText: 'edit.tif' }).first().getAttribute('data-index'));
+      await fresh.keyboard.press(at > 0 ? 'ArrowLeft' : 'ArrowRight');
+      await fresh.click('[role="dialog"] button:has-text("Save")');
+      await fresh.waitForFunction(() => document.body.textContent.includes('Could not save the image'), null, { timeout: TIMEOUT });
       assertEqual(sha(tif), before, 'the TIFF is unchanged');
-      assertEqual(await pinia(page, 'ui', 'return store.activeAdjustments.brightness'), 30, 'the edits are kept');
-      assertEqual((await callsOf(page, 'edit_image')).length, 0, 'no edit sent');
+      assertEqual(await pinia(fresh, 'ui', 'return store.activeAdjustments.brightness'), 30, 'the edits are kept');
+      assertEqual((await callsOf(fresh, 'edit_image')).length, 0, 'no edit sent');
       assertEqual(pageErrors, [], 'page errors');
     });
   } finally {

@@ -6,7 +6,8 @@ import { shortPlace } from './formats'
 type File = Record<string, any>
 
 export interface StatusContext {
-  t: (key: string, named?: Record<string, unknown>) => string
+  /** `plural`: the number that chooses the text's plural form. */
+  t: (key: string, named?: Record<string, unknown>, plural?: number) => string
   locale: string
 }
 
@@ -64,7 +65,10 @@ export function summaryTexts(p: SummaryInput, c: StatusContext): { items: string
   const count = p.selectedItemIndex >= 0 && !p.selectionMode && p.selectedItemIndex < p.totalFileCount
     ? `${n.format(p.selectedItemIndex + 1)} / ${n.format(p.totalFileCount)}`
     : n.format(p.totalFileCount)
-  const items = c.t('statusbar.items_summary', { count, size: formatFileSize(p.totalFileSize) })
-  const selection = p.selectionMode ? c.t('statusbar.selection_summary', { count: n.format(p.selectionCount), size: formatFileSize(p.selectionSize) }) : ''
+  // "1 / 1 item", "3 / 10 items": the form follows the total.
+  const items = c.t('statusbar.items_summary', { count, size: formatFileSize(p.totalFileSize) }, p.totalFileCount)
+  const selection = p.selectionMode
+    ? c.t('statusbar.selection_summary', { count: n.format(p.selectionCount), size: formatFileSize(p.selectionSize) }, p.selectionCount)
+    : ''
   return { items, selection }
 }
