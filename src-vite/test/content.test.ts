@@ -214,8 +214,17 @@ describe('thumbnail loader while a thumbnail is being made', () => {
 })
 
 describe('grid geometry', () => {
-  it('cards of 120 with both labels are 140 wide and 174 high, 7 to a 1000 px row', () => {
-    expect(rowGeometry(GridStyle.CARDS, 1000, 120, { primary: true, secondary: true })).toEqual({ columns: 7, tileWidth: 140, rowHeight: 174 })
+  it.each([
+    // width, size → columns, slot width: 7 cards of 140 fit in 1000 px and share the 20 px left
+    [980, 120, 7, 140],
+    [1000, 120, 7, 1000 / 7],
+    [1119, 120, 7, 1119 / 7],
+    [1120, 120, 8, 140],
+    [100, 120, 1, 140],
+  ])('cards at %i px wide and size %i: %i to a row, each slot %f wide, no band left at the right', (width, size, columns, tileWidth) => {
+    const g = rowGeometry(GridStyle.CARDS, width, size, { primary: true, secondary: true })
+    expect(g).toEqual({ columns, tileWidth, rowHeight: 174 })
+    if (width >= size + 20) expect(g.columns * g.tileWidth).toBeCloseTo(width, 6)
   })
 
   it.each([
@@ -361,7 +370,7 @@ describe('grouped lists', () => {
       { primary: false, secondary: false }, GROUP_HEADER_HEIGHT * 1.2)
     expect(l.boxes[0]).toEqual({ x: 0, y: 0, width: 300, height: 48 })
     expect(l.boxes[1]).toMatchObject({ x: 0, y: 48 })
-    expect(l.boxes[2]).toMatchObject({ x: 140, y: 48 })
+    expect(l.boxes[2]).toMatchObject({ x: 150, y: 48 })
     expect(l.boxes[3]).toMatchObject({ y: 48 + 140, height: 48 })
     expect(l.boxes[4]).toMatchObject({ y: 48 + 140 + 48 })
   })

@@ -32,8 +32,10 @@ export function rowGeometry(style: number, width: number, size: number, labels: 
     const tileWidth = width / columns
     return { columns, tileWidth, rowHeight: tileWidth + 4 }
   }
-  const tileWidth = size + 20
-  const columns = Math.max(1, Math.floor(width / tileWidth))
+  // As many cards as fit at their own width, then the width that is left shared among them:
+  // otherwise up to a card's width stayed an empty band at the right of the grid.
+  const columns = Math.max(1, Math.floor(width / (size + 20)))
+  const tileWidth = Math.max(size + 20, width / columns)
   return { columns, tileWidth, rowHeight: size + 20 + (labels.primary ? 18 : 0) + (labels.secondary ? 16 : 0) }
 }
 
