@@ -228,6 +228,17 @@ describe('grid geometry', () => {
   })
 
   it.each([
+    // scale, labels → row height: the picture's box stays, the label lines (rem) grow
+    [1, true, true, 174],
+    [1.2, true, true, 120 + 20 + 22 * 1.2 - 4 + 16 * 1.2],
+    [1.2, true, false, 120 + 20 + 22 * 1.2 - 4],
+    [0.8, false, true, 120 + 20 + 16 * 0.8],
+    [1.2, false, false, 140],
+  ])('at interface scale %f (labels %s, %s) a row of cards is %f high', (scale, primary, secondary, rowHeight) => {
+    expect(rowGeometry(GridStyle.CARDS, 1000, 120, { primary, secondary }, scale).rowHeight).toBe(Math.ceil(rowHeight))
+  })
+
+  it.each([
     [512, 240],
     [256, 120],
     [1024, 480],

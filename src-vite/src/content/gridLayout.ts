@@ -26,7 +26,7 @@ export interface RowGeometry {
 }
 
 /** Cards and squares: fixed rows, so a tile's place is arithmetic and 100,000 files cost nothing. */
-export function rowGeometry(style: number, width: number, size: number, labels: { primary: boolean; secondary: boolean }): RowGeometry {
+export function rowGeometry(style: number, width: number, size: number, labels: { primary: boolean; secondary: boolean }, scale = 1): RowGeometry {
   if (style === GridStyle.SQUARES) {
     const columns = Math.max(1, Math.floor(width / size))
     const tileWidth = width / columns
@@ -36,7 +36,11 @@ export function rowGeometry(style: number, width: number, size: number, labels: 
   // otherwise up to a card's width stayed an empty band at the right of the grid.
   const columns = Math.max(1, Math.floor(width / (size + 20)))
   const tileWidth = Math.max(size + 20, width / columns)
-  return { columns, tileWidth, rowHeight: size + 20 + (labels.primary ? 18 : 0) + (labels.secondary ? 16 : 0) }
+  // The labels' lines grow with the interface scale (their text and line heights are in rem), the
+  // picture does not: rows sized for scale 1 clipped the names at the larger scales.
+  const primary = labels.primary ? 22 * scale - 4 : 0
+  const secondary = labels.secondary ? 16 * scale : 0
+  return { columns, tileWidth, rowHeight: Math.ceil(size + 20 + primary + secondary) }
 }
 
 export const usesBoxes = (style: number) => style === GridStyle.JUSTIFIED || style === GridStyle.MASONRY
@@ -107,6 +111,7 @@ export function groupedLayout(
   size: number,
   labels: { primary: boolean; secondary: boolean },
   headerHeight: number,
+  scale = 1,
 ): { boxes: Box[]; height: number } {
   const boxes: Box[] = new Array(rowCount)
   let y = 0
@@ -122,7 +127,7 @@ export function groupedLayout(
       l.boxes.forEach((b, k) => (boxes[first + k] = { ...b, y: b.y + y }))
       y += l.height
     } else {
-      const r = rowGeometry(style, width, size, labels)
+      const r = rowGeometry(style, width, size, labels, scale)
       for (let k = 0; k < n; k++) {
         boxes[first + k] = { x: (k % r.columns) * r.tileWidth, y: y + Math.floor(k / r.columns) * r.rowHeight, width: r.tileWidth, height: r.rowHeight }
       }
