@@ -384,6 +384,21 @@ describe('the open folders of the album trees', () => {
   }
   const OPEN = ['/p/trips', '/p/trips/2023', '/p/trips/2023/spring', '/p/trips/2024', '/p/trips/2024/paris', '/p/trips/2024/rome']
 
+  it('open and close from the album row\'s arrow, which leaves the chosen album as it was', async () => {
+    const w = await mountList()
+    const before = { ...useLibraryStore().album }
+    const albumArrow = w.get('[data-testid="album-arrow-1"]')
+    expect(albumArrow.attributes('aria-expanded')).toBe('false')
+    await albumArrow.trigger('click')
+    await flushPromises()
+    expect(rowPaths(w)).toEqual(['/p/trips', '/p/trips/2023', '/p/trips/2024'])
+    expect(w.get('[data-testid="album-arrow-1"]').attributes('aria-expanded')).toBe('true')
+    expect(useLibraryStore().album).toEqual(before)
+    await w.get('[data-testid="album-arrow-1"]').trigger('click')
+    await flushPromises()
+    expect(rowPaths(w)).toEqual([])
+  })
+
   it('stay open, with the chosen folder, when the album\'s scan ends and its tree reloads', async () => {
     const w = await mountList()
     await openSome(w)
