@@ -55,4 +55,18 @@ test('the selection panel shows the selected thumbnails and rates them in one ba
   });
 });
 
+test('choosing the first file in selection mode moves none of the panel\'s buttons', async () => {
+  await withBrowser(async (context) => {
+    const page = await openGrid(context);
+    await page.click('[data-testid="selection-button"]');
+    await page.waitForSelector('[data-testid="selection-panel"]', { timeout: TIMEOUT });
+    const before = await page.locator('[data-testid="selection-rating-3"]').boundingBox();
+    const favBefore = await page.locator('[data-testid="selection-favorite"]').boundingBox();
+    await page.click('[data-index="1"]');
+    await page.waitForSelector('[data-testid="selection-thumb"]', { timeout: TIMEOUT });
+    assertEqual(await page.locator('[data-testid="selection-rating-3"]').boundingBox(), before, 'the stars stay where they were');
+    assertEqual(await page.locator('[data-testid="selection-favorite"]').boundingBox(), favBefore, '"Favorite all" stays where it was');
+  });
+});
+
 await run();
