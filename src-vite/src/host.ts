@@ -188,6 +188,8 @@ export const windows = {
   innerSize: (label: string) => win('inner_size', label) as Promise<Size>,
   outerPosition: (label: string) => win('outer_position', label) as Promise<Position>,
   scaleFactor: (label: string) => win('scale_factor', label) as Promise<number>,
+  setFullscreen: (label: string, fullscreen: boolean) => win('set_fullscreen', label, { fullscreen }) as Promise<void>,
+  isFullscreen: (label: string) => win('is_fullscreen', label) as Promise<boolean>,
   /** Calls `handler` when the user asks to close this window; the window stays open. */
   onCloseRequested(handler: () => void | Promise<void>): Promise<UnlistenFn> {
     return listen(CLOSE_REQUESTED_EVENT, () => void handler())

@@ -22,7 +22,7 @@ const GROUP_SIZES: Record<string, number> = {
   sidebar: 12, collection: 31, library: 5, album: 148, offline: 6, import_files: 7, import_organize: 26, welcome: 6,
   search: 29, face_index: 12, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
   info_panel: 92, tooltip: 56, statusbar: 8, menu: 85, msgbox: 286, file_info: 101, map: 12, format: 8,
-  image_viewer: 27, video: 16, settings: 308,
+  image_viewer: 27, video: 19, settings: 308,
 }
 const LISTS: Record<string, number> = {
   'settings.general.appearance_options': 3, 'settings.general.theme_options_light': 21,

@@ -6,6 +6,7 @@
 //   cloud.hpp         the cloud-placeholder test (always "not online-only" here) and its test fake
 //   trash.hpp         the desktop trash (GIO)
 //   fd.hpp            owned descriptors, write/read/fsync loops
+//   media_support.hpp whether GStreamer (the webview's media stack) has what the videos need
 #pragma once
 #include "platform/atomic_write.hpp"
 #include "platform/cloud.hpp"

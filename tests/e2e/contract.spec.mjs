@@ -161,6 +161,13 @@ const CALLS = [
   // A name with a slash is refused before anything is renamed.
   ['rename_file', (ctx) => ({ fileId: fileId(ctx, 'a3.jpg'), filePath: `${ctx.dir}/2023/a3.jpg`, newName: 'bad/name.jpg' }), { refused: true }],
   ['is_cloud_only_file', (ctx) => ({ filePath: `${ctx.dir}/2023/a1.jpg` })],
+  ['check_file_accessibility', (ctx) => ({ filePath: `${ctx.dir}/2023/a1.jpg` })],
+  ['get_ffmpeg_backed_image_extensions', {}],
+  ['get_af_areas', (ctx) => ({ filePath: `${ctx.dir}/2023/a1.jpg` })],
+  ['prepare_video', (ctx) => ({ filePath: `${ctx.dir}/2024/trip/clip.mp4`, playerId: 'contract-0', force: 'compatible', requestId: 1 })],
+  ['cancel_video_prepare', { playerId: 'contract-0', requestId: 1 }],
+  // No program is there to open a missing file with.
+  ['open_file_with_app', (ctx) => ({ filePath: `${ctx.dir}/missing.jpg`, appPath: '/nonexistent/viewer' }), { refused: true }],
   ['set_album_cover', (ctx) => ({ id: ctx.album.id, fileId: fileId(ctx, 'a2.jpg') })],
   ['save_xmp_metadata', (ctx) => ({ libraryId: ctx.libraryId, fileIds: [fileId(ctx, 'a1.jpg')] })],
   ['refresh_selected_file_info', (ctx) => ({ libraryId: ctx.libraryId, fileId: fileId(ctx, 'a1.jpg'), thumbnailSize: 256, rawDisplayOptions: NO_RAW })],

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { installMockBridge } from './mock/bridge.mjs';
-import { keepToOrigin } from './guard.mjs';
+import { allowMediaServer, keepToOrigin } from './guard.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../src-vite/package.json'));
@@ -65,6 +65,9 @@ export async function openApp(context, path = '/') {
   const page = context.pages()[0] || await context.newPage();
   await page.goto(startUrl + '&path=' + encodeURIComponent(path));
   await page.waitForFunction(() => !!window.__VYX_IPC__);
+  // The originals the viewer shows come from the program's media server.
+  const media = await page.evaluate(() => window.__VYX_IPC__.invoke('original_media_base_url')).catch(() => null);
+  if (typeof media === 'string' && media) allowMediaServer(context, media);
   return page;
 }
 

@@ -5,6 +5,23 @@ import { matchesShortcut } from '../shortcuts/match'
 import { currentPlatform, isMac } from '../platform'
 import type { Selection } from './selection'
 import type { MarkKind } from './marks'
+import { viewerKeyAction, type ViewerKey } from '../viewer/viewerKeys'
+
+/** The quick view over the grid, as the content keys see it. */
+export interface QuickViewKeys {
+  isOpen: () => boolean
+  /** The open viewer shows a video: its player takes Space first. */
+  showsVideo: () => boolean
+  open: () => void
+  close: () => void
+  fullScreen: () => boolean
+  exitFullScreen: () => void
+  /** One file on through the viewer (the ends are told, not passed). */
+  step: (delta: 1 | -1) => void
+  act: (action: ViewerKey | 'togglePlayback') => void
+  /** The filmstrip shows a viewer of its own: Enter and Space do not open the quick view there. */
+  filmstrip: () => boolean
+}
 
 export interface ContentKeyDeps {
   /** The content has the keyboard: its pane is active and no modal handler owns the keys. */
@@ -20,6 +37,7 @@ export interface ContentKeyDeps {
   /** A file action by name (rotate, reveal, …), run on the focused file or the selection. */
   action: (name: string) => void
   exitMode: () => boolean
+  viewer?: QuickViewKeys
 }
 
 const RATING_KEYS: [string, number][] = [
@@ -53,9 +71,30 @@ export function useContentKeys(d: ContentKeyDeps) {
     if (e.defaultPrevented || !d.active() || d.busy() || inTextInput(e)) return
     if (e.key === 'Shift' && arrowAnchor < 0) arrowAnchor = d.focused()
     const sel = d.selection
+    const v = d.viewer
+    const open = !!v?.isOpen()
+    // A video shown in the viewer: its player has Space first.
+    if (open && v!.showsVideo() && is('view.togglePlayback', e)) {
+      e.preventDefault()
+      if (!e.repeat) v!.act('togglePlayback')
+      return
+    }
     if (sel.state.mode && is('file.selectNone', e)) return void (e.preventDefault(), sel.selectNone())
     if (sel.state.mode && is('file.invertSelection', e)) return void (e.preventDefault(), sel.invert())
+    if (open && e.key === ' ' && is('view.quickPreview', e) && !isMac(platform)) {
+      e.preventDefault()
+      if (!e.repeat) v!.close()
+      return
+    }
     if (is('view.close', e)) {
+      if (open) {
+        e.preventDefault()
+        return v!.close()
+      }
+      if (v?.fullScreen()) {
+        e.preventDefault()
+        return v.exitFullScreen()
+      }
       if (d.exitMode()) e.preventDefault()
       return
     }
@@ -78,6 +117,14 @@ export function useContentKeys(d: ContentKeyDeps) {
       e.preventDefault()
       if (!e.repeat && (!sel.state.mode || sel.state.ids.size > 0)) d.action(action)
       return
+    }
+    if (open) {
+      const action = viewerKeyAction(e, platform, (e.target as HTMLElement | null)?.tagName === 'SELECT')
+      if (action) return void (e.preventDefault(), v!.act(action))
+      if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+        e.preventDefault()
+        return v!.step(e.key === 'ArrowRight' ? 1 : -1)
+      }
     }
     if (!isMac(platform) && is('view.first', e)) return void (e.preventDefault(), d.setFocus(0))
     if (!isMac(platform) && is('view.last', e)) return void (e.preventDefault(), d.setFocus(d.count() - 1))
@@ -102,10 +149,15 @@ export function useContentKeys(d: ContentKeyDeps) {
         return void d.setFocus(e.key === 'Home' ? 0 : d.count() - 1)
       case ' ':
         e.preventDefault()
-        if (!e.repeat && sel.state.mode) void sel.click(focused, {}, focused)
+        if (e.repeat) return
+        if (sel.state.mode && !open) return void sel.click(focused, {}, focused)
+        if (!v || isMac(platform)) return
+        if (open) v.close()
+        else if (!v.filmstrip()) v.open()
         return
       case 'Enter':
         e.preventDefault()
+        if (!e.repeat && v && !open && !v.filmstrip() && is('view.quickPreview', e)) v.open()
     }
   }
   function onKeyUp(e: KeyboardEvent) {

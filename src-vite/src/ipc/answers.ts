@@ -259,6 +259,13 @@ export const ANSWERS = {
   prepare_motion_photo_video: str,
   change_video_thumbnail: nullable(ThumbShape),
   rename_file: str,
+  check_file_accessibility: bool,
+  get_ffmpeg_backed_image_extensions: arr(str),
+  get_af_areas: arr(obj({ x: num, y: num, width: num, height: num, focused: nullable(bool) }, { ordered: true })),
+  // The viewer's video: a playable copy (or the original) and the end of a preparation.
+  prepare_video: obj({ url: str, action: either(lit('direct'), lit('remux'), lit('transcode')) }, { ordered: true }),
+  cancel_video_prepare: done,
+  open_file_with_app: done,
   set_file_rating: changed,
   set_file_favorite: changed,
   set_file_culling_flag: changed,
