@@ -401,14 +401,20 @@ Status WebKitHost::create_window(const WindowConfig& config) {
   platform::connect_owned(ucm, "script-message-with-reply-received::vyx", G_CALLBACK(on_message),
                           std::make_unique<MessageContext>(MessageContext{this, config.label}));
 
+  // The page is the program's own and plays only the user's videos: the viewer starts one once
+  // its playable copy is ready, seconds after the key press, which WebKit's default policy
+  // (sound only within a moment of a gesture) refuses with NotAllowedError.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                            "user-content-manager", ucm, nullptr));
+                                            "user-content-manager", ucm, "website-policies", policies, nullptr));
+  g_object_unref(policies);  // the view holds it now
   owned_ucm.reset();  // the view holds it now
   w->view = view;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VYX_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   if (config.transparent) {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
