@@ -2,7 +2,7 @@
 // once, and each case opens the content view on it and uses the viewer as a user would, by keys,
 // clicks and the wheel.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, renameSync, rmSync, unlinkSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync, statSync, truncateSync, unlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,7 +20,30 @@ const store = (page, name) => page.evaluate((n) => !!document.querySelector('#ap
 
 /** The content view on the fixture album (scanned by the first case that asks). */
 async function openAlbum(context) {
+  // Every command the page sends and its answer, read off the bridge's socket (the bridge itself
+  // is frozen), for the cases that count them.
+  const first = context.pages()[0] || await context.newPage();
+  const log = { calls: [], answers: [] };
+  const sent = new Map();
+  first.on('websocket', (ws) => {
+    ws.on('framesent', (f) => {
+      try {
+        const m = JSON.parse(f.payload);
+        if (m.cmd) {
+          log.calls.push([m.cmd, m.args ?? {}]);
+          sent.set(m.id, [m.cmd, m.args ?? {}]);
+        }
+      } catch { /* not ours */ }
+    });
+    ws.on('framereceived', (f) => {
+      try {
+        const m = JSON.parse(f.payload);
+        if (m.kind === 'reply' && sent.has(m.id)) log.answers.push([...sent.get(m.id), m.ok ? m.value : { failed: m.value }]);
+      } catch { /* not ours */ }
+    });
+  });
   const page = await openApp(context, '/');
+  page.__log = log;
   if (process.env.VYX_E2E_DEBUG) {
     page.on('console', (m) => console.log('PAGE', m.type(), m.text()));
     page.on('pageerror', (e) => console.log('PAGEERROR', e.message));
@@ -41,19 +64,17 @@ async function openAlbum(context) {
   }
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile-image"]').length >= 15 &&
     document.querySelector('[data-testid="content"]')?.dataset.liveScan === 'false', null, { timeout: TIMEOUT });
-  // Every command the page sends, for the cases that count them.
-  await page.evaluate(() => {
-    const ipc = window.__VYX_IPC__;
-    const invoke = ipc.invoke.bind(ipc);
-    window.__calls = [];
-    ipc.invoke = (cmd, args) => {
-      window.__calls.push([cmd, args ?? {}]);
-      return invoke(cmd, args);
-    };
-  });
   return page;
 }
-const callsOf = (page, cmd) => page.evaluate((c) => window.__calls.filter(([n]) => n === c).map(([, a]) => a), cmd);
+const callsOf = (page, cmd) => page.__log.calls.filter(([n]) => n === cmd).map(([, a]) => a);
+/** Waits until `test` holds (checked on this side every 100 ms). */
+async function until(what, test, ms = TIMEOUT) {
+  const end = Date.now() + ms;
+  while (!test()) {
+    if (Date.now() > end) throw new Error(`${what} did not happen`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 /** Clicks the tile of a file by name and returns its index. */
 async function focusTile(page, name) {
@@ -105,6 +126,232 @@ test('Enter, double-click and Space open the quick view; Esc, Space and a backgr
     const box = await page.locator('[data-testid="quick-view"]').boundingBox();
     await page.mouse.click(box.x + box.width * 0.11, box.y + box.height / 2);
     await page.waitForSelector('[data-testid="quick-view"]', { state: 'detached' });
+  });
+});
+
+/** Opens the quick view on a file by its tile. */
+async function openOn(page, name) {
+  await focusTile(page, name);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-testid="quick-view"]', { timeout: TIMEOUT });
+}
+const scaleOf = (page) => page.$eval('[data-testid="viewer-image"]', (e) => Number(e.dataset.scale));
+const settle = (page) => page.waitForTimeout(400);
+
+test('=, -, Z and the wheel zoom; the navigator shows, pans and jumps', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    await openOn(page, 'big.jpg');
+    await page.waitForFunction(() => document.querySelector('[data-testid="viewer-image-current"]')?.naturalWidth === 4000, null, { timeout: TIMEOUT });
+    const fit = await scaleOf(page);
+    await page.keyboard.press('=');
+    await settle(page);
+    assert(Math.abs((await scaleOf(page)) - fit * 2) < 1e-6, 'zoomed in twice the fit');
+    await page.waitForSelector('[data-testid="viewer-navigator"]', { timeout: 5000 });
+    await keepScreenshot(page, 'viewer-navigator');
+    await page.keyboard.press('-');
+    await settle(page);
+    assert(Math.abs((await scaleOf(page)) - fit) < 1e-6, 'back to the fit');
+    // Z toggles between fit and one screen pixel per image pixel (the zoom above left fit mode).
+    await page.keyboard.press('z');
+    await settle(page);
+    if (Math.abs((await scaleOf(page)) - fit) < 1e-6) {
+      await page.keyboard.press('z');
+      await settle(page);
+    }
+    assertEqual(await scaleOf(page), 1, 'actual size');
+    await page.keyboard.press('z');
+    await settle(page);
+    assert(Math.abs((await scaleOf(page)) - fit) < 1e-6, 'fit again');
+    // The wheel zooms about the pointer (mouseWheelMode 1 by default).
+    const box = await page.locator('[data-testid="viewer-image"]').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -300);
+    await settle(page);
+    assert((await scaleOf(page)) > fit * 1.5, 'the wheel zoomed in');
+    // A press in the navigator outside its frame puts the view's centre there.
+    const nav = await page.locator('[data-testid="viewer-navigator"]').boundingBox();
+    const frameBefore = await page.locator('[data-testid="viewer-navigator-frame"]').boundingBox();
+    await page.mouse.click(nav.x + 4, nav.y + 4);
+    await settle(page);
+    const frameAfter = await page.locator('[data-testid="viewer-navigator-frame"]').boundingBox();
+    assert(frameAfter.x < frameBefore.x - 5 && frameAfter.y < frameBefore.y - 5, `the frame jumped to the corner: ${JSON.stringify([frameBefore, frameAfter])}`);
+    // Dragging the frame pans by the movement.
+    const f = frameAfter;
+    await page.mouse.move(f.x + f.width / 2, f.y + f.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(f.x + f.width / 2 + 30, f.y + f.height / 2 + 20, { steps: 5 });
+    await page.mouse.up();
+    await settle(page);
+    const dragged = await page.locator('[data-testid="viewer-navigator-frame"]').boundingBox();
+    assert(Math.abs(dragged.x - f.x - 30) < 3 && Math.abs(dragged.y - f.y - 20) < 3, `the frame followed the drag: ${JSON.stringify([f, dragged])}`);
+  });
+});
+
+test('→ and ← walk the list through the viewer; the first file says so', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    const first = await page.$eval('[data-testid="tile"][data-index="0"]', (t) => t.dataset.index);
+    await page.click(`[data-testid="tile"][data-index="${first}"]`);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="quick-view"]');
+    const start = await viewerFile(page);
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((id) => document.querySelector('[data-testid="media-viewer"]')?.dataset.fileId !== id, start);
+    assertEqual(await page.getAttribute('[data-testid="tile"][data-active="true"]', 'data-index'), '1', 'the content focus followed');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction((id) => document.querySelector('[data-testid="media-viewer"]')?.dataset.fileId === id, start);
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForSelector('text=This is the first item', { timeout: 5000 });
+  });
+});
+
+test('the TIFF comes from the preview scheme and the DNG shows its rendering, full size after zooming', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    const asked = [];
+    page.on('request', (r) => asked.push(r.url()));
+    await openOn(page, 'photo.tif');
+    await page.waitForFunction(() => document.querySelector('[data-testid="viewer-image-current"]')?.naturalWidth === 640, null, { timeout: TIMEOUT });
+    assert((await (await currentImage(page)).getAttribute('src')).includes('/preview/'), 'the TIFF through the preview scheme');
+    await page.keyboard.press('Escape');
+    await openOn(page, 'raw.dng');
+    await page.waitForSelector('[data-testid="viewer-raw-buttons"]', { timeout: TIMEOUT });
+    await page.waitForFunction(() => document.querySelector('[data-testid="media-viewer"]')?.dataset.rawShown === 'rendered', null, { timeout: TIMEOUT });
+    assert(await page.isDisabled('[data-testid="viewer-raw-embedded"]'), 'embedded disabled');
+    await keepScreenshot(page, 'viewer-raw-buttons');
+    // The small DNG is enlarged at fit already, so the full size may be asked before the zoom; once.
+    for (let i = 0; i < 4; i++) await page.keyboard.press('=');
+    await page.waitForTimeout(1500);
+    assertEqual(asked.filter((u) => u.includes('rawFullSize=true')).length, 1, 'one full-size request for the file');
+  });
+});
+
+test('the sharpness grid outlines only cells of the checkered left half', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    await page.evaluate(() => {
+      const c = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('configStore');
+      c.settings.navigatorSharpnessGrid = true;
+      c.settings.navigatorViewMode = 1;
+    });
+    await openOn(page, 'big.jpg');
+    const grid = await page.waitForSelector('[data-testid="viewer-sharpness-grid"][data-sharp-cells]:not([data-sharp-cells="-1"])', { timeout: TIMEOUT });
+    const [cols, map] = await grid.evaluate((g) => [Number(g.dataset.cols), g.dataset.sharpMap]);
+    const sharpCols = new Set([...map].flatMap((v, i) => (v === '1' ? [i % cols] : [])));
+    assert(sharpCols.size > 0, 'some cells are sharp');
+    assert([...sharpCols].every((c) => c < cols / 2), `only the left half: columns ${[...sharpCols]} of ${cols}`);
+    await keepScreenshot(page, 'viewer-sharpness-grid');
+  });
+});
+
+const playing = (page, seconds) => page.waitForFunction((s) => {
+  const v = document.querySelector('[data-testid="viewer-video"] [data-shown="true"] video');
+  return v && !v.paused && v.currentTime > s;
+}, seconds, { timeout: TIMEOUT });
+const videoError = (page) => page.waitForSelector('[data-testid="video-error-text"]', { timeout: TIMEOUT }).then((e) => e.textContent());
+const answersOf = (page, cmd) => page.__log.answers.filter(([n]) => n === cmd).map(([, a, r]) => [a, r]);
+
+// Only the MP4 family and QuickTime are remuxed; any Matroska file is transcoded whatever it holds.
+test('mp4 and webm play directly, the H.264 mov after a remux, the mkv and the HEVC mov after a transcode', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    for (const [name, action] of [['clip.mp4', null], ['clip.webm', null], ['h264.mov', 'remux'], ['h264.mkv', 'transcode'], ['hevc.mov', 'transcode']]) {
+      if (await page.$('[data-testid="quick-view"]')) await page.keyboard.press('Escape');
+      await openOn(page, name);
+      await playing(page, 0.5);
+      await until(`${name}'s answers`, () => !callsOf(page, 'prepare_video').some((a) => a.filePath.endsWith('/' + name)) ||
+        answersOf(page, 'prepare_video').some(([a]) => a.filePath.endsWith('/' + name)), 5000).catch(() => undefined);
+      const prepared = answersOf(page, 'prepare_video').filter(([a]) => a.filePath.endsWith('/' + name));
+      if (action === null) assertEqual(prepared.length, 0, `${name} played without preparation`);
+      else assertEqual(prepared.map(([, r]) => r.action), [action], `${name} prepared`);
+      if (name === 'clip.mp4') await keepScreenshot(page, 'viewer-video');
+    }
+  });
+});
+
+test('mpg shows the external-player message', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    await openOn(page, 'clip.mpg');
+    assert((await videoError(page)).startsWith('This video format is not supported for playback.'), 'the mpg message');
+    await keepScreenshot(page, 'viewer-video-error');
+  });
+});
+
+test('moving on while a video is being prepared cancels that preparation by its id', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    await openOn(page, 'hevc.mov');
+    await until('the preparation', () => callsOf(page, 'prepare_video').some((a) => a.filePath.endsWith('/hevc.mov')));
+    await page.keyboard.press('ArrowRight');
+    await until('a cancel', () => callsOf(page, 'cancel_video_prepare').length > 0);
+    const [prep] = callsOf(page, 'prepare_video').filter((a) => a.filePath.endsWith('/hevc.mov'));
+    const cancels = callsOf(page, 'cancel_video_prepare');
+    assert(cancels.some((c) => c.playerId === prep.playerId && c.requestId === prep.requestId), `cancelled ${JSON.stringify(prep)}: ${JSON.stringify(cancels)}`);
+  });
+});
+
+test('mock library of 100,000 files: 50 presses of → ask only the pages crossed and keep at most two pictures', async () => {
+  await withBrowser(async (context) => {
+    const page = await openMockApp(context, { albums: [{ id: 1, name: 'Trips', path: '/photos/trips' }], files: 100000 });
+    await page.waitForSelector('[data-testid="tile"]', { timeout: TIMEOUT });
+    await page.click('[data-testid="tile"][data-index="0"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="quick-view"]', { timeout: TIMEOUT });
+    const before = await page.evaluate(() => window.__VYX_MOCK__.callsOf('get_query_files').length);
+    let most = 0;
+    for (let i = 0; i < 50; i++) {
+      await page.keyboard.press('ArrowRight');
+      await page.waitForTimeout(40);
+      most = Math.max(most, Number(await page.getAttribute('[data-testid="media-viewer"]', 'data-decoded')));
+    }
+    await page.waitForFunction(() => document.querySelector('[data-testid="tile"][data-active="true"]')?.dataset.index === '50', null, { timeout: TIMEOUT });
+    const asked = await page.evaluate((n) => window.__VYX_MOCK__.callsOf('get_query_files').slice(n).map((a) => [a.offset, a.limit]), before);
+    assert(asked.every(([offset]) => offset <= 50 + 200), `pages asked beyond those crossed: ${JSON.stringify(asked)}`);
+    assert(most <= 2, `decoded pictures kept: ${most}`);
+  });
+});
+
+// These change the album on disk, so they come last.
+test('an mp4 cut short after its scan shows the format message', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    const cut = join(albumDir, 'cut.mp4');
+    truncateSync(cut, Math.floor(statSync(cut).size / 2));
+    await openOn(page, 'cut.mp4');
+    assert((await videoError(page)).startsWith('Unsupported video format or the file is corrupted.'), 'the format message');
+  });
+});
+
+test('a file deleted from disk shows the failure', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    unlinkSync(join(albumDir, 'alpha.png'));
+    await openOn(page, 'alpha.png');
+    const shown = await page.waitForSelector('[data-testid="viewer-error-text"], [data-testid="viewer-image-current"][src*="/thumb/"]', { timeout: TIMEOUT });
+    const text = await shown.textContent();
+    assert(text === 'Failed to load photo. The file is missing or corrupted.' || (await shown.getAttribute('src'))?.includes('/thumb/'), `failure or thumbnail: ${text}`);
+  });
+});
+
+test('an unreachable album shows the thumbnail, zoomed no further than its pixels', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    renameSync(albumDir, albumDir + '-away');
+    try {
+      await openOn(page, 'big.jpg');
+      await page.waitForSelector('[data-testid="viewer-image-current"][src*="/thumb/"]', { timeout: TIMEOUT });
+      await page.waitForFunction(() => document.querySelector('[data-testid="media-viewer"]')?.dataset.loading === 'false', null, { timeout: TIMEOUT });
+      const fit = await scaleOf(page);
+      for (let i = 0; i < 3; i++) await page.keyboard.press('=');
+      await settle(page);
+      const zoomed = await scaleOf(page);
+      const pixels = await page.$eval('[data-testid="viewer-image-current"]', (i) => i.naturalWidth);
+      assert(zoomed <= Math.max(fit, pixels / 4000) + 1e-6, `capped at the thumbnail's ${pixels} px: ${zoomed} (fit ${fit})`);
+    } finally {
+      renameSync(albumDir + '-away', albumDir);
+    }
   });
 });
 
