@@ -99,7 +99,13 @@ export function useContentKeys(d: ContentKeyDeps) {
       return
     }
     if (is('file.selectAll', e)) return void (e.preventDefault(), sel.selectAll())
-    if (is('meta.info', e)) return void (e.preventDefault(), !e.repeat && d.action('info'))
+    if (is('meta.info', e)) {
+      e.preventDefault()
+      if (e.repeat) return
+      // The panel shows beside the viewer, not under its full screen.
+      if (v?.fullScreen()) v.exitFullScreen()
+      return d.action('info')
+    }
     const focused = d.focused()
     if (focused < 0) return
     for (const [id, value] of RATING_KEYS) {
