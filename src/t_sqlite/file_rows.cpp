@@ -140,6 +140,29 @@ Result<std::int64_t> rename_file_row(const std::vector<RenameEntry>& entries) {
   return total;
 }
 
+Result<bool> rename_file_rows_guarded(const std::vector<GuardedRename>& entries) {
+  if (entries.empty()) return true;
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Statement first, c->prepare("UPDATE afiles SET name = ?1 WHERE id = ?2 AND name = ?3"));
+  for (const auto& e : entries) {
+    first.reset();
+    VYX_TRY_STATUS(first.bind_all(e.temp_name, e.id, e.old_name));
+    VYX_TRY(std::int64_t n, first.run());
+    if (n != 1) return false;  // the transaction rolls back
+  }
+  VYX_TRY(sqlite::Statement second,
+          c->prepare("UPDATE afiles SET name = ?1, name_pinyin = ?2 WHERE id = ?3 AND name = ?4"));
+  for (const auto& e : entries) {
+    second.reset();
+    VYX_TRY_STATUS(second.bind_all(e.new_name, e.name_pinyin, e.id, e.temp_name));
+    VYX_TRY(std::int64_t n, second.run());
+    if (n != 1) return false;
+  }
+  VYX_TRY_STATUS(tx.commit());
+  return true;
+}
+
 Result<std::int64_t> delete_file_row(std::int64_t file_id) {
   VYX_TRY(PooledConnection c, open_pooled_connection());
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));

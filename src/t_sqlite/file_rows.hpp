@@ -39,6 +39,17 @@ Result<bool> is_file_visible(std::int64_t file_id);
 // `column` is one of the program's fixed names (is_favorite, rating, culling_flag, rotate, …).
 Result<std::int64_t> update_file_column(std::int64_t file_id, std::string_view column, const sqlite::Value& value);
 Result<std::int64_t> rename_file_row(const std::vector<RenameEntry>& entries);
+
+// One row of a batch rename: it goes from `old_name` to `new_name` only while it still has
+// `old_name`, through `temp_name` so that names exchanged within the batch never meet.
+struct GuardedRename {
+  std::int64_t id = 0;
+  std::string old_name, temp_name, new_name;
+  std::optional<std::string> name_pinyin;
+};
+// Both passes in one transaction; false (and nothing changed) when a row no longer has its old
+// name (or its temporary one in the second pass).
+Result<bool> rename_file_rows_guarded(const std::vector<GuardedRename>& entries);
 Result<std::int64_t> delete_file_row(std::int64_t file_id);
 Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids);
 // The scan time is stored as the row's last_scan_time.

@@ -196,6 +196,11 @@ const CALLS = [
   ['switch_library', (ctx) => ({ id: ctx.libraryId })],
   ['open_external_url', { url: 'ftp://example.invalid/' }, { refused: true }],
   ['reveal_path', { path: ' ' }, { refused: true }],
+  ['rename_file', (ctx) => ({ fileId: fileId(ctx, 'b3.png'), filePath: `${ctx.dir}/2024/trip/b3.png`, newName: 'b3-renamed.png' })],
+  ['preview_batch_rename', (ctx) => ({ libraryId: ctx.libraryId, fileIds: [fileId(ctx, 'a2.jpg'), fileId(ctx, 'a3.jpg')], options: { name: 'Check', start: 1, digits: 2 } }),
+    { keep: (a, ctx) => (ctx.renamePreview = a) }],
+  ['batch_rename_files', (ctx) => ({ libraryId: ctx.libraryId, fileIds: [fileId(ctx, 'a2.jpg'), fileId(ctx, 'a3.jpg')], options: { name: 'Check', start: 1, digits: 2 },
+    expected: ctx.renamePreview.items })],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
 ];
 

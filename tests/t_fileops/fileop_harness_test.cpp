@@ -26,6 +26,7 @@ namespace {
 using testkit::FileGroup;
 using testkit::HarnessContext;
 using testkit::HarnessOp;
+using testkit::run_harness;
 
 bool second_file_system() {
   auto here = platform::file_identity(fs::temp_directory_path());
@@ -274,16 +275,6 @@ class Harness : public ::testing::Test {
   std::string db_, library_;
   fs::path app_data_, a_, b_;
 };
-
-// Runs the harness over one operation and prints what it counted.
-void run_harness(const HarnessOp& op) {
-  auto f = testkit::for_each_fault(op);
-  auto k = testkit::for_each_kill(op);
-  EXPECT_GT(f.steps, 0) << op.name;
-  EXPECT_EQ(f.failures + k.failures, 0) << op.name;
-  std::printf("[harness] %s: %d steps, %d fault runs and %d kill runs passed\n", op.name.c_str(), f.steps,
-              f.fault_runs - f.failures, k.kill_runs - k.failures);
-}
 
 class ShmHarness : public Harness {
  protected:

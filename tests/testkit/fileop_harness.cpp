@@ -155,7 +155,9 @@ Snapshot snapshot(const std::vector<fs::path>& roots) {
 std::vector<std::string> check_run(const HarnessOp& op, const Snapshot& before, const Snapshot&) {
   std::vector<std::string> problems;
   const Snapshot now = snapshot(op.roots);
-  std::set<std::string> members;
+  std::set<std::string> members, targets;
+  for (const auto& group : op.groups)
+    for (const auto& m : group) targets.insert(m.after.string());
   for (const auto& group : op.groups) {
     int old_state = 0, new_state = 0;
     for (const auto& m : group) {
@@ -165,7 +167,8 @@ std::vector<std::string> check_run(const HarnessOp& op, const Snapshot& before, 
       const bool is_old = state_of(now, m.before) == was && state_of(now, m.after) == state_of(before, m.after);
       const auto moved = state_of(now, m.after);
       const bool is_new = was && moved && moved->hash == was->hash && moved->mtime_ns == was->mtime_ns &&
-                          (m.copy ? state_of(now, m.before) == was : !state_of(now, m.before));
+                          (m.copy ? state_of(now, m.before) == was
+                                  : !state_of(now, m.before) || targets.count(m.before.string()) > 0);
       if (is_old) ++old_state;
       else if (is_new) ++new_state;
       else problems.push_back(fmt::format("{} is neither whole at {} nor at {}", m.before.filename().string(),
@@ -257,6 +260,15 @@ HarnessCounts for_each_kill(const HarnessOp& op) {
       counts.failures += report(op, fmt::format("kill {} step {}", before_step ? "before" : "after", at), problems);
     }
   return counts;
+}
+
+void run_harness(const HarnessOp& op) {
+  auto f = for_each_fault(op);
+  auto k = for_each_kill(op);
+  EXPECT_GT(f.steps, 0) << op.name;
+  EXPECT_EQ(f.failures + k.failures, 0) << op.name;
+  std::printf("[harness] %s: %d steps, %d fault runs and %d kill runs passed\n", op.name.c_str(), f.steps,
+              f.fault_runs - f.failures, k.kill_runs - k.failures);
 }
 
 }  // namespace vyx::testkit

@@ -34,7 +34,8 @@ using Snapshot = std::map<std::string, EntryState>;
 Snapshot snapshot(const std::vector<fs::path>& roots);
 
 // One file of a group: where it is before and after the operation, and whether the operation
-// keeps the old one (a copy).
+// keeps the old one (a copy). A moved file's old name is empty afterwards unless another file
+// of the operation takes it (names exchanged).
 struct GroupMember {
   fs::path before, after;
   bool copy = false;
@@ -72,6 +73,9 @@ struct HarnessCounts {
 
 HarnessCounts for_each_fault(const HarnessOp& op);
 HarnessCounts for_each_kill(const HarnessOp& op);
+
+// Both, expecting no failure, with a line of what they counted.
+void run_harness(const HarnessOp& op);
 
 // The checks of one run; an empty list when they hold.
 std::vector<std::string> check_run(const HarnessOp& op, const Snapshot& before, const Snapshot& after_clean);

@@ -157,6 +157,8 @@ const AppConfigShape = obj(
 )
 
 /** Commands whose answer is null once done: a failure arrives as a rejection, never as null. */
+const RenameItemShape = obj({ id: int, oldName: str, newName: str, companions: int }, { ordered: true })
+const RenamePreviewShape = obj({ items: arr(RenameItemShape), errors: arr(str) }, { ordered: true })
 const done = nul
 /** Commands that answer the number of rows they changed. */
 const changed = int
@@ -223,6 +225,10 @@ export const ANSWERS = {
   refresh_album_folders: FolderSyncShape,
   create_folder: str,
   rename_folder: str,
+  /** The new full path; null when the rename did not happen (the reason is in the back end's log). */
+  rename_file: nullable(str),
+  preview_batch_rename: RenamePreviewShape,
+  batch_rename_files: RenamePreviewShape,
   // The views' queries.
   get_query_files: files,
   get_smart_query_files: files,

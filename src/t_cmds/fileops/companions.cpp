@@ -12,25 +12,40 @@
 namespace vyx::fileops {
 
 std::vector<fs::path> apple_sidecar_paths(const fs::path& media) {
+  AppleSidecarCache cache;
+  return apple_sidecar_paths(cache, media);
+}
+
+std::vector<fs::path> apple_sidecar_paths(AppleSidecarCache& cache, const fs::path& media) {
   const fs::path folder = media.parent_path();
   const std::string name = media.filename().string();
   const utils::NameParts parts = utils::split_name(media);
   if (folder.empty() || name.empty() || !utils::is_valid_utf8(name) || !utils::is_valid_utf8(parts.stem)) return {};
-  const std::string by_stem = utils::ascii_lower(parts.stem + ".aae");
-  const std::string by_name = utils::ascii_lower(name + ".aae");
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return {};
+  auto listed = cache.find(folder);
+  if (listed == cache.end()) {
+    std::multimap<std::string, fs::path> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (dirent* d = ::readdir(dir)) {
+        std::string entry = utils::ascii_lower(d->d_name);
+        if (entry.ends_with(".aae")) names.emplace(std::move(entry), folder / d->d_name);
+      }
+      ::closedir(dir);
+    }
+    listed = cache.emplace(folder, std::move(names)).first;
+  }
+  // A multimap keeps equal keys in the order they were listed.
+  std::vector<std::pair<std::string, fs::path>> hits;
+  for (const std::string& key : {utils::ascii_lower(parts.stem + ".aae"), utils::ascii_lower(name + ".aae")}) {
+    auto [b, e] = listed->second.equal_range(key);
+    for (auto it = b; it != e; ++it) hits.emplace_back(it->first, it->second);
+  }
   std::vector<fs::path> found;
   std::set<std::string> kept;
-  while (dirent* d = ::readdir(dir)) {
-    const std::string entry = utils::ascii_lower(d->d_name);
-    if (entry != by_stem && entry != by_name) continue;
-    const fs::path p = folder / d->d_name;
+  for (const auto& [key, p] : hits) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // links followed
     if (kept.insert(ascii_path_key(p)).second) found.push_back(p);
   }
-  ::closedir(dir);
   return found;
 }
 

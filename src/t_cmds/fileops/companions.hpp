@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,14 @@ namespace vyx::fileops {
 namespace fs = std::filesystem;
 
 // The Apple sidecars of a media file: regular files (links followed) of its folder named, in
-// ASCII lower case, "{stem}.aae" or "{name}.aae"; listing order, one listing, each file once.
+// ASCII lower case, "{stem}.aae" or "{name}.aae"; those of the stem first, each in listing order, each file once.
 std::vector<fs::path> apple_sidecar_paths(const fs::path& media);
+
+// The same through the listings of `cache`. The Apple sidecar candidates of the folders listed so far: folder -> (name in ASCII lower
+// case, ending in ".aae") -> the entries of that name, listing order. One listing per folder
+// for an operation that looks at many files of one folder (a batch rename).
+using AppleSidecarCache = std::map<fs::path, std::multimap<std::string, fs::path>>;
+std::vector<fs::path> apple_sidecar_paths(AppleSidecarCache& cache, const fs::path& media);
 
 // The path's text (invalid sequences replaced), the key under which two paths are one target.
 // Letter case is kept: names are case-exact on Linux, as in every identity key of the program.

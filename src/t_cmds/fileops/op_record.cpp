@@ -67,8 +67,9 @@ std::optional<std::string> record_problem(const OpRecord& r) {
     for (const fs::path* own : {&s.staging, &s.backup}) {
       if (own->empty()) continue;
       if (own->parent_path() != s.target.parent_path()) return "a name outside its folder: " + utils::path_text(*own);
-      const bool named = own == &s.backup ? is_hidden_name(*own, ".vyx-backup-")
-                                          : is_hidden_name(*own, ".vyx-move-") || is_hidden_name(*own, ".vyx-copy-");
+      const bool named = own == &s.backup ? !is_rename_kind(r.kind) && is_hidden_name(*own, ".vyx-backup-")
+                         : is_rename_kind(r.kind) ? is_hidden_name(*own, ".vyx-rename-")
+                                                  : is_hidden_name(*own, ".vyx-move-") || is_hidden_name(*own, ".vyx-copy-");
       if (!named) return "a name not its own: " + utils::path_text(*own);
     }
   }
@@ -85,6 +86,8 @@ std::optional<std::string> record_problem(const OpRecord& r) {
 }
 
 }  // namespace
+
+bool is_rename_kind(std::string_view kind) { return kind == "rename" || kind == "batch_rename"; }
 
 std::optional<SourceIdentity> identity_of(const fs::path& path) {
   struct stat st {};
@@ -215,6 +218,13 @@ OperationRecord& OperationRecord::operator=(OperationRecord&& other) noexcept {
 
 namespace {
 
+// The entry at `p` is the file `identity` names (device and inode; links not followed).
+bool holds(const fs::path& p, const SourceIdentity& identity) {
+  if (p.empty()) return false;
+  auto now = identity_of(p);
+  return now && now->device == identity.device && now->inode == identity.inode;
+}
+
 // Whether the operation's transaction committed: read from its rows, else from its phase.
 // None when the rows disagree (some before, some after, some elsewhere).
 std::optional<bool> committed(const OpRecord& r, const RowLookup& rows, std::string& why) {
@@ -242,6 +252,12 @@ Status finish(const platform::FileSteps& steps, const OpRecord& r) {
     if (auto s = steps.remove_tree(p); !s && result) result = fail(s.error());
   };
   for (const auto& s : r.steps) {
+    if (is_rename_kind(r.kind)) {
+      // A renamed file is the user's only copy: rolled forward, never removed.
+      if (holds(s.staging, s.identity))
+        if (auto f = steps.rename(s.staging, s.target); !f && result) result = fail(f.error().text);
+      continue;
+    }
     remove(s.staging);
     // The new file is whole on disk before its only other version goes.
     if (present(s.backup) && present(s.target)) (void)steps.flush_file(s.target);
@@ -316,7 +332,30 @@ Status undo_xmp(const platform::FileSteps& steps, const RecordedXmp& x) {
   return ok();
 }
 
+// Renames back by identity: every target that holds its file to the temporary name (or to the
+// source when the step went directly), then every temporary to its source, newest step first.
+Status undo_renames(const platform::FileSteps& steps, const OpRecord& r) {
+  Status result = ok();
+  auto step = [&](const fs::path& from, const fs::path& to) {
+    if (auto f = steps.rename(from, to); !f && result) result = fail(f.error().text);
+  };
+  for (auto s = r.steps.rbegin(); s != r.steps.rend(); ++s)
+    if (s->target != s->source && holds(s->target, s->identity)) step(s->target, s->staging.empty() ? s->source : s->staging);
+  for (auto s = r.steps.rbegin(); s != r.steps.rend(); ++s)
+    if (holds(s->staging, s->identity)) step(s->staging, s->source);
+  for (const auto& s : r.steps)
+    if (!holds(s.source, s.identity) && result)
+      result = failf("neither {} nor its renamed file is there", utils::path_text(s.source));
+  return result;
+}
+
 Status undo(const platform::FileSteps& steps, const OpRecord& r) {
+  if (is_rename_kind(r.kind)) {
+    Status result = undo_renames(steps, r);
+    for (const auto& x : r.xmp)
+      if (auto u = undo_xmp(steps, x); !u && result) result = u;
+    return result;
+  }
   // The main file (the last step) first, then its companions in the order they moved.
   std::vector<const RecordedStep*> order;
   if (!r.steps.empty()) order.push_back(&r.steps.back());

@@ -78,7 +78,14 @@ struct OpRecord {
 
 // The kinds of operation that write a record.
 inline constexpr std::string_view kOpRecordKinds[] = {"move_files", "copy_files", "move_tree", "xmp_transfer",
-                                                      "import_files"};
+                                                      "import_files", "rename", "batch_rename"};
+// The kinds whose steps are renames inside one folder, each through its ".vyx-rename-{uuid}.tmp"
+// name (the staging of the step) or directly (no staging). They are undone by identity: the
+// file found at a target with its source's device and inode goes to its temporary name (or
+// straight back), then each temporary to its source, all no-replace, so that names exchanged
+// within one operation come back without mixing two files; a committed one is rolled forward
+// (a file still at its temporary name goes to its target). Nothing of theirs is ever removed.
+bool is_rename_kind(std::string_view kind);
 
 std::string op_record_text(const OpRecord& record);
 Result<OpRecord> parse_op_record(std::string_view text);
