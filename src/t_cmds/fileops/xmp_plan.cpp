@@ -44,6 +44,19 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
 
   // 2. Where each moving file goes, and what arrives: resolved (each key a realpath of its
   // folder) only for a transfer that has sidecars to place.
+  // Each folder resolved once: a batch of thousands of files in a few folders asks for the key
+  // of every one of them.
+  std::map<fs::path, fs::path> canonical_parents;
+  auto path_key = [&](const fs::path& p) {
+    const fs::path parent = parent_or_dot(p);
+    auto it = canonical_parents.find(parent);
+    if (it == canonical_parents.end()) {
+      std::error_code ec;
+      fs::path canon = fs::canonical(parent, ec);
+      it = canonical_parents.emplace(parent, ec ? parent : std::move(canon)).first;
+    }
+    return utils::path_text(it->second / p.filename());
+  };
   std::map<std::string, fs::path> moving;
   std::set<std::string> incoming;
   bool keyed = false;
@@ -58,6 +71,7 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
 
   // 3. The candidate sidecars of each transfer.
   XmpSidecarPlan plan;
+  std::set<std::pair<std::string, std::string>> planned;  // (source, target) of the moves so far
   for (const Kept& k : kept) {
     if (k.source == k.dest) continue;
     const std::string s_name = xmp_plan_name(k.source);
@@ -86,9 +100,7 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
       if (base.empty()) return fail("File has no name");
       fs::path target = parent_or_dot(k.dest) / (base + x.extension().native());
       if (target == x) continue;
-      const bool seen = std::any_of(plan.moves.begin(), plan.moves.end(),
-                                    [&](const XmpSidecarMove& m) { return m.source == x && m.target == target; });
-      if (!seen) plan.moves.push_back({x, std::move(target), !all_follow});
+      if (planned.emplace(x.native(), target.native()).second) plan.moves.push_back({x, std::move(target), !all_follow});
     }
   }
 
@@ -110,13 +122,14 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
       plan.conflicts.push_back(m.target);
   }
 
-  // 7. Sidecars already at the destination that the arriving file would claim.
+  // 7. Sidecars already at the destination that the arriving file would claim. The planned
+  // targets by (folder, stem), looked up once a transfer: a batch has thousands of both.
+  std::set<std::pair<std::string, std::string>> target_stems;
+  for (const auto& m : plan.moves) target_stems.emplace(parent_or_dot(m.target).native(), xmp_plan_stem(m.target));
   for (const Kept& k : kept) {
     if (k.source == k.dest) continue;
     const std::string d_name = xmp_plan_name(k.dest);
-    const bool specific_target = std::any_of(plan.moves.begin(), plan.moves.end(), [&](const XmpSidecarMove& m) {
-      return parent_or_dot(m.target) == parent_or_dot(k.dest) && xmp_plan_stem(m.target) == d_name;
-    });
+    const bool specific_target = target_stems.count({parent_or_dot(k.dest).native(), d_name}) > 0;
     for (const fs::path& existing : sidecars::sidecars_for_stem(*k.to, k.dest)) {
       if (specific_target && xmp_plan_stem(existing) != d_name) continue;
       if (!moved_away.count(path_key(existing))) plan.conflicts.push_back(existing);
