@@ -29,7 +29,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { build, generatedLibrary, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
+import { build, generatedLibrary, addAndIndexAlbum, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(root, 'src-vite/package.json'));
@@ -392,17 +392,7 @@ const photoAlbum = photoAlbumHome(ALBUM_PHOTOS);
 async function indexPhotoAlbum(page, startUrl, home) {
   await page.goto(appUrl(startUrl, '/'));
   await page.waitForSelector('[data-testid="welcome-page"]', { timeout: 60000 });
-  await page.evaluate((folderPath) => new Promise((resolve, reject) => {
-    const ipc = window.__VYX_IPC__;
-    ipc.listen('index_finished', () => resolve());
-    ipc.invoke('add_album', { folderPath, name: 'Photos', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] }).then((a) => {
-      const library = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('libraryStore');
-      Object.assign(library.album, { id: a.id, selected: true, folderPath: '', folderId: null });
-      library.index.albumQueue.push(a.id);
-      library.index.status = 1;
-      return ipc.emit('albums-refreshed', { albums: [] });
-    }).catch(reject);
-  }), join(home, 'Photos'));
+  await addAndIndexAlbum(page, join(home, 'Photos'));
   await page.waitForTimeout(1000);
 }
 

@@ -87,3 +87,16 @@ export const photoAlbumHome = (count) => (_dataDir, home) => {
   }
   rmSync(fixture, { recursive: true, force: true });
 };
+
+/** Adds the folder as an album and queues its scan as the album list does; resolves at the scan's end. */
+export const addAndIndexAlbum = (page, folderPath) => page.evaluate((path) => new Promise((resolve, reject) => {
+  const ipc = window.__VYX_IPC__;
+  ipc.listen('index_finished', () => resolve());
+  ipc.invoke('add_album', { folderPath: path, name: 'Photos', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] }).then((a) => {
+    const library = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('libraryStore');
+    Object.assign(library.album, { id: a.id, selected: true, folderPath: '', folderId: null });
+    library.index.albumQueue.push(a.id);
+    library.index.status = 1;
+    return ipc.emit('albums-refreshed', { albums: [] });
+  }).catch(reject);
+}), folderPath);

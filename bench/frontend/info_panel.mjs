@@ -12,7 +12,7 @@
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
+import { addAndIndexAlbum, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
 
 const require = createRequire(join(root, 'src-vite/package.json'));
 const { chromium } = require('playwright-core');
@@ -77,17 +77,7 @@ const result = await withHost(photoAlbum, async (startUrl, home) => {
     const page = await context.newPage();
     await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
     await page.waitForSelector('[data-testid="welcome-page"]', { timeout: 60000 });
-    await page.evaluate((folderPath) => new Promise((resolve, reject) => {
-      const ipc = window.__VYX_IPC__;
-      ipc.listen('index_finished', () => resolve());
-      ipc.invoke('add_album', { folderPath, name: 'Photos', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [] }).then((a) => {
-        const library = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('libraryStore');
-        Object.assign(library.album, { id: a.id, selected: true, folderPath: '', folderId: null });
-        library.index.albumQueue.push(a.id);
-        library.index.status = 1;
-        return ipc.emit('albums-refreshed', { albums: [] });
-      }).catch(reject);
-    }), join(home, 'Photos'));
+    await addAndIndexAlbum(page, join(home, 'Photos'));
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 20, null, { timeout: 60000 });
     await page.waitForTimeout(1000);
     const store = (body) => page.evaluate((b) => new Function('p', b)(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia), body);
