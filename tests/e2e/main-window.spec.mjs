@@ -43,4 +43,23 @@ test('mock mode: with an album every rail button works and the library menu show
   });
 });
 
+test('mock mode: at 820 px with the album list open the content title keeps its first letters beside every button', async () => {
+  await withBrowser(async (context) => {
+    const page = await openMockApp(context, { albums: [{ id: 1, name: 'Trips to the sea', path: '/photos/trips' }], files: 50, width: 820, height: 700 });
+    await booted(page);
+    await page.click('[data-testid="rail-1"]');
+    await page.click('[data-testid="album-row-1"]');
+    await page.waitForFunction(() => (document.querySelector('[data-testid="content-title"]')?.textContent ?? '').includes('Trips'),
+      null, { timeout: TIMEOUT });
+    const title = await page.locator('[data-testid="content-title"]').boundingBox();
+    const filter = await page.locator('[data-testid="file-type-menu"]').boundingBox();
+    const info = await page.locator('[data-testid="content-toolbar"] button >> nth=-1').boundingBox();
+    const toolbar = await page.locator('[data-testid="content-toolbar"]').boundingBox();
+    assert(title.width >= 60, `the title is ${title.width} px wide`);
+    assert(title.x + title.width <= filter.x, `the title (${title.x}+${title.width}) runs under the filter button at ${filter.x}`);
+    assert(info.x + info.width <= toolbar.x + toolbar.width + 0.5, `the last button (${info.x}+${info.width}) leaves the toolbar (${toolbar.x}+${toolbar.width})`);
+    await keepScreenshot(page, 'main-window-narrow-title');
+  });
+});
+
 await run();
