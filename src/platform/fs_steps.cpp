@@ -31,6 +31,18 @@ std::int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// GIO's code of a failed trash as the kind callers branch on.
+FsErrorKind trash_error_kind(const GErrorPtr& error) {
+  if (!error || error->domain != G_IO_ERROR) return FsErrorKind::other;
+  switch (error->code) {
+    case G_IO_ERROR_NOT_SUPPORTED: return FsErrorKind::not_supported;
+    case G_IO_ERROR_CANCELLED: return FsErrorKind::cancelled;
+    case G_IO_ERROR_PERMISSION_DENIED: return FsErrorKind::permission;
+    case G_IO_ERROR_NOT_FOUND: return FsErrorKind::not_found;
+    default: return FsErrorKind::other;
+  }
+}
+
 fs::path folder_of(const fs::path& p) {
   fs::path parent = p.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -141,6 +153,7 @@ std::string_view fs_error_kind_name(FsErrorKind kind) {
     case FsErrorKind::not_empty: return "not_empty";
     case FsErrorKind::is_link: return "is_link";
     case FsErrorKind::cancelled: return "cancelled";
+    case FsErrorKind::not_supported: return "not_supported";
     case FsErrorKind::other: break;
   }
   return "other";
@@ -367,7 +380,7 @@ FsStatus FileSteps::trash(const fs::path& path) const {
   GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
   GErrorPtr error;
   if (!g_file_trash(file.get(), nullptr, out(error)))
-    return fs_fail_text(FsErrorKind::other, path, error_text(error, "Failed to move to trash"));
+    return fs_fail_text(trash_error_kind(error), path, error_text(error, "Failed to move to trash"));
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0)
     return fs_fail_text(FsErrorKind::other, path,

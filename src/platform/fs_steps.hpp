@@ -31,7 +31,8 @@ namespace vyx::platform {
 
 namespace fs = std::filesystem;
 
-enum class FsErrorKind { exists, not_found, cross_device, no_space, io, permission, not_empty, is_link, cancelled, other };
+// `not_supported`: the file system offers no such step (a trash on a mount without one).
+enum class FsErrorKind { exists, not_found, cross_device, no_space, io, permission, not_empty, is_link, cancelled, not_supported, other };
 
 struct FsError {
   FsErrorKind kind = FsErrorKind::other;
@@ -135,7 +136,11 @@ class FileSteps {
   // only what is missing).
   FsStatus copy_tree(const fs::path& from, const fs::path& to, ExistingEntry existing = ExistingEntry::fail) const;
 
-  // The desktop trash; fails when the entry is still there afterwards.
+  // The desktop trash: the entry goes whole into the trash of its own file system (a rename, so
+  // a folder goes whole or not at all), without any dialog. GIO's own text on failure, its code
+  // as the kind (not_supported: no trash on that mount, cancelled, permission, not_found);
+  // "Failed to move path to Trash. The path still exists on disk: {}" when the entry is still
+  // there afterwards.
   FsStatus trash(const fs::path& path) const;
   // Unlinks a file or link (never a folder).
   FsStatus remove_file(const fs::path& path) const;

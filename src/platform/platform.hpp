@@ -4,7 +4,6 @@
 //   move.hpp          moves that never overwrite (RENAME_NOREPLACE, cross-device copy), exclusive create
 //   file_info.hpp     statx: kind, size, times, creation time, file identity
 //   cloud.hpp         the cloud-placeholder test (always "not online-only" here) and its test fake
-//   trash.hpp         the desktop trash (GIO)
 //   fd.hpp            owned descriptors, write/read/fsync loops
 //   media_support.hpp whether GStreamer (the webview's media stack) has what the videos need
 #pragma once
@@ -15,4 +14,3 @@
 #include "platform/folders.hpp"
 #include "platform/move.hpp"
 #include "platform/sys_error.hpp"
-#include "platform/trash.hpp"

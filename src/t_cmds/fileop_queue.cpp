@@ -55,7 +55,11 @@ void FileOpQueue::post_recovery(std::shared_ptr<const platform::FileSteps> steps
       if (!file) return std::optional<fileops::RowPlace>();
       return std::optional<fileops::RowPlace>(fileops::RowPlace{file->folder_id, file->name});
     };
-    auto report = fileops::recover_file_operations(*steps, *app_data, *library_id, rows);
+    const fileops::RowRemover remove_rows = [](const std::vector<std::int64_t>& ids) -> Status {
+      VYX_TRY_STATUS(db::delete_file_rows(ids));
+      return ok();
+    };
+    auto report = fileops::recover_file_operations(*steps, *app_data, *library_id, rows, remove_rows);
     if (report.finished + report.undone > 0)
       diag::err("[file-operations] recovered {} finished and {} undone operations", report.finished, report.undone);
   });

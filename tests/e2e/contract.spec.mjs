@@ -201,6 +201,13 @@ const CALLS = [
     { keep: (a, ctx) => (ctx.renamePreview = a) }],
   ['batch_rename_files', (ctx) => ({ libraryId: ctx.libraryId, fileIds: [fileId(ctx, 'a2.jpg'), fileId(ctx, 'a3.jpg')], options: { name: 'Check', start: 1, digits: 2 },
     expected: ctx.renamePreview.items })],
+  // Deleting: one file to the trash, one for good, and a batch checked against its selection.
+  ['delete_file', (ctx) => ({ fileId: fileId(ctx, 'b1.jpg'), filePath: `${ctx.dir}/2024/trip/b1.jpg`, groupRawPairs: true })],
+  ['delete_file_permanently', (ctx) => ({ fileId: fileId(ctx, 'b2.jpg'), filePath: `${ctx.dir}/2024/trip/b2.jpg`, groupRawPairs: true })],
+  ['batch_delete_files', (ctx) => ({
+    files: [{ fileId: fileId(ctx, 'a3.jpg'), filePath: `${ctx.dir}/2023/a3.jpg` }], permanently: true, groupRawPairs: false,
+    selection: { libraryId: ctx.libraryId, scope: 'both', companions: [null] },
+  })],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
 ];
 

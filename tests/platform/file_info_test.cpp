@@ -6,7 +6,6 @@
 
 #include "platform/cloud.hpp"
 #include "platform/file_info.hpp"
-#include "platform/trash.hpp"
 #include "testkit.hpp"
 
 namespace vyx::platform {
@@ -76,17 +75,6 @@ TEST(CloudPlaceholders, LinuxAnswersNotOnlineOnlyAndFakeMarksPaths) {
     EXPECT_FALSE(cloud_placeholders()->is_online_only(dir / "local.jpg").value());
   }
   EXPECT_FALSE(cloud_placeholders()->is_online_only(dir / "cloud.jpg").value());
-}
-
-TEST(Trash, MovesIntoTheUsersTrash) {
-  TempHome home;
-  auto victim = home.path() / "victim.jpg";
-  write_file(victim, "x");
-  auto r = move_to_trash(victim);
-  if (!r) GTEST_SKIP() << "no usable trash here: " << r.error();
-  EXPECT_FALSE(fs::exists(victim));
-  auto missing = move_to_trash(home.path() / "missing.jpg");
-  EXPECT_FALSE(missing.has_value());
 }
 
 }  // namespace

@@ -76,9 +76,16 @@ TEST(ArgumentRecords, DeleteSelectionAndItsScope) {
       refused(R"({"libraryId":"L","scope":{"raw":null,"both":null},"companions":[]})",
               "invalid value: map, expected map with a single key"),
       refused(R"({"libraryId":"L","scope":"both"})", "missing field `companions`"),
-      refused(R"({"libraryId":"L","scope":"both","companions":[null]})",
-              "invalid type: null, expected struct BatchDeleteFile"),
+      // A file shown without a partner has a null companion.
+      {R"({"libraryId":"L","scope":"both","companions":[null,[2,"/b.jpg"]]})",
+       R"({"libraryId":"L","scope":"both","companions":[null,{"fileId":2,"filePath":"/b.jpg"}]})"},
   });
+}
+
+TEST(ArgumentRecords, TheDeleteResultKeepsItsKeyOrder) {
+  EXPECT_EQ(json::dump(BatchDeleteResult{{3, 1}, 2, {7}}),
+            R"({"deletedFileIds":[3,1],"failedCount":2,"trashFailedFileIds":[7]})");
+  EXPECT_EQ(json::dump(BatchDeleteResult{}), R"({"deletedFileIds":[],"failedCount":0,"trashFailedFileIds":[]})");
 }
 
 TEST(ArgumentRecords, RenameOptionsAndItems) {

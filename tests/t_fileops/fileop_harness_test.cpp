@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "delete_library.hpp"
 #include "fileop_harness.hpp"
 #include "platform/file_info.hpp"
 #include "t_cmds/fileops/op_record.hpp"
@@ -37,14 +38,7 @@ bool second_file_system() {
 class Harness : public ::testing::Test {
  protected:
   void SetUp() override {
-    db::clear_pooled_connections();
-    ::testing::internal::CaptureStdout();
-    auto created = db::create_db();
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(created) << created.error();
-    db_ = *db::current_db_path();
-    library_ = *config::load_current_library_id();
-    app_data_ = *config::app_data_dir();
+    create_test_library(db_, library_, app_data_);
     a_ = home_.path() / "lib/a";
     b_ = home_.path() / "lib/b";
   }

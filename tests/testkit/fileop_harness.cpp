@@ -11,6 +11,7 @@
 
 #include "core/blake3.hpp"
 #include "t_cmds/fileops/op_record.hpp"
+#include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/sqlite.hpp"
 #include "testkit.hpp"
@@ -64,7 +65,11 @@ void recover(const HarnessOp& op) {
     if (!*folder || !*name) return std::optional<fileops::RowPlace>();
     return std::optional<fileops::RowPlace>(fileops::RowPlace{**folder, **name});
   };
-  fileops::recover_file_operations(platform::FileSteps{}, op.app_data(), op.library_id(), rows);
+  const fileops::RowRemover remove_rows = [](const std::vector<std::int64_t>& ids) -> Status {
+    VYX_TRY_STATUS(db::delete_file_rows(ids));
+    return ok();
+  };
+  fileops::recover_file_operations(platform::FileSteps{}, op.app_data(), op.library_id(), rows, remove_rows);
 }
 
 // Counts every step the operation takes; `at` (1-based) is the step the plan acts on.
@@ -108,6 +113,13 @@ int report(const HarnessOp& op, const std::string& run, const std::vector<std::s
   return problems.empty() ? 0 : 1;
 }
 
+bool deleted_member(const HarnessOp& op, const fs::path& p) {
+  for (const auto& group : op.groups)
+    for (const auto& m : group)
+      if (m.after.empty() && m.before == p) return true;
+  return false;
+}
+
 std::vector<std::string> check_rows(const HarnessOp& op, const Snapshot& before, const Snapshot& now,
                                     const std::map<std::int64_t, fs::path>& rows_before) {
   std::vector<std::string> problems;
@@ -115,7 +127,9 @@ std::vector<std::string> check_rows(const HarnessOp& op, const Snapshot& before,
   for (const auto& [id, was] : rows_before) {
     auto it = rows_now.find(id);
     if (it == rows_now.end()) {
-      problems.push_back(fmt::format("row {} is gone", id));
+      // Only a deletion takes rows, and only with their files.
+      if (!deleted_member(op, was)) problems.push_back(fmt::format("row {} is gone", id));
+      else if (state_of(now, was)) problems.push_back(fmt::format("row {} is gone, its file {} is not", id, was.string()));
       continue;
     }
     auto file = state_of(now, it->second);
@@ -162,13 +176,17 @@ std::vector<std::string> check_run(const HarnessOp& op, const Snapshot& before, 
     int old_state = 0, new_state = 0;
     for (const auto& m : group) {
       members.insert(m.before.string());
-      members.insert(m.after.string());
+      if (!m.after.empty()) members.insert(m.after.string());
       const auto was = state_of(before, m.before);
-      const bool is_old = state_of(now, m.before) == was && state_of(now, m.after) == state_of(before, m.after);
-      const auto moved = state_of(now, m.after);
-      const bool is_new = was && moved && moved->hash == was->hash && moved->mtime_ns == was->mtime_ns &&
-                          (m.copy ? state_of(now, m.before) == was
-                                  : !state_of(now, m.before) || targets.count(m.before.string()) > 0);
+      const bool is_old = state_of(now, m.before) == was &&
+                          (m.after.empty() || state_of(now, m.after) == state_of(before, m.after));
+      const auto moved = m.after.empty() ? std::nullopt : state_of(now, m.after);
+      // A deleted member is new once it is gone (whole in the trash or removed for good).
+      const bool is_new = m.after.empty()
+                              ? was && !state_of(now, m.before)
+                              : was && moved && moved->hash == was->hash && moved->mtime_ns == was->mtime_ns &&
+                                    (m.copy ? state_of(now, m.before) == was
+                                            : !state_of(now, m.before) || targets.count(m.before.string()) > 0);
       if (is_old) ++old_state;
       else if (is_new) ++new_state;
       else problems.push_back(fmt::format("{} is neither whole at {} nor at {}", m.before.filename().string(),

@@ -5,7 +5,8 @@
 //   - each user file is whole (its content before, or after) under its old or its new name,
 //     and each group is all old or all new;
 //   - no ".vyx-" name is left in the watched folders;
-//   - every file row names an existing file whose content is the one it had, ids kept;
+//   - every file row names an existing file whose content is the one it had, ids kept; only a
+//     deleted member loses its row, and only when its file is gone;
 //   - PRAGMA quick_check answers ok;
 //   - no operation record is left.
 #pragma once
@@ -35,7 +36,8 @@ Snapshot snapshot(const std::vector<fs::path>& roots);
 
 // One file of a group: where it is before and after the operation, and whether the operation
 // keeps the old one (a copy). A moved file's old name is empty afterwards unless another file
-// of the operation takes it (names exchanged).
+// of the operation takes it (names exchanged). An empty `after`: the operation deletes it (its
+// row goes with it).
 struct GroupMember {
   fs::path before, after;
   bool copy = false;

@@ -169,6 +169,12 @@ const position = nullable(int)
 const countAndSum = tuple(int, int)
 const timeLine = arr(obj({ year: optInt, month: optInt, date: optInt, position: int }, { ordered: true }))
 
+/** The answer of every file deletion: what went, how many problems, what the trash refused. */
+export const BatchDeleteResultShape = obj(
+  { deletedFileIds: arr(int), failedCount: int, trashFailedFileIds: arr(int) },
+  { ordered: true },
+)
+
 export const ANSWERS = {
   // Start-up and the application.
   get_app_config: AppConfigShape,
@@ -285,6 +291,9 @@ export const ANSWERS = {
   edit_image: bool,
   begin_file_transfer_batch: int,
   end_file_transfer_batch: done,
+  delete_file: BatchDeleteResultShape,
+  delete_file_permanently: BatchDeleteResultShape,
+  batch_delete_files: BatchDeleteResultShape,
   search_similar_images: files,
   cancel_face_index: done,
   // Tags and collections.

@@ -73,6 +73,10 @@ std::optional<std::string> record_problem(const OpRecord& r) {
       if (!named) return "a name not its own: " + utils::path_text(*own);
     }
   }
+  for (const auto& d : r.deletes) {
+    if (d.path.empty() || !d.path.is_absolute()) return "a deletion without an absolute path";
+    if (is_hidden_name(d.path, ".vyx-")) return "a deletion of a staging name: " + utils::path_text(d.path);
+  }
   for (const auto& x : r.xmp) {
     if (x.source.empty() || x.target.empty() || !x.source.is_absolute() || !x.target.is_absolute())
       return "an XMP entry without absolute paths";
@@ -119,7 +123,8 @@ RecordedStep planned_step(RecordedStep::Op op, const fs::path& source, const fs:
 }
 
 std::string op_record_text(const OpRecord& r) {
-  Value steps = Value::array(), xmp = Value::array(), rows = Value::array();
+  Value steps = Value::array(), xmp = Value::array(), rows = Value::array(), deletes = Value::array();
+  for (const auto& d : r.deletes) deletes.push_back(Value{{"id", d.id}, {"path", d.path.string()}});
   for (const auto& s : r.steps)
     steps.push_back(Value{{"op", s.op == RecordedStep::Op::move ? "move" : "copy"},
                           {"source", s.source.string()},
@@ -133,7 +138,7 @@ std::string op_record_text(const OpRecord& r) {
   for (const auto& row : r.rows)
     rows.push_back(Value{{"id", row.id}, {"before", place_value(row.before)}, {"after", place_value(row.after)}});
   return json::dump_value(Value{{"kind", r.kind}, {"phase", r.phase}, {"library_id", r.library_id},
-                                {"steps", steps}, {"xmp", xmp}, {"rows", rows}});
+                                {"steps", steps}, {"xmp", xmp}, {"rows", rows}, {"deletes", deletes}});
 }
 
 Result<OpRecord> parse_op_record(std::string_view text) {
@@ -169,6 +174,15 @@ Result<OpRecord> parse_op_record(std::string_view text) {
     if (!read(row, "id", e.id) || !read_place(row, "before", e.before) || !read_place(row, "after", e.after))
       return fail("a malformed row");
     r.rows.push_back(std::move(e));
+  }
+  // Absent in records of the kinds that delete nothing.
+  if (auto it = v.find("deletes"); it != v.end()) {
+    if (!it->is_array()) return fail("deletes malformed");
+    for (const auto& d : *it) {
+      RecordedDelete e;
+      if (!read(d, "id", e.id) || !read_path(d, "path", e.path)) return fail("a malformed deletion");
+      r.deletes.push_back(std::move(e));
+    }
   }
   return r;
 }
@@ -368,10 +382,25 @@ Status undo(const platform::FileSteps& steps, const OpRecord& r) {
   return result;
 }
 
+// A deletion goes forward: every listed file that is gone loses its row, unless the row was
+// given to another file meanwhile (its name differs from the recorded path's).
+Status roll_forward_deletion(const OpRecord& r, const RowLookup& rows, const RowRemover& remove_rows) {
+  std::vector<std::int64_t> gone;
+  for (const auto& d : r.deletes) {
+    if (d.id <= 0 || present(d.path)) continue;
+    VYX_TRY(std::optional<RowPlace> place, rows(d.id));
+    if (place && place->name == d.path.filename().string()) gone.push_back(d.id);
+  }
+  if (gone.empty()) return ok();
+  if (!remove_rows) return fail("its rows cannot be removed here");
+  return remove_rows(gone);
+}
+
 }  // namespace
 
 RecoveryReport recover_file_operations(const platform::FileSteps& steps, const fs::path& app_data,
-                                       const std::string& library_id, const RowLookup& rows) {
+                                       const std::string& library_id, const RowLookup& rows,
+                                       const RowRemover& remove_rows) {
   RecoveryReport report;
   const fs::path folder = op_record_folder(app_data, library_id);
   std::vector<fs::path> records;
@@ -407,6 +436,15 @@ RecoveryReport recover_file_operations(const platform::FileSteps& steps, const f
     }
     if (auto problem = record_problem(*record)) {
       keep(p, *problem);
+      continue;
+    }
+    if (record->kind == "delete") {
+      if (auto s = roll_forward_deletion(*record, rows, remove_rows); !s) {
+        keep(p, s.error());
+        continue;
+      }
+      ::unlink(p.c_str());
+      ++report.finished;
       continue;
     }
     std::string why;

@@ -10,7 +10,9 @@
 // its transaction committed (else the phase does): a committed operation is finished (backups
 // and leftover staging removed), any other one is undone in the order the group rules give
 // (main file, then its companions in the order they moved, then XMP sidecars), with no-replace
-// renames only. A record that fails a check (unknown kind, a name outside its folders, a
+// renames only. A deletion cannot be undone and is rolled forward instead: the rows of the
+// listed files that are gone from disk are removed, those of files still there stay. A record
+// that fails a check (unknown kind, a name outside its folders, a
 // hidden name not its own) is kept and reported, nothing touched; so is one whose undo fails.
 #pragma once
 #include <cstdint>
@@ -67,6 +69,13 @@ struct RecordedRow {
   RowPlace before, after;
 };
 
+// A file or sidecar a deletion will delete; `id` 0 for a sidecar (no row).
+struct RecordedDelete {
+  std::int64_t id = 0;
+  fs::path path;
+  bool operator==(const RecordedDelete&) const = default;
+};
+
 struct OpRecord {
   std::string kind;            // one of kOpRecordKinds
   std::string phase = "started";
@@ -74,11 +83,12 @@ struct OpRecord {
   std::vector<RecordedStep> steps;  // in the order they are taken
   std::vector<RecordedXmp> xmp;
   std::vector<RecordedRow> rows;
+  std::vector<RecordedDelete> deletes;  // kind "delete"
 };
 
 // The kinds of operation that write a record.
 inline constexpr std::string_view kOpRecordKinds[] = {"move_files", "copy_files", "move_tree", "xmp_transfer",
-                                                      "import_files", "rename", "batch_rename"};
+                                                      "import_files", "rename", "batch_rename", "delete"};
 // The kinds whose steps are renames inside one folder, each through its ".vyx-rename-{uuid}.tmp"
 // name (the staging of the step) or directly (no staging). They are undone by identity: the
 // file found at a target with its source's device and inode goes to its temporary name (or
@@ -126,7 +136,12 @@ struct RecoveryReport {
   std::vector<std::string> messages;  // one line each, also written to standard error
 };
 
+// Removes file rows (with their thumbnail rows) of files a deletion took.
+using RowRemover = std::function<Status(const std::vector<std::int64_t>& ids)>;
+
+// A deletion's record is kept when no `remove_rows` is given.
 RecoveryReport recover_file_operations(const platform::FileSteps& steps, const fs::path& app_data,
-                                       const std::string& library_id, const RowLookup& rows);
+                                       const std::string& library_id, const RowLookup& rows,
+                                       const RowRemover& remove_rows = {});
 
 }  // namespace vyx::fileops

@@ -1,33 +1,21 @@
 // The records of the file delete commands: the files of a batch, what the user selected (so the
-// task can tell that the library or the pairs changed since), and the result of every delete.
+// task can tell that the library or the pairs changed since; a companion may be null), and the
+// result of every delete.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/json.hpp"
+#include "t_cmds/fileops/delete_files.hpp"
 
 namespace vyx::cmds {
 
-struct BatchDeleteFile {
-  std::int64_t file_id = 0;
-  std::string file_path;
-};
-
-// Which members of the selected RAW+JPEG pairs go.
-enum class RawPairDeleteScope { both, raw, companion };
-
-struct FileDeleteSelection {
-  std::string library_id;
-  RawPairDeleteScope scope = RawPairDeleteScope::both;
-  std::vector<BatchDeleteFile> companions;
-};
-
-struct BatchDeleteResult {
-  std::vector<std::int64_t> deleted_file_ids;
-  std::uint64_t failed_count = 0;
-  std::vector<std::int64_t> trash_failed_file_ids;
-};
+// The records are the deletion's own (fileops/delete_files.hpp); here they get their JSON forms.
+using fileops::BatchDeleteFile;
+using fileops::BatchDeleteResult;
+using fileops::FileDeleteSelection;
+using fileops::RawPairDeleteScope;
 
 }  // namespace vyx::cmds
 
