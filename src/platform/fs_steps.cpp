@@ -135,7 +135,8 @@ ErrorCode fs_error_code(FsErrorKind kind) {
     case FsErrorKind::no_space: return ErrorCode::no_space;
     case FsErrorKind::permission: return ErrorCode::permission;
     case FsErrorKind::cancelled: return ErrorCode::cancelled;
-    case FsErrorKind::io: case FsErrorKind::not_empty: case FsErrorKind::is_link: case FsErrorKind::other: break;
+    case FsErrorKind::io: case FsErrorKind::not_empty: case FsErrorKind::is_link: case FsErrorKind::not_supported:
+    case FsErrorKind::other: break;
   }
   return ErrorCode::other;
 }

@@ -82,7 +82,7 @@ Status remove_rows(const DeleteRun& run, const std::vector<std::int64_t>& ids) {
 // A listed file must still be its row's: after an outside rename the file at the path is
 // another one, after a library switch the id is another library's.
 Status check_listed_file(const std::optional<db::AFile>& row, const BatchDeleteFile& listed) {
-  if (!row) return failf("File is not in the library: {}", listed.file_path);
+  if (!row) return failf(ErrorCode::not_found, "File is not in the library: {}", listed.file_path);
   if (row->file_path != listed.file_path) return failf("File moved or renamed since it was listed: {}", listed.file_path);
   return ok();
 }
@@ -264,16 +264,15 @@ bool sidecar_in_use(const fs::path& sidecar) {
   bool used = false;
   while (dirent* e = ::readdir(listing)) {
     const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
     const fs::path entry(name);
+    // The names first: a folder of thousands is read for every sidecar asked about.
+    if (!utils::ascii_iequals(name, stem) && !utils::ascii_iequals(entry.stem().string(), stem)) continue;
     const std::string ext = utils::ascii_lower(entry.extension().string());
     if (ext == ".aae" || ext == ".xmp") continue;
     struct stat st {};
-    if (::stat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (utils::ascii_iequals(name, stem) || utils::ascii_iequals(entry.stem().string(), stem)) {
-      used = true;
-      break;
-    }
+    if (::stat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;  // links followed
+    used = true;
+    break;
   }
   ::closedir(listing);
   if (used) return true;
@@ -447,7 +446,7 @@ Result<BatchDeleteResult> batch_delete_files_blocking(const DeleteRun& run, cons
     return delete_files_entry(run, files, group_raw_pairs);
   }
   VYX_TRY(std::string current, config::load_current_library_id());
-  if (current != selection->library_id) return fail("Library changed");
+  if (current != selection->library_id) return fail(ErrorCode::library_changed, "Library changed");
   VYX_TRY(ExpandedSelection plan, expand_delete_selection(files, *selection, group_raw_pairs));
 
   // The engine deletes exactly the planned files: no pair lookup, no sidecars of its own.
