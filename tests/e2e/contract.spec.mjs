@@ -205,7 +205,7 @@ const CALLS = [
   ['delete_file', (ctx) => ({ fileId: fileId(ctx, 'b1.jpg'), filePath: `${ctx.dir}/2024/trip/b1.jpg`, groupRawPairs: true })],
   ['delete_file_permanently', (ctx) => ({ fileId: fileId(ctx, 'b2.jpg'), filePath: `${ctx.dir}/2024/trip/b2.jpg`, groupRawPairs: true })],
   ['batch_delete_files', (ctx) => ({
-    files: [{ fileId: fileId(ctx, 'a3.jpg'), filePath: `${ctx.dir}/2023/a3.jpg` }], permanently: true, groupRawPairs: false,
+    files: [{ fileId: fileId(ctx, 'a1.jpg'), filePath: `${ctx.dir}/2023/a1.jpg` }], permanently: true, groupRawPairs: false,
     selection: { libraryId: ctx.libraryId, scope: 'both', companions: [null] },
   })],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
