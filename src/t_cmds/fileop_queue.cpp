@@ -31,6 +31,11 @@ void FileOpQueue::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
+std::size_t FileOpQueue::queued() {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
 void FileOpQueue::post_bound(std::string library_id, std::function<void()> body,
                              std::function<void(std::string)> refused) {
   post([id = std::move(library_id), body = std::move(body), refused = std::move(refused)] {

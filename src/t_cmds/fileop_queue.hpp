@@ -35,6 +35,8 @@ class FileOpQueue {
   void post_bound(std::string library_id, std::function<void()> body, std::function<void(std::string)> refused);
   // Finishes or undoes the operations left recorded for the current library.
   void post_recovery(std::shared_ptr<const platform::FileSteps> steps);
+  // How many posted tasks have not started yet (tests wait on it to know that calls arrived).
+  std::size_t queued();
 
  private:
   void run();

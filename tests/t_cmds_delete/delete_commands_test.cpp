@@ -2,7 +2,9 @@
 // place on the file-operation queue, bound to the library current when they arrived.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "delete_library.hpp"
 #include "t_cmds/fileop_queue.hpp"
@@ -79,11 +81,20 @@ TEST_F(DeleteCommands, ALibrarySwitchBeforeTheirTurnRefusesThem) {
   add("IMG_2.JPG");
   std::promise<void> release;
   auto gate = release.get_future().share();
-  queue_->post([gate] { gate.wait(); });  // an operation still running
+  std::promise<void> running;
+  queue_->post([gate, &running] {  // an operation still running
+    running.set_value();
+    gate.wait();
+  });
+  running.get_future().wait();
   auto one = transport_.invoke("delete_file", file_args(1));
   auto many = transport_.invoke("batch_delete_files", json::Value{{"files", json::Value::array({file_entry(2)})},
                                                                   {"permanently", true},
                                                                   {"groupRawPairs", true}});
+  // Both calls take the current library when they arrive on the queue: the switch must come
+  // after that, which on a loaded machine is not at once.
+  for (int i = 0; i < 2000 && queue_->queued() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(queue_->queued(), 2u);
   const std::string mine = library();
   ASSERT_TRUE(config::update_app_config([](config::AppConfig& c) -> Status {
     c.current_library_id = "another";
