@@ -6,6 +6,8 @@
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/seams.hpp"
+#include "t_utils/pinyin.hpp"
+#include "t_utils/text.hpp"
 
 namespace vyx::db {
 
@@ -172,9 +174,10 @@ Result<std::int64_t> delete_file_row(std::int64_t file_id) {
   return n;
 }
 
-Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids) {
+Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids, const TxCheckpoint& checkpoint) {
   if (ids.empty()) return 0;
   VYX_TRY(PooledConnection c, open_pooled_connection());
+  if (checkpoint) VYX_TRY_STATUS(checkpoint("db-begin"));
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
   // A RAW whose JPEG partner goes stays as a single file.
   VYX_TRY(sqlite::Statement unpair, c->prepare("UPDATE afiles SET media_subtype=NULL, live_photo_video_id=NULL "
@@ -190,8 +193,33 @@ Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids) {
       if (st == &files) total += n;
     }
   }
+  if (checkpoint) VYX_TRY_STATUS(checkpoint("db-commit"));
   VYX_TRY_STATUS(tx.commit());
   return total;
+}
+
+Status move_file_group_rows(const std::vector<std::int64_t>& displaced, std::int64_t folder_id,
+                            const std::vector<MovedRow>& moved, const TxCheckpoint& checkpoint) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  if (checkpoint) VYX_TRY_STATUS(checkpoint("db-begin"));
+  VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
+  VYX_TRY(sqlite::Statement thumbs, c->prepare("DELETE FROM athumbs WHERE file_id = ?1"));
+  VYX_TRY(sqlite::Statement files, c->prepare("DELETE FROM afiles WHERE id = ?1"));
+  for (auto id : displaced)
+    for (auto* st : {&thumbs, &files}) {
+      st->reset();
+      VYX_TRY_STATUS(st->bind(1, id));
+      VYX_TRY_STATUS(st->run());
+    }
+  VYX_TRY(sqlite::Statement update,
+          c->prepare("UPDATE afiles SET folder_id = ?1, name = ?2, name_pinyin = ?3 WHERE id = ?4"));
+  for (const auto& row : moved) {
+    update.reset();
+    VYX_TRY_STATUS(update.bind_all(folder_id, row.name, utils::pinyin_sort_key(utils::unicode_lower(row.name)), row.id));
+    VYX_TRY_STATUS(update.run());
+  }
+  if (checkpoint) VYX_TRY_STATUS(checkpoint("db-commit"));
+  return tx.commit();
 }
 
 Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, UnixMillis scan_time) {

@@ -5,6 +5,7 @@
 // "raw_jpeg_pair", live_photo_video_id = the JPEG); a Live Photo by its still.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +52,21 @@ struct GuardedRename {
 // name (or its temporary one in the second pass).
 Result<bool> rename_file_rows_guarded(const std::vector<GuardedRename>& entries);
 Result<std::int64_t> delete_file_row(std::int64_t file_id);
-Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids);
+// Called with "db-begin" before a transaction of the file operations begins and with
+// "db-commit" before it commits; a failure abandons it (tests inject database faults there).
+using TxCheckpoint = std::function<Status(std::string_view point)>;
+// The rows, their thumbnail rows and the pairing of every RAW file whose JPEG partner they
+// are, in one transaction.
+Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids, const TxCheckpoint& checkpoint = {});
+// A file group moved into folder `folder_id`, in one transaction: the rows it displaced go (the
+// thumbnail row, then the file row), then each moved row gets the folder, its new name and that
+// name's pinyin sort key.
+struct MovedRow {
+  std::int64_t id = 0;
+  std::string name;
+};
+Status move_file_group_rows(const std::vector<std::int64_t>& displaced, std::int64_t folder_id,
+                            const std::vector<MovedRow>& moved, const TxCheckpoint& checkpoint = {});
 // The scan time is stored as the row's last_scan_time.
 Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, UnixMillis scan_time);
 // The files of one folder, by name.

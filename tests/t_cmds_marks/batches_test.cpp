@@ -104,7 +104,7 @@ TEST_F(BatchCommandsTest, TransfersFindTheirBatchUntilItEnds) {
   EXPECT_EQ(cmds::use_transfer_batch(id).error(), "File transfer batch has ended");
   // The transfer that held the context still has it.
   std::lock_guard lock((*ctx)->mutex);
-  EXPECT_FALSE((*ctx)->sidecar_cache.has_value());
+  EXPECT_TRUE((*ctx)->cache.empty());
 }
 
 TEST_F(BatchCommandsTest, RefreshBatchesAreOnlyOpenedForTheCurrentLibrary) {

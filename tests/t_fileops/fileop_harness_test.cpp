@@ -29,16 +29,16 @@ using testkit::HarnessContext;
 using testkit::HarnessOp;
 using testkit::run_harness;
 
-bool second_file_system() {
-  auto here = platform::file_identity(fs::temp_directory_path());
-  auto there = platform::file_identity("/dev/shm");
-  return here && there && ::access("/dev/shm", W_OK) == 0 && here->device != there->device;
-}
+using testkit::run_harness;
+using testkit::second_file_system;
 
 class Harness : public ::testing::Test {
  protected:
   void SetUp() override {
-    create_test_library(db_, library_, app_data_);
+    const auto library = testkit::create_harness_library();
+    db_ = library.db_path;
+    library_ = library.library_id;
+    app_data_ = library.app_data;
     a_ = home_.path() / "lib/a";
     b_ = home_.path() / "lib/b";
   }
@@ -68,13 +68,7 @@ class Harness : public ::testing::Test {
             const char* subtype = nullptr, std::optional<std::int64_t> partner = std::nullopt) {
     testkit::write_file(p, "bytes of " + p.filename().string() + std::string(1000 + seconds % 97, 'x'));
     testkit::set_mtime(p, seconds);
-    if (!row) return;
-    auto c = connect();
-    ASSERT_TRUE(sqlite::execute(c,
-                                "INSERT INTO afiles (id, folder_id, name, size, media_subtype, live_photo_video_id) "
-                                "VALUES (?1, 1, ?2, 1, ?3, ?4)",
-                                *row, p.filename().string(),
-                                subtype ? std::optional<std::string>(subtype) : std::nullopt, partner));
+    if (row) testkit::add_file_row(db_, *row, 1, p.filename().string(), subtype, partner);
   }
 
   HarnessOp base(std::string name, const fs::path& dest) {

@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <set>
 
 #include "core/blake3.hpp"
+#include "platform/file_info.hpp"
 #include "t_cmds/fileops/op_record.hpp"
 #include "t_sqlite/file_rows.hpp"
+#include "t_config/app_folders.hpp"
+#include "t_config/config_store.hpp"
+#include "t_sqlite/create_db.hpp"
+#include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/sqlite.hpp"
 #include "testkit.hpp"
@@ -127,8 +133,10 @@ std::vector<std::string> check_rows(const HarnessOp& op, const Snapshot& before,
   for (const auto& [id, was] : rows_before) {
     auto it = rows_now.find(id);
     if (it == rows_now.end()) {
-      // Only a deletion takes rows, and only with their files.
-      if (!deleted_member(op, was)) problems.push_back(fmt::format("row {} is gone", id));
+      // Only a deletion takes rows, and only with their files; so does a move out of the library.
+      const bool may_go = deleted_member(op, was) ||
+                          std::find(op.removed_rows.begin(), op.removed_rows.end(), id) != op.removed_rows.end();
+      if (!may_go) problems.push_back(fmt::format("row {} is gone", id));
       else if (state_of(now, was)) problems.push_back(fmt::format("row {} is gone, its file {} is not", id, was.string()));
       continue;
     }
@@ -287,6 +295,34 @@ void run_harness(const HarnessOp& op) {
   EXPECT_EQ(f.failures + k.failures, 0) << op.name;
   std::printf("[harness] %s: %d steps, %d fault runs and %d kill runs passed\n", op.name.c_str(), f.steps,
               f.fault_runs - f.failures, k.kill_runs - k.failures);
+}
+
+bool second_file_system() {
+  auto here = platform::file_identity(fs::temp_directory_path());
+  auto there = platform::file_identity("/dev/shm");
+  return here && there && ::access("/dev/shm", W_OK) == 0 && here->device != there->device;
+}
+
+HarnessLibrary create_harness_library() {
+  db::clear_pooled_connections();
+  ::testing::internal::CaptureStdout();
+  auto created = db::create_db();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(created) << created.error();
+  return HarnessLibrary{db::current_db_path().value_or(""), config::load_current_library_id().value_or(""),
+                        config::app_data_dir().value_or(fs::path())};
+}
+
+void add_file_row(const std::string& db_path, std::int64_t id, std::int64_t folder_id, const std::string& name,
+                  const char* subtype, std::optional<std::int64_t> partner) {
+  auto c = sqlite::Connection::open(db_path, db::kOpenFlags);
+  ASSERT_TRUE(c) << c.error().text;
+  ASSERT_TRUE(c->busy_timeout(db::kBusyTimeoutMs));
+  ASSERT_TRUE(sqlite::execute(*c,
+                              "INSERT INTO afiles (id, folder_id, name, size, media_subtype, live_photo_video_id) "
+                              "VALUES (?1, ?2, ?3, 1, ?4, ?5)",
+                              id, folder_id, name, subtype ? std::optional<std::string>(subtype) : std::nullopt,
+                              partner));
 }
 
 }  // namespace vyx::testkit

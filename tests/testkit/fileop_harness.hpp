@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct HarnessOp {
   std::function<Status(const HarnessContext&)> run;
   std::vector<fs::path> roots;  // the folders checked for whole files and staging names
   std::vector<FileGroup> groups;
+  // Rows the operation deletes (a move out of the library): such a row may be gone once its
+  // file has left its place.
+  std::vector<std::int64_t> removed_rows;
   // Path of the library database and of the application-data folder (records).
   std::function<std::string()> db_path;
   std::function<fs::path()> app_data;
@@ -76,8 +80,22 @@ struct HarnessCounts {
 HarnessCounts for_each_fault(const HarnessOp& op);
 HarnessCounts for_each_kill(const HarnessOp& op);
 
-// Both, expecting no failure, with a line of what they counted.
+// Both, with the counts printed; a failing run fails the test.
 void run_harness(const HarnessOp& op);
+
+// Whether /dev/shm is a writable file system other than the temporary folder's.
+bool second_file_system();
+
+// The default library created afresh in the current home (its creation's output swallowed):
+// the database path, the library id and the application-data folder the records go to.
+struct HarnessLibrary {
+  std::string db_path, library_id;
+  fs::path app_data;
+};
+HarnessLibrary create_harness_library();
+// A file row in `folder_id`, with its pairing when `subtype` is given.
+void add_file_row(const std::string& db_path, std::int64_t id, std::int64_t folder_id, const std::string& name,
+                  const char* subtype = nullptr, std::optional<std::int64_t> partner = std::nullopt);
 
 // The checks of one run; an empty list when they hold.
 std::vector<std::string> check_run(const HarnessOp& op, const Snapshot& before, const Snapshot& after_clean);

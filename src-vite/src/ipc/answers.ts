@@ -290,6 +290,10 @@ export const ANSWERS = {
   ),
   edit_image: bool,
   begin_file_transfer_batch: int,
+  // The new path of the file (of the copy).
+  move_file: str,
+  move_file_outside_library: str,
+  copy_file: str,
   end_file_transfer_batch: done,
   delete_file: BatchDeleteResultShape,
   delete_file_permanently: BatchDeleteResultShape,

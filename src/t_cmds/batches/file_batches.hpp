@@ -3,17 +3,16 @@
 //     sidecar directory cache;
 //   - metadata refresh batches (at most 16 open), bound to the library they were opened for,
 //     whose refreshes share one XMP sidecar directory index.
-// The caches themselves belong to the sidecar code: a context starts without one, the first
-// operation of the batch makes it, and an operation that fails empties it so that the next one
-// reads the folders again.
+// An operation of a batch that fails empties the batch's cache, so that the next one reads the
+// folders again.
 #pragma once
-#include <any>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "metadata/files/sidecars.hpp"
+#include "t_cmds/fileops/dir_index.hpp"
 #include "t_cmds/batches/batch_registry.hpp"
 
 namespace vyx::cmds {
@@ -26,8 +25,8 @@ inline constexpr std::size_t kMaxTransferBatches = 32;
 inline constexpr std::size_t kMaxRefreshBatches = 16;
 
 struct TransferBatchContext {
-  std::mutex mutex;        // held by the transfer that uses the cache
-  std::any sidecar_cache;  // the sidecar directory cache, empty until a transfer makes it
+  std::mutex mutex;              // held by the transfer that uses the cache
+  fileops::DirIndexCache cache;  // the folders' indexes the batch's transfers share
 };
 
 struct RefreshBatchContext {

@@ -136,7 +136,10 @@ std::string op_record_text(const OpRecord& r) {
     xmp.push_back(Value{{"source", x.source.string()}, {"target", x.target.string()}, {"temp", x.temp.string()},
                         {"copy", x.copy}, {"size", x.size}});
   for (const auto& row : r.rows)
-    rows.push_back(Value{{"id", row.id}, {"before", place_value(row.before)}, {"after", place_value(row.after)}});
+    rows.push_back(Value{{"id", row.id},
+                         {"before", place_value(row.before)},
+                         {"after", place_value(row.after)},
+                         {"removed", row.removed}});
   return json::dump_value(Value{{"kind", r.kind}, {"phase", r.phase}, {"library_id", r.library_id},
                                 {"steps", steps}, {"xmp", xmp}, {"rows", rows}, {"deletes", deletes}});
 }
@@ -173,6 +176,7 @@ Result<OpRecord> parse_op_record(std::string_view text) {
     RecordedRow e;
     if (!read(row, "id", e.id) || !read_place(row, "before", e.before) || !read_place(row, "after", e.after))
       return fail("a malformed row");
+    if (row.contains("removed") && !read(row, "removed", e.removed)) return fail("a malformed row");
     r.rows.push_back(std::move(e));
   }
   // Absent in records of the kinds that delete nothing.
@@ -250,7 +254,7 @@ std::optional<bool> committed(const OpRecord& r, const RowLookup& rows, std::str
       why = place.error();
       return std::nullopt;
     }
-    if (*place && **place == row.after) ++after;
+    if (row.removed ? !*place : (*place && **place == row.after)) ++after;
     else if (*place && **place == row.before) ++before;
   }
   if (after == static_cast<int>(r.rows.size())) return true;

@@ -2,8 +2,9 @@
 // "file-operations/{library id}/{uuid}.json" in the application-data folder: its kind, its
 // phase, every step with every name it will use fixed in advance (staging, backup, the XMP
 // temporaries) and each source's identity, and the library rows it changes with their values
-// before and after. The record is written atomically but not flushed: it guards against a
-// killed process, not a power cut. A finished operation removes its record.
+// before and after (or that it removes them). The record is written atomically but not
+// flushed: it guards against a killed process, not a power cut. A finished operation removes
+// its record.
 //
 // At start-up (and after each switch of library) `recover_file_operations` reads what is left
 // and looks at the disk and the rows to see how far each operation got. The rows say whether
@@ -67,6 +68,7 @@ struct RowPlace {
 struct RecordedRow {
   std::int64_t id = 0;
   RowPlace before, after;
+  bool removed = false;  // the operation deletes the row: after it, the row is gone
 };
 
 // A file or sidecar a deletion will delete; `id` 0 for a sidecar (no row).
@@ -88,7 +90,7 @@ struct OpRecord {
 
 // The kinds of operation that write a record.
 inline constexpr std::string_view kOpRecordKinds[] = {"move_files", "copy_files", "move_tree", "xmp_transfer",
-                                                      "import_files", "rename", "batch_rename", "delete"};
+                                                      "import_files", "rename", "batch_rename", "delete", "move", "move_out", "copy"};
 // The kinds whose steps are renames inside one folder, each through its ".vyx-rename-{uuid}.tmp"
 // name (the staging of the step) or directly (no staging). They are undone by identity: the
 // file found at a target with its source's device and inode goes to its temporary name (or

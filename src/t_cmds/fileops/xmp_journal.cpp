@@ -139,7 +139,7 @@ void XmpTransfer::rollback() { rollback_xmp_moves(journal_, steps_); }
 
 Result<XmpTransfer> transfer_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache,
                                           bool copy_all, bool clean_sources, const XmpRunOptions& options) {
-  return xmp_journal_run(transfers, cache, copy_all, clean_sources, false, options);
+  return xmp_journal_run(transfers, cache, copy_all, clean_sources, options.refuse_existing_targets, options);
 }
 
 Result<XmpTransfer> copy_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache) {

@@ -46,6 +46,9 @@ class XmpTransfer {
 struct XmpRunOptions {
   platform::FileSteps steps;
   std::function<Status(const sidecars::XmpMoveJournal&)> before_first_step;
+  // A copy's extra check: a target that exists by the time of the copy refuses it with
+  // "Destination XMP already exists".
+  bool refuse_existing_targets = false;
 };
 
 // Plans the transfers' sidecars and carries them out: `copy_all` copies every sidecar (else
