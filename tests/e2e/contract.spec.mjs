@@ -177,14 +177,14 @@ const CALLS = [
     filter: null, brightness: 10, contrast: null, blur: null, hue_rotate: null, saturation: null,
   } })],
   ['begin_file_transfer_batch', {}, { keep: (a, ctx) => (ctx.batchId = a) }],
-  // One photo of each kind of transfer, inside the batch: b1 into 2023, a3 out of the library
-  // (beside the fixture folder), a copy of a2 into 2024.
+  // One photo of each kind of transfer, inside the batch, from 2022/moves which no other row
+  // reads: m1 into 2023, m2 out of the library (beside the fixture folder), a copy of m3 into 2024.
   ['select_folder', (ctx) => ({ albumId: ctx.album.id, folderPath: `${ctx.dir}/2023` }), { keep: (a, ctx) => (ctx.folder2023 = a) }],
-  ['move_file', (ctx) => ({ fileId: fileId(ctx, 'b1.jpg'), filePath: `${ctx.dir}/2024/trip/b1.jpg`, newFolderId: ctx.folder2023.id,
+  ['move_file', (ctx) => ({ fileId: fileId(ctx, 'm1.jpg'), filePath: `${ctx.dir}/2022/moves/m1.jpg`, newFolderId: ctx.folder2023.id,
     newFolderPath: `${ctx.dir}/2023`, conflictPolicy: 'keep', batchId: ctx.batchId, groupRawPairs: false })],
-  ['move_file_outside_library', (ctx) => ({ fileId: fileId(ctx, 'a3.jpg'), filePath: `${ctx.dir}/2023/a3.jpg`,
+  ['move_file_outside_library', (ctx) => ({ fileId: fileId(ctx, 'm2.jpg'), filePath: `${ctx.dir}/2022/moves/m2.jpg`,
     newFolderPath: dirname(ctx.dir), conflictPolicy: 'keep', batchId: ctx.batchId, groupRawPairs: false })],
-  ['copy_file', (ctx) => ({ filePath: `${ctx.dir}/2023/a2.jpg`, newFolderPath: `${ctx.dir}/2024`, conflictPolicy: 'keep',
+  ['copy_file', (ctx) => ({ filePath: `${ctx.dir}/2022/moves/m3.jpg`, newFolderPath: `${ctx.dir}/2024`, conflictPolicy: 'keep',
     batchId: ctx.batchId, groupRawPairs: false })],
   ['end_file_transfer_batch', (ctx) => ({ batchId: ctx.batchId })],
   ['copy_file_paths', (ctx) => ({ filePaths: [`${ctx.dir}/2023/a1.jpg`] }), PENDING],
