@@ -225,12 +225,15 @@ describe('the folder tree', () => {
       mock.on('fetch_folder', { path: '/p/trips/2024', children: [{ id: null, name: 'new', path: '/p/trips/2024/new', children: [] }] })
       const nodes = tree()
       const w = mountTree(nodes, stubSelection('/p/trips/2024'))
+      // Recorded as shown: on a loaded machine a toast's own timer can remove it before the check.
+      const shown: string[] = []
+      useToastStore().$onAction(({ name, args }) => { if (name === 'show') shown.push(args[0] as string) })
       await menuAction(w, 1, 'refresh')
       const refresh = mock.emitted.filter((e) => e.event === 'refresh-content')
       expect(refresh.map((e) => (e.payload as any).treeChanged)).toEqual(treeChanged === null ? [] : [treeChanged])
       expect(mock.callsOf('fetch_folder')).toEqual([{ path: '/p/trips/2024', isRecursive: true, sort: 0 }])
       expect(nodes[0].children![0].children!.map((c) => c.name)).toEqual(['new'])
-      expect(useToastStore().toasts.map((t) => t.message)).toEqual([text])
+      expect(shown).toEqual([text])
     })
 
     it('an answer after a library switch is dropped', async () => {
