@@ -114,12 +114,12 @@ class GroupLibrary : public ::testing::Test {
     return !fs::is_empty(op_record_folder(app_data_, library_), ec) && !ec;
   }
 
-  GroupOpEnv env(platform::FileSteps steps = {}) const { return GroupOpEnv{std::move(steps), app_data_, library_, {}}; }
+  FileOpRun env(platform::FileSteps steps = {}) const { return FileOpRun{std::move(steps), {}, app_data_, library_}; }
   static GroupTransferArgs args(std::int64_t id, const fs::path& file, std::int64_t folder_id, const fs::path& folder,
                                 std::string policy = "keep", bool raw_pairs = false) {
     return GroupTransferArgs{id, file, folder_id, folder, std::move(policy), raw_pairs};
   }
-  Result<std::string> move(const GroupTransferArgs& a, const GroupOpEnv& e) {
+  Result<std::string> move(const GroupTransferArgs& a, const FileOpRun& e) {
     DirIndexCache cache;
     return move_file_group(a, cache, e);
   }

@@ -60,7 +60,7 @@ class GroupHarness : public GroupLibrary {
     op.groups = {group};
     if (kind == Kind::move_out) op.removed_rows = {1, 2};
     op.run = [this, kind, dest, replace](const HarnessContext& h) -> Status {
-      const GroupOpEnv e{h.steps, app_data_, library_, h.point};
+      const FileOpRun e{h.steps, h.point, app_data_, library_};
       const GroupTransferArgs a = args(1, a_ / "IMG_1.HEIC", 2, dest, replace ? "replace" : "keep");
       DirIndexCache cache;
       Result<std::string> r = kind == Kind::move       ? move_file_group(a, cache, e)
@@ -109,7 +109,7 @@ TEST_F(GroupHarness, AKillDuringTheThirtiethOfFiftyMovesLeavesTheOthersAsTheyWer
   const pid_t child = ::fork();
   if (child == 0) {
     int move = 0, step = 0;
-    const GroupOpEnv e = env(platform::FileSteps(platform::FaultPlan{
+    const FileOpRun e = env(platform::FileSteps(platform::FaultPlan{
         .before = [&](platform::FsStep, const fs::path&) {
           if (move == kKilled && ++step == 2) ::kill(::getpid(), SIGKILL);
           return 0;

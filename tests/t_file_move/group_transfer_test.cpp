@@ -222,7 +222,7 @@ TEST_F(GroupTransfer, ADatabaseFailureAfterTheDiskStepsPutsEveryFileBack) {
       live_photo(a_, 1);
       const auto before = testkit::snapshot({lib_, c_, out_});
       bool failing = false;
-      GroupOpEnv e = env(platform::FileSteps(platform::FaultPlan{
+      FileOpRun e = env(platform::FileSteps(platform::FaultPlan{
           .before = [&](platform::FsStep, const fs::path&) { return failing ? EACCES : 0; }, .after = {}, .before_publish = {}}));
       e.point = [&](std::string_view p) {
         if (p != "db-commit") return 0;

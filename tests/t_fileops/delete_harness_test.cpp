@@ -45,7 +45,7 @@ class DeleteHarness : public DeleteLibrary {
     };
     each_deleted(op, {"IMG_1.HEIC", "IMG_1.MOV", "IMG_1.aae", "IMG_1.HEIC.xmp"});
     op.run = [this, permanently](const HarnessContext& h) -> Status {
-      return done(delete_file_with_companions(DeleteRun{h.steps, permanently, app_data_, library_, h.point}, 1,
+      return done(delete_file_with_companions(DeleteRun{{h.steps, h.point, app_data_, library_}, permanently}, 1,
                                               listed(1).file_path, true));
     };
     return op;
@@ -85,7 +85,7 @@ class DeleteHarness : public DeleteLibrary {
         files.push_back(listed(id));
         sel.companions.push_back(std::nullopt);
       }
-      return done(batch_delete_files_blocking(DeleteRun{h.steps, false, app_data_, library_, h.point}, files, true, sel));
+      return done(batch_delete_files_blocking(DeleteRun{{h.steps, h.point, app_data_, library_}, false}, files, true, sel));
     };
     return op;
   }

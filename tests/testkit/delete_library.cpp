@@ -159,7 +159,7 @@ bool DeleteLibrary::has_thumbnail(std::int64_t id) {
 
 DeleteRun DeleteLibrary::run(const platform::FileSteps& steps, bool permanently,
                              std::function<int(std::string_view)> point) const {
-  return DeleteRun{steps, permanently, app_data_, library_, std::move(point)};
+  return DeleteRun{{steps, std::move(point), app_data_, library_}, permanently};
 }
 
 Result<BatchDeleteResult> DeleteLibrary::delete_one(std::int64_t id, bool permanently, bool group,

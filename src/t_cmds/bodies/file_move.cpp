@@ -6,64 +6,40 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/fs_steps.hpp"
 #include "t_cmds/batches/file_batches.hpp"
 #include "t_cmds/bodies.hpp"
-#include "t_cmds/fileop_queue.hpp"
+#include "t_cmds/bodies/file_op_call.hpp"
 #include "t_cmds/fileops/group_transfer.hpp"
-#include "t_cmds/services.hpp"
-#include "t_config/app_folders.hpp"
-#include "t_config/config_store.hpp"
-#include "t_config/library_ops.hpp"
 
 namespace vyx::cmds {
 
 namespace {
 
 using GroupOp = Result<std::string> (*)(const fileops::GroupTransferArgs&, fileops::DirIndexCache&,
-                                        const fileops::GroupOpEnv&);
+                                        const fileops::FileOpRun&);
 
 // Runs one group operation for the call and answers it when the operation is done.
 Later run_group_transfer(Call& call, GroupOp op, fileops::GroupTransferArgs args,
                          std::optional<std::uint64_t> batch_id) {
-  auto responder = std::make_shared<Responder>(call.take_reply());
-  const Services services = services_of(call);
   std::shared_ptr<TransferBatchContext> batch;
   if (batch_id) {
     auto used = use_transfer_batch(*batch_id);
     if (!used) {
-      responder->error(used.error());
+      call.take_reply().error(used.error());
       return Later{};
     }
     batch = std::move(*used);
   }
-  auto library = config::load_current_library_id();
-  auto app_data = config::app_data_dir();
-  if (!library || !app_data) {
-    responder->error(!library ? library.error() : app_data.error());
-    return Later{};
-  }
-  fileops::GroupOpEnv env{*services.file_steps, *app_data, *library, {}};
-  auto work = [op, args = std::move(args), batch, env = std::move(env), responder] {
+  return run_file_op(call, [op, args = std::move(args), batch](const fileops::FileOpRun& run) {
     if (!batch) {
       fileops::DirIndexCache cache;
-      responder->answer(op(args, cache, env));
-      return;
+      return op(args, cache, run);
     }
     std::lock_guard lock(batch->mutex);
-    auto moved = op(args, batch->cache, env);
+    auto moved = op(args, batch->cache, run);
     if (!moved) batch->cache.clear();  // no index read before the failure and its undo survives
-    responder->answer(std::move(moved));
-  };
-  if (!services.file_ops) {
-    // Without the program's queue (some tests): at once, under the same library check.
-    auto held = config::hold_current_library(*library);
-    if (!held) responder->error(held.error());
-    else work();
-    return Later{};
-  }
-  services.file_ops->post_bound(*library, std::move(work), [responder](std::string why) { responder->error(why); });
-  return Later{};
+    return moved;
+  });
 }
 
 }  // namespace

@@ -25,37 +25,33 @@ class DeleteRecord {
  public:
   // Writes the record listing `files` (with their ids) before anything is deleted.
   static Result<DeleteRecord> begin(const DeleteRun& run, const std::vector<BatchDeleteFile>& files) {
-    DeleteRecord out;
-    out.point_ = run.point;
-    if (run.app_data.empty()) return out;
     OpRecord rec;
     rec.kind = "delete";
     rec.library_id = run.library_id;
     for (const auto& f : files) rec.deletes.push_back({f.file_id, f.file_path});
-    if (int e = out.hit("record")) return fail(platform::sys_error(e).message);
-    VYX_TRY(OperationRecord record, OperationRecord::begin(run.app_data, std::move(rec)));
-    out.record_ = std::move(record);
-    out.active_ = true;
+    DeleteRecord out{run};
+    VYX_TRY(out.record_, run.begin_record(rec));
     return out;
   }
 
   // Lists sidecars about to go.
   Status add(const std::vector<fs::path>& sidecars) {
-    if (!active_ || sidecars.empty()) return ok();
-    for (const auto& s : sidecars) record_.record().deletes.push_back({0, s});
-    if (int e = hit("record")) return fail(platform::sys_error(e).message);
-    return record_.rewrite();
+    if (!record_ || sidecars.empty()) return ok();
+    for (const auto& s : sidecars) record_->record().deletes.push_back({0, s});
+    VYX_TRY_STATUS(run_.check("record"));
+    return record_->rewrite();
   }
 
   // The rows step failed: the next start removes the rows of what went.
-  void keep() { record_.keep(); }
+  void keep() {
+    if (record_) record_->keep();
+  }
 
  private:
-  int hit(std::string_view name) const { return point_ ? point_(name) : 0; }
+  explicit DeleteRecord(const DeleteRun& run) : run_(run) {}
 
-  OperationRecord record_;
-  std::function<int(std::string_view)> point_;
-  bool active_ = false;
+  const DeleteRun& run_;
+  std::optional<OperationRecord> record_;
 };
 
 namespace {
@@ -69,12 +65,10 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
   return out;
 }
 
-int point(const DeleteRun& run, std::string_view name) { return run.point ? run.point(name) : 0; }
-
 // The rows of the deleted files go in one transaction.
 Status remove_rows(const DeleteRun& run, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return ok();
-  if (int e = point(run, "db-begin")) return fail(platform::sys_error(e).message);
+  VYX_TRY_STATUS(run.check("db-begin"));
   VYX_TRY_STATUS(db::delete_file_rows(ids));
   return ok();
 }

@@ -25,6 +25,7 @@
 #include "core/error.hpp"
 #include "platform/fs_steps.hpp"
 #include "t_cmds/fileops/delete_steps.hpp"
+#include "t_cmds/fileops/file_op_run.hpp"
 
 namespace vyx::fileops {
 
@@ -58,12 +59,8 @@ struct BatchDeleteResult {
 // What a deletion runs with: the file steps, trash or permanent, where its record goes, and
 // the test points "record" and "db-begin" (a non-zero errno fails that step). An empty
 // `app_data` writes no record.
-struct DeleteRun {
-  const platform::FileSteps& steps;
+struct DeleteRun : FileOpRun {
   bool permanently = false;
-  fs::path app_data;
-  std::string library_id;
-  std::function<int(std::string_view)> point;
 
   DeletePrimitive primitive() const { return DeletePrimitive{steps, permanently}; }
 };

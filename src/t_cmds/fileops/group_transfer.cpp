@@ -44,24 +44,13 @@ class Stopwatch {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-Status at_point(const GroupOpEnv& env, std::string_view point) {
-  if (env.point)
-    if (int e = env.point(point)) return fail(platform::sys_error(e).message);
-  return ok();
-}
-
-db::TxCheckpoint checkpoint(const GroupOpEnv& env) {
-  if (!env.point) return {};
-  return [&env](std::string_view point) { return at_point(env, point); };
-}
-
-Result<OperationRecord> write_record(const GroupOpEnv& env, OpRecord record) {
-  VYX_TRY_STATUS(at_point(env, "record"));
+Result<OperationRecord> write_record(const FileOpRun& env, OpRecord record) {
+  VYX_TRY_STATUS(env.check("record"));
   return OperationRecord::begin(env.app_data, std::move(record));
 }
 
 // The sidecars go first: their temporaries join the record before the first of them moves.
-Result<XmpTransfer> transfer_sidecars(const GroupOpEnv& env, OperationRecord& record, const fs::path& main_source,
+Result<XmpTransfer> transfer_sidecars(const FileOpRun& env, OperationRecord& record, const fs::path& main_source,
                                       const GroupTransferPlan& plan, DirIndexCache& cache, bool copy) {
   std::vector<MediaTransfer> transfers{{main_source, plan.destination}};
   for (const auto& c : plan.companions) transfers.emplace_back(c.source, c.target);
@@ -71,7 +60,7 @@ Result<XmpTransfer> transfer_sidecars(const GroupOpEnv& env, OperationRecord& re
   options.before_first_step = [&](const sidecars::XmpMoveJournal& journal) -> Status {
     for (const auto& e : journal.entries)
       record.record().xmp.push_back({e.source, e.destination, e.temporary, e.copied, e.size});
-    VYX_TRY_STATUS(at_point(env, "record"));
+    VYX_TRY_STATUS(env.check("record"));
     return record.rewrite();
   };
   return transfer_xmp_sidecars(transfers, cache, copy, !copy, options);
@@ -117,7 +106,7 @@ Result<db::AFile> listed_file_row(const GroupTransferArgs& args) {
 
 // The group's files (the sidecars already moved); a failure has put them back, and undoes the
 // sidecars too.
-Result<GroupMoveResult> move_files(const GroupOpEnv& env, OperationRecord& record, XmpTransfer& xmp,
+Result<GroupMoveResult> move_files(const FileOpRun& env, OperationRecord& record, XmpTransfer& xmp,
                                    const fs::path& main_source, const GroupTransferPlan& plan, bool replace,
                                    const TransferNames& main_names) {
   auto moved = move_file_group_files(env.steps, main_source, plan.destination, plan.companions, replace, main_names);
@@ -174,7 +163,7 @@ struct StartedMove {
   GroupMoveResult files;
 };
 
-Result<StartedMove> start_group_move(const GroupOpEnv& env, OpRecord rec, const GroupTransferArgs& args,
+Result<StartedMove> start_group_move(const FileOpRun& env, OpRecord rec, const GroupTransferArgs& args,
                                      const GroupTransferPlan& plan, bool replace, const TransferNames& main_names,
                                      DirIndexCache& cache, Stopwatch& clock) {
   GroupOpTimes& times = group_op_times();
@@ -259,7 +248,7 @@ Result<GroupTransferPlan> plan_group_transfer(CompanionLookup lookup, std::int64
   return failf("Failed to resolve unique target path for {}", utils::path_text(source));
 }
 
-Result<std::string> move_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const GroupOpEnv& env) {
+Result<std::string> move_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const FileOpRun& env) {
   GroupOpTimes& times = group_op_times();
   Stopwatch clock;
   VYX_TRY(db::AFile row, listed_file_row(args));
@@ -314,7 +303,7 @@ Result<std::string> move_file_group(const GroupTransferArgs& args, DirIndexCache
   VYX_TRY(StartedMove started, start_group_move(env, std::move(rec), args, plan, replace, main_names, cache, clock));
   auto& [record, xmp, files] = started;
 
-  if (auto committed = db::move_file_group_rows(displaced, args.new_folder_id, updates, checkpoint(env)); !committed)
+  if (auto committed = db::move_file_group_rows(displaced, args.new_folder_id, updates, env.checkpoint()); !committed)
     return fail(undo_group_move(files, xmp, record, args.file_path, "Error while moving file group in DB",
                                 committed.error()));
   clock.lap(times.database);
@@ -337,7 +326,7 @@ Result<std::string> move_file_group(const GroupTransferArgs& args, DirIndexCache
 }
 
 Result<std::string> transfer_file_outside_library(const GroupTransferArgs& args, DirIndexCache& cache,
-                                                  const GroupOpEnv& env) {
+                                                  const FileOpRun& env) {
   GroupOpTimes& times = group_op_times();
   Stopwatch clock;
   VYX_TRY(db::AFile row, listed_file_row(args));
@@ -360,7 +349,7 @@ Result<std::string> transfer_file_outside_library(const GroupTransferArgs& args,
   VYX_TRY(StartedMove started, start_group_move(env, std::move(rec), args, plan, replace, main_names, cache, clock));
   auto& [record, xmp, files] = started;
 
-  if (auto removed = db::delete_file_rows(ids, checkpoint(env)); !removed)
+  if (auto removed = db::delete_file_rows(ids, env.checkpoint()); !removed)
     return fail(
         undo_group_move(files, xmp, record, args.file_path, "Error while removing file from DB", removed.error()));
   clock.lap(times.database);
@@ -370,7 +359,7 @@ Result<std::string> transfer_file_outside_library(const GroupTransferArgs& args,
   return destination;
 }
 
-Result<std::string> copy_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const GroupOpEnv& env) {
+Result<std::string> copy_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const FileOpRun& env) {
   GroupOpTimes& times = group_op_times();
   Stopwatch clock;
   const bool replace = is_replace_conflict_policy(args.conflict_policy);
@@ -404,7 +393,7 @@ Result<std::string> copy_file_group(const GroupTransferArgs& args, DirIndexCache
   }
   clock.lap(times.files);
   // No row says whether a copy is done: the phase does.
-  Status committed = at_point(env, "record");
+  Status committed = env.check("record");
   if (committed) committed = record.set_phase("committed");
   if (!committed) {
     copies.push_back(std::move(*main));

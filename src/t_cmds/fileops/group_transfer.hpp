@@ -20,6 +20,7 @@
 #include "core/error.hpp"
 #include "platform/fs_steps.hpp"
 #include "t_cmds/fileops/dir_index.hpp"
+#include "t_cmds/fileops/file_op_run.hpp"
 #include "t_cmds/fileops/transfer.hpp"
 
 namespace vyx::fileops {
@@ -44,15 +45,6 @@ Result<GroupTransferPlan> plan_group_transfer(CompanionLookup lookup, std::int64
 // True when `id` belongs to the group or is in `list` already; otherwise appends it.
 bool mark_file_id_seen(std::int64_t id, const std::set<std::int64_t>& group, std::vector<std::int64_t>& list);
 
-// How an operation runs: its file steps, where its record goes, and the test points of the
-// steps that are not file steps ("record", "db-begin", "db-commit"; a non-zero errno fails it).
-struct GroupOpEnv {
-  platform::FileSteps steps;
-  fs::path app_data;
-  std::string library_id;
-  std::function<int(std::string_view)> point;
-};
-
 struct GroupTransferArgs {
   std::int64_t file_id = 0;
   fs::path file_path;
@@ -66,12 +58,12 @@ struct GroupTransferArgs {
 // file whose row is gone ("File is not in the library: {}") or names another path ("File moved
 // or renamed since it was listed: {}"), and a destination folder whose row is gone or names
 // another path ("Destination folder changed since it was listed: {}").
-Result<std::string> move_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const GroupOpEnv& env);
+Result<std::string> move_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const FileOpRun& env);
 // Out of the library (the rows go); the new path. The same checks of the file's row.
 Result<std::string> transfer_file_outside_library(const GroupTransferArgs& args, DirIndexCache& cache,
-                                                  const GroupOpEnv& env);
+                                                  const FileOpRun& env);
 // A copy of any file's group; the copy's path. No row changes.
-Result<std::string> copy_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const GroupOpEnv& env);
+Result<std::string> copy_file_group(const GroupTransferArgs& args, DirIndexCache& cache, const FileOpRun& env);
 
 // Time spent in the parts of the group operations of this thread, for the benchmark.
 struct GroupOpTimes {

@@ -97,23 +97,6 @@ bool rollback_sidecar_rename(const platform::FileSteps& steps, CompanionRenameJo
   return all;
 }
 
-Result<std::optional<OperationRecord>> FileOpRun::begin_record(const OpRecord& record) const {
-  if (app_data.empty()) return std::optional<OperationRecord>();
-  if (int e = at("record")) return fail(platform::sys_error(e).message);
-  VYX_TRY(OperationRecord begun, OperationRecord::begin(app_data, record));
-  return std::optional<OperationRecord>(std::move(begun));
-}
-
-XmpRunOptions FileOpRun::recorded_xmp(std::optional<OperationRecord>& record) const {
-  return XmpRunOptions{steps, [this, &record](const sidecars::XmpMoveJournal& journal) -> Status {
-                         if (!record) return ok();
-                         for (const auto& e : journal.entries)
-                           record->record().xmp.push_back({e.source, e.destination, e.temporary, e.copied, e.size});
-                         if (int e = at("record")) return fail(platform::sys_error(e).message);
-                         return record->rewrite();
-                       }};
-}
-
 Result<std::optional<std::string>> rename_file(std::int64_t file_id, const fs::path& file_path,
                                                const std::string& new_name, const FileOpRun& run) {
   using Answer = std::optional<std::string>;

@@ -22,8 +22,7 @@
 
 #include "core/error.hpp"
 #include "platform/fs_steps.hpp"
-#include "t_cmds/fileops/op_record.hpp"
-#include "t_cmds/fileops/xmp_journal.hpp"
+#include "t_cmds/fileops/file_op_run.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::fileops {
@@ -70,23 +69,6 @@ platform::FsStatus rename_through(const platform::FileSteps& steps, const fs::pa
 // ("Failed to rollback sidecar rename '{}' to '{}': {}") and the walk goes on; false when any
 // failed.
 bool rollback_sidecar_rename(const platform::FileSteps& steps, CompanionRenameJournal& journal);
-
-// Where and how an operation runs: its file steps, the points of the steps that are not file
-// steps ("record", "db-commit": a non-zero errno fails them, the crash harness counts them), and
-// where its record goes (none without an application-data folder).
-struct FileOpRun {
-  platform::FileSteps steps;
-  std::function<int(std::string_view)> point;
-  fs::path app_data;
-  std::string library_id;
-
-  int at(std::string_view name) const { return point ? point(name) : 0; }
-  // The operation's record, written before its first step (none without an application-data
-  // folder).
-  Result<std::optional<OperationRecord>> begin_record(const OpRecord& record) const;
-  // The XMP transfer on these steps, adding its sidecars to `record` before it moves any.
-  XmpRunOptions recorded_xmp(std::optional<OperationRecord>& record) const;
-};
 
 // Renames the library file `file_id`, stored at `file_path`, to `new_name` in its folder (the
 // caller has checked the name). The new path as text on success; none when a precondition or a
