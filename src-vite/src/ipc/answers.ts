@@ -275,7 +275,7 @@ export const ANSWERS = {
   get_ffmpeg_backed_image_extensions: arr(str),
   get_af_areas: arr(obj({ x: num, y: num, width: num, height: num, focused: nullable(bool) }, { ordered: true })),
   // The viewer's video: a playable copy (or the original) and the end of a preparation.
-  prepare_video: obj({ url: str, action: either(lit('direct'), lit('remux'), lit('transcode')) }, { ordered: true }),
+  prepare_video: obj({ url: str, action: either(lit('direct'), either(lit('remux'), lit('transcode'))) }, { ordered: true }),
   cancel_video_prepare: done,
   open_file_with_app: done,
   set_file_rating: changed,
