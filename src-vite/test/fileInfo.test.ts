@@ -4,7 +4,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import FileInfo from '../src/components/info/FileInfo.vue'
 import { i18n } from '../src/i18n'
 import { useConfigStore } from '../src/stores/config'
-import { freshMockHost, settle } from './contentFixture'
+import { freshMockHost, settle, wait } from './contentFixture'
 import { tileSource } from '../src/map/tiles'
 
 const host = freshMockHost()
@@ -56,6 +56,24 @@ describe('the information panel', () => {
     await settle()
     expect(w.find('[data-testid="info-retry"]').exists()).toBe(false)
     expect(text(w, 'capture.flash')).toBe('Fired')
+  })
+
+  it('a walk over files reads the details of the file it stops on only, and cancels what the first one asked', async () => {
+    const mock = host()
+    mock.on('get_file_metadata_details', (a: any) => new Promise((r) => setTimeout(() => r({ flash: detail([`Fired ${a.fileId}`]) }), 400)), { asIs: true })
+    useConfigStore().infoPanel.fields = ['capture.flash']
+    const w = mount(FileInfo, { props: { fileInfo: photo(1) as any, width: 360 }, global: { plugins: [i18n], stubs: { MapView: true, InfoPreview: true } } })
+    await flushPromises()
+    for (let id = 2; id <= 8; id++) {
+      await w.setProps({ fileInfo: photo(id) as any })
+      await wait(20)
+    }
+    await settle()
+    const asked = mock.callsOf('get_file_metadata_details')
+    expect(asked.map((a) => a.fileId)).toEqual([1, 8])
+    expect(mock.callsOf('cancel_file_metadata_requests').flatMap((a) => a.requestIds)).toEqual([asked[0].requestId])
+    expect(w.find('[data-testid="info-title"]').text()).toBe('p8.jpg')
+    expect(text(w, 'capture.flash')).toBe('Fired 8')
   })
 
   it('an empty list shows the empty title', async () => {

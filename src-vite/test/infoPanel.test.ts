@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { DetailLoader, DETAIL_TIMEOUT_MS, DetailCache, DETAIL_CACHE_BYTES } from '../src/info/details'
+import { DetailLoader, DETAIL_TIMEOUT_MS, DetailCache, DETAIL_CACHE_BYTES, DETAIL_REST_MS, RestGate } from '../src/info/details'
 import { fieldValue, neededDetailSections, sectionShown, shownFields } from '../src/info/visibility'
 import { directionRefText, formatCompass, formatPlace, isOpenableLink } from '../src/info/formats'
 import { fitFields } from '../src/info/fit'
@@ -60,6 +60,38 @@ describe('panel formats', () => {
     ['IMG_1.jpg', 'Holiday', 'Holiday.jpg'], ['IMG_1.jpg', 'Holiday.JPG', 'Holiday.jpg'], ['IMG_1.jpg', 'IMG_1', null],
     ['IMG_1.jpg', '  ', null], ['IMG_1.jpg', 'a/b', null], ['IMG_1.jpg', 'a:b', null], ['README', 'NOTES', 'NOTES'],
   ])('renaming %s to %j asks for %j', (old, typed, out) => expect(renameTarget(old as string, typed as string)).toBe(out))
+})
+
+describe('reading only where the focus rests', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it('runs a change after a rest at once, a walk only once it stops, and nothing after cancel', () => {
+    const ran: number[] = []
+    const gate = new RestGate()
+    gate.run(() => ran.push(1))
+    expect(ran).toEqual([1])
+    // A held key: a change every 33 ms.
+    for (let i = 2; i <= 6; i++) {
+      vi.advanceTimersByTime(33)
+      gate.run(() => ran.push(i))
+    }
+    expect(ran).toEqual([1])
+    expect(gate.pending).toBe(true)
+    vi.advanceTimersByTime(DETAIL_REST_MS - 1)
+    expect(ran).toEqual([1])
+    vi.advanceTimersByTime(1)
+    expect(ran).toEqual([1, 6])
+    // After a rest the next single step runs at once again.
+    vi.advanceTimersByTime(DETAIL_REST_MS)
+    gate.run(() => ran.push(7))
+    expect(ran).toEqual([1, 6, 7])
+    vi.advanceTimersByTime(10)
+    gate.run(() => ran.push(8))
+    gate.cancel()
+    vi.advanceTimersByTime(10 * DETAIL_REST_MS)
+    expect(ran).toEqual([1, 6, 7])
+  })
 })
 
 describe('details read on demand', () => {

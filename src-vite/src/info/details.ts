@@ -9,6 +9,8 @@ export const DETAIL_TIMEOUT_MS = 10_000
 export const DETAIL_CACHE_ENTRIES = 16
 export const DETAIL_CACHE_BYTES = 4 * 1024 * 1024
 export const DETAIL_TIMEOUT_TEXT = 'Metadata read timed out'
+/** How long the focus must stay on a file before its details are read during a walk. */
+export const DETAIL_REST_MS = 150
 
 export interface SectionState {
   loaded: boolean
@@ -80,6 +82,41 @@ export class DetailCache {
 
   keys(): string[] {
     return [...this.entries.keys()]
+  }
+}
+
+/**
+ * Holds back work while the focus walks: the first change after a rest runs at once (a single step
+ * shows its details without delay), the changes of a walk (a held arrow key) only once the focus
+ * has stayed put for `restMs`, so that a walk over many files reads the details of the last one
+ * only instead of starting and cancelling three reads a step.
+ */
+export class RestGate {
+  private last = Number.NEGATIVE_INFINITY
+  private timer: ReturnType<typeof setTimeout> | undefined
+
+  constructor(private readonly restMs = DETAIL_REST_MS, private readonly now: () => number = () => Date.now()) {}
+
+  run(fn: () => void): void {
+    const t = this.now()
+    const rested = t - this.last >= this.restMs
+    this.last = t
+    this.cancel()
+    if (rested) return fn()
+    this.timer = setTimeout(() => {
+      this.timer = undefined
+      fn()
+    }, this.restMs)
+  }
+
+  /** Whether work waits for the focus to rest. */
+  get pending(): boolean {
+    return this.timer !== undefined
+  }
+
+  cancel(): void {
+    if (this.timer !== undefined) clearTimeout(this.timer)
+    this.timer = undefined
   }
 }
 
