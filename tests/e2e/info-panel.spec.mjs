@@ -64,7 +64,7 @@ test('the info panel and the status bar on a scanned album', async () => {
       await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
       await addAndScanAlbum(page, info, 'Info');
       await page.waitForFunction(() => window.__scanFinished, null, { timeout: SCAN_TIMEOUT });
-      await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 7, null, { timeout: TIMEOUT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 8, null, { timeout: TIMEOUT });
       clearCalls();
 
       // The toolbar button and I open and close the panel.
@@ -134,6 +134,24 @@ test('the info panel and the status bar on a scanned album', async () => {
       assertEqual(await page.locator('[data-testid="info-section-location"]').count(), 0, 'no location part without GPS');
       await pinia(page, 'configStore', 'store.infoPanel.hideEmptyFields = false');
 
+      // The Live Photo: one tile; the panel switches to its movie and back, and plays the movie
+      // while the pointer rests on the preview.
+      await focusTile(page, 'live.jpg');
+      assertEqual((await page.textContent('[data-testid="info-format"]')).trim(), 'LIVE', 'the pair is a Live Photo');
+      await page.click('[data-testid="info-companion"]');
+      await page.waitForFunction(() => document.querySelector('[data-testid="info-title"]')?.textContent.trim() === 'live.mov', null, { timeout: TIMEOUT });
+      assertEqual(await page.locator('[data-testid="info-preview-histogram"]').count(), 0, 'a movie has no histogram');
+      await page.click('[data-testid="info-companion"]');
+      await page.waitForFunction(() => document.querySelector('[data-testid="info-title"]')?.textContent.trim() === 'live.jpg', null, { timeout: TIMEOUT });
+      await page.hover('[data-testid="info-thumbnail"]');
+      const motion = await page.waitForSelector('[data-testid="info-motion"]', { timeout: TIMEOUT });
+      const motionSrc = decodeURIComponent(await motion.getAttribute('src'));
+      assert(motionSrc.includes('/info/live.mov'), `the movie of the pair plays: ${motionSrc}`);
+      await page.waitForFunction(() => (document.querySelector('[data-testid="info-motion"]')?.currentTime ?? 0) > 0.2, null, { timeout: TIMEOUT });
+      await keepScreenshot(page, 'info-live-photo');
+      await page.mouse.move(5, 5);
+      await page.waitForSelector('[data-testid="info-motion"]', { state: 'detached', timeout: TIMEOUT });
+
       // Holding → walks the list: the panel ends on the newest file, older requests cancelled.
       await focusTile(page, 'camera.jpg');
       clearCalls();
@@ -147,6 +165,11 @@ test('the info panel and the status bar on a scanned album', async () => {
       const asked = new Set(everSent.filter(([n]) => n === 'get_file_metadata_details').map(([, a]) => a.requestId));
       const cancelled = (await callsOf(page, 'cancel_file_metadata_requests')).flatMap((a) => a.requestIds);
       assert(cancelled.every((id) => asked.has(id)), `cancelled ids were asked: ${cancelled}`);
+      // The file the walk stopped on has its details read once the focus rests.
+      const stoppedOn = Number(await page.getAttribute('[data-testid="info-panel"] [data-file-id]', 'data-file-id'));
+      const readStopped = async () => (await callsOf(page, 'get_file_metadata_details')).some((a) => a.fileId === stoppedOn);
+      for (let i = 0; i < 50 && !(await readStopped()); i++) await page.waitForTimeout(100);
+      assert(await readStopped(), 'the details of the file the walk stopped on are read');
 
       // The original goes away: the retry shows; back in place, retry shows its values.
       renameSync(join(info, 'camera.jpg'), join(root, 'away.jpg'));
@@ -168,7 +191,7 @@ test('the info panel and the status bar on a scanned album', async () => {
 
       // The status bar: the file's fields; the chooser reorders by dragging and restores.
       await page.waitForFunction(() => document.querySelector('[data-testid="status-field-name"]')?.textContent.includes('grey.png'), null, { timeout: TIMEOUT });
-      assert((await page.textContent('[data-testid="status-summary"]')).includes('/ 7'), 'position of the focused file');
+      assert((await page.textContent('[data-testid="status-summary"]')).includes('/ 8'), 'position of the focused file');
       await page.click('[data-testid="status-row"]', { button: 'right' });
       await page.click('[data-context-menu] [data-menu-id="statusbar-customize"]');
       await page.waitForSelector('[data-testid="status-fields-dialog"]', { timeout: TIMEOUT });
@@ -203,7 +226,7 @@ test('the info panel and the status bar on a scanned album', async () => {
       await page.waitForSelector('[data-testid="info-empty"]', { timeout: TIMEOUT });
       assert((await page.textContent('[data-testid="info-empty"]')).includes('No file selected'), 'empty title');
       await pinia(page, 'configStore', 'store.search.favoritesOnly = false');
-      await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 7, null, { timeout: TIMEOUT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 8, null, { timeout: TIMEOUT });
 
       // The unsaved-edits question's Save on a TIFF writes nothing: the bytes stay as they were.
       // A page of its own, so that nothing of the steps above is still on the way.
@@ -213,7 +236,7 @@ test('the info panel and the status bar on a scanned album', async () => {
       fresh.on('pageerror', (e) => pageErrors.push(String(e)));
       await fresh.setViewportSize({ width: 1280, height: 800 });
       await fresh.goto(startUrl + '&path=' + encodeURIComponent('/'));
-      await fresh.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 7, null, { timeout: TIMEOUT });
+      await fresh.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 8, null, { timeout: TIMEOUT });
       await fresh.waitForTimeout(1000);
       const tif = join(info, 'edit.tif');
       const before = sha(tif);
