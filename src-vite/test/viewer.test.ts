@@ -8,6 +8,7 @@ import { FULL_SIZE_BLOCK_MS, FullSizeRequest, RawChoices, optionsFor, pairFormat
 import { Dropped, ImageLoader, schedulePreload, substitutesFor, type LoaderDeps } from '../src/viewer/imageLoad'
 import { adjustmentFilter, afColour, navigatorShown } from '../src/viewer/overlays'
 import { viewerKeyAction } from '../src/viewer/viewerKeys'
+import { SlideShow, slideShowIntervalMs, slideShowNext } from '../src/viewer/slideShow'
 
 afterEach(() => vi.useRealTimers())
 
@@ -393,7 +394,90 @@ describe('viewer overlays and keys', () => {
     [{ key: 'F11' }, 'toggleFullscreen'],
     [{ key: 'B', code: 'KeyB', shiftKey: true }, 'cycleBackground'],
     [{ key: 'x', code: 'KeyX' }, null],
+    // The digits are the rating keys; the background actions bring no key of their own.
+    [{ key: '1', code: 'Digit1' }, null],
   ])('key %o in the viewer: %s', (e, action) => {
     expect(viewerKeyAction({ key: '', code: '', altKey: false, ctrlKey: false, metaKey: false, shiftKey: false, ...e } as any, 'linux')).toBe(action)
+  })
+})
+
+describe('slide show', () => {
+  afterEach(() => vi.useRealTimers())
+  /** A list of files by kind ('i' still, 'v' video) shown from index `at`. */
+  function show(kinds: string, at = 0, interval = 1) {
+    vi.useFakeTimers()
+    const state = { index: at, kinds, ended: 0 }
+    const seen: number[] = []
+    const s = new SlideShow({
+      index: () => state.index,
+      count: () => state.kinds.length,
+      showsVideo: () => state.kinds[state.index] === 'v',
+      go: (i) => {
+        state.index = i
+        seen.push(i)
+        s.shown()
+      },
+      ended: () => state.ended++,
+    }, slideShowIntervalMs(interval))
+    return { s, state, seen }
+  }
+
+  it.each([
+    [0, 1000], [1, 3000], [2, 5000], [3, 10000], [4, 15000], [5, 30000], [6, 3000], [-1, 3000], [null, 3000],
+  ])('interval index %s waits %i ms', (i, ms) => expect(slideShowIntervalMs(i as number | null)).toBe(ms))
+
+  it.each([[0, 3, 1], [2, 3, 0], [0, 1, 0], [0, 0, -1]])('from %i of %i the show goes to %i', (i, n, to) => expect(slideShowNext(i, n)).toBe(to))
+
+  it('moves on after each interval and wraps to the first file after the last', () => {
+    const { s, seen } = show('iii', 1, 1)
+    s.start()
+    vi.advanceTimersByTime(2999)
+    expect(seen).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(seen).toEqual([2])
+    vi.advanceTimersByTime(3000)
+    expect(seen).toEqual([2, 0])
+    s.stop()
+    vi.advanceTimersByTime(30000)
+    expect(seen).toEqual([2, 0])
+  })
+
+  it('a video holds the show until its player says it ended', () => {
+    const { s, seen } = show('iv', 0, 0)
+    s.start()
+    vi.advanceTimersByTime(1000)
+    expect(seen).toEqual([1])
+    vi.advanceTimersByTime(60000)
+    expect(seen).toEqual([1])
+    s.videoEnded()
+    expect(seen).toEqual([1, 0])
+    vi.advanceTimersByTime(1000)
+    expect(seen).toEqual([1, 0, 1])
+  })
+
+  it('a new interval starts the wait again; a list that empties ends the show', () => {
+    const { s, state, seen } = show('iii', 0, 5)
+    s.start()
+    vi.advanceTimersByTime(4000)
+    s.setInterval(slideShowIntervalMs(0))
+    vi.advanceTimersByTime(999)
+    expect(seen).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(seen).toEqual([1])
+    state.kinds = ''
+    state.index = -1
+    s.shown()
+    expect(s.running).toBe(false)
+    expect(state.ended).toBe(1)
+  })
+
+  it('does not start on an empty list, and a player ending outside a show moves nothing', () => {
+    const { s, state, seen } = show('', -1)
+    s.start()
+    expect(s.running).toBe(false)
+    state.kinds = 'ii'
+    state.index = 0
+    s.videoEnded()
+    expect(seen).toEqual([])
   })
 })

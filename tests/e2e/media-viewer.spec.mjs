@@ -206,6 +206,57 @@ test('→ and ← walk the list through the viewer; the first file says so', asy
   });
 });
 
+test('the slide show moves on by its interval, wraps after the last file, passes only the background keys and ends with the view', async () => {
+  await withBrowser(async (context) => {
+    const page = await openAlbum(context);
+    const config = (body) => page.evaluate((b) => new Function('c', b)(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('configStore')), body);
+    // One second a file, faded; the toolbar pinned so that it stays in view.
+    await config('c.setSlideShowInterval(0); c.setSlideShowTransition(1); c.setViewBackground(0); c.mediaViewer.isPinned = true');
+    try {
+      await openOn(page, 'portrait.jpg');
+      await currentImage(page);
+      const start = Number(await page.getAttribute('[data-testid="tile"][data-active="true"]', 'data-index'));
+      await page.click('[data-testid="viewer-slide-show"]');
+      await page.waitForSelector('[data-testid="viewer-slide-show"][data-running="true"]', { timeout: 5000 });
+      assert(await page.isDisabled('[data-testid="viewer-next"]'), 'the toolbar is off during the show');
+      assert(await page.isDisabled('[data-testid="viewer-zoom-in"]'), 'zoom is off during the show');
+      // ← and = do nothing; Shift+B still changes the background.
+      await page.keyboard.press('ArrowLeft');
+      await page.keyboard.press('=');
+      await page.keyboard.press('Shift+B');
+      assertEqual(await config('return c.settings.viewBackground'), 1, 'the background key acts during the show');
+      const focus = () => page.getAttribute('[data-testid="tile"][data-active="true"]', 'data-index').then(Number);
+      await page.waitForFunction((i) => Number(document.querySelector('[data-testid="tile"][data-active="true"]')?.dataset.index) === i + 1, start, { timeout: 10000 });
+      await keepScreenshot(page, 'viewer-slide-show');
+      // The interval menu: 1 s … 30 s; a choice is kept as the setting.
+      await page.click('[data-testid="viewer-slide-show-interval"]');
+      const labels = await page.$$eval('[data-testid^="viewer-slide-show-interval-"]', (as) => as.map((a) => a.textContent.trim()));
+      assertEqual(labels.join(' '), '1s 3s 5s 10s 15s 30s', 'the intervals');
+      await page.click('[data-testid="viewer-slide-show-interval-1"]');
+      assertEqual(await config('return c.settings.slideShowInterval'), 0, 'one second kept');
+      // Paused and started again from the last file: the show wraps to the first.
+      await page.click('[data-testid="viewer-slide-show"]');
+      await page.waitForSelector('[data-testid="viewer-slide-show"][data-running="false"]');
+      const count = await page.evaluate(() => document.querySelectorAll('[data-testid="tile"]').length);
+      await page.keyboard.press('End');
+      await page.waitForFunction((n) => Number(document.querySelector('[data-testid="tile"][data-active="true"]')?.dataset.index) === n - 1, count, { timeout: 5000 }).catch(() => undefined);
+      const last = await focus();
+      await page.click('[data-testid="viewer-slide-show"]');
+      // The last file may be a video: the show waits for its end (or its error) before it wraps.
+      await page.waitForFunction(() => document.querySelector('[data-testid="tile"][data-active="true"]')?.dataset.index === '0', null, { timeout: TIMEOUT });
+      assert(last > 0, `started from the last file (${last})`);
+      // Esc ends the view and the show with it.
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="quick-view"]', { state: 'detached' });
+      const after = await focus();
+      await page.waitForTimeout(1500);
+      assertEqual(await focus(), after, 'nothing moves once the view is closed');
+    } finally {
+      await config('c.setSlideShowInterval(1); c.setSlideShowTransition(0); c.setViewBackground(0); c.mediaViewer.isPinned = false');
+    }
+  });
+});
+
 test('the TIFF comes from the preview scheme and the DNG shows its rendering, full size after zooming', async () => {
   await withBrowser(async (context) => {
     const page = await openAlbum(context);

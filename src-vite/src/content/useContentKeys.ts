@@ -5,7 +5,7 @@ import { matchesShortcut } from '../shortcuts/match'
 import { currentPlatform, isMac } from '../platform'
 import type { Selection } from './selection'
 import type { MarkKind } from './marks'
-import { viewerKeyAction, type ViewerKey } from '../viewer/viewerKeys'
+import { SLIDE_SHOW_KEYS, viewerKeyAction, type ViewerKey } from '../viewer/viewerKeys'
 
 /** The quick view over the grid, as the content keys see it. */
 export interface QuickViewKeys {
@@ -21,6 +21,8 @@ export interface QuickViewKeys {
   act: (action: ViewerKey | 'togglePlayback') => void
   /** The filmstrip shows a viewer of its own: Enter and Space do not open the quick view there. */
   filmstrip: () => boolean
+  /** A slide show runs in the viewer: only closing and the background keys act. */
+  slideShow?: () => boolean
 }
 
 export interface ContentKeyDeps {
@@ -108,6 +110,12 @@ export function useContentKeys(d: ContentKeyDeps) {
     }
     const focused = d.focused()
     if (focused < 0) return
+    if (open && v!.slideShow?.()) {
+      const action = viewerKeyAction(e, platform, (e.target as HTMLElement | null)?.tagName === 'SELECT')
+      e.preventDefault()
+      if (action && SLIDE_SHOW_KEYS.has(action)) v!.act(action)
+      return
+    }
     for (const [id, value] of RATING_KEYS) {
       if (is(id, e)) return void (e.preventDefault(), !e.repeat && d.mark('rating', value, e.shiftKey))
     }

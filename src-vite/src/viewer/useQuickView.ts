@@ -8,6 +8,7 @@ import type { AFile } from '../content/sources'
 import type { MarkKind } from '../content/marks'
 import type { QuickViewKeys } from '../content/useContentKeys'
 import type { ViewerKey } from './viewerKeys'
+import { SlideShow, slideShowIntervalMs } from './slideShow'
 
 export interface QuickViewViewer {
   zoomIn(): void
@@ -35,6 +36,9 @@ export interface QuickViewDeps {
   mediaViewer: () => { isFullScreen: boolean } | undefined
   viewBackground: () => number
   setViewBackground: (i: number) => void
+  /** The slide show's interval index (settings.slideShowInterval) and its change. */
+  slideShowInterval: () => number
+  setSlideShowInterval: (i: number) => void
   toast: (key: string) => void
 }
 
@@ -43,6 +47,7 @@ export function useQuickView(d: QuickViewDeps) {
   const fullScreen = ref(false)
   const direction = ref<1 | -1 | 0>(0)
   const viewer = ref<QuickViewViewer | null>(null)
+  const slideShowOn = ref(false)
 
   const file = computed(() => {
     void d.versions()
@@ -57,6 +62,29 @@ export function useQuickView(d: QuickViewDeps) {
     void d.versions()
     return d.focused.value + 1 < d.count()
   })
+
+  const slideShow = new SlideShow({
+    index: () => d.focused.value,
+    count: d.count,
+    showsVideo: () => d.fileAt(d.focused.value)?.file_type === 2,
+    go: (i) => {
+      direction.value = i === 0 ? 0 : 1
+      d.setFocus(i)
+    },
+    ended: () => (slideShowOn.value = false),
+  }, slideShowIntervalMs(d.slideShowInterval()))
+  function toggleSlideShow() {
+    if (!isOpen.value) return
+    slideShow.toggle()
+    slideShowOn.value = slideShow.running
+  }
+  function stopSlideShow() {
+    slideShow.stop()
+    slideShowOn.value = false
+  }
+  watch(d.slideShowInterval, (i) => slideShow.setInterval(slideShowIntervalMs(i)))
+  // Each file the show reaches waits its own time: a still the interval, a video its end.
+  watch(() => [file.value?.id, file.value?.file_type], () => slideShow.shown())
 
   async function setFullScreen(on: boolean) {
     fullScreen.value = on
@@ -77,6 +105,7 @@ export function useQuickView(d: QuickViewDeps) {
   }
   function close() {
     if (!isOpen.value) return
+    stopSlideShow()
     isOpen.value = false
     // Full screen belongs to the viewer: the grid comes back in the window's own size. The
     // remembered choice stays for the next quick view.
@@ -90,6 +119,11 @@ export function useQuickView(d: QuickViewDeps) {
   }
 
   function step(delta: 1 | -1) {
+    // During a show the end of the list wraps to its start.
+    if (slideShow.running && delta > 0 && d.focused.value + 1 >= d.count() && d.count() > 0) {
+      direction.value = 0
+      return d.setFocus(0)
+    }
     const target = d.focused.value + delta
     if (target < 0) return d.toast('tooltip.image_viewer.first_image')
     if (target >= d.count()) return d.toast('tooltip.image_viewer.last_image')
@@ -120,6 +154,11 @@ export function useQuickView(d: QuickViewDeps) {
         return void setFullScreen(!fullScreen.value)
       case 'cycleBackground':
         return changeBackground((d.viewBackground() + 1) % 6)
+      case 'background0':
+      case 'background1':
+      case 'background2':
+      case 'background3':
+        return changeBackground(Number(a.slice(-1)))
     }
   }
 
@@ -168,6 +207,7 @@ export function useQuickView(d: QuickViewDeps) {
   }
   onMounted(() => window.addEventListener('resize', onResize))
   onBeforeUnmount(() => {
+    stopSlideShow()
     window.removeEventListener('resize', onResize)
     if (resizeTimer) clearTimeout(resizeTimer)
   })
@@ -182,10 +222,15 @@ export function useQuickView(d: QuickViewDeps) {
     step,
     act,
     filmstrip: d.filmstrip,
+    slideShow: () => slideShow.running,
   }
 
   return {
     isOpen, fullScreen, direction, viewer, file, nextFile, hasPrevious, hasNext, keys, open, close, step, itemAction, onDoubleClick,
     toggleFullScreen: () => void setFullScreen(!fullScreen.value), changeBackground,
+    slideShowOn, toggleSlideShow, stopSlideShow,
+    /** The player finished a video during the show. */
+    slideShowNext: () => slideShow.videoEnded(),
+    setSlideShowInterval: d.setSlideShowInterval,
   }
 }

@@ -4,6 +4,7 @@ import type { Platform } from '../platform'
 
 export type ViewerKey =
   | 'zoomIn' | 'zoomOut' | 'zoomFit' | 'cycleRawPreview' | 'toggleFullscreen' | 'toggleAfAreas' | 'cycleBackground'
+  | 'background0' | 'background1' | 'background2' | 'background3'
 
 const TABLE: [string, ViewerKey][] = [
   ['view.zoomIn', 'zoomIn'],
@@ -13,7 +14,16 @@ const TABLE: [string, ViewerKey][] = [
   ['view.toggleFullscreen', 'toggleFullscreen'],
   ['view.toggleAfAreas', 'toggleAfAreas'],
   ['view.cycleBackground', 'cycleBackground'],
+  // The background actions of the first four backgrounds (theme, black, dark and medium grey);
+  // the table binds them to no key of their own by default.
+  ['view.backgroundTheme', 'background0'],
+  ['view.backgroundBlack', 'background1'],
+  ['view.backgroundDarkGray', 'background2'],
+  ['view.backgroundMediumGray', 'background3'],
 ]
+
+/** The keys that still act while a slide show runs (besides closing the viewer). */
+export const SLIDE_SHOW_KEYS = new Set<ViewerKey>(['cycleBackground', 'background0', 'background1', 'background2', 'background3'])
 
 /** Keys that act once per press, not again while held. */
 const ONCE = new Set<ViewerKey>(['toggleFullscreen', 'toggleAfAreas', 'cycleRawPreview'])
