@@ -342,6 +342,23 @@ describe('image loading', () => {
     expect(revoked).toEqual(['blob:1', 'blob:2'])
   })
 
+  it('a load of the picture being decoded ahead waits for that decode instead of starting another', async () => {
+    const { d, gates } = deps()
+    const decode = vi.spyOn(d, 'decode')
+    const l = new ImageLoader(d)
+    l.begin()
+    const ahead = l.preload('next', { url: 'media://next.jpg', viaFetch: false }, () => false)
+    await vi.waitFor(() => expect(gates).toHaveLength(1))
+    // The user reaches that file: a new generation whose load takes the decode over.
+    const shown = l.load(l.begin(), 'next', { url: 'media://next.jpg', viaFetch: false })
+    await Promise.resolve()
+    expect(decode).toHaveBeenCalledTimes(1)
+    gates[0]()
+    await ahead
+    expect((await shown).url).toBe('media://next.jpg')
+    expect(l.cached('next')).toBeDefined()
+  })
+
   it('falls back from the cached picture to the cached preview to the thumbnail', () => {
     const s = substitutesFor({ cachedPreviewUrl: 'preview://localhost/l/1?v=2', thumbnailUrl: 'thumb://localhost/l/1' })
     expect(s.map((x) => x.url)).toEqual(['preview://localhost/l/1?v=2&cachedOnly=true', 'thumb://localhost/l/1'])

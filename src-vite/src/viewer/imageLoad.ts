@@ -39,6 +39,8 @@ export class Dropped extends Error {
 export class ImageLoader {
   private generation = 0
   private cache = new Map<string, Decoded>()
+  /** Pictures being decoded ahead, by key; `adopted` once a load waits for one. */
+  private ahead = new Map<string, { done: Promise<Decoded>; adopted: boolean }>()
 
   constructor(private deps: LoaderDeps) {}
 
@@ -57,11 +59,22 @@ export class ImageLoader {
     return this.cache.size
   }
 
-  /** Loads one image for generation `g`; throws `Dropped` when a newer generation began meanwhile. */
+  /**
+   * Loads one image for generation `g`; throws `Dropped` when a newer generation began meanwhile.
+   * A picture still being decoded ahead (the user pressed → before its preload ended) is taken
+   * over, not decoded a second time.
+   */
   async load(g: number, key: string, req: ImageRequest): Promise<Decoded> {
     const had = this.cache.get(key)
     if (had) return had
-    const d = await this.fetchAndDecode(req, () => this.isCurrent(g))
+    const ahead = this.ahead.get(key)
+    let d: Decoded
+    if (ahead) {
+      ahead.adopted = true
+      d = await ahead.done.catch(() => this.fetchAndDecode(req, () => this.isCurrent(g)))
+    } else {
+      d = await this.fetchAndDecode(req, () => this.isCurrent(g))
+    }
     if (!this.isCurrent(g)) {
       this.free(d)
       throw new Dropped()
@@ -72,13 +85,20 @@ export class ImageLoader {
 
   /** Decodes the next file ahead of time; kept only while `stillWanted` says so. */
   async preload(key: string, req: ImageRequest, stillWanted: () => boolean): Promise<void> {
-    if (this.cache.has(key)) return
+    if (this.cache.has(key) || this.ahead.has(key)) return
+    const entry: { done: Promise<Decoded>; adopted: boolean } = { done: Promise.resolve(null as unknown as Decoded), adopted: false }
+    entry.done = this.fetchAndDecode(req, () => entry.adopted || stillWanted())
+    this.ahead.set(key, entry)
     try {
-      const d = await this.fetchAndDecode(req, stillWanted)
+      const d = await entry.done
+      // A load took the picture over: it is that load's now.
+      if (entry.adopted) return
       if (!stillWanted() || this.cache.has(key)) return this.free(d)
       this.cache.set(key, d)
     } catch {
       // A preload that fails is simply not there; the real load reports the failure.
+    } finally {
+      if (this.ahead.get(key) === entry) this.ahead.delete(key)
     }
   }
 
