@@ -61,6 +61,7 @@ bench: build
 	@echo "== bench/frontend/grid_scroll.mjs" && node bench/frontend/grid_scroll.mjs || true
 	@echo "== bench/frontend/categories.mjs" && node bench/frontend/categories.mjs || true
 	@echo "== bench/frontend/info_panel.mjs" && node bench/frontend/info_panel.mjs || true
+	@echo "== bench/frontend/viewer.mjs" && node bench/frontend/viewer.mjs || true
 
 clean:
 	rm -rf build build-asan
