@@ -2,7 +2,7 @@
 // becomes current with the main pane, 50 ms after the last "library-total-refreshed", when its
 // sort changes and, for places and cameras, when file information changed while current), and
 // that only the newest answer for the current library counts.
-import { computed, onMounted, watch } from 'vue'
+import { computed, watch } from 'vue'
 import { useConfigStore } from '../stores/config'
 import { useLibraryStore } from '../stores/library'
 import { useLibraryChangeRefresh } from '../composables/useLibraryChangeRefresh'
@@ -35,9 +35,9 @@ export function useCategoryReload(o: {
   const config = useConfigStore()
   const library = useLibraryStore()
   const isCurrent = computed(() => config.main.sidebarIndex === o.view && library.activePane === 'main')
-  onMounted(() => {
-    if (isCurrent.value) void o.load('current')
-  })
+  // Asked as the view is set up, before it and the rest of the window are drawn: the answer is
+  // on its way while the content view changes its list.
+  if (isCurrent.value) void o.load('current')
   watch(isCurrent, (now) => now && void o.load('current'))
   useLibraryChangeRefresh(() => o.load('library'))
   if (o.sort) watch(o.sort, () => void o.load('sort'))

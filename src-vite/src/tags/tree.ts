@@ -11,8 +11,11 @@ export function isValidTagName(name: string): boolean {
   return trimmed.length > 0 && [...trimmed].length <= TAG_NAME_MAX && !FORBIDDEN.test(trimmed)
 }
 
+// One collator for every comparison: localeCompare with options builds one per call, which made
+// sorting 5,000 tags take a quarter of a second.
+const collator = new Intl.Collator(undefined, { sensitivity: 'base' })
 const byName = (a: ATag, b: ATag) => {
-  const c = a.name.localeCompare(b.name, undefined, { sensitivity: 'base' })
+  const c = collator.compare(a.name, b.name)
   return c !== 0 ? c : a.name < b.name ? -1 : a.name > b.name ? 1 : a.id - b.id
 }
 
@@ -20,6 +23,8 @@ export interface TagIndex {
   byId: Map<number, ATag>
   /** Children of each parent id (0 for the top level), sorted by name. */
   children: Map<number, ATag[]>
+  /** Each tag's name and path in lower case, made at the first search and kept for the next keys. */
+  searchText?: Map<number, string>
 }
 
 const parentKey = (t: ATag) => (t.parent_id && t.parent_id > 0 ? t.parent_id : 0)
@@ -72,10 +77,17 @@ export function visibleRows(ix: TagIndex, collapsed: ReadonlySet<number>, search
   let keep: Set<number> | null = null
   if (needle) {
     keep = new Set()
-    for (const t of ix.byId.values()) {
-      if (!t.name.toLocaleLowerCase().includes(needle) && !(t.path ?? '').toLocaleLowerCase().includes(needle)) continue
-      keep.add(t.id)
-      for (const a of ancestorIds(ix, t.id)) keep.add(a)
+    if (!ix.searchText) {
+      ix.searchText = new Map()
+      for (const t of ix.byId.values()) ix.searchText.set(t.id, `${t.name.toLocaleLowerCase()}\u0000${(t.path ?? '').toLocaleLowerCase()}`)
+    }
+    for (const [id, text] of ix.searchText) {
+      if (!text.includes(needle) || keep.has(id)) continue
+      // Up to the first ancestor already kept: its own ancestors are kept with it.
+      for (let p: number | null = id, steps = 0; p && ix.byId.has(p) && !keep.has(p) && steps < 256; steps++) {
+        keep.add(p)
+        p = ix.byId.get(p)?.parent_id ?? null
+      }
     }
   }
   const rows: TagRow[] = []
