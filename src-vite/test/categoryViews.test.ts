@@ -111,6 +111,22 @@ describe('tags view', () => {
     w.unmount()
   })
 
+  it('draws the tree before the counts come, and puts them beside the names when they do', async () => {
+    const mock = host()
+    await initLibrary(mock, SidebarView.TAG)
+    let answer: ((v: unknown) => void) | null = null
+    mock.on('get_all_tags', TAGS)
+    mock.on('get_tag_counts', () => new Promise((r) => (answer = r)))
+    const w = mount(Tag, { global: { plugins: [i18n] } })
+    await settle()
+    expect(w.findAll('[data-testid="tag-name"]').map((e) => e.text())).toEqual(['Art', 'Kid', 'Zoo'])
+    expect(w.findAll('[data-testid="tag-count"]').map((e) => e.text())).toEqual(['', '', ''])
+    answer!({ 1: 5, 3: 2 })
+    await settle()
+    expect(w.findAll('[data-testid="tag-count"]').map((e) => e.text())).toEqual(['5', '2', ''])
+    w.unmount()
+  })
+
   it('a failed load shows the error state; an answer for another library is dropped', async () => {
     const mock = host()
     const library = await initLibrary(mock, SidebarView.TAG)
