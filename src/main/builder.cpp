@@ -250,7 +250,12 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   app::install_image_readers();
   // The desktop clipboard (edited pictures out; copied files, pictures and text in) through GTK
   // on the main thread.
-  clipboard::set_provider(clipboard::make_gtk_provider([](std::function<void()> fn) { rt::shared().post_main(std::move(fn)); }));
+  auto board = options.clipboard ? options.clipboard : clipboard::make_gtk_provider([](std::function<void()> fn) {
+    rt::shared().post_main(std::move(fn));
+  });
+  clipboard::set_provider(board);
+  services->clipboard = std::move(board);
+  if (options.wallpaper) services->wallpaper = options.wallpaper;
 
   app->set_setup_hook([test_commands = options.test_commands, gate, services](Application& a) {
     gate->close();

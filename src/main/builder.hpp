@@ -8,12 +8,23 @@
 #include "framework/application.hpp"
 #include "framework/plugins/plugins.hpp"
 
+namespace vyx::clipboard {
+class Provider;
+}
+namespace vyx::platform {
+class Wallpaper;
+}
+
 namespace vyx::app {
 
 struct BuildOptions {
   framework::PluginEnvironment plugins;
   // Test-only commands (a channel and an event on request); set only by the start-up tests.
   bool test_commands = false;
+  // The desktop's clipboard and wallpaper setter in place of the session's own (the loopback
+  // test host hands in-memory ones, so that a test run never changes the desktop it runs on).
+  std::shared_ptr<clipboard::Provider> clipboard;
+  std::shared_ptr<platform::Wallpaper> wallpaper;
 };
 
 // Builds the context on the context thread and joins it.

@@ -15,6 +15,7 @@
 #include "main/test_shell.hpp"
 #include "platform/broken_pipe.hpp"
 #include "platform/clipboard/clipboard.hpp"
+#include "platform/wallpaper.hpp"
 
 int main(int argc, char** argv) {
   using namespace vyx;
@@ -36,13 +37,15 @@ int main(int argc, char** argv) {
   // Nothing is launched from a test: a link to open is only acknowledged.
   options.plugins.launcher = [](const std::string&) { return ok(); };
   options.test_commands = true;
+  // No desktop clipboard or wallpaper here: copies meet an in-memory clipboard, and a wallpaper
+  // is only recorded.
+  options.clipboard = std::make_shared<clipboard::MemoryProvider>();
+  options.wallpaper = std::make_shared<platform::RecordingWallpaper>();
   auto built = app::build_application(std::move(options));
   if (!built) {
     diag::err("Error while running application: {}", built.error());
     return 0;
   }
-  // No desktop clipboard here: pastes and copies meet an in-memory one.
-  clipboard::set_provider(std::make_shared<clipboard::MemoryProvider>());
   auto host = framework::make_loopback_host(
       **built, {port, std::getenv("VYX_TEST_HOST_TOKEN") ? std::getenv("VYX_TEST_HOST_TOKEN") : "", std::move(shell.control)});
   if (!host) {

@@ -2,7 +2,9 @@
 
 #include "core/runtime.hpp"
 #include "t_cache_storage/thumbnail_env.hpp"
+#include "platform/clipboard/clipboard.hpp"
 #include "platform/fs_steps.hpp"
+#include "platform/wallpaper.hpp"
 #include "t_cmds/call.hpp"
 #include "t_config/config_store.hpp"
 #include "t_utils/accessibility_cache.hpp"
@@ -17,6 +19,8 @@ Services Services::process() {
   s.album_registries = &utils::album_registries();
   s.runtime = &rt::shared();
   s.thumbnails = std::make_shared<const cache::ThumbnailEnv>();
+  s.clipboard = clipboard::provider();
+  s.wallpaper = platform::session_wallpaper();
   return s;
 }
 

@@ -42,6 +42,10 @@ struct PreviewSources;
 }
 namespace vyx::platform {
 class FileSteps;
+class Wallpaper;
+}
+namespace vyx::clipboard {
+class Provider;
 }
 namespace vyx::cmds {
 class FileOpQueue;
@@ -76,6 +80,12 @@ struct Services {
   std::shared_ptr<const protocol::PreviewSources> previews;
   // The face module's crop of a person's face for its thumbnail; empty: none is made.
   faces::FaceCropRenderer face_crops;
+
+  // The desktop clipboard the copy commands write to (the program's GTK one; tests hand an
+  // in-memory one). Absent: the copies fail with "no clipboard".
+  std::shared_ptr<clipboard::Provider> clipboard;
+  // The desktop's wallpaper setter, chosen by the session's desktop.
+  std::shared_ptr<platform::Wallpaper> wallpaper;
 
   // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();

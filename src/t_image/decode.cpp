@@ -6,6 +6,7 @@
 
 #include "t_image/codecs.hpp"
 #include "t_image/file_bytes.hpp"
+#include "t_image/image_size.hpp"
 
 namespace vyx::image {
 namespace {
@@ -85,6 +86,14 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, std::string_view
     return fail("Failed to decode image");
   }
   return fail("Could not decode image");
+}
+
+Result<Image> decode_image_within(std::span<const std::uint8_t> bytes, std::string_view extension_hint,
+                                  std::uint64_t max_bytes) {
+  if (auto size = read_image_size(bytes);
+      size && std::uint64_t(size->width) * size->height * 4 > max_bytes)
+    return failf("Image too large: {}x{}", size->width, size->height);
+  return decode_image(bytes, extension_hint);
 }
 
 Result<Image> decode_image_file(const std::filesystem::path& path) {

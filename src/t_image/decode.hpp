@@ -28,4 +28,11 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, std::string_view
 // Reads the whole file, then as above with the path's extension as the hint.
 Result<Image> decode_image_file(const std::filesystem::path& path);
 
+// decode_image under a smaller budget than the decoders' own: the header's size is read first,
+// and a picture whose 8-bit RGBA pixels would pass `max_bytes` is refused with
+// "Image too large: {w}x{h}" before any pixel is decoded (for pictures that only become a
+// preview, where a huge one is never worth the memory).
+Result<Image> decode_image_within(std::span<const std::uint8_t> bytes, std::string_view extension_hint,
+                                  std::uint64_t max_bytes);
+
 }  // namespace vyx::image

@@ -187,7 +187,8 @@ const CALLS = [
   ['copy_file', (ctx) => ({ filePath: `${ctx.dir}/2022/moves/m3.jpg`, newFolderPath: `${ctx.dir}/2024`, conflictPolicy: 'keep',
     batchId: ctx.batchId, groupRawPairs: false })],
   ['end_file_transfer_batch', (ctx) => ({ batchId: ctx.batchId })],
-  ['copy_file_paths', (ctx) => ({ filePaths: [`${ctx.dir}/2023/a1.jpg`] }), PENDING],
+  // The test host's clipboard is in memory.
+  ['copy_file_paths', (ctx) => ({ filePaths: [`${ctx.dir}/2023/a1.jpg`] })],
   ['remove_files_from_collection', (ctx) => ({ collectionId: ctx.collectionId, fileIds: [fileId(ctx, 'b2.jpg')] })],
   ['set_image_search_model', { model: 0 }, PENDING],
   ['search_similar_images', (ctx) => ({ params: { searchText: '', fileId: fileId(ctx, 'a1.jpg'), threshold: 0.5, fileType: 0 }, libraryId: ctx.libraryId }), PENDING],

@@ -41,17 +41,18 @@ TEST_F(ShellTest, RevealOpensFoldersAndSelectsEverythingElse) {
 }
 
 TEST_F(ShellTest, OnlyWebAndMailLinksAreOpened) {
-  for (const char* url : {"https://example.org/a?b=1", "HTTP://example.org", "mailto:someone@example.org"}) {
+  for (const char* url : {"https://example.org/a?b=1", "HTTPS://example.org/", "HTTP://example.org", "mailto:someone@example.org"}) {
     EXPECT_TRUE(t_.call("open_external_url", {{"url", url}}).ok) << url;
   }
   const std::string refused = "Only http, https and mailto links can be opened";
   for (const std::string url : {"/home/u/Photos/run.sh", "file:///etc/passwd", "smb://host/share", "notes.txt",
-                                " https://example.org", ""}) {
+                                " https://example.org", "", "javascript:alert(1)", "data:text/html,<b>x</b>",
+                                "vbscript:msgbox", "/usr/share/applications/xterm.desktop"}) {
     EXPECT_EQ(t_.call("open_external_url", {{"url", url}}).error(), refused) << url;
   }
   EXPECT_EQ(t_.call("open_external_url", {{"url", std::string("https://a\0b", 11)}}).error(), "IO error");
-  ASSERT_EQ(fake_->requests().size(), 3u);
-  EXPECT_EQ(fake_->requests()[2].target, "mailto:someone@example.org");
+  ASSERT_EQ(fake_->requests().size(), 4u);
+  EXPECT_EQ(fake_->requests()[3].target, "mailto:someone@example.org");
   fake_->fail_with("no handler");
   EXPECT_EQ(t_.call("open_external_url", {{"url", "https://example.org"}}).error(), "IO error");
 }

@@ -59,6 +59,66 @@ bool set_on_clipboard(const ClipboardImage& picture) {
   return accepted;
 }
 
+// Copied files: every target's bytes made once, served as asked.
+struct FilesOffer {
+  std::vector<std::pair<std::string, std::string>> forms;  // target, bytes
+};
+
+void serve_files(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  const auto& forms = static_cast<FilesOffer*>(data)->forms;
+  if (info >= forms.size()) return;
+  const auto& [target, bytes] = forms[info];
+  gtk_selection_data_set(selection, gdk_atom_intern(target.c_str(), FALSE), 8,
+                         reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+}
+void release_files(GtkClipboard*, gpointer data) { delete static_cast<FilesOffer*>(data); }
+
+// Runs on the main thread. Offered until another owner takes the clipboard; a clipboard manager
+// (when the session runs one) keeps it after the program ends.
+Status set_files_on_clipboard(const std::vector<std::string>& paths, const std::optional<PngBytes>& png) {
+  std::string lines;
+  for (const auto& p : paths) lines += (lines.empty() ? "" : "\n") + p;
+  auto offer = std::make_unique<FilesOffer>();
+  offer->forms.emplace_back("x-special/gnome-copied-files", gnome_copied_files(paths));
+  offer->forms.emplace_back("text/uri-list", uri_list(paths));
+  if (png) offer->forms.emplace_back("image/png", std::string(png->begin(), png->end()));
+  offer->forms.emplace_back("UTF8_STRING", lines);
+  offer->forms.emplace_back("text/plain;charset=utf-8", lines);
+  std::vector<GtkTargetEntry> targets;
+  for (std::size_t i = 0; i < offer->forms.size(); ++i)
+    targets.push_back({const_cast<gchar*>(offer->forms[i].first.c_str()), 0, static_cast<guint>(i)});
+  GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!board) return fail("no clipboard");
+  FilesOffer* held = offer.get();
+  // On success GTK owns the offer and frees it through `release_files` when the clipboard changes.
+  if (!gtk_clipboard_set_with_data(board, targets.data(), static_cast<guint>(targets.size()), serve_files,
+                                   release_files, held))
+    return fail("the clipboard refused the files");
+  offer.release();
+  gtk_clipboard_set_can_store(board, targets.data(), static_cast<gint>(targets.size()));
+  return ok();
+}
+
+Status set_text_on_clipboard(const std::string& text) {
+  GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!board) return fail("no clipboard");
+  gtk_clipboard_set_text(board, text.data(), static_cast<gint>(text.size()));
+  gtk_clipboard_set_can_store(board, nullptr, 0);
+  return ok();
+}
+
+// A write on the main thread runs there and then; from elsewhere it is posted and waited for,
+// holding no lock. A main loop that does not run it (it is shutting down) is a refusal.
+template <class Write>
+Status write_on_main(const MainPoster& post, Write write) {
+  if (g_main_context_is_owner(g_main_context_default())) return write();
+  auto done = std::make_shared<std::promise<Status>>();
+  auto answer = done->get_future();
+  post([done, write = std::move(write)]() mutable { done->set_value(write()); });
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return fail(std::string(kNoWrite));
+  return answer.get();
+}
+
 class GtkProvider final : public Provider {
  public:
   explicit GtkProvider(MainPoster post) : post_(std::move(post)) {}
@@ -68,6 +128,12 @@ class GtkProvider final : public Provider {
     post_([done, picture] { done->set_value(set_on_clipboard(picture)); });
     // A main loop that does not answer (it is shutting down) is a refusal, not a hang.
     return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get();
+  }
+  Status write_files(const std::vector<std::string>& paths, const std::optional<PngBytes>& png) override {
+    return write_on_main(post_, [paths, png] { return set_files_on_clipboard(paths, png); });
+  }
+  Status write_text(const std::string& text) override {
+    return write_on_main(post_, [text] { return set_text_on_clipboard(text); });
   }
   void request_file_list(FileListAnswer done) override {
     post_([done = std::move(done)]() mutable { gtk_request_file_list(std::move(done)); });
@@ -95,7 +161,49 @@ bool MemoryProvider::write_image(const ClipboardImage& picture) {
   bitmap_ = ClipboardBitmap{picture.width, picture.height, picture.rgba};
   files_.clear();
   text_.reset();
+  png_.reset();
   return true;
+}
+
+Status MemoryProvider::write_files(const std::vector<std::string>& paths, const std::optional<PngBytes>& png) {
+  std::lock_guard lock(mutex_);
+  if (!write_failure_.empty()) return fail(write_failure_);
+  files_ = paths;
+  png_ = png;
+  image_.reset();
+  bitmap_.reset();
+  std::string lines;
+  for (const auto& p : paths) lines += (lines.empty() ? "" : "\n") + p;
+  text_ = lines;
+  return ok();
+}
+
+Status MemoryProvider::write_text(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!write_failure_.empty()) return fail(write_failure_);
+  files_.clear();
+  png_.reset();
+  image_.reset();
+  bitmap_.reset();
+  text_ = text;
+  return ok();
+}
+
+std::optional<PngBytes> MemoryProvider::png() const {
+  std::lock_guard lock(mutex_);
+  return png_;
+}
+std::optional<std::string> MemoryProvider::text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+std::vector<std::string> MemoryProvider::files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+void MemoryProvider::set_write_failure(std::string message) {
+  std::lock_guard lock(mutex_);
+  write_failure_ = std::move(message);
 }
 
 std::optional<ClipboardImage> MemoryProvider::image() const {
@@ -125,7 +233,29 @@ void MemoryProvider::clear() {
   files_.clear();
   bitmap_.reset();
   text_.reset();
+  png_.reset();
   failure_.clear();
+  write_failure_.clear();
+}
+
+std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return {};
+  std::string out(uri);
+  g_free(uri);
+  return out;
+}
+
+std::string gnome_copied_files(const std::vector<std::string>& paths) {
+  std::string out = "copy";
+  for (const auto& p : paths) out += "\n" + file_uri(p);
+  return out;
+}
+
+std::string uri_list(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) out += (out.empty() ? "" : "\r\n") + file_uri(p);
+  return out;
 }
 
 // Each answer is taken under the lock and handed on after it, so an answer may read again.

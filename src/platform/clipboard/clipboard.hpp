@@ -1,6 +1,7 @@
 // The desktop clipboard. The program's provider is GTK's clipboard: pictures are written with
 // every image target GTK offers, image/png first; copied files (text/uri-list, or the file
-// managers' x-special/gnome-copied-files), a picture and text are read. GTK is only touched on
+// managers' x-special/gnome-copied-files), a picture and text are read. Copied files are written
+// the way the file managers offer them (below), and text as UTF-8. GTK is only touched on
 // the main thread: a read posts its request there and GTK answers through a callback (never a
 // nested main loop); the blocking reads below wait for that answer, holding no lock, at most
 // `kReadBound`, after which the clipboard counts as unreadable. Tests and the loopback host
@@ -42,11 +43,21 @@ using FileListAnswer = Answer<Result<std::vector<std::string>>>;       // local 
 using BitmapAnswer = Answer<Result<std::optional<ClipboardBitmap>>>;   // none: no picture there
 using TextAnswer = Answer<std::optional<std::string>>;                 // UTF-8, none: no text
 
+// Encoded PNG bytes.
+using PngBytes = std::vector<std::uint8_t>;
+
 class Provider {
  public:
   virtual ~Provider() = default;
   // True when the clipboard took the picture.
   virtual bool write_image(const ClipboardImage& picture) = 0;
+  // Files as a file manager copies them, in one clipboard owner: x-special/gnome-copied-files
+  // ("copy", then one file URI a line), text/uri-list (the URIs joined by CRLF), image/png when
+  // `png` is given, and UTF8_STRING and text/plain;charset=utf-8 with the paths one a line. The
+  // paths are absolute. The error is the clipboard's refusal.
+  virtual Status write_files(const std::vector<std::string>& paths, const std::optional<PngBytes>& png) = 0;
+  // Plain UTF-8 text.
+  virtual Status write_text(const std::string& text) = 0;
   // Reads. A provider that cannot read answers an empty file list, no picture and no text.
   virtual void request_file_list(FileListAnswer done) { done(std::vector<std::string>{}); }
   virtual void request_bitmap(BitmapAnswer done) { done(std::optional<ClipboardBitmap>{}); }
@@ -60,6 +71,14 @@ class MemoryProvider final : public Provider {
  public:
   bool write_image(const ClipboardImage& picture) override;
   std::optional<ClipboardImage> image() const;
+  Status write_files(const std::vector<std::string>& paths, const std::optional<PngBytes>& png) override;
+  Status write_text(const std::string& text) override;
+  // What the last write_files put (its PNG too) and the text of the last write_text.
+  std::optional<PngBytes> png() const;
+  std::optional<std::string> text() const;
+  std::vector<std::string> files() const;
+  // A non-empty text makes the writes fail with it (and change nothing).
+  void set_write_failure(std::string message);
 
   void set_files(std::vector<std::string> paths);
   void set_bitmap(std::optional<ClipboardBitmap> bitmap);
@@ -79,8 +98,16 @@ class MemoryProvider final : public Provider {
   std::vector<std::string> files_;
   std::optional<ClipboardBitmap> bitmap_;
   std::optional<std::string> text_;
+  std::optional<PngBytes> png_;
   std::string failure_;
+  std::string write_failure_;
 };
+
+// The offered forms of copied files (what write_files serves): the file URIs of absolute
+// paths, "copy\n" and one URI a line, and the URIs joined by CRLF.
+std::string file_uri(const std::string& path);
+std::string gnome_copied_files(const std::vector<std::string>& paths);
+std::string uri_list(const std::vector<std::string>& paths);
 
 // Runs a function on the GTK main thread.
 using MainPoster = std::function<void(std::function<void()>)>;
@@ -92,6 +119,9 @@ void set_provider(std::shared_ptr<Provider> provider);
 std::shared_ptr<Provider> provider();
 // Writes through the provider in use; false without one or when it refuses.
 bool write_image(const ClipboardImage& picture);
+
+// Failure text of a write the main loop never ran (it is shutting down).
+inline constexpr std::string_view kNoWrite = "the clipboard could not be written";
 
 // Blocking reads through the provider in use, for workers and the blocking pool; never call
 // them on the main thread (GTK answers there). Without a provider the clipboard is empty.
