@@ -7,6 +7,9 @@
 // thread; called elsewhere they are posted to it and report success at once.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +51,27 @@ struct WindowConfig {
 // unknown keys ignored) over the defaults above.
 Result<WindowConfig> window_config_from_json(const nlohmann::json& options);
 
+// A window's own toolkit handles, for the code that works with the toolkit directly (the drag
+// source): the GtkWidget* of the toplevel and a copy of the last button press the window's view
+// saw (a GdkEvent*, null before the first). Both are null on a host without toolkit windows.
+struct NativeWindow {
+  void* toplevel = nullptr;
+  const void* last_press = nullptr;
+};
+
 class WebHost {
  public:
   virtual ~WebHost() = default;
+
+  // Runs `fn` on the main thread with the window's handles, or `gone` there when no window has
+  // the label. Exactly one of the two runs, unless the main loop has ended first.
+  virtual void with_native_window(std::string_view label, std::function<void(const NativeWindow&)> fn,
+                                  std::function<void()> gone);
+
+  // Calls `fn` once, on the main thread, when the window is destroyed; from any thread. Answers
+  // the id `unlisten` takes, which a listener that already ran or was removed ignores.
+  std::uint64_t listen_destroyed_once(std::string_view label, std::function<void()> fn);
+  void unlisten(std::uint64_t id);
 
   // Sends an event to every window, or only to the window `target` names.
   virtual void emit(std::string_view event, const nlohmann::json& payload,
@@ -87,6 +108,19 @@ class WebHost {
 
   // Ends the event loop; the process then ends with `code` after the exit run event.
   virtual void exit(int code) = 0;
+
+ protected:
+  // A host calls this when a window is gone: its one-shot listeners run, outside the lock.
+  void window_gone(std::string_view label);
+
+ private:
+  struct DestroyListener {
+    std::string label;
+    std::function<void()> fn;
+  };
+  std::mutex listeners_mutex_;
+  std::uint64_t next_listener_ = 1;
+  std::map<std::uint64_t, DestroyListener> listeners_;
 };
 
 }  // namespace vyx::framework

@@ -27,6 +27,7 @@
 #include "t_image/jxl/jxl.hpp"
 #include "t_video/frames.hpp"
 #include "platform/clipboard/clipboard.hpp"
+#include "t_drag/drag_sources.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
 #include "t_image/affinity_preview.hpp"
@@ -256,6 +257,11 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   clipboard::set_provider(board);
   services->clipboard = std::move(board);
   if (options.wallpaper) services->wallpaper = options.wallpaper;
+  // Drags out of the windows run as GTK drags on the main thread. The window check of a drag
+  // whose icon cannot be read asks for one (start-up tests only).
+  drag::GtkDragSourceOptions drags;
+  drags.refuse_icon = options.test_commands && std::getenv("VYX_TEST_REFUSED_DRAG_ICON") != nullptr;
+  services->drag_source = options.drag_source ? options.drag_source : drag::make_gtk_drag_source(drags);
 
   app->set_setup_hook([test_commands = options.test_commands, gate, services](Application& a) {
     gate->close();

@@ -14,6 +14,9 @@ class Provider;
 namespace vyx::platform {
 class Wallpaper;
 }
+namespace vyx::drag {
+class DragSource;
+}
 
 namespace vyx::app {
 
@@ -25,6 +28,8 @@ struct BuildOptions {
   // test host hands in-memory ones, so that a test run never changes the desktop it runs on).
   std::shared_ptr<clipboard::Provider> clipboard;
   std::shared_ptr<platform::Wallpaper> wallpaper;
+  // What runs a drag out of a window (the loopback host's fake); none: GTK's.
+  std::shared_ptr<drag::DragSource> drag_source;
 };
 
 // Builds the context on the context thread and joins it.

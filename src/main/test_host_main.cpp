@@ -12,6 +12,7 @@
 #include "main/builder.hpp"
 #include "main/panic.hpp"
 #include "main/test_dialogs.hpp"
+#include "main/test_drag.hpp"
 #include "main/test_shell.hpp"
 #include "platform/broken_pipe.hpp"
 #include "platform/clipboard/clipboard.hpp"
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
   auto dialogs = app::make_test_dialogs();
   options.plugins.dialogs = dialogs.provider;
   // Folders and links go to a recording shell, read back through the control route.
-  auto shell = app::make_test_shell(std::move(dialogs.control));
+  // Drags wait in a fake source until the test drops or cancels them through the control route.
+  auto drags = app::make_test_drag(std::move(dialogs.control));
+  auto shell = app::make_test_shell(std::move(drags.control));
   const platform::ScopedShell recorded_shell(shell.shell);
   // Nothing is launched from a test: a link to open is only acknowledged.
   options.plugins.launcher = [](const std::string&) { return ok(); };
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   // is only recorded.
   options.clipboard = std::make_shared<clipboard::MemoryProvider>();
   options.wallpaper = std::make_shared<platform::RecordingWallpaper>();
+  options.drag_source = drags.source;
   auto built = app::build_application(std::move(options));
   if (!built) {
     diag::err("Error while running application: {}", built.error());

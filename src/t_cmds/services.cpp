@@ -6,6 +6,7 @@
 #include "platform/fs_steps.hpp"
 #include "platform/wallpaper.hpp"
 #include "t_cmds/call.hpp"
+#include "t_drag/drag_out.hpp"
 #include "t_config/config_store.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/album_registry.hpp"
@@ -21,6 +22,7 @@ Services Services::process() {
   s.thumbnails = std::make_shared<const cache::ThumbnailEnv>();
   s.clipboard = clipboard::provider();
   s.wallpaper = platform::session_wallpaper();
+  s.drags = std::make_shared<drag::ActiveDrags>();
   return s;
 }
 

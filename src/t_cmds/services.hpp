@@ -47,6 +47,10 @@ class Wallpaper;
 namespace vyx::clipboard {
 class Provider;
 }
+namespace vyx::drag {
+class ActiveDrags;
+class DragSource;
+}
 namespace vyx::cmds {
 class FileOpQueue;
 }
@@ -86,6 +90,11 @@ struct Services {
   std::shared_ptr<clipboard::Provider> clipboard;
   // The desktop's wallpaper setter, chosen by the session's desktop.
   std::shared_ptr<platform::Wallpaper> wallpaper;
+  // The running drags out of the windows, and what runs a drag on the main thread (GTK's in the
+  // program; a fake that a test finishes by hand elsewhere). No source: a drag answers
+  // "no drag source".
+  std::shared_ptr<drag::ActiveDrags> drags;
+  std::shared_ptr<drag::DragSource> drag_source;
 
   // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();

@@ -122,6 +122,7 @@ Pending TestTransport::send(std::string command, framework::Payload payload, std
   inv.payload = std::move(payload);
   inv.webview_label = webview;
   inv.origin = "vyx://localhost";
+  inv.host = host_;
   inv.reply = framework::Reply(command, [slot](bool ok, std::string text) {
     {
       std::lock_guard lock(slot->mutex);

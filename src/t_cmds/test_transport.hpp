@@ -116,11 +116,16 @@ class TestTransport {
   // A channel argument as the interface sends it.
   static std::string channel_arg(std::uint32_t id);
 
+  // The web host the calls come through (their windows); none by default. Events still go to
+  // the recorder.
+  void set_host(std::shared_ptr<framework::WebHost> host) { host_ = std::move(host); }
+
  private:
   Pending send(std::string command, framework::Payload payload, std::string webview);
 
   std::unique_ptr<framework::StateRegistry> states_;
   std::shared_ptr<Recorder> recorder_;
+  std::shared_ptr<framework::WebHost> host_;
   ManualExecutor manual_;
   std::unique_ptr<rt::Runtime> runtime_;
   std::unique_ptr<RuntimeExecutor> runtime_executor_;

@@ -187,8 +187,16 @@ const CALLS = [
   ['copy_file', (ctx) => ({ filePath: `${ctx.dir}/2022/moves/m3.jpg`, newFolderPath: `${ctx.dir}/2024`, conflictPolicy: 'keep',
     batchId: ctx.batchId, groupRawPairs: false })],
   ['end_file_transfer_batch', (ctx) => ({ batchId: ctx.batchId })],
-  // The test host's clipboard is in memory.
+  // Handing files on: these read a1.jpg and a2.jpg and change no file (the test host's clipboard
+  // is in memory and its wallpaper setter only records).
   ['copy_file_paths', (ctx) => ({ filePaths: [`${ctx.dir}/2023/a1.jpg`] })],
+  ['copy_images', (ctx) => ({ filePaths: [`${ctx.dir}/2023/a1.jpg`, `${ctx.dir}/2023/a2.jpg`], filesOnly: false })],
+  ['set_desktop_wallpaper', (ctx) => ({ filePath: `${ctx.dir}/2023/a1.jpg`, companionPath: null })],
+  ['open_files_with_app', (ctx) => ({ filePaths: ['', `${ctx.dir}/missing.jpg`], appPath: '/nonexistent/viewer' }), { refused: true }],
+  ['cancel_file_drag', { requestId: 'no-such-drag' }],
+  // Too many files: refused before the drag is registered (the test host's drags wait for its
+  // control route to drop them).
+  ['start_file_drag', { paths: Array.from({ length: 1001 }, () => '/nonexistent/a.jpg'), preview: [], onEvent: '__CHANNEL__:1' }, { refused: true }],
   ['remove_files_from_collection', (ctx) => ({ collectionId: ctx.collectionId, fileIds: [fileId(ctx, 'b2.jpg')] })],
   ['set_image_search_model', { model: 0 }, PENDING],
   ['search_similar_images', (ctx) => ({ params: { searchText: '', fileId: fileId(ctx, 'a1.jpg'), threshold: 0.5, fileType: 0 }, libraryId: ctx.libraryId }), PENDING],

@@ -195,6 +195,13 @@ export const ANSWERS = {
   open_external_url: done,
   reveal_path: done,
   copy_file_paths: done,
+  // Handing files to other programs: the clipboard (the number of files placed), the wallpaper,
+  // open with, and drags out of the window (answered once the drag has ended).
+  copy_images: int,
+  set_desktop_wallpaper: done,
+  open_files_with_app: done,
+  start_file_drag: done,
+  cancel_file_drag: done,
   // Libraries.
   get_current_library_state: nullable(LibraryStateShape),
   save_library_state: done,

@@ -90,6 +90,8 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
   Status create_window(const WindowConfig& config) override;
   std::vector<std::string> window_labels() const override;
   Status close_window(std::string_view label) override;
+  void with_native_window(std::string_view label, std::function<void(const NativeWindow&)> fn,
+                          std::function<void()> gone) override;
   Result<json> window_call(std::string_view label, std::string_view op, const json& args) override;
   void exit(int code) override {
     post([self = shared_from_this(), code] {
@@ -438,6 +440,16 @@ Status LoopbackHost::close_window(std::string_view label) {
     std::erase(self->pending_windows_, label);
   });
   return ok();
+}
+
+// A browser page has no toolkit window: its function runs on the host's loop with no handles.
+void LoopbackHost::with_native_window(std::string_view label, std::function<void(const NativeWindow&)> fn,
+                                      std::function<void()> gone) {
+  post([self = shared_from_this(), label = std::string(label), fn = std::move(fn), gone = std::move(gone)] {
+    auto labels = self->window_labels();
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) return gone();
+    fn(NativeWindow{});
+  });
 }
 
 Result<json> LoopbackHost::window_call(std::string_view label, std::string_view op, const json&) {

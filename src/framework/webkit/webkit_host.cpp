@@ -48,6 +48,8 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
     std::string secret;
     WindowConfig config;
     WindowInput input;
+    // The last button press on the view, kept for a drag that starts from it.
+    platform::Handle<GdkEvent, gdk_event_free> last_press;
   };
 
   WebKitHost(Application& app, WebKitHostOptions options) : app_(app), options_(std::move(options)) {}
@@ -106,6 +108,16 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
     return ok();
   }
 
+  void with_native_window(std::string_view label, std::function<void(const NativeWindow&)> fn,
+                          std::function<void()> gone) override {
+    auto self = shared_from_this();
+    gtk::run_on_main([self, label = std::string(label), fn = std::move(fn), gone = std::move(gone)] {
+      Window* w = self->find(label);
+      if (!w) return gone();
+      fn(NativeWindow{w->window, w->last_press.get()});
+    });
+  }
+
   Result<nlohmann::json> window_call(std::string_view label, std::string_view op,
                                      const nlohmann::json& args) override {
     Window* w = find(label);
@@ -160,6 +172,7 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
         std::string label = (*it)->label;
         windows_.erase(it);
         app_.window_event(label, WindowEventKind::Destroyed);
+        window_gone(label);
         break;
       }
     }
@@ -301,6 +314,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = ctx->host->find(ctx->label);
   if (!w) return FALSE;
   remember_press(w->input, event);
+  w->last_press.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   return begin_edge_resize(GTK_WINDOW(w->window), w->input, event) ? TRUE : FALSE;
 }
 
