@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Handing photos to other programs from the real program (WebKitGTK) under Xvfb. A first run
+# indexes an album of two photos; in the second, a start-up script copies both (copy_images) and
+# then sets the first as the wallpaper (GNOME's settings, in the keyfile back end of the test's
+# home). From outside the program, xclip reads the clipboard while Vyx still runs: text/uri-list
+# holds the two file URIs and image/png is a picture of the first photo's size and colours;
+# `gsettings` reads picture-uri back.
+# Usage: window_handoff.sh <vyx binary> [clipboard.png] [screenshot.png]
+set -uo pipefail
+vyx="$1"
+png="${2:-}"
+shot="${3:-}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-handoff-XXXXXX")"
+trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
+mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos"
+p="$work/photos"
+convert -size 640x480 xc:'#c83c1e' "$p/A.JPG" && convert -size 320x240 gradient:green-yellow "$p/B.JPG" ||
+  { echo "window_handoff: fixtures failed"; exit 1; }
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
+  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" PNG="${png:-$work/clip.png}" SHOT="$shot" \
+  GSETTINGS_BACKEND=keyfile XDG_CURRENT_DESKTOP=GNOME
+
+script() {
+  cat <<JS
+(function () {
+  const go = async () => {
+    const root = document.querySelector('#app');
+    const app = root && root.__vue_app__;
+    const pinia = app && app.config.globalProperties.\$pinia;
+    const library = pinia && pinia._s.get('libraryStore');
+    const ipc = window.__VYX_IPC__;
+    if (!ipc || !library || !library._initialized) return setTimeout(go, 200);
+    if (window.__started) return;
+    window.__started = true;
+    try { $1 } catch (e) { console.log('handoff-failed ' + e); }
+  };
+  setTimeout(go, 300);
+})();
+JS
+}
+tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
+script "const album = await ipc.invoke('add_album', { folderPath: '$p', name: 'Trip', description: '',
+      fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
+    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
+    library.index.albumQueue.push(album.id);
+    library.index.status = 1;
+    await ipc.emit('albums-refreshed', { albums: [] });
+    while ($tiles < 2) await new Promise((r) => setTimeout(r, 250));
+    await new Promise((r) => setTimeout(r, 1500));
+    console.log('handoff-indexed');" > "$work/index.js"
+script "await new Promise((r) => setTimeout(r, 2500));
+    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
+    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
+    library.album.activateTick = (library.album.activateTick || 0) + 1;
+    while ($tiles < 2) await new Promise((r) => setTimeout(r, 250));
+    const files = await ipc.invoke('get_files_by_ids', { fileIds: [1, 2] });
+    const paths = files.map((f) => f.file_path).sort();
+    const placed = await ipc.invoke('copy_images', { filePaths: paths, filesOnly: false });
+    console.log('handoff-copied ' + placed);
+    await ipc.invoke('set_desktop_wallpaper', { filePath: paths[0], companionPath: null });
+    console.log('handoff-wallpaper set');" > "$work/copy.js"
+
+run() {  # run <script> <body>
+  VYX_TEST_SCRIPT="$1" timeout 200 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c "$2"
+}
+run "$work/index.js" '
+  "$VYX_BIN" > "$WORK/out1" 2>&1 &
+  pid=$!
+  for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e handoff-indexed -e handoff-failed "$WORK/out1" && break; done
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+grep -q handoff-indexed "$work/out1" || { echo "window_handoff: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+
+run "$work/copy.js" '
+  out="$WORK/out2"
+  "$VYX_BIN" > "$out" 2>&1 &
+  pid=$!
+  for i in $(seq 1 120); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "handoff-wallpaper" -e handoff-failed "$out" && break; done
+  sleep 1
+  xclip -selection clipboard -t TARGETS -o > "$WORK/targets" 2>&1
+  xclip -selection clipboard -t text/uri-list -o > "$WORK/uris" 2>&1
+  xclip -selection clipboard -t image/png -o > "$PNG" 2>/dev/null
+  [ -n "$SHOT" ] && import -window root "$SHOT" 2>/dev/null
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+out="$work/out2"
+grep -o "handoff-[a-z]* .*" "$out" | sed "s/^/window_handoff: /"
+fail=0
+grep -q "handoff-copied 2" "$out" || { echo "window_handoff: copy_images did not place two files"; fail=1; }
+uris="$(tr -d '\r' < "$work/uris" | tr '\n' ' ')"
+[ "$uris" = "file://$p/A.JPG file://$p/B.JPG" ] || { echo "window_handoff: text/uri-list: $uris"; fail=1; }
+grep -qx "x-special/gnome-copied-files" "$work/targets" || { echo "window_handoff: no gnome-copied-files"; fail=1; }
+size="$(identify -format '%wx%h' "$PNG" 2>/dev/null)"
+colour="$(convert "$PNG" -resize 1x1\! -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info: 2>/dev/null)"
+echo "window_handoff: image/png $size, mean colour $colour"
+[ "$size" = 640x480 ] || { echo "window_handoff: the PNG is not the first photo's size"; fail=1; }
+read -r r g b <<<"$colour"
+[ "${r:-0}" -ge 185 ] && [ "${r:-0}" -le 215 ] && [ "${g:-0}" -ge 45 ] && [ "${g:-0}" -le 75 ] ||
+  { echo "window_handoff: the PNG does not look like the first photo"; fail=1; }
+wallpaper="$(gsettings get org.gnome.desktop.background picture-uri)"
+echo "window_handoff: picture-uri $wallpaper"
+[ "$wallpaper" = "'file://$p/A.JPG'" ] || { echo "window_handoff: the wallpaper is not the first photo"; fail=1; }
+[ "$fail" = 0 ] || { tail -n 30 "$out"; exit 1; }
+exit 0
