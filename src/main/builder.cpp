@@ -35,7 +35,9 @@
 #include "t_image/preview/preview_sources.hpp"
 #include "t_image/raw_preview/raw_preview_cache.hpp"
 #include "t_image/raw_preview/raw_previews.hpp"
+#include "t_ai/embeddings/job_steps.hpp"
 #include "t_ai/load_models.hpp"
+#include "t_ai/search/search_copy.hpp"
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_cmds/fileop_queue.hpp"
 #include "t_cmds/services.hpp"
@@ -121,7 +123,8 @@ std::shared_ptr<cmds::Services> build_services(Application& app) {
   return services;
 }
 
-void install_thumbnail_services(const cmds::Services& services) {
+void install_thumbnail_services(const std::shared_ptr<cmds::Services>& services,
+                                const std::shared_ptr<startup::StartupState>& startup) {
   cache::ThumbnailDecoders decoders;
   decoders.read_image_dimensions = [](const cache::Path& path) { return image::read_image_dimensions(path); };
   decoders.decode_heif_rgb = [](const cache::Path& path) { return heif::decode_heif_rgb(path); };
@@ -152,7 +155,7 @@ void install_thumbnail_services(const cmds::Services& services) {
   s.acquire_in_progress_key = [](std::int64_t id) -> std::shared_ptr<void> {
     return std::make_shared<cache::InProgressKey>(cache::acquire_in_progress_key(id));
   };
-  s.record_metadata_failure = [env = services.thumbnails](std::int64_t id, const std::string& path,
+  s.record_metadata_failure = [env = services->thumbnails](std::int64_t id, const std::string& path,
                                                           const std::string& text) {
     cache::record_thumbnail_failure(cache::build_job_key("metadata", id),
                                     cache::source_change_stamps(path, *env->metadata), text, 1);
@@ -166,18 +169,18 @@ void install_thumbnail_services(const cmds::Services& services) {
     VYX_TRY(auto row, cache::get_thumbnail_record(*file.id));
     return row ? indexing::ThumbnailState::stale : indexing::ThumbnailState::missing;
   };
-  s.thumbnail_worker_blocking = [env = services.thumbnails](const indexing::FileJobSpec& job) {
+  s.thumbnail_worker_blocking = [env = services->thumbnails](const indexing::FileJobSpec& job) {
     return cache::thumbnail_worker_blocking(*env, job.library_id, job.file_id, job.thumbnail_size,
                                             job.raw_options);
   };
   // The folder-sync task holds one of the four thumbnail permits while this runs.
-  s.thumbnail_invalidation_blocking = [env = services.thumbnails](const indexing::SyncThumbnailWork& work,
+  s.thumbnail_invalidation_blocking = [env = services->thumbnails](const indexing::SyncThumbnailWork& work,
                                                                   const rt::Permit& permit) {
     auto row = cache::thumbnail_invalidation_blocking(*env, work.album_id, work.file_id, work.path, work.kind,
                                                       static_cast<std::uint32_t>(work.orientation), permit);
     return row && *row;
   };
-  s.refresh_file_info_blocking = [env = services.thumbnails](const indexing::RefreshRequest& request) {
+  s.refresh_file_info_blocking = [env = services->thumbnails](const indexing::RefreshRequest& request) {
     return cmds::refresh_file_info_blocking(
         request,
         [&env](std::int64_t file_id, std::uint32_t size,
@@ -187,6 +190,17 @@ void install_thumbnail_services(const cmds::Services& services) {
           return std::optional<indexing::FileRefreshResult>(indexing::FileRefreshResult{
               std::move(out.file), out.size_delta, out.skipped, std::move(out.warning), std::move(out.thumbnail_error)});
         });
+  };
+  // The embedding steps, bound to the library each task was made for.
+  s.embed_after_thumbnail_blocking = [services, startup](const std::string& library_id, const std::string& path,
+                                                         std::int64_t file_id) {
+    return ai::embed_after_thumbnail_blocking({*services->onnx_runtime, *services->ai_state, *startup}, library_id,
+                                              file_id, path);
+  };
+  s.embed_batch_blocking = [services, startup](const std::string& library_id, const std::string& path,
+                                               std::int64_t album_id, std::int64_t file_id) {
+    return ai::embed_batch_blocking({*services->onnx_runtime, *services->ai_state, *startup}, library_id, album_id,
+                                    file_id, path);
   };
   indexing::set_thumbnail_services(std::move(s));
 }
@@ -221,8 +235,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // states own it and drop it, after the commands and schemes that use it, at exit.
   auto services = build_services(*app);
   app->schemes().add("thumb", gate->hold(protocol::thumb_scheme_handler(rt::shared(), services->thumbnails)));
-  install_thumbnail_services(*services);
-  app->schemes().add("preview", gate->hold(protocol::preview_scheme_handler(rt::shared(), services->previews)));
+    app->schemes().add("preview", gate->hold(protocol::preview_scheme_handler(rt::shared(), services->previews)));
 
   framework::add_program_plugins(*app, options.plugins);
 
@@ -232,8 +245,10 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->onnx_runtime = std::make_shared<ai::ort::Environment>();
   services->ai_state = app->states().try_get<ai::AiState>();
   services->dedup = app->states().try_get<cmds::DedupState>();
+  services->search_copy = std::make_shared<ai::SearchCopy>();
   services->file_ops = std::make_shared<cmds::FileOpQueue>();
   app->states().manage(services);
+  install_thumbnail_services(services, startup_state);
   // Where the current library's indexing recovery record is, for the helper that clears it.
   utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.

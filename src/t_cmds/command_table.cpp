@@ -290,8 +290,8 @@ const std::vector<CommandSpec>& table() {
       {"set_image_search_model", T, {{"model", "i64"}}},
       {"download_multilingual_image_search_model", T, {}},
       {"cancel_multilingual_image_search_model_download", T, {}},
-      {"generate_embedding", T, {{"fileId", "i64"}, {"libraryId", "string"}}},
-      {"search_similar_images", T, {{"params", "ImageSearchParams"}, {"libraryId", "string"}}},
+      {"generate_embedding", T, {{"fileId", "i64"}, {"libraryId", "string?"}}},
+      {"search_similar_images", T, {{"params", "ImageSearchParams"}, {"libraryId", "string?"}}},
       // Faces and persons
       {"index_faces", J,
        {{"state", "@FaceState"}, {"cancelState", "@FaceIndexCancellation"},

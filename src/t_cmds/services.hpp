@@ -27,6 +27,7 @@ class Runtime;
 }
 namespace vyx::ai {
 struct AiState;
+class SearchCopy;
 namespace ort {
 class Environment;
 }
@@ -76,6 +77,8 @@ struct Services {
   // the process-wide fallback.
   std::shared_ptr<ai::ort::Environment> onnx_runtime;
   std::shared_ptr<ai::AiState> ai_state;
+  // The warm copy of the eligible rows that image searches compare; none: they stream the rows.
+  std::shared_ptr<ai::SearchCopy> search_copy;
 
   // What the thumbnail pipeline is handed: the metadata code's sidecar lookup and XMP import,
   // where `thumbnail_ready` goes, the test points of generation.

@@ -28,6 +28,8 @@ struct ThumbnailWorkItem {
   std::int64_t album_id = 0;
   std::int32_t orientation = 1;  // 1 when the file has none
   bool invalidate = false;
+  // The library the file's row belongs to; empty: the one current when the file is queued.
+  std::string library_id;
 };
 
 // The seams: each is set by the module that owns the work (the application builder captures

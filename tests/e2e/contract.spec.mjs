@@ -198,8 +198,15 @@ const CALLS = [
   // control route to drop them).
   ['start_file_drag', { paths: Array.from({ length: 1001 }, () => '/nonexistent/a.jpg'), preview: [], onEvent: '__CHANNEL__:1' }, { refused: true }],
   ['remove_files_from_collection', (ctx) => ({ collectionId: ctx.collectionId, fileIds: [fileId(ctx, 'b2.jpg')] })],
-  ['set_image_search_model', { model: 0 }, PENDING],
-  ['search_similar_images', (ctx) => ({ params: { searchText: '', fileId: fileId(ctx, 'a1.jpg'), threshold: 0.5, fileType: 0 }, libraryId: ctx.libraryId }), PENDING],
+  // Image search, over the stand-in models the run puts in VYX_MODELS_DIR: reads a1.jpg and
+  // writes only the files' embeddings, which no later row reads.
+  ['check_ai_status', {}],
+  ['get_ai_initialization_status', {}],
+  ['get_image_search_model_status', {}],
+  ['set_image_search_model', { model: 0 }],
+  ['generate_embedding', (ctx) => ({ fileId: fileId(ctx, 'a2.jpg'), libraryId: ctx.libraryId })],
+  ['search_similar_images', (ctx) => ({ params: { searchText: '', fileId: fileId(ctx, 'a1.jpg'), threshold: 0.5, fileType: 0 }, libraryId: ctx.libraryId })],
+  ['search_similar_images', (ctx) => ({ params: { searchText: 'red', threshold: 0.1 }, libraryId: null })],
   ['reconcile_raw_jpeg_pairs', (ctx) => ({ libraryId: ctx.libraryId, enabled: false })],
   ['get_index_recovery_info', {}],
   ['clear_index_recovery_info', {}],

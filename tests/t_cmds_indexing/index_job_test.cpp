@@ -102,7 +102,7 @@ struct SlowWorker {
       --running;
       return succeed.load();
     };
-    s.embed_after_thumbnail_blocking = [this](const std::string& path, std::int64_t) {
+    s.embed_after_thumbnail_blocking = [this](const std::string&, const std::string& path, std::int64_t) {
       ++embeds;
       if (path.ends_with(".mov")) ++embed_videos;
       return true;
@@ -522,7 +522,7 @@ TEST(FolderSyncThumbnail, EmbeddingsRunWithinTheirPermits) {
     ++made;
     return true;
   };
-  s.embed_batch_blocking = [&](const std::string&, std::int64_t, std::int64_t) {
+  s.embed_batch_blocking = [&](const std::string&, const std::string&, std::int64_t, std::int64_t) {
     const int now = ++running;
     int seen = most.load();
     while (now > seen && !most.compare_exchange_weak(seen, now)) {}

@@ -164,6 +164,7 @@ const done = nul
 const changed = int
 
 const files = arr(AFileShape)
+const ImageSearchModelStatusShape = obj({ activeModel: int, multilingualAvailable: bool }, { ordered: true })
 const ids = arr(int)
 const position = nullable(int)
 const countAndSum = tuple(int, int)
@@ -191,7 +192,6 @@ export const ANSWERS = {
   is_database_corrupted: bool,
   set_xmp_import_settings: done,
   set_last_selected_item_index: done,
-  set_image_search_model: done,
   open_external_url: done,
   reveal_path: done,
   copy_file_paths: done,
@@ -305,6 +305,12 @@ export const ANSWERS = {
   delete_file: BatchDeleteResultShape,
   delete_file_permanently: BatchDeleteResultShape,
   batch_delete_files: BatchDeleteResultShape,
+  // Image search: the models' state, the text model chosen, one file's embedding, the search.
+  check_ai_status: str,
+  get_ai_initialization_status: str,
+  get_image_search_model_status: ImageSearchModelStatusShape,
+  set_image_search_model: ImageSearchModelStatusShape,
+  generate_embedding: str,
   search_similar_images: files,
   cancel_face_index: done,
   // Tags and collections.

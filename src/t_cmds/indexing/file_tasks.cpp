@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/diag.hpp"
+#include "t_config/config_store.hpp"
 #include "t_utils/album_registry.hpp"
 #include "t_utils/file_kinds.hpp"
 
@@ -46,8 +47,8 @@ void run_embedding(const FileTaskContext& ctx, const FileJobSpec& spec, TaskEnd 
     if (!permit) return end(fmt::format("Failed to acquire embedding permit: {}", permit.error()));
     if (ctx.tasks->aborted()) return end(std::nullopt);
     ctx.tasks->step_started();
-    auto handle = ctx.runtime->spawn_blocking([path = spec.path, id = spec.file_id] {
-      return thumbnail_services()->embed_after_thumbnail_blocking(path, id);
+    auto handle = ctx.runtime->spawn_blocking([library = spec.library_id, path = spec.path, id = spec.file_id] {
+      return thumbnail_services()->embed_after_thumbnail_blocking(library, path, id);
     });
     handle.then(*ctx.runtime, [ctx, end, permit = std::move(*permit)](Result<bool> stored) mutable {
       ctx.tasks->step_ended();
@@ -154,8 +155,12 @@ void run_thumbnail_and_embedding_job(const FileTaskContext& ctx, FileJobSpec spe
 
 void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& request_permits,
                                 rt::AsyncSemaphore& embedding_permits, const EmitEvent& emit,
-                                const utils::ThumbnailWorkItem& item) {
-  if (utils::is_album_being_removed(item.album_id)) return;
+                                const utils::ThumbnailWorkItem& queued) {
+  if (utils::is_album_being_removed(queued.album_id)) return;
+  // The embedding belongs to the library current when the file was queued, unless the sync
+  // named its own.
+  utils::ThumbnailWorkItem item = queued;
+  if (item.library_id.empty()) item.library_id = config::load_current_library_id().value_or("");
   // One of the four thumbnail permits, so that a sync finding thousands of files never decodes
   // more than four at once.
   request_permits.acquire(runtime, [&runtime, &embedding_permits, emit, item](Result<rt::Permit> permit) mutable {
@@ -174,7 +179,8 @@ void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& reques
       embedding_permits.acquire(runtime, [&runtime, item](Result<rt::Permit> embed_permit) mutable {
         if (!embed_permit || utils::is_album_being_removed(item.album_id)) return;
         auto embedding = runtime.spawn_blocking([item, permit = std::make_shared<rt::Permit>(std::move(*embed_permit))] {
-          const bool stored = thumbnail_services()->embed_batch_blocking(item.file_path, item.album_id, item.file_id);
+          const bool stored = thumbnail_services()->embed_batch_blocking(item.library_id, item.file_path, item.album_id,
+                                                                         item.file_id);
           permit->release();
           return stored;
         });

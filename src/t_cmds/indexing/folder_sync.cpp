@@ -11,6 +11,7 @@
 #include "t_cmds/indexing/metadata_refresh.hpp"
 #include "t_cmds/indexing/scan_registry.hpp"
 #include "t_cmds/indexing/upsert.hpp"
+#include "t_config/config_store.hpp"
 #include "t_sqlite/album_rows.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/folder_state.hpp"
@@ -93,10 +94,14 @@ Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album
   const auto candidate = [&](const std::string& name) {
     if (utils::is_live_photo_component_ext(name)) candidates.insert(name);
   };
+  // The rows written here belong to the library current now (the sync holds the library lock):
+  // their embeddings are bound to it.
+  const std::string library_id = config::load_current_library_id().value_or("");
   const auto queue = [&](const db::AFile& f, std::int32_t kind, bool invalidate) {
     if (!f.id || !utils::passes_small_image_filter(facts_of(f), kind, album.small_image_filter)) return;
     out.thumbnail_jobs.push_back(SyncThumbnailJob{(fs::path(folder_path) / f.name).string(), *f.id, kind, album_id,
-                                                  static_cast<std::int32_t>(f.e_orientation.value_or(1)), invalidate});
+                                                  static_cast<std::int32_t>(f.e_orientation.value_or(1)), invalidate,
+                                                  library_id});
   };
 
   for (const ListedFile& file : listed) {

@@ -21,8 +21,8 @@ ThumbnailServices defaults() {
   };
   s.thumbnail_worker_blocking = [](const FileJobSpec&) { return false; };
   s.thumbnail_invalidation_blocking = [](const SyncThumbnailWork&, const rt::Permit&) { return false; };
-  s.embed_after_thumbnail_blocking = [](const std::string&, std::int64_t) { return false; };
-  s.embed_batch_blocking = [](const std::string&, std::int64_t, std::int64_t) { return false; };
+  s.embed_after_thumbnail_blocking = [](const std::string&, const std::string&, std::int64_t) { return false; };
+  s.embed_batch_blocking = [](const std::string&, const std::string&, std::int64_t, std::int64_t) { return false; };
   s.refresh_file_info_blocking = [](const RefreshRequest&) -> Result<std::optional<FileRefreshResult>> {
     return fail("File refresh is not available");
   };

@@ -74,9 +74,13 @@ struct ThumbnailServices {
   std::function<bool(const FileJobSpec& job)> thumbnail_worker_blocking;
   // True when a thumbnail came back; runs while the caller holds one of the four thumbnail permits.
   std::function<bool(const SyncThumbnailWork& work, const rt::Permit& permit)> thumbnail_invalidation_blocking;
-  // True when the embedding was stored.
-  std::function<bool(const std::string& path, std::int64_t file_id)> embed_after_thumbnail_blocking;
-  std::function<bool(const std::string& path, std::int64_t album_id, std::int64_t file_id)> embed_batch_blocking;
+  // True when the embedding was stored. Both are bound to the library the task was made for:
+  // the file id names a row of that library only.
+  std::function<bool(const std::string& library_id, const std::string& path, std::int64_t file_id)>
+      embed_after_thumbnail_blocking;
+  std::function<bool(const std::string& library_id, const std::string& path, std::int64_t album_id,
+                     std::int64_t file_id)>
+      embed_batch_blocking;
   // The refresh body; none when it has no result to give.
   std::function<Result<std::optional<FileRefreshResult>>(const RefreshRequest& request)> refresh_file_info_blocking;
 };
