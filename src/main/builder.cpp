@@ -314,13 +314,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // blocking pool.
   // The deferred start-up work loads the image-search models (on the blocking pool).
   auto completion = lifecycle::startup_completion_for(*app);
-  completion.models.is_multilingual_model_available = [services] {
-    return ai::is_multilingual_model_available(*services->ai_state);
-  };
-  completion.models.load_ai_models = [services, startup_state](bool switch_model, bool multilingual) {
-    return ai::load_ai_models({*services->onnx_runtime, *services->ai_state, *startup_state}, switch_model,
-                              multilingual ? 1 : 0);
-  };
+  completion.models = lifecycle::ai_startup_seams(services->onnx_runtime, services->ai_state, startup_state);
   startup::set_deferred_startup([completion = std::move(completion)](std::int64_t model) {
     auto library_id = lifecycle::capture_current_library_id();
     rt::shared().spawn_blocking_detached("finish_startup", [completion, model, library_id] {

@@ -19,6 +19,7 @@
 #include "core/json.hpp"
 #include "framework/asset_scope.hpp"
 #include "framework/state.hpp"
+#include "t_ai/load_models.hpp"
 
 namespace vyx::framework {
 class Application;
@@ -95,13 +96,17 @@ std::int64_t thumbnail_folder_size(const std::filesystem::path& dir);
 
 // --- start-up completion ---
 
-// What the deferred start-up work needs of the image-search models. Until that subsystem lands
-// both are no-ops: no multilingual model, and loading does nothing and succeeds.
+// What the deferred start-up work needs of the image-search models. Unset (tests of the album
+// part), there is no multilingual model and loading does nothing and succeeds.
 struct StartupSeams {
   std::function<bool()> is_multilingual_model_available = [] { return false; };
   // (include the text model, use the multilingual text model) -> the error message of a failure
   std::function<Status(bool, bool)> load_ai_models = [](bool, bool) -> Status { return ok(); };
 };
+
+// The program's: the multilingual pair's presence and `load_ai_models` with these objects.
+StartupSeams ai_startup_seams(std::shared_ptr<ai::ort::Environment> onnx, std::shared_ptr<ai::AiState> state,
+                              std::shared_ptr<startup::StartupState> startup);
 
 struct StartupCompletion {
   framework::StateRegistry* states = nullptr;  // the start-up record for stage lines

@@ -47,6 +47,16 @@ void log_stage(const StartupCompletion& completion, std::string_view stage) {
 
 }  // namespace
 
+StartupSeams ai_startup_seams(std::shared_ptr<ai::ort::Environment> onnx, std::shared_ptr<ai::AiState> state,
+                              std::shared_ptr<startup::StartupState> startup) {
+  StartupSeams seams;
+  seams.is_multilingual_model_available = [state] { return ai::is_multilingual_model_available(*state); };
+  seams.load_ai_models = [onnx, state, startup](bool switch_model, bool multilingual) {
+    return ai::load_ai_models({*onnx, *state, *startup}, switch_model, multilingual ? 1 : 0);
+  };
+  return seams;
+}
+
 StartupCompletion startup_completion_for(framework::Application& app) {
   StartupCompletion completion;
   completion.states = &app.states();
