@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <random>
 
@@ -188,15 +190,49 @@ Status fill(const std::string& path, std::int64_t target) {
   return ok();
 }
 
-}  // namespace
+// The vectors: each file near one of 64 random centres; its little-endian singles.
+Status add_embeddings(const std::string& path, int dimension) {
+  auto opened = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE);
+  if (!opened) return fail(opened.error().text);
+  sqlite::Connection& c = *opened;
+  VYX_TRY_STATUS(c.exec("PRAGMA synchronous = OFF; BEGIN"));
+  std::mt19937_64 rng(20240602);
+  std::normal_distribution<float> normal;
+  std::vector<std::vector<float>> centres(64, std::vector<float>(static_cast<std::size_t>(dimension)));
+  for (auto& centre : centres)
+    for (float& x : centre) x = normal(rng);
+  // One folder in twenty, so that about 5 % of the files are out of search.
+  VYX_TRY_STATUS(c.exec("UPDATE afolders SET is_excluded_from_search = CASE WHEN id % 20 = 7 THEN 1 ELSE 0 END"));
+  VYX_TRY(sqlite::Statement ids, c.prepare("SELECT id FROM afiles WHERE file_type IN (1, 3)"));
+  std::vector<std::int64_t> files;
+  while (true) {
+    VYX_TRY(bool more, ids.step());
+    if (!more) break;
+    files.push_back(*ids.row().get<std::int64_t>(0));
+  }
+  VYX_TRY(sqlite::Statement write, c.prepare("UPDATE afiles SET embeds = ?1 WHERE id = ?2"));
+  std::vector<float> v(static_cast<std::size_t>(dimension));
+  sqlite::Blob blob(v.size() * 4);
+  for (std::int64_t id : files) {
+    if (rng() % 100 < 3) continue;
+    const auto& centre = centres[rng() % centres.size()];
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = centre[i] + 0.6f * normal(rng);
+    std::memcpy(blob.data(), v.data(), blob.size());  // the build's targets are little-endian
+    VYX_TRY_STATUS(write.bind_all(blob, id));
+    VYX_TRY_STATUS(write.run());
+    write.reset();
+  }
+  return c.exec("COMMIT");
+}
 
-Result<GeneratedLibrary> open_generated_library(std::int64_t files) {
+// Makes (once) and opens the library file `id`, filled by `make` on an empty library.
+Result<GeneratedLibrary> open_library(const std::string& id, std::int64_t files,
+                                      const std::function<Status(const std::string&)>& make) {
   // Switching libraries empties the pool; staying on one keeps its warm connection.
-  static std::int64_t current = -1;
+  static std::string current;
   static GeneratedLibrary opened;
-  if (current == files) return opened;
+  if (current == id) return opened;
   const std::string dir = bench_dir();
-  const std::string id = fmt::format("bench-{}-v{}", files, kGeneratorVersion);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return failf("Cannot create {}: {}", dir, ec.message());
@@ -208,16 +244,31 @@ Result<GeneratedLibrary> open_generated_library(std::int64_t files) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
     VYX_TRY_STATUS(db::create_db());
     db::clear_pooled_connections();
-    VYX_TRY_STATUS(fill(path, files));
+    VYX_TRY_STATUS(make(path));
     std::FILE* f = std::fopen(ready.c_str(), "w");
     if (f) std::fclose(f);
   } else {
     // As the program does at start-up: indexes added since the file was made are built now.
     VYX_TRY_STATUS(db::create_db());
   }
-  current = files;
+  current = id;
   opened = GeneratedLibrary{path, files};
   return opened;
+}
+
+}  // namespace
+
+Result<GeneratedLibrary> open_generated_library(std::int64_t files) {
+  return open_library(fmt::format("bench-{}-v{}", files, kGeneratorVersion), files,
+                      [files](const std::string& path) { return fill(path, files); });
+}
+
+Result<GeneratedLibrary> open_generated_library_with_embeddings(std::int64_t files, int dimension) {
+  return open_library(fmt::format("bench-{}-v{}-e{}", files, kGeneratorVersion, dimension), files,
+                      [files, dimension](const std::string& path) -> Status {
+                        VYX_TRY_STATUS(fill(path, files));
+                        return add_embeddings(path, dimension);
+                      });
 }
 
 }  // namespace vyx::bench

@@ -19,4 +19,9 @@ struct GeneratedLibrary {
 // asking again for the current one changes nothing, so pooled connections stay warm.
 Result<GeneratedLibrary> open_generated_library(std::int64_t files);
 
+// The same library in a file of its own with image embeddings of `dimension` values: the
+// image and RAW files get clustered random vectors (64 centres), about 3 % of them none, and
+// about 5 % of the files lie in folders excluded from search.
+Result<GeneratedLibrary> open_generated_library_with_embeddings(std::int64_t files, int dimension);
+
 }  // namespace vyx::bench
