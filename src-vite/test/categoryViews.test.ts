@@ -157,7 +157,7 @@ describe('search list', () => {
     mock.on('get_query_count_and_sum', [names.length, names.length * 10])
     mock.on('get_files_by_ids', (a: any) => a.fileIds.map((id: number) => NAMES.find((f) => f.id === id) ?? file(id)))
     mock.on('get_file_thumbs', (a: any) => a.files.map((f: any) => ({ file_id: f.fileId, error_code: 0, thumb_data_base64: '/9j/AAAA' })))
-    mock.on('set_image_search_model', null)
+    mock.on('set_image_search_model', { activeModel: 0, multilingualAvailable: true })
     mock.on('set_last_selected_item_index', null)
     mock.on('search_similar_images', o.visual)
     useConfigStore().settings.imageSearch.model = o.model ?? 0

@@ -123,7 +123,7 @@ describe('command functions', () => {
   })
 
   it('sets the search model before a text search and adds the library', async () => {
-    mock.on('set_image_search_model', null)
+    mock.on('set_image_search_model', { activeModel: 0, multilingualAvailable: true })
     mock.on('search_similar_images', [])
     expect(await searchSimilarImages({ libraryId: () => 'L', imageSearchModel: () => 1 }, { searchText: 'dog' })).toEqual([])
     expect(mock.calls.map((c) => c.cmd)).toEqual(['set_image_search_model', 'search_similar_images'])

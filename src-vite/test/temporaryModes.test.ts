@@ -74,7 +74,7 @@ describe('temporary modes on the mock host', () => {
 
   it('related photos: the answer in its order without hidden albums, then Back brings the list back as it was', async () => {
     const { mock, w } = await mountList()
-    mock.on('set_image_search_model', null)
+    mock.on('set_image_search_model', { activeModel: 0, multilingualAvailable: true })
     mock.on('search_similar_images', [file(40, { name: 'x.jpg' }), file(9, { album_visible: false }), file(12), file(3)])
     await focusTile(w, 4)
     const queriesBefore = mock.callsOf('get_query_count_and_sum').length

@@ -12,7 +12,7 @@ const related = [12, 40, 7].map((id) => ({
 async function openGrid(context, o = {}) {
   const page = await openMockApp(context, {
     albums: [{ id: 1, name: 'Trips', path: '/photos/trips' }], files: 300,
-    commands: { set_last_selected_item_index: null, set_image_search_model: null, search_similar_images: related, check_gstreamer_available: true },
+    commands: { set_last_selected_item_index: null, set_image_search_model: { activeModel: 0, multilingualAvailable: false }, search_similar_images: related, check_gstreamer_available: true },
     ...o,
   });
   await page.waitForSelector('[data-testid="loading-overlay"]', { state: 'detached', timeout: TIMEOUT });
