@@ -186,7 +186,8 @@ test('places, cameras, tags, people and search on a scanned album', async () => 
       await keepScreenshot(page, 'categories-search');
       await page.fill('[data-testid="search-input"]', 'zzqx');
       await page.keyboard.press('Enter');
-      await page.waitForFunction(() => document.body.textContent.includes('Image search failed'), null, { timeout: TIMEOUT })
+      // Neither the names nor the image search (over the stand-in models) find it: the empty state.
+      await page.waitForFunction(() => document.querySelector('[data-testid="content"]')?.textContent.includes('No files'), null, { timeout: TIMEOUT })
         .catch(async () => { throw new Error(`empty state: ${await page.textContent('[data-testid="content"]')}`); });
       // The first search chosen again: its text is the search.
       await page.click('[data-testid="search-entry-1"]');
