@@ -113,7 +113,7 @@ describe('tags view', () => {
 
   it('draws the tree before the counts come, and puts them beside the names when they do', async () => {
     const mock = host()
-    await initLibrary(mock, SidebarView.TAG)
+    const library = await initLibrary(mock, SidebarView.TAG)
     let answer: ((v: unknown) => void) | null = null
     mock.on('get_all_tags', TAGS)
     mock.on('get_tag_counts', () => new Promise((r) => (answer = r)))
@@ -124,6 +124,10 @@ describe('tags view', () => {
     answer!({ 1: 5, 3: 2 })
     await settle()
     expect(w.findAll('[data-testid="tag-count"]').map((e) => e.text())).toEqual(['5', '2', ''])
+    // The count the content view writes for the tag it lists shows in its row.
+    library.tag.counts = { ...library.tag.counts, 3: 4 }
+    await settle()
+    expect(w.findAll('[data-testid="tag-count"]').map((e) => e.text())).toEqual(['5', '4', ''])
     w.unmount()
   })
 
