@@ -85,7 +85,7 @@ describe('the information panel', () => {
 })
 
 describe('map tiles', () => {
-  const none = { getItem: () => null }
+  const none = null
   it.each([
     ['global', '', 0, ['https://tile.openstreetmap.org/{z}/{x}/{y}.png'], 19],
     ['global', '', 1, ['https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}'], 17],
@@ -106,7 +106,7 @@ describe('map tiles', () => {
   })
 
   it('the stored addresses point the global tiles elsewhere', () => {
-    const s = tileSource('global', '', 0, { getItem: () => JSON.stringify({ standard: 'http://127.0.0.1:9/{z}/{x}/{y}.png' }) })
+    const s = tileSource('global', '', 0, { osm: 'http://127.0.0.1:9/{z}/{x}/{y}.png' })
     expect(s.layers[0].url).toBe('http://127.0.0.1:9/{z}/{x}/{y}.png')
   })
 })

@@ -3,12 +3,12 @@
 // the places, cameras, tags, people and search views list what the library holds, each choice
 // lists exactly the files the library file says, and the tag editor's changes reach the library.
 // A second test host started on a copy of the home reads the search history back.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, refusedRequests, pinia, ipc, sql, addAndScanAlbum } from './harness.mjs';
+import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, refusedRequests, pinia, ipc, sql, addAndScanAlbum, startHost } from './harness.mjs';
 import { keepToOrigin } from './guard.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -37,24 +37,6 @@ async function dragTo(page, from, to) {
   await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2 + 8, { steps: 3 });
   await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 6 });
   await page.mouse.up();
-}
-
-/** Starts another test host on `home` and answers its start URL and a stop function. */
-async function startHost(home) {
-  const bin = join(process.env.VYX_BUILD_DIR || join(here, '../../build'), 'vyx_test_host');
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'), XDG_CONFIG_HOME: join(home, '.config') };
-  const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the second test host did not start')), 20000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /VYX_TEST_HOST_READY (\S+)/.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
-    });
-    child.on('exit', () => { clearTimeout(timer); reject(new Error('the second test host ended')); });
-  });
-  return { url, stop: () => child.kill() };
 }
 
 test('places, cameras, tags, people and search on a scanned album', async () => {
@@ -226,7 +208,7 @@ test('places, cameras, tags, people and search on a scanned album', async () => 
       cpSync(process.env.HOME, copy, { recursive: true });
       const second = await startHost(copy);
       try {
-        const origin2 = second.url.split('/__vyx/')[0];
+        const origin2 = second.origin;
         const other = await context.browser().newContext();
         try {
           await keepToOrigin(other, origin2, []);

@@ -143,6 +143,13 @@ const CALLS = [
   ['get_collection_grouped_query_rows', (ctx) => ({ collectionId: ctx.collectionId, params: query(byMonth), offset: 0, limit: 10 })],
   ['get_collection_query_file_ids', (ctx) => ({ collectionId: ctx.collectionId, params: query() })],
   ['get_collection_group_file_ids', (ctx) => ({ collectionId: ctx.collectionId, params: query(byMonth), groupId: ctx.groupId })],
+  // The map and the calendar (read only): the places of a1.jpg and a2.jpg, a box across the 180°
+  // meridian (west edge east of the east edge) that holds none of them, and the taken days.
+  ['get_gps_map_points', { params: query() }],
+  ['get_gps_map_points', { params: query({ gpsMinLat: -90, gpsMaxLat: 90, gpsMinLon: 170, gpsMaxLon: -170 }) }],
+  ['get_query_files', { params: query({ gpsMinLat: 41, gpsMaxLat: 49, gpsMinLon: 2, gpsMaxLon: 13 }), offset: 0, limit: 501 }],
+  ['get_taken_dates', { sort: 0 }],
+  ['get_taken_dates', { sort: 1 }],
   ['get_library_visible_counts', (ctx) => ({ id: ctx.libraryId })],
   ['get_library_visible_counts', { id: null }],
   // One file.

@@ -22,3 +22,10 @@ export function allowMediaServer(context, baseUrl) {
   if (u.hostname !== '127.0.0.1' && u.hostname !== 'localhost') throw new Error(`a media server off the loopback: ${baseUrl}`);
   extraOrigins.get(context)?.add(u.origin + u.pathname);
 }
+
+/** Lets a loopback test server through (a map tile server), no other origin. */
+export function allowLoopbackServer(context, serverOrigin) {
+  const u = new URL(serverOrigin);
+  if (u.hostname !== '127.0.0.1') throw new Error(`a test server off the loopback: ${serverOrigin}`);
+  extraOrigins.get(context)?.add(u.origin + '/');
+}

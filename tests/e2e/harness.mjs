@@ -2,7 +2,7 @@
 // host that tests/e2e/run started. A spec file calls test(name, fn) for each case and ends with
 // `await run()`; the runner adds up the "N passed, N failed" lines of all specs.
 import { createRequire } from 'node:module';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -69,6 +69,29 @@ export async function openApp(context, path = '/') {
   const media = await page.evaluate(() => window.__VYX_IPC__.invoke('original_media_base_url')).catch(() => null);
   if (typeof media === 'string' && media) allowMediaServer(context, media);
   return page;
+}
+
+/**
+ * Starts another test host on `home` (with `env` added, as a time zone) and answers its start
+ * URL, its origin and a stop function.
+ */
+export async function startHost(home, env = {}) {
+  const bin = join(process.env.VYX_BUILD_DIR || join(here, '../../build'), 'vyx_test_host');
+  mkdirSync(join(home, '.local/share'), { recursive: true });
+  const childEnv = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'), XDG_CONFIG_HOME: join(home, '.config'), ...env };
+  const child = spawn(bin, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.resume();
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the second test host did not start')), 20000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /VYX_TEST_HOST_READY (\S+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    child.on('exit', () => { clearTimeout(timer); reject(new Error('the second test host ended')); });
+  });
+  return { url, origin: url.split('/__vyx/')[0], stop: () => child.kill() };
 }
 
 // ---- mock mode: the built interface against a mock back end ---------------------------------

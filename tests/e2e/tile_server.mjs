@@ -1,7 +1,10 @@
-// A map tile server on 127.0.0.1 for tests: every GET /{z}/{x}/{y}.png answers one 256 × 256 PNG
-// (a grid of light and dark squares, so a drawn map is seen in a screenshot), others 404. Prints
-// "TILE_SERVER <port>" once it listens and "TILE <path>" for each tile it serves.
-// Usage: node tile_server.mjs [port]
+// A map tile server on 127.0.0.1 for tests: every GET of a tile answers one 256 × 256 PNG (a grid
+// of light and dark squares, so a drawn map is seen in a screenshot): /{z}/{x}/{y}.png below any
+// prefix of named folders (as /osm/{z}/{x}/{y}.png or /esri/{z}/{y}/{x}), and any path with a
+// "/wmts" folder (a WMTS GetTile with its query); others 404. A request whose address contains a
+// text given with --fail answers 500. Prints "TILE_SERVER <port>" once it listens, "TILE <url>"
+// for each tile it serves and "TILE_FAILED <url>" for each it fails.
+// Usage: node tile_server.mjs [port] [--fail TEXT]...
 import { createServer } from 'node:http';
 import { deflateSync } from 'node:zlib';
 
@@ -43,8 +46,18 @@ function tilePng() {
 }
 const png = tilePng();
 
+const args = process.argv.slice(2);
+const failing = args.flatMap((a, i) => (args[i - 1] === '--fail' ? [a] : []));
+const port = Number(args.find((a, i) => /^\d+$/.test(a) && args[i - 1] !== '--fail') || 0);
+const isTile = (path) => /^(\/[A-Za-z_]+)*\/\d+\/\d+\/\d+(\.png)?$/.test(path) || /\/wmts$/.test(path);
+
 const server = createServer((req, res) => {
-  if (req.method === 'GET' && /^\/\d+\/\d+\/\d+\.png$/.test(req.url.split('?')[0])) {
+  if (req.method === 'GET' && isTile(req.url.split('?')[0])) {
+    if (failing.some((f) => req.url.includes(f))) {
+      console.log(`TILE_FAILED ${req.url}`);
+      res.writeHead(500, { 'Access-Control-Allow-Origin': '*' });
+      return res.end();
+    }
     console.log(`TILE ${req.url}`);
     res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length, 'Access-Control-Allow-Origin': '*' });
     return res.end(png);
@@ -52,4 +65,4 @@ const server = createServer((req, res) => {
   res.writeHead(404);
   res.end();
 });
-server.listen(Number(process.argv[2] || 0), '127.0.0.1', () => console.log(`TILE_SERVER ${server.address().port}`));
+server.listen(port, '127.0.0.1', () => console.log(`TILE_SERVER ${server.address().port}`));

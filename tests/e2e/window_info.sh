@@ -39,7 +39,6 @@ cat > "$work/script.js" <<EOF2
     throw new Error(what + ' timed out');
   };
   try {
-    localStorage.setItem('vyx.map.tileAddresses', JSON.stringify({ standard: 'http://127.0.0.1:$port/{z}/{x}/{y}.png' }));
     await until(() => document.querySelector('#app')?.__vue_app__, 20000, 'the interface');
     const stores = document.querySelector('#app').__vue_app__.config.globalProperties.\$pinia._s;
     const finished = new Promise((r) => ipc.listen('index_finished', (e) => r(e.payload)));
@@ -48,6 +47,7 @@ cat > "$work/script.js" <<EOF2
     });
     const library = stores.get('libraryStore');
     const config = stores.get('configStore');
+    config.settings.mapTiles = { ...config.settings.mapTiles, osm: 'http://127.0.0.1:$port/{z}/{x}/{y}.png' };
     config.main.sidebarIndex = 1;
     Object.assign(library.album, { id: album.id, selected: true, folderPath: '', folderId: null });
     library.index.albumQueue.push(album.id);

@@ -19,6 +19,9 @@ export interface QuerySource {
   position(fileId: number, grouped: boolean): Promise<number | null>
   /** The same source narrowed by more parameters (a map area's bounds); a fixed list stays as it is. */
   withParams(extra: Record<string, unknown>): QuerySource
+  /** The parameters a server-side source sends (the map asks its points with them). */
+  params?: Record<string, unknown>
+  collectionId?: number
 }
 
 const pair = (v: unknown): [number, number] | null =>
@@ -39,6 +42,7 @@ interface SourceCommands {
 function commandSource(kind: QuerySource['kind'], c: SourceCommands, base: { params: Record<string, unknown> }): QuerySource {
   return {
     kind,
+    params: base.params,
     withParams: (extra) => commandSource(kind, c, { params: { ...base.params, ...extra } }),
     countAndSum: async () => pair(await call(c.count, base)),
     timeLine: async () => (c.timeLine ? call(c.timeLine, base) : null),
@@ -68,6 +72,8 @@ export function collectionSource(collectionId: number, params: Record<string, un
   const ids = () => call<number[] | null>('get_collection_query_file_ids', { collectionId, params })
   return {
     kind: 'collection',
+    params,
+    collectionId,
     withParams: (extra) => collectionSource(collectionId, { ...params, ...extra }),
     countAndSum: async () => pair(await call('get_collection_count_and_sum', { collectionId, params })),
     timeLine: async () => null,

@@ -19,7 +19,7 @@ export interface TemporaryMode {
   folder?: { albumId: number; albumPath: string; albumName: string; path: string }
   person?: { id: number; name: string }
   /** A map area: its bounds, and the files of a marker or cluster when the map chose them. */
-  map?: { bounds: MapBounds; fileIds?: number[]; fromCluster?: boolean }
+  map?: { bounds: MapBounds; fileIds?: number[]; fromCluster?: boolean; size?: number }
 }
 
 export interface MapBounds {
@@ -39,7 +39,7 @@ export function inMapBounds(lat: unknown, lon: unknown, b: MapBounds): boolean {
 }
 
 /** The files of a map area: the shown list narrowed to the bounds, or the listed files in their order. */
-export function mapMode(bounds: MapBounds, files?: { fileIds: number[]; fromCluster: boolean }): TemporaryMode {
+export function mapMode(bounds: MapBounds, files?: { fileIds: number[]; fromCluster: boolean; size?: number }): TemporaryMode {
   return { kind: 'map', title: [], map: { bounds, ...files } }
 }
 

@@ -14,6 +14,7 @@
 import { anything, arr, bool, either, int, lit, nul, nullable, num, obj, opt, record, str, tagged, tuple, type Infer, type Shape } from './shape'
 import type { CommandName } from './commandNames.generated'
 import { CATEGORY_ANSWERS } from './categoryAnswers'
+import { MAP_ANSWERS } from './mapAnswers'
 
 const optInt = nullable(int)
 const optStr = nullable(str)
@@ -325,6 +326,7 @@ export const ANSWERS = {
   ),
   remove_files_from_collection: changed,
   ...CATEGORY_ANSWERS,
+  ...MAP_ANSWERS,
 } satisfies Partial<Record<CommandName, Shape<any>>>
 
 export type DeclaredCommand = keyof typeof ANSWERS

@@ -2,6 +2,7 @@
 // configuration store. Stored values are merged over these, so a key missing from storage keeps
 // its default.
 import { DEFAULT_INFO_PANEL_FIELDS } from './infoPanelFields'
+import { DEFAULT_MAP_TILES, type MapTiles } from '../map/tiles'
 
 export interface StatusBarField {
   key: string
@@ -48,6 +49,8 @@ export interface Settings {
   tiandituToken: string
   mapMarkerSize: number
   mapTheme: number
+  /** The tile services' URL templates (not shown in the settings window). */
+  mapTiles: MapTiles
   grid: {
     sizePosition: number
     style: number
@@ -106,6 +109,7 @@ export function defaultSettings(): Settings {
     tiandituToken: '',
     mapMarkerSize: 64,
     mapTheme: 0,
+    mapTiles: { ...DEFAULT_MAP_TILES },
     grid: {
       sizePosition: 0,
       style: 0,

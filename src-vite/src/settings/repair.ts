@@ -4,6 +4,7 @@ import { defaultConfig, type ConfigState } from './defaults'
 import { normalizeInfoPanelFields } from './infoPanelFields'
 import { normalizeStatusBarFields } from './statusBar'
 import { normalizeExternalApps } from './externalApps'
+import { repairMapTiles } from '../map/tiles'
 
 type Json = Record<string, any>
 
@@ -54,6 +55,7 @@ export function loadConfig(text: string | null): ConfigState {
   const s = cfg.settings
   if (s.statusBarFields !== null) s.statusBarFields = normalizeStatusBarFields(s.statusBarFields)
   s.externalApps = normalizeExternalApps(s.externalApps)
+  s.mapTiles = repairMapTiles(s.mapTiles)
   cfg.infoPanel.fields = normalizeInfoPanelFields(cfg.infoPanel.fields)
   return cfg
 }
