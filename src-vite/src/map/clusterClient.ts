@@ -8,6 +8,8 @@ export type ClusterAsk = Omit<ClusterRequest, 'requestId' | 'points'> & { points
 export interface ClusterClient {
   request(r: ClusterAsk): void
   close(): void
+  /** Where the clustering runs: in the worker, or here after the worker could not. */
+  readonly mode: 'worker' | 'local'
 }
 
 export interface WorkerLike {
@@ -44,8 +46,10 @@ export function createClusterClient(onClusters: (c: Cluster[]) => void, makeWork
   let last: ClusterAsk | null = null
   const sent: Record<string, number> = {}
   let worker: WorkerLike
-  const attach = (w: WorkerLike) => {
+  let mode: ClusterClient['mode'] = 'local'
+  const attach = (w: WorkerLike, where: ClusterClient['mode']) => {
     worker = w
+    mode = where
     w.onmessage = (e) => {
       const a = e.data
       if (a.requestId !== latest) return
@@ -58,11 +62,12 @@ export function createClusterClient(onClusters: (c: Cluster[]) => void, makeWork
       e?.preventDefault?.()
       w.terminate()
       for (const k of Object.keys(sent)) delete sent[k]
-      attach(localWorker())
+      attach(localWorker(), 'local')
       if (last) client.request(last)
     }
   }
-  attach(makeWorker() ?? localWorker())
+  const started = makeWorker()
+  attach(started ?? localWorker(), started ? 'worker' : 'local')
   const client: ClusterClient = {
     request(r) {
       last = r
@@ -72,6 +77,9 @@ export function createClusterClient(onClusters: (c: Cluster[]) => void, makeWork
       worker.postMessage(msg)
     },
     close: () => worker.terminate(),
+    get mode() {
+      return mode
+    },
   }
   return client
 }
