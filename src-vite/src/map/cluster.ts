@@ -66,47 +66,71 @@ export function project(lat: number, lon: number, zoom: number): { x: number; y:
 /** Cluster spacing in pixels for a marker size. */
 export const spacingFor = (markerSize: number) => Math.round(0.75 * markerSize)
 
-/** One member of a level while it is built: a cluster at its anchor (its first member's place) with its members' ids. */
+/**
+ * One member of a level while it is built: a cluster at its anchor (its first member's place, kept
+ * also as unit world coordinates, projected once) with its members' ids. A level takes the items
+ * of the level above as they are and copies one only when something joins it, so the levels where
+ * little joins (the high zooms) cost no copies.
+ */
 interface Item extends Omit<Cluster, 'fileIds' | 'pointIds'> {
   ids: number[]
+  ux: number
+  uy: number
+  /** The level that made this object (only it may change it). */
+  level: number
 }
 
 function byWeight(a: Item, b: Item): number {
   return b.count - a.count || a.file_id - b.file_id || a.lat - b.lat || a.lon - b.lon
 }
 
+const unit = (lat: number, lon: number) => {
+  const p = project(lat, lon, 0)
+  return { ux: p.x / 256, uy: p.y / 256 }
+}
+
 /** Joins the items of the level above into the clusters of zoom `z`. */
 export function clusterLevel(items: Item[], z: number, spacing: number): Item[] {
   const size = 256 * 2 ** z
   const columns = Math.max(1, Math.ceil(size / spacing))
+  // A small-integer hash of a cell: fast map keys at every zoom. Cells that share a key only add
+  // candidates, which the distance test sorts out.
+  const cellOf = (cx: number, cy: number) => (Math.imul(cx, 73856093) ^ Math.imul(cy, 19349663)) & 0x3fffffff
   // Near the seam the last column is narrower than the spacing: look one column further there.
   const reach = (cx: number) => (cx <= 1 || cx >= columns - 2 ? 2 : 1)
-  const cells = new Map<number, { item: Item; x: number; y: number }[]>()
+  // Each cell's clusters as a chain through `next`, from the newest: no array a cell.
+  const head = new Map<number, number>()
+  const next: number[] = []
   const out: Item[] = []
-  const sorted = [...items].sort(byWeight)
+  const ax: number[] = []
+  const ay: number[] = []
+  const sorted = items.slice().sort(byWeight)
   for (const it of sorted) {
-    const p = project(it.lat, it.lon, z)
-    const x = ((p.x % size) + size) % size
+    const x = (((it.ux * size) % size) + size) % size
+    const y = it.uy * size
     const cx = Math.floor(x / spacing)
-    const cy = Math.floor(p.y / spacing)
-    let best: { item: Item; x: number; y: number } | null = null
-    let bestD = spacing
+    const cy = Math.floor(y / spacing)
+    let best = -1
+    let bestD = spacing * spacing
     const r = reach(cx)
     for (let dx = -r; dx <= r; dx++) {
       const col = (((cx + dx) % columns) + columns) % columns
       for (let dy = -1; dy <= 1; dy++) {
-        for (const c of cells.get(col * 1_000_003 + (cy + dy)) ?? []) {
-          const ax = Math.abs(c.x - x)
-          const d = Math.hypot(Math.min(ax, size - ax), c.y - p.y)
+        for (let k = head.get(cellOf(col, cy + dy)) ?? -1; k >= 0; k = next[k]) {
+          const d0 = Math.abs(ax[k] - x)
+          const ddx = Math.min(d0, size - d0)
+          const ddy = ay[k] - y
+          const d = ddx * ddx + ddy * ddy
           if (d < bestD) {
             bestD = d
-            best = c
+            best = k
           }
         }
       }
     }
-    if (best) {
-      const c = best.item
+    if (best >= 0) {
+      let c = out[best]
+      if (c.level !== z) c = out[best] = { ...c, ids: [...c.ids], level: z }
       c.count += it.count
       if (it.rank < c.rank) {
         c.rank = it.rank
@@ -119,12 +143,12 @@ export function clusterLevel(items: Item[], z: number, spacing: number): Item[] 
       c.maxLon = Math.max(c.maxLon, it.maxLon)
       continue
     }
-    const fresh: Item = { ...it, ids: [...it.ids] }
-    out.push(fresh)
-    const key = cx * 1_000_003 + cy
-    const list = cells.get(key)
-    if (list) list.push({ item: fresh, x, y: p.y })
-    else cells.set(key, [{ item: fresh, x, y: p.y }])
+    const key = cellOf(cx, cy)
+    next.push(head.get(key) ?? -1)
+    head.set(key, out.length)
+    ax.push(x)
+    ay.push(y)
+    out.push(it)
   }
   return out
 }
@@ -136,7 +160,7 @@ export function buildLevels(points: MapPoint[], maxZoom: number, spacing: number
   let items: Item[] = points
     .filter((p) => Number.isFinite(p.lat) && Number.isFinite(p.lon))
     .map((p) => ({
-      lat: p.lat, lon: p.lon, count: p.count, file_id: p.file_id, rank: p.rank,
+      lat: p.lat, lon: p.lon, count: p.count, file_id: p.file_id, rank: p.rank, ...unit(p.lat, p.lon), level: -1,
       minLat: p.lat - padding, maxLat: p.lat + padding, minLon: p.lon - padding, maxLon: p.lon + padding, ids: [p.file_id],
     }))
   for (let z = top; z >= 0; z--) {
