@@ -5,7 +5,8 @@
 // embedding changed, the copy's memory, and at 100,000 the whole answer with its records.
 //
 // Goals: warm core at most 1.5 x numpy's time at both sizes; the whole answer under 100 ms at
-// 100,000. VYX_BENCH_SEARCH_SIZES ("100000,1000000" by default) chooses the sizes.
+// 100,000. VYX_BENCH_SEARCH_SIZES ("100000,1000000" by default) chooses the sizes. Then
+// embed_file's throughput from stored 512-pixel thumbnails with the 512-value stand-in.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,11 +16,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "../t_sqlite_query/library_generator.hpp"
 #include "t_ai/embeddings/blob.hpp"
+#include "t_ai/embeddings/embed_file.hpp"
+#include "t_ai/encoders/onnx_session.hpp"
+#include "t_ai/encoders/vision_encoder.hpp"
 #include "t_ai/load_models.hpp"
 #include "t_ai/search/compare.hpp"
 #include "t_ai/search/eligible_rows.hpp"
@@ -29,6 +34,7 @@
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/sqlite.hpp"
+#include "t_sqlite/thumbnail_rows.hpp"
 
 namespace fs = std::filesystem;
 using namespace vyx;
@@ -55,7 +61,6 @@ double median_ms(int runs, F&& run) {
   return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
 }
 
-std::string source_dir() { return fs::path(__FILE__).parent_path().string(); }
 
 // numpy over the copy's rows of the right length, scaled to length 1, and the query scaled so.
 std::string run_numpy(const ai::EligibleRows& rows, std::span<const float> query, float threshold) {
@@ -83,7 +88,7 @@ std::string run_numpy(const ai::EligibleRows& rows, std::span<const float> query
   const std::string cmd = fmt::format(
       "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE OPENBLAS_NUM_THREADS=1 /usr/bin/python3 '{}/numpy_search.py' "
       "'{}' '{}' {} {} {} {}",
-      source_dir(), (dir / "matrix.f32").string(), (dir / "query.f32").string(), n, kDimension, threshold, kRuns);
+      VYX_BENCH_SOURCE_DIR, (dir / "matrix.f32").string(), (dir / "query.f32").string(), n, kDimension, threshold, kRuns);
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];
@@ -123,7 +128,9 @@ void bench_size(std::int64_t files, const ai::AiContext& ai) {
   const float threshold = all->size() > 1000 ? (*all)[1000].score : 0.0f;
   std::size_t kept = 0;
   const double copy_ms = median_ms(kRuns, [&] { kept = ai::search_hits(&copy, query, threshold, 0)->size(); });
-  const double stream_ms = median_ms(kRuns, [&] { (void)ai::search_hits(nullptr, query, threshold, 0); });
+  // A streamed run over a million rows takes tens of seconds: three runs there.
+  const int stream_runs = files > 200000 ? 3 : kRuns;
+  const double stream_ms = median_ms(stream_runs, [&] { (void)ai::search_hits(nullptr, query, threshold, 0); });
   // One embedding written by another connection: the next search reads the rows again.
   {
     auto c = sqlite::Connection::open(lib->db_path, db::kOpenFlags);
@@ -140,8 +147,9 @@ void bench_size(std::int64_t files, const ai::AiContext& ai) {
   fmt::print("{} files ({} eligible rows, {} kept):\n", files, (*rows)->size(), kept);
   fmt::print("  cold first search (copy read)        {:9.1f} ms\n", cold);
   fmt::print("  warm core through the copy (median)  {:9.2f} ms\n", copy_ms);
-  fmt::print("  warm core streaming (median)         {:9.2f} ms\n", stream_ms);
-  fmt::print("  numpy, 1 thread (median)             {:9.2f} ms   {}", numpy_ms, numpy_out.substr(0, numpy_out.find('\n') + 1));
+  fmt::print("  warm core streaming (median of {:2})   {:9.2f} ms\n", stream_runs, stream_ms);
+  const std::string numpy_first = numpy_out.substr(0, numpy_out.find('\n'));
+  fmt::print("  numpy, 1 thread (median)             {:9.2f} ms   {}\n", numpy_ms, numpy_first.empty() ? "numpy did not run" : numpy_first);
   fmt::print("  copy / numpy                         {:9.2f} x   (goal <= 1.5)\n", numpy_ms > 0 ? copy_ms / numpy_ms : -1);
   fmt::print("  first search after an embedding write {:8.1f} ms\n", after_write);
   fmt::print("  copy memory                          {:9.1f} MiB\n", copy.memory_bytes() / 1048576.0);
@@ -161,6 +169,48 @@ void bench_size(std::int64_t files, const ai::AiContext& ai) {
     });
     fmt::print("  whole search_similar_images answer   {:9.2f} ms   ({} records; goal < 100 ms)\n", whole, records);
   }
+}
+
+// embed_file from stored 512-pixel thumbnails with the 512-value vision stand-in: images per
+// second over the image files of a generated library of 1,000 files, each given the same
+// thumbnail bytes (a noisy 512 x 384 JPEG).
+void bench_embedding_throughput(ai::ort::Environment& onnx, const fs::path& stand_ins) {
+  auto lib = bench::open_generated_library(1000);
+  if (!lib) return (void)fmt::print("embedding throughput: {}\n", lib.error().text());
+  const fs::path jpeg = stand_ins / "thumb.jpg";
+  if (std::system(fmt::format("convert -size 512x384 xc:orange -attenuate 0.5 +noise Gaussian '{}'", jpeg.string()).c_str()) != 0)
+    return (void)fmt::print("embedding throughput: ImageMagick failed\n");
+  std::ifstream in(jpeg, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int64_t> ids;
+  {
+    auto c = db::open_pooled_connection();
+    (void)c->connection().exec("UPDATE afiles SET embeds = NULL");
+    auto st = c->connection().prepare("SELECT id FROM afiles WHERE file_type = 1");
+    while (*st->step()) ids.push_back(*st->row().get<std::int64_t>(0));
+  }
+  for (std::int64_t id : ids) {
+    db::AThumb row;
+    row.file_id = id;
+    row.thumb_data = bytes;
+    row.thumb_size = 512;
+    (void)db::store_thumbnail_row(row);
+  }
+  // The 512-value vision stand-in with the text pair taken unproved (its vectors are shorter).
+  ai::AiState state;
+  startup::StartupState startup;
+  if (auto text = ai::load_text_model({onnx, state, startup}, ai::ImageSearchModelVariant::Default); !text)
+    return (void)fmt::print("embedding throughput: {}\n", text.error().text());
+  auto vision = ai::create_onnx_session(onnx, stand_ins / "out/vision/dim512.onnx", "vision");
+  if (!vision) return (void)fmt::print("embedding throughput: {}\n", vision.error().message);
+  state.vision = std::make_shared<ai::VisionModel>(ai::VisionModel{std::move(*vision)});
+  std::size_t made = 0;
+  const auto start = Steady::now();
+  for (std::int64_t id : ids)
+    if (auto r = ai::embed_file(state, id); r && *r == ai::kEmbeddingSaved) ++made;
+  const double seconds = ms_since(start) / 1000;
+  fmt::print("embed_file from 512-pixel thumbnails: {} images in {:.2f} s, {:.1f} images/s\n", made, seconds,
+             seconds > 0 ? made / seconds : 0);
 }
 
 }  // namespace
@@ -189,6 +239,7 @@ int main() {
   const char* sizes = std::getenv("VYX_BENCH_SEARCH_SIZES");
   std::stringstream list(sizes && *sizes ? sizes : "100000,1000000");
   for (std::string size; std::getline(list, size, ',');) bench_size(std::stoll(size), ai);
+  bench_embedding_throughput(onnx, work);
   fs::remove_all(work);
   return 0;
 }
