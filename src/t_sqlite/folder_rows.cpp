@@ -95,12 +95,10 @@ Result<AFolder> insert_folder(std::int64_t album_id, const std::string& path) {
   return std::move(*row);
 }
 
-// The two subtree edits below read the folder rows before they write them, so each takes the
-// write lock as it begins: a deferred transaction fails with "database is locked" when a scan or a
-// folder sync on another connection commits between its first read and its first write.
-Result<std::int64_t> delete_folder_tree_rows(const std::string& path) {
-  VYX_TRY(PooledConnection c, open_pooled_connection());
-  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
+namespace {
+
+// The rows at and below `path` with their files, inside the caller's transaction.
+Result<std::int64_t> delete_subtree_rows(PooledConnection& c, const std::string& path) {
   const std::string prefix = folder_subtree_prefix(path);
   const std::string where = " WHERE " + subtree_sql("?1", "?2");
   VYX_TRY(sqlite::Statement st, c->prepare("SELECT id FROM afolders" + where));
@@ -109,7 +107,8 @@ Result<std::int64_t> delete_folder_tree_rows(const std::string& path) {
   for (;;) {
     VYX_TRY(bool has, st.step());
     if (!has) break;
-    if (auto id = st.row().get<std::int64_t>(0)) ids.push_back(*id);
+    VYX_TRY(std::int64_t id, st.row().get<std::int64_t>(0));
+    ids.push_back(id);
   }
   VYX_TRY(sqlite::Statement del, c->prepare("DELETE FROM afiles WHERE folder_id = ?1"));
   for (auto id : ids) {
@@ -117,9 +116,72 @@ Result<std::int64_t> delete_folder_tree_rows(const std::string& path) {
     VYX_TRY_STATUS(del.bind(1, id));
     VYX_TRY_STATUS(del.run());
   }
-  VYX_TRY(std::int64_t deleted, sqlite::execute(*c, "DELETE FROM afolders" + where, path, prefix));
+  return sqlite::execute(*c, "DELETE FROM afolders" + where, path, prefix);
+}
+
+}  // namespace
+
+// The two subtree edits below read the folder rows before they write them, so each takes the
+// write lock as it begins: a deferred transaction fails with "database is locked" when a scan or a
+// folder sync on another connection commits between its first read and its first write.
+Result<std::int64_t> delete_folder_tree_rows(const std::string& path) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
+  VYX_TRY(std::int64_t deleted, delete_subtree_rows(c, path));
   VYX_TRY_STATUS(tx.commit());
   return deleted;
+}
+
+Result<std::vector<std::string>> load_subtree_thumb_keys(const std::string& path) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st,
+          c->prepare("SELECT t.thumb_key FROM athumbs t JOIN afiles a ON t.file_id = a.id "
+                     "JOIN afolders b ON a.folder_id = b.id WHERE t.thumb_key IS NOT NULL AND (b.path = ?1 OR " +
+                     starts_with_sql("b.path", "?2") + ")"));
+  VYX_TRY_STATUS(st.bind_all(path, folder_subtree_prefix(path)));
+  return sqlite::collect<std::string>(st, [](const sqlite::Row& r) { return r.get<std::string>(0); });
+}
+
+Status move_folder_rows(const std::string& old_path, const std::string& final_path, std::int64_t album_id,
+                        bool replace) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
+  if (replace) {
+    VYX_TRY_STATUS(delete_subtree_rows(c, final_path));
+  }
+  VYX_TRY_STATUS(sqlite::execute(*c,
+                                 "UPDATE afolders SET path = ?3 || substr(path, length(?1) + 1), album_id = ?2 "
+                                 "WHERE " + subtree_sql("?1", "?4"),
+                                 old_path, album_id, final_path, folder_subtree_prefix(old_path)));
+  return tx.commit();
+}
+
+Status replace_folder_rows(const AFolder& f) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Transaction tx, begin_immediate_transaction(c));
+  VYX_TRY_STATUS(delete_subtree_rows(c, f.path));
+  VYX_TRY_STATUS(sqlite::execute(*c,
+                                 "INSERT INTO afolders (album_id, name, path, created_at, modified_at, is_favorite, "
+                                 "is_excluded_from_search) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                 f.album_id, f.name, f.path, f.created_at, f.modified_at, f.is_favorite,
+                                 f.is_excluded_from_search));
+  VYX_TRY_STATUS(update_folder_inode(*c, f.album_id, f.path));
+  return tx.commit();
+}
+
+Result<std::vector<std::pair<std::int64_t, std::string>>> load_subtree_file_paths(const std::string& path) {
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  VYX_TRY(sqlite::Statement st, c->prepare("SELECT a.id, b.path, a.name FROM afiles a JOIN afolders b ON "
+                                           "a.folder_id = b.id WHERE b.path = ?1 OR " +
+                                           starts_with_sql("b.path", "?2")));
+  VYX_TRY_STATUS(st.bind_all(path, folder_subtree_prefix(path)));
+  using Entry = std::pair<std::int64_t, std::string>;
+  return sqlite::collect<Entry>(st, [](const sqlite::Row& r) -> Result<Entry> {
+    VYX_TRY(std::int64_t id, r.get<std::int64_t>(0));
+    VYX_TRY(std::string folder, r.get<std::string>(1));
+    VYX_TRY(std::string name, r.get<std::string>(2));
+    return Entry{id, folder_subtree_prefix(folder) + name};
+  });
 }
 
 Result<std::optional<std::string>> relocate_folder_rows(std::int64_t album_id, const std::string& new_path,

@@ -39,6 +39,21 @@ Result<std::optional<bool>> load_folder_search_excluded_flag(const std::string& 
 Status rename_folder_rows(const std::string& old_path, const std::string& new_path, const std::string& new_name);
 // The stored identity of the album's folder at `path`; absent without a row or an identity.
 Result<std::optional<std::int64_t>> load_folder_inode(std::int64_t album_id, const std::string& path);
+// The folder operations' database steps, each one transaction (exact, case-sensitive subtree
+// tests as everywhere here).
+// Thumbnail keys of every file at and below the folder at `path`.
+Result<std::vector<std::string>> load_subtree_thumb_keys(const std::string& path);
+// A moved folder: with `replace` the rows at and below `final_path` (a folder the move replaced)
+// go first with their files; then the subtree at `old_path` gets `final_path` as its prefix and
+// `album_id` as its album.
+Status move_folder_rows(const std::string& old_path, const std::string& final_path, std::int64_t album_id,
+                        bool replace);
+// A copied folder that replaced `folder.path`: the rows at and below it go with their files and
+// the folder's own row is inserted.
+Status replace_folder_rows(const AFolder& folder);
+// (id, full path) of every file row at and below the folder at `path`.
+Result<std::vector<std::pair<std::int64_t, std::string>>> load_subtree_file_paths(const std::string& path);
+
 // Answers the old path when the rows of the folder with `identity` were moved to `new_path`.
 // Inode numbers are reused at once after a delete, so the identity counts only when the old path
 // no longer exists and, when both are known, the stored creation time equals `created_at`.

@@ -240,6 +240,22 @@ const CALLS = [
     files: [{ fileId: fileId(ctx, 'a1.jpg'), filePath: `${ctx.dir}/2023/a1.jpg` }], permanently: true, groupRawPairs: false,
     selection: { libraryId: ctx.libraryId, scope: 'both', companions: [null] },
   })],
+  // Folder operations, on folders of their own made here (folderops/a and folderops/b in the
+  // album, outside/ beside it), which no other row reads: a move, a copy into the album, a move
+  // out of it, a permanent delete and a delete to the trash.
+  ['create_folder', (ctx) => ({ path: ctx.dir, folderName: 'folderops' })],
+  ['create_folder', (ctx) => ({ path: `${ctx.dir}/folderops`, folderName: 'a' })],
+  ['create_folder', (ctx) => ({ path: `${ctx.dir}/folderops`, folderName: 'b' })],
+  ['create_folder', (ctx) => ({ path: ctx.dir.replace(/\/[^/]+$/, ''), folderName: 'outside' })],
+  ['select_folder', (ctx) => ({ albumId: ctx.album.id, folderPath: `${ctx.dir}/folderops/a` })],
+  ['select_folder', (ctx) => ({ albumId: ctx.album.id, folderPath: `${ctx.dir}/folderops/b` })],
+  ['move_folder', (ctx) => ({ folderPath: `${ctx.dir}/folderops/a`, newAlbumId: ctx.album.id, newFolderPath: `${ctx.dir}/folderops/b`, conflictPolicy: 'keep' })],
+  ['copy_folder', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b/a`, newFolderPath: `${ctx.dir}/folderops`, newAlbumId: ctx.album.id, conflictPolicy: 'keep' })],
+  ['move_folder_outside_library', (ctx) => ({ folderPath: `${ctx.dir}/folderops/a`, newFolderPath: ctx.dir.replace(/\/[^/]+$/, '/outside'), conflictPolicy: 'keep' })],
+  ['prepare_folder_delete', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b/a`, libraryId: ctx.libraryId }), { keep: (a, ctx) => (ctx.folderToken = a) }],
+  ['delete_folder_permanently', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b/a`, libraryId: ctx.libraryId, expectedIdentity: ctx.folderToken })],
+  ['prepare_folder_delete', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b`, libraryId: ctx.libraryId }), { keep: (a, ctx) => (ctx.folderToken = a) }],
+  ['delete_folder', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b`, libraryId: ctx.libraryId, expectedIdentity: ctx.folderToken })],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
 ];
 

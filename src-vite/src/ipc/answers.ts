@@ -172,6 +172,12 @@ const countAndSum = tuple(int, int)
 const timeLine = arr(obj({ year: optInt, month: optInt, date: optInt, position: int }, { ordered: true }))
 
 /** The answer of every file deletion: what went, how many problems, what the trash refused. */
+/** The answer of a folder's deletion to the trash; `canDeletePermanently` offers the permanent delete. */
+export const FolderTrashResultShape = obj(
+  { deletedCount: int, canDeletePermanently: bool, mayHavePartiallyCompleted: bool, error: nullable(str) },
+  { ordered: true },
+)
+
 export const BatchDeleteResultShape = obj(
   { deletedFileIds: arr(int), failedCount: int, trashFailedFileIds: arr(int) },
   { ordered: true },
@@ -239,6 +245,12 @@ export const ANSWERS = {
   refresh_album_folders: FolderSyncShape,
   create_folder: str,
   rename_folder: str,
+  move_folder: str,
+  move_folder_outside_library: str,
+  copy_folder: str,
+  prepare_folder_delete: str,
+  delete_folder: FolderTrashResultShape,
+  delete_folder_permanently: int,
   /** The new full path; null when the rename did not happen (the reason is in the back end's log). */
   rename_file: nullable(str),
   preview_batch_rename: RenamePreviewShape,

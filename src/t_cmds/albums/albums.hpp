@@ -2,13 +2,11 @@
 //   album_ops.hpp       adding, reordering, editing and removing albums; visible-file counts
 //   folder_tree.hpp     the folder pane's tree
 //   folder_flags.hpp    a folder's favourite and excluded flags
-//   folder_ops.hpp      creating and renaming folders on disk
 //   index_recovery.hpp  the record a scan leaves while it works on a file
 //   select_folder.hpp   the folder chooser
 #pragma once
 #include "t_cmds/albums/album_ops.hpp"
 #include "t_cmds/albums/folder_flags.hpp"
-#include "t_cmds/albums/folder_ops.hpp"
 #include "t_cmds/albums/folder_tree.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/albums/select_folder.hpp"

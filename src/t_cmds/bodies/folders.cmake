@@ -1,1 +1,1 @@
-list(APPEND t_cmds_deps vyx_t_sqlite)
+list(APPEND t_cmds_deps vyx_t_sqlite vyx_t_fileops vyx_t_config)

@@ -9,6 +9,7 @@
 #include "core/diag.hpp"
 #include "core/json.hpp"
 #include "platform/atomic_write.hpp"
+#include "t_cmds/fileops/folder_ops.hpp"
 #include "t_cmds/fileops/xmp_journal.hpp"
 #include "t_utils/text.hpp"
 
@@ -73,6 +74,13 @@ std::optional<std::string> record_problem(const OpRecord& r) {
       if (!named) return "a name not its own: " + utils::path_text(*own);
     }
   }
+  if (is_folder_kind(r.kind)) {
+    if (!r.folder || r.folder->source.empty() || !r.folder->source.is_absolute() ||
+        (!r.folder->target.empty() && !r.folder->target.is_absolute()))
+      return "a folder operation without absolute paths";
+    if (is_hidden_name(r.folder->source, ".vyx-") || is_hidden_name(r.folder->target, ".vyx-"))
+      return "a folder operation on a staging name";
+  }
   for (const auto& d : r.deletes) {
     if (d.path.empty() || !d.path.is_absolute()) return "a deletion without an absolute path";
     if (is_hidden_name(d.path, ".vyx-")) return "a deletion of a staging name: " + utils::path_text(d.path);
@@ -92,6 +100,8 @@ std::optional<std::string> record_problem(const OpRecord& r) {
 }  // namespace
 
 bool is_rename_kind(std::string_view kind) { return kind == "rename" || kind == "batch_rename"; }
+
+bool is_folder_kind(std::string_view kind) { return kind.starts_with("folder_"); }
 
 std::optional<SourceIdentity> identity_of(const fs::path& path) {
   struct stat st {};
@@ -140,8 +150,17 @@ std::string op_record_text(const OpRecord& r) {
                          {"before", place_value(row.before)},
                          {"after", place_value(row.after)},
                          {"removed", row.removed}});
-  return json::dump_value(Value{{"kind", r.kind}, {"phase", r.phase}, {"library_id", r.library_id},
-                                {"steps", steps}, {"xmp", xmp}, {"rows", rows}, {"deletes", deletes}});
+  Value out{{"kind", r.kind}, {"phase", r.phase}, {"library_id", r.library_id},
+            {"steps", steps}, {"xmp", xmp}, {"rows", rows}, {"deletes", deletes}};
+  if (const auto& f = r.folder) {
+    Value keys = Value::array();
+    for (const auto& k : f->thumb_keys) keys.push_back(k);
+    out["folder"] = Value{{"source", f->source.string()}, {"target", f->target.string()}, {"new_name", f->new_name},
+                          {"album_id", f->album_id}, {"old_album_id", f->old_album_id}, {"folder_id", f->folder_id},
+                          {"replace", f->replace}, {"removes_rows", f->removes_rows},
+                          {"library_key", f->library_key}, {"thumb_keys", keys}};
+  }
+  return json::dump_value(out);
 }
 
 Result<OpRecord> parse_op_record(std::string_view text) {
@@ -187,6 +206,21 @@ Result<OpRecord> parse_op_record(std::string_view text) {
       if (!read(d, "id", e.id) || !read_path(d, "path", e.path)) return fail("a malformed deletion");
       r.deletes.push_back(std::move(e));
     }
+  }
+  if (auto it = v.find("folder"); it != v.end()) {
+    RecordedFolder f;
+    const auto keys = it->find("thumb_keys");
+    if (!it->is_object() || !read_path(*it, "source", f.source) || !read_path(*it, "target", f.target) ||
+        !read(*it, "new_name", f.new_name) || !read(*it, "album_id", f.album_id) ||
+        !read(*it, "old_album_id", f.old_album_id) || !read(*it, "folder_id", f.folder_id) ||
+        !read(*it, "replace", f.replace) || !read(*it, "removes_rows", f.removes_rows) ||
+        !read(*it, "library_key", f.library_key) || keys == it->end() || !keys->is_array())
+      return fail("folder malformed");
+    for (const auto& k : *keys) {
+      if (!k.is_string()) return fail("folder malformed");
+      f.thumb_keys.push_back(k.get<std::string>());
+    }
+    r.folder = std::move(f);
   }
   return r;
 }
@@ -402,6 +436,10 @@ Status roll_forward_deletion(const OpRecord& r, const RowLookup& rows, const Row
 
 }  // namespace
 
+Status finish_recorded_steps(const platform::FileSteps& steps, const OpRecord& record) { return finish(steps, record); }
+
+Status undo_recorded_step(const platform::FileSteps& steps, const RecordedStep& step) { return undo_step(steps, step); }
+
 RecoveryReport recover_file_operations(const platform::FileSteps& steps, const fs::path& app_data,
                                        const std::string& library_id, const RowLookup& rows,
                                        const RowRemover& remove_rows) {
@@ -440,6 +478,16 @@ RecoveryReport recover_file_operations(const platform::FileSteps& steps, const f
     }
     if (auto problem = record_problem(*record)) {
       keep(p, *problem);
+      continue;
+    }
+    if (is_folder_kind(record->kind)) {
+      auto recovered = recover_folder_operation(steps, *record);
+      if (!recovered) {
+        keep(p, recovered.error());
+        continue;
+      }
+      ::unlink(p.c_str());
+      ++(recovered->undone ? report.undone : report.finished);
       continue;
     }
     if (record->kind == "delete") {

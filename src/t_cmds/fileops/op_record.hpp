@@ -78,6 +78,21 @@ struct RecordedDelete {
   bool operator==(const RecordedDelete&) const = default;
 };
 
+// The database step of a folder operation and what follows it, so that recovery can finish it:
+// the folder before and after, the album it goes to, whether it replaced a folder there, the
+// top folder's row before (0: none) and the thumbnail keys that move to the new album's cache.
+struct RecordedFolder {
+  fs::path source, target;   // a deletion: the folder in `source`
+  std::string new_name;      // a rename: the folder's new name
+  std::int64_t album_id = 0;      // a move or copy: the new album (below 1: none)
+  std::int64_t old_album_id = 0;  // a move: the album the thumbnails leave
+  std::int64_t folder_id = 0;     // the row at `source` (a copy: at `target`) before
+  bool replace = false;
+  bool removes_rows = false;  // a move out of the library
+  std::string library_key;
+  std::vector<std::string> thumb_keys;
+};
+
 struct OpRecord {
   std::string kind;            // one of kOpRecordKinds
   std::string phase = "started";
@@ -86,11 +101,17 @@ struct OpRecord {
   std::vector<RecordedXmp> xmp;
   std::vector<RecordedRow> rows;
   std::vector<RecordedDelete> deletes;  // kind "delete"
+  std::optional<RecordedFolder> folder;  // the folder kinds
 };
 
 // The kinds of operation that write a record.
 inline constexpr std::string_view kOpRecordKinds[] = {"move_files", "copy_files", "move_tree", "xmp_transfer",
-                                                      "import_files", "rename", "batch_rename", "delete", "move", "move_out", "copy"};
+                                                      "import_files", "rename", "batch_rename", "delete", "move", "move_out", "copy",
+                                                      "folder_move", "folder_copy", "folder_rename", "folder_delete"};
+// The kinds of the folder operations (their records carry a `RecordedFolder`). A folder move is
+// undone until its phase says "removing" (the copy is synced, the source about to go), and
+// finished from then on; a folder deletion is rolled forward.
+bool is_folder_kind(std::string_view kind);
 // The kinds whose steps are renames inside one folder, each through its ".vyx-rename-{uuid}.tmp"
 // name (the staging of the step) or directly (no staging). They are undone by identity: the
 // file found at a target with its source's device and inode goes to its temporary name (or
@@ -140,6 +161,11 @@ struct RecoveryReport {
 
 // Removes file rows (with their thumbnail rows) of files a deletion took.
 using RowRemover = std::function<Status(const std::vector<std::int64_t>& ids)>;
+
+// The pieces of recovery the operations that read their own rows (the folder operations) use:
+// a committed operation's staging and backups removed; one step undone.
+Status finish_recorded_steps(const platform::FileSteps& steps, const OpRecord& record);
+Status undo_recorded_step(const platform::FileSteps& steps, const RecordedStep& step);
 
 // A deletion's record is kept when no `remove_rows` is given.
 RecoveryReport recover_file_operations(const platform::FileSteps& steps, const fs::path& app_data,

@@ -8,6 +8,7 @@
 #include "t_cmds/records/dedup_delete_request.hpp"
 #include "t_cmds/records/delete_records.hpp"
 #include "t_cmds/records/edit_params.hpp"
+#include "t_cmds/records/folder_records.hpp"
 #include "t_cmds/records/image_search_params.hpp"
 #include "t_cmds/records/keep_rules.hpp"
 #include "t_cmds/records/raw_display_options.hpp"
