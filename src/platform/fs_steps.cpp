@@ -337,7 +337,8 @@ FsResult<FsUndo> FileSteps::copy_staged(const fs::path& from, const fs::path& to
   return FsUndo::copied(from, to, *first + *rest, mtime_ns_of(st));
 }
 
-FsStatus FileSteps::copy_tree(const fs::path& from, const fs::path& to, ExistingEntry existing) const {
+FsStatus FileSteps::copy_tree(const fs::path& from, const fs::path& to, ExistingEntry existing,
+                              bool inside_staging) const {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return fs_fail(errno, from);
   if (!S_ISDIR(st.st_mode)) return fs_fail(ENOTDIR, from);
@@ -351,7 +352,7 @@ FsStatus FileSteps::copy_tree(const fs::path& from, const fs::path& to, Existing
     struct stat e {};
     if (::lstat(source.c_str(), &e) != 0) return fs_fail(errno, source);
     if (S_ISDIR(e.st_mode)) {
-      if (auto s = copy_tree(source, target, existing); !s) return s;
+      if (auto s = copy_tree(source, target, existing, inside_staging); !s) return s;
       continue;
     }
     if (!S_ISREG(e.st_mode) && !S_ISLNK(e.st_mode))
@@ -371,7 +372,8 @@ FsStatus FileSteps::copy_tree(const fs::path& from, const fs::path& to, Existing
       after(FsStep::create, target);
       continue;
     }
-    if (auto c = copy_new(source, target); !c) return std::unexpected(c.error());
+    if (auto c = copy_new(source, target, false, inside_staging ? target : fs::path()); !c)
+      return std::unexpected(c.error());
   }
   return {};
 }

@@ -134,7 +134,10 @@ class FileSteps {
   // FIFO, socket or device fails with "Cannot copy special file: {}" before anything of it is
   // made. `existing` = keep leaves entries already at the target as they are (a restore copies
   // only what is missing).
-  FsStatus copy_tree(const fs::path& from, const fs::path& to, ExistingEntry existing = ExistingEntry::fail) const;
+  // `inside_staging`: `to` is a hidden staging folder that gets its name only once it is whole,
+  // so its files are written at their own names directly instead of each through a staging name.
+  FsStatus copy_tree(const fs::path& from, const fs::path& to, ExistingEntry existing = ExistingEntry::fail,
+                     bool inside_staging = false) const;
 
   // The desktop trash: the entry goes whole into the trash of its own file system (a rename, so
   // a folder goes whole or not at all), without any dialog. GIO's own text on failure, its code

@@ -277,7 +277,7 @@ void rollback_sidecar_copy(std::vector<TransferRecord>& records) {
 }
 
 Status copy_dir_recursive(const platform::FileSteps& steps, const fs::path& source, const fs::path& destination) {
-  if (auto s = steps.copy_tree(source, destination); !s) return fail(s.error());
+  if (auto s = steps.copy_tree(source, destination, platform::ExistingEntry::fail, true); !s) return fail(s.error());
   return ok();
 }
 

@@ -112,7 +112,8 @@ Result<GroupMoveResult> move_file_group_files(const platform::FileSteps& steps, 
 void rollback_group_moves(std::vector<GroupMoveRecord>& records);
 void rollback_sidecar_copy(std::vector<TransferRecord>& records);
 
-// The copy of a folder tree: links copied as links, special files refused, nothing replaced.
+// The copy of a folder tree into a staging folder (`destination`, hidden until the tree is whole):
+// links copied as links, special files refused, nothing replaced.
 Status copy_dir_recursive(const platform::FileSteps& steps, const fs::path& source, const fs::path& destination);
 
 }  // namespace vyx::fileops
