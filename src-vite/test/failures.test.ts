@@ -29,8 +29,9 @@ describe('failure table', () => {
     expect(kinds.filter((k) => k === 'rethrow')).toHaveLength(32)
     // index_album passes its rejection to the scan queue, which pauses the album and goes on;
     // add_album passes its rejection to the album list, which shows the back end's reason;
-    // index_faces its refusal to the people view, which shows it.
-    expect(kinds.filter((k) => k === 'pass')).toHaveLength(55)
+    // index_faces its refusal to the people view, which shows it; the moves and copies of files
+    // and folders theirs to the transfer, which shows the first failure's cause.
+    expect(kinds.filter((k) => k === 'pass')).toHaveLength(61)
   })
 
   it.each([

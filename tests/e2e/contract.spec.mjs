@@ -194,6 +194,10 @@ const CALLS = [
   ['copy_file', (ctx) => ({ filePath: `${ctx.dir}/2022/moves/m3.jpg`, newFolderPath: `${ctx.dir}/2024`, conflictPolicy: 'keep',
     batchId: ctx.batchId, groupRawPairs: false })],
   ['end_file_transfer_batch', (ctx) => ({ batchId: ctx.batchId })],
+  // The copy of m3.jpg is recorded in 2024 as a copy into the library is: no later row reads it.
+  ['check_file_exists', (ctx) => ({ filePath: `${ctx.dir}/2024/m3.jpg` })],
+  ['select_folder', (ctx) => ({ albumId: ctx.album.id, folderPath: `${ctx.dir}/2024` }), { keep: (a, ctx) => (ctx.folder2024 = a) }],
+  ['add_file_to_db', (ctx) => ({ folderId: ctx.folder2024.id, filePath: `${ctx.dir}/2024/m3.jpg` })],
   // Handing files on: these read a1.jpg and a2.jpg and change no file (the test host's clipboard
   // is in memory and its wallpaper setter only records).
   ['copy_file_paths', (ctx) => ({ filePaths: [`${ctx.dir}/2023/a1.jpg`] })],

@@ -7,6 +7,7 @@ import { availability, NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availabili
 import { isPending } from '../menus/fileMenu'
 import type { AFile } from './sources'
 import type { MarkKind } from './marks'
+import type { ContentActions } from './actions'
 
 export interface FileActionDeps {
   libraryId: () => string | null
@@ -35,6 +36,8 @@ export interface FileActionDeps {
   emit: (event: string, payload?: unknown) => void
   toast: (message: string, type: 'success' | 'info' | 'warning' | 'error') => void
   t: (key: string, named?: Record<string, unknown>) => string
+  /** Deletes, renames, moves and copies (content/actions). */
+  fileChanges?: ContentActions
 }
 
 const CULLING: Record<string, number> = { 'culling-pick': 1, 'culling-reject': 2, 'culling-unreviewed': 0 }
@@ -139,6 +142,7 @@ export function createFileActions(d: FileActionDeps) {
       if (action === 'print') d.toast(d.t('offline.requires_original'), 'warning')
       return false
     }
+    if (d.fileChanges?.handles(action)) return d.fileChanges.run(action)
     if (action.startsWith('rating-')) {
       await d.mark('rating', Number(action.slice(7)), false)
       return true

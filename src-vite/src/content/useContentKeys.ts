@@ -52,6 +52,17 @@ function inTextInput(e: KeyboardEvent): boolean {
   return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)
 }
 
+/** Keys that start a file action of the focused file or the selection. */
+const FILE_ACTION_KEYS: [string, string][] = [
+  ['file.deletePermanently', 'delete-permanently'],
+  ['file.trash', 'trash'],
+  ['file.rename', 'rename'],
+  ['file.moveTo', 'move-within-library'],
+  ['file.copyPath', 'copy-path'],
+  ['file.copy', 'copy'],
+  ['file.openExternalApp', 'open-external-app'],
+]
+
 export function useContentKeys(d: ContentKeyDeps) {
   const platform = currentPlatform()
   let arrowAnchor = -1
@@ -127,6 +138,13 @@ export function useContentKeys(d: ContentKeyDeps) {
     if (is('meta.rotate', e)) return void (e.preventDefault(), !e.repeat && d.action(e.shiftKey ? 'rotate-back' : 'rotate'))
     // Both act on the focused file; with an empty selection they do nothing.
     for (const [id, action] of [['file.reveal', 'reveal'], ['file.searchSimilar', 'search-similar']]) {
+      if (!is(id, e)) continue
+      e.preventDefault()
+      if (!e.repeat && (!sel.state.mode || sel.state.ids.size > 0)) d.action(action)
+      return
+    }
+    // The file actions by key; a repeat never starts one (a held Del would delete again).
+    for (const [id, action] of FILE_ACTION_KEYS) {
       if (!is(id, e)) continue
       e.preventDefault()
       if (!e.repeat && (!sel.state.mode || sel.state.ids.size > 0)) d.action(action)

@@ -315,6 +315,8 @@ export const ANSWERS = {
   move_file_outside_library: str,
   copy_file: str,
   end_file_transfer_batch: done,
+  check_file_exists: bool,
+  add_file_to_db: nullable(AFileShape),
   delete_file: BatchDeleteResultShape,
   delete_file_permanently: BatchDeleteResultShape,
   batch_delete_files: BatchDeleteResultShape,

@@ -7,8 +7,7 @@ import { NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availability'
 
 /** Actions without their window, dialog or file operation yet. */
 export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
-  'open', 'edit', 'compare-selected-images', 'create-montage', 'copy', 'copy-path', 'rename', 'move-within-library',
-  'move-to-folder', 'copy-to-folder', 'trash', 'delete-permanently', 'open-external-app', 'manage-external-apps',
+  'open', 'edit', 'compare-selected-images', 'create-montage', 'copy', 'copy-path', 'open-external-app', 'manage-external-apps',
   'set-desktop-wallpaper', 'tag', 'add-to-collection', 'comment', 'file.paste', 'batch-refresh-file-info',
 ])
 export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
@@ -29,11 +28,24 @@ export interface FileMenuContext {
   /** The original cannot be reached (album or folder unreachable). */
   unavailable: boolean
   cloudOnly: boolean
+  /** `settings.fileDeleteBehavior` is "permanent": the delete entry says so. */
+  permanentDelete?: boolean
   run: (action: string) => void
   t: (key: string) => string
 }
 
 const isImage = (f: MenuFile) => f.file_type === 1 || f.file_type === 3
+
+/** "Move / Copy": within the library, to any folder, a copy to any folder. */
+function moveCopyItems(c: FileMenuContext, disabled = false): MenuItem {
+  const items = [
+    entry(c, 'move-within-library', c.t('menu.file.move_within_library')),
+    entry(c, 'move-to-folder', c.t('menu.file.move_to_folder')),
+    entry(c, 'copy-to-folder', c.t('menu.file.copy_to_folder')),
+  ].map((i) => (disabled ? { ...i, disabled: true } : i))
+  return { id: 'move-copy', label: c.t('menu.file.move_copy'), disabled: disabled || c.unavailable, hidden: items.every((i) => i.hidden), children: items }
+}
+const deleteLabel = (c: FileMenuContext) => c.t(c.permanentDelete ? 'menu.file.delete' : 'msgbox.move_to_trash.title')
 
 function ratingItems(c: FileMenuContext, disabled = false): MenuItem[] {
   const stars = ['one_star', 'two_stars', 'three_stars', 'four_stars', 'five_stars']
@@ -73,6 +85,7 @@ export function fileMenuItems(f: MenuFile, c: FileMenuContext): MenuItem[] {
     SEPARATOR,
     entry(c, 'rename', c.t('menu.file.rename')),
     entry(c, 'copy', c.t('menu.file.copy')),
+    moveCopyItems(c),
     entry(c, 'reveal', c.t(isMac() ? 'menu.file.reveal_in_finder' : 'menu.file.reveal_in_file_explorer'), { icon: 'folder' }),
     SEPARATOR,
     entry(c, 'search-similar', c.t('menu.file.find_similar_images'), { hidden: !image }),
@@ -86,7 +99,7 @@ export function fileMenuItems(f: MenuFile, c: FileMenuContext): MenuItem[] {
     },
     entry(c, 'remove-from-collection', c.t('menu.file.remove_from_collection'), { hidden: !c.inCollection }),
     SEPARATOR,
-    entry(c, 'trash', c.t('msgbox.move_to_trash.title')),
+    entry(c, 'trash', deleteLabel(c)),
   ]
 }
 
@@ -114,13 +127,22 @@ export function selectionMenuItems(c: SelectionMenuContext): MenuItem[] {
     SEPARATOR,
     e('rename', c.t('menu.file.rename')),
     e('copy', c.t('menu.file.copy')),
+    moveCopyItems(c, none),
     e('remove-selected-from-collection', c.t('menu.file.remove_from_collection'), { hidden: !c.inCollection }),
     SEPARATOR,
     e('batch-refresh-file-info', c.t('menu.file.refresh_file_info')),
     e('save-xmp', c.t('menu.file.save_xmp')),
     SEPARATOR,
-    e('trash', c.t('msgbox.move_to_trash.title')),
+    e('trash', deleteLabel(c)),
   ]
+}
+
+/** The selection panel's sections: its own buttons are left out, the file actions have their section. */
+export function selectionPanelSections(items: MenuItem[]): { fileActions: MenuItem[]; more: MenuItem[] } {
+  const onPanel = new Set(['favorite-all', 'unfavorite-all', 'ratings', 'culling', 'tag', 'add-to-collection'])
+  const file = new Set(['rename', 'copy', 'move-copy', 'trash'])
+  const fileActions = items.filter((i) => file.has(i.id ?? '')).flatMap((i) => (i.id === 'move-copy' ? (i.children ?? []) : [i]))
+  return { fileActions, more: items.filter((i) => !onPanel.has(i.id ?? '') && !file.has(i.id ?? '')) }
 }
 
 /** The menu entries that are not hidden, walking submenus too (tests and the selection panel). */

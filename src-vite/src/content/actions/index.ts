@@ -1,0 +1,88 @@
+// The file actions of the content view that change files or ask before they act: delete,
+// rename, move and copy. The content view gives what it knows of its list; each action loads
+// its targets, asks through the dialog queue and reports in one toast.
+import type { AFile } from '../sources'
+import { availability } from '../../media/availability'
+import { pickAlbumFolder } from '../../albums/addAlbum'
+import { call } from '../../ipc/call'
+import { isPathInside } from '../../format/paths'
+import { createDeletes } from './deletes'
+import { createRename } from './rename'
+import { createTransfers, type Destination } from './transfers'
+import { loadTargets } from './targets'
+import type { ActionDialogs } from './dialogs'
+
+export interface ContentActionDeps {
+  libraryId: () => string | null
+  selectionMode: () => boolean
+  selectedIds: () => number[]
+  focusedFile: () => AFile | null
+  focusedIndex: () => number
+  loadedFiles: () => AFile[]
+  groupRawPairs: () => boolean
+  /** The delete behaviour of the settings: "permanent" or the trash. */
+  deleteBehavior: () => string | undefined
+  dialogs: ActionDialogs
+  askLargeBatch: (count: number) => Promise<boolean>
+  emit: (event: string, payload?: unknown) => void
+  toast: (message: string, type: 'success' | 'info' | 'warning' | 'error') => void
+  t: (key: string, named?: Record<string, unknown>, plural?: number) => string
+  /** Lists the query again in place (focus and selection kept where they still exist). */
+  reloadInPlace: () => void
+  /** The files left the list: their thumbnails go, the list is listed again. */
+  removed: (fileIds: number[]) => void
+  /** A record changed its name and path. */
+  changed: (file: AFile) => void
+  /** The file info and the list follow a batch rename. */
+  batchRenamed: () => void
+  pickFolder?: (title: string) => Promise<string | null>
+}
+
+/** The album folder that holds a path, by the albums' paths; null outside every album. */
+async function libraryFolderAt(path: string): Promise<{ folderId: number; albumId: number } | null> {
+  const albums = await call<{ id: number; path: string }[] | null>('get_all_albums', { refreshAccessibility: false })
+  const album = (albums ?? []).filter((a) => a.path && isPathInside(path, a.path)).sort((a, b) => b.path.length - a.path.length)[0]
+  if (!album) return null
+  const folder = await call<{ id: number } | null>('select_folder', { albumId: album.id, folderPath: path })
+  return folder && typeof folder.id === 'number' ? { folderId: folder.id, albumId: album.id } : null
+}
+
+export const ACTIONS_HERE = new Set(['trash', 'delete-permanently', 'rename', 'move-to-folder', 'copy-to-folder', 'move-within-library'])
+
+export function createContentActions(d: ContentActionDeps) {
+  const targets = () =>
+    loadTargets({
+      selectionMode: d.selectionMode, selectedIds: d.selectedIds, focusedFile: d.focusedFile, loadedFiles: d.loadedFiles,
+      fetchByIds: (fileIds) => call<AFile[] | null>('get_files_by_ids', { fileIds }),
+    })
+  const unavailable = (files: AFile[]) => {
+    const lib = d.libraryId() ?? ''
+    return files.some((f) => availability.isUnreachable(lib, f))
+  }
+  const common = { ...d, targets, unavailable }
+  const deletes = createDeletes(common)
+  const rename = createRename({
+    ...common,
+    renamed: (file, newPath) => {
+      file.file_path = newPath
+      file.name = newPath.split(/[\\/]/).pop() ?? file.name
+      d.changed(file)
+    },
+  })
+  const transfers = createTransfers({ ...common, pickFolder: d.pickFolder ?? pickAlbumFolder, libraryFolderAt, moved: (ids) => d.removed(ids) })
+
+  async function run(action: string): Promise<boolean> {
+    switch (action) {
+      case 'trash': await deletes.run(d.deleteBehavior() === 'permanent'); return true
+      case 'delete-permanently': await deletes.run(true); return true
+      case 'rename': await rename.run(); return true
+      case 'move-to-folder': await transfers.toFolder(true); return true
+      case 'copy-to-folder': await transfers.toFolder(false); return true
+      case 'move-within-library': await transfers.withinLibrary(); return true
+    }
+    return false
+  }
+
+  return { run, handles: (action: string) => ACTIONS_HERE.has(action), drop: (files: AFile[], dest: Destination, copy: boolean) => transfers.drop(files, dest, copy) }
+}
+export type ContentActions = ReturnType<typeof createContentActions>
