@@ -6,10 +6,14 @@
 // - a progress channel is a JSON string "__CHANNEL__:<decimal u32>".
 // Members of the payload that no parameter reads are ignored.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
+#include "core/base64.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "t_cmds/arg_types.hpp"
@@ -34,14 +38,29 @@ Result<State<T>> read_state(const Call& call, std::string_view key) {
 }
 
 // Reads a required JSON argument.
+// One member as its parameter type. Bytes (`[u8]`) come as a list of numbers or as Base64
+// text: a dropped file of 200 MiB is some 700 million characters as a list, more than the
+// webview's script engine holds as one string, and about 280 million as Base64.
+template <class T>
+Result<T> read_member(const Call& call, std::string_view key, const json::Value& member) {
+  if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+    if (member.is_string()) {
+      auto raw = base64_decode(member.get_ref<const std::string&>());
+      if (!raw) return fail(text::invalid_args(key, call.command(), raw.error()));
+      return std::vector<std::uint8_t>(raw->begin(), raw->end());
+    }
+  }
+  auto value = json::read<T>(member);
+  if (!value) return fail(text::invalid_args(key, call.command(), value.error()));
+  return value;
+}
+
 template <class T>
 Result<T> read_required(const Call& call, std::string_view key) {
   VYX_TRY(const json::Value* member, payload_member(call, key));
   if (!member)
     return fail(text::invalid_args(key, call.command(), text::missing_key(call.command(), key)));
-  auto value = json::read<T>(*member);
-  if (!value) return fail(text::invalid_args(key, call.command(), value.error()));
-  return value;
+  return read_member<T>(call, key, *member);
 }
 
 // Reads an optional JSON argument: missing and null are absent.
@@ -49,9 +68,8 @@ template <class T>
 Result<std::optional<T>> read_optional(const Call& call, std::string_view key) {
   VYX_TRY(const json::Value* member, payload_member(call, key));
   if (!member || member->is_null()) return std::optional<T>();
-  auto value = json::read<T>(*member);
-  if (!value) return fail(text::invalid_args(key, call.command(), value.error()));
-  return std::optional<T>(std::move(*value));
+  VYX_TRY(T value, read_member<T>(call, key, *member));
+  return std::optional<T>(std::move(value));
 }
 
 // Reads a progress channel argument.

@@ -33,6 +33,9 @@ const Bodies& echo_bodies() {
       ch.send(Json("Preparing:x"));
       return paths.size();
     });
+    b.on("import_file_bytes", [](Call&, std::vector<std::uint8_t> bytes, std::string, std::int64_t, std::string) {
+      return bytes;
+    });
     b.on("check_ai_status", [](Call&, State<AiState> state) { return std::string("AI Models Loading or Busy"); });
     return true;
   }();
@@ -114,6 +117,14 @@ TEST(ArgumentReading, TheSharedRulesAndTheirTexts) {
        false, "invalid channel value `__CHANNEL__:`, expected a string in the `__CHANNEL__:ID` format"},
       {"a channel without the prefix", "start_file_drag", {{"paths", Json::array()}, {"preview", Json::array()}, {"onEvent", "7"}}, false,
        "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format"},
+      {"bytes as a list of numbers", "import_file_bytes", {{"bytes", {1, 2, 255}}, {"name", "a.jpg"}, {"folderId", 1}, {"folderPath", "/f"}},
+       true, "[1,2,255]"},
+      {"bytes as Base64 text", "import_file_bytes", {{"bytes", "AQL/"}, {"name", "a.jpg"}, {"folderId", 1}, {"folderPath", "/f"}}, true,
+       "[1,2,255]"},
+      {"bytes as text that is not Base64", "import_file_bytes", {{"bytes", "AQ*/"}, {"name", "a.jpg"}, {"folderId", 1}, {"folderPath", "/f"}},
+       false, "invalid args `bytes` for command `import_file_bytes`: invalid Base64 text"},
+      {"a string where a list of strings is expected stays refused", "reorder_libraries", {{"ids", "AQL/"}}, false,
+       "invalid args `ids` for command `reorder_libraries`: invalid type: string \"AQL/\", expected a sequence"},
       {"a managed state is not read from the payload", "check_ai_status", {{"state", 1}}, true,
        "\"AI Models Loading or Busy\""},
   };
