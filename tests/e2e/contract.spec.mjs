@@ -208,6 +208,17 @@ const CALLS = [
   // Too many files: refused before the drag is registered (the test host's drags wait for its
   // control route to drop them).
   ['start_file_drag', { paths: Array.from({ length: 1001 }, () => '/nonexistent/a.jpg'), preview: [], onEvent: '__CHANNEL__:1' }, { refused: true }],
+  // The file actions: a2.jpg imported into 2024 as a copy (2024 is read by no later row), empty
+  // dropped bytes and an address that answers nothing refused, the clipboard's paste, a refresh
+  // batch and an application's name.
+  ['import_files', (ctx) => ({ libraryId: ctx.libraryId, filePaths: [`${ctx.dir}/2023/a2.jpg`], folderId: ctx.folder2024.id, folderPath: `${ctx.dir}/2024`,
+    groupRawJpegPairs: false, onProgress: '__CHANNEL__:900' })],
+  ['import_file_bytes', (ctx) => ({ bytes: '', name: 'dropped.jpg', folderId: ctx.folder2024.id, folderPath: `${ctx.dir}/2024` }), { refused: true }],
+  ['import_url', (ctx) => ({ url: 'http://127.0.0.1:9/none.jpg', folderId: ctx.folder2024.id, folderPath: `${ctx.dir}/2024` }), { refused: true }],
+  ['import_clipboard', (ctx) => ({ folderId: ctx.folder2024.id, folderPath: `${ctx.dir}/2024`, groupRawJpegPairs: false })],
+  ['begin_file_refresh_batch', (ctx) => ({ libraryId: ctx.libraryId }), { keep: (a, ctx) => (ctx.refreshBatch = a) }],
+  ['end_file_refresh_batch', (ctx) => ({ batchId: ctx.refreshBatch })],
+  ['get_external_app_display_name', { appPath: '/usr/share/applications/none.desktop' }],
   ['remove_files_from_collection', (ctx) => ({ collectionId: ctx.collectionId, fileIds: [fileId(ctx, 'b2.jpg')] })],
   // Image search, over the stand-in models the run puts in VYX_MODELS_DIR: reads a1.jpg and
   // writes only the files' embeddings, which no later row reads.

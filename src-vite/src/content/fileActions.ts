@@ -173,7 +173,7 @@ export function createFileActions(d: FileActionDeps) {
     return false
   }
 
-  return { run, focusLeft, rotate }
+  return { run, focusLeft, rotate, replaceRecord: d.replaceRecord }
 }
 
 export type FileActions = ReturnType<typeof createFileActions>

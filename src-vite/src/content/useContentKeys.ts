@@ -92,6 +92,8 @@ export function useContentKeys(d: ContentKeyDeps) {
       if (!e.repeat) v!.act('togglePlayback')
       return
     }
+    // Paste needs no focused file: an empty folder takes files too.
+    if (is('file.paste', e)) return void (e.preventDefault(), !e.repeat && d.action('file.paste'))
     if (sel.state.mode && is('file.selectNone', e)) return void (e.preventDefault(), sel.selectNone())
     if (sel.state.mode && is('file.invertSelection', e)) return void (e.preventDefault(), sel.invert())
     if (open && e.key === ' ' && is('view.quickPreview', e) && !isMac(platform)) {

@@ -318,11 +318,6 @@ export const ANSWERS = {
   check_file_exists: bool,
   add_file_to_db: nullable(AFileShape),
   // The file actions' sharing, refreshes and imports.
-  copy_images: int,
-  open_files_with_app: done,
-  set_desktop_wallpaper: done,
-  start_file_drag: done,
-  cancel_file_drag: done,
   get_external_app_display_name: str,
   begin_file_refresh_batch: int,
   end_file_refresh_batch: done,

@@ -4,11 +4,12 @@
 import { isMac } from '../platform'
 import { SEPARATOR, SUBMENU_OPEN_DELAY_MS, type MenuItem } from './menuItems'
 import { NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availability'
+import { shortcutLabel } from '../shortcuts/match'
+import { wallpaperApplies } from '../content/actions/wallpaper'
 
 /** Actions without their window, dialog or file operation yet. */
 export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
-  'open', 'edit', 'compare-selected-images', 'create-montage', 'copy', 'copy-path', 'open-external-app', 'manage-external-apps',
-  'set-desktop-wallpaper', 'tag', 'add-to-collection', 'comment', 'file.paste', 'batch-refresh-file-info',
+  'open', 'edit', 'compare-selected-images', 'create-montage', 'tag', 'add-to-collection', 'comment',
 ])
 export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
 
@@ -30,6 +31,9 @@ export interface FileMenuContext {
   cloudOnly: boolean
   /** `settings.fileDeleteBehavior` is "permanent": the delete entry says so. */
   permanentDelete?: boolean
+  /** The applications of a kind the user set up, and the id of the default one. */
+  apps?: (kind: 'image' | 'video') => { id: string; name: string; path: string }[]
+  defaultAppId?: (kind: 'image' | 'video') => string | null
   run: (action: string) => void
   t: (key: string) => string
 }
@@ -45,6 +49,23 @@ function moveCopyItems(c: FileMenuContext, disabled = false): MenuItem {
   ].map((i) => (disabled ? { ...i, disabled: true } : i))
   return { id: 'move-copy', label: c.t('menu.file.move_copy'), disabled: disabled || c.unavailable, hidden: items.every((i) => i.hidden), children: items }
 }
+/** "Open in external app...": the kind's applications, then "Manage apps...". */
+function openWithItems(c: FileMenuContext, kind: 'image' | 'video' | null, disabled = false): MenuItem {
+  const apps = kind ? (c.apps?.(kind) ?? []) : []
+  const def = kind ? (c.defaultAppId?.(kind) ?? null) : null
+  const off = disabled || c.unavailable || c.cloudOnly
+  const children: MenuItem[] = [
+    ...apps.map((a) => ({
+      id: `open-external-app:${a.id}`, label: a.name || a.path, shortcut: a.id === def ? shortcutLabel('file.openExternalApp') : undefined,
+      disabled: off, action: () => c.run(`open-external-app:${a.id}`),
+    })),
+    ...(apps.length > 0 ? [SEPARATOR] : []),
+    { id: 'manage-external-apps', label: c.t('menu.file.manage_app'), disabled, action: () => c.run('manage-external-apps') },
+  ]
+  return { id: 'open-external', label: c.t('menu.file.open_in_app'), hidden: kind === null, disabled: off, children }
+}
+const kindOfFile = (f: MenuFile) => (f.file_type === 2 ? 'video' : isImage(f) ? 'image' : null)
+
 const deleteLabel = (c: FileMenuContext) => c.t(c.permanentDelete ? 'menu.file.delete' : 'msgbox.move_to_trash.title')
 
 function ratingItems(c: FileMenuContext, disabled = false): MenuItem[] {
@@ -74,6 +95,7 @@ export function fileMenuItems(f: MenuFile, c: FileMenuContext): MenuItem[] {
   const coverApplies = c.albumView && !c.inCollection && image && !!f.album_id
   return [
     entry(c, 'open', c.t('menu.file.view_in_new_window')),
+    openWithItems(c, kindOfFile(f)),
     entry(c, 'edit', c.t('menu.file.edit_image'), { hidden: !image }),
     entry(c, 'print', c.t('menu.file.print'), { hidden: !image }),
     SEPARATOR,
@@ -94,8 +116,11 @@ export function fileMenuItems(f: MenuFile, c: FileMenuContext): MenuItem[] {
     entry(c, 'refresh-file-info', c.t('menu.file.refresh_file_info')),
     entry(c, 'save-xmp', c.t('menu.file.save_xmp')),
     {
-      id: 'set-as', label: c.t('menu.file.set_as'), hidden: !coverApplies,
-      children: [entry(c, 'set-album-cover', c.t('menu.file.set_album_cover'))],
+      id: 'set-as', label: c.t('menu.file.set_as'), hidden: !coverApplies && !wallpaperApplies(f),
+      children: [
+        entry(c, 'set-album-cover', c.t('menu.file.set_album_cover'), { hidden: !coverApplies }),
+        entry(c, 'set-desktop-wallpaper', c.t('menu.file.set_desktop_wallpaper'), { hidden: !wallpaperApplies(f) }),
+      ],
     },
     entry(c, 'remove-from-collection', c.t('menu.file.remove_from_collection'), { hidden: !c.inCollection }),
     SEPARATOR,
@@ -107,6 +132,8 @@ export interface SelectionMenuContext extends FileMenuContext {
   count: number
   /** The first selected file's favourite flag decides between favourite and unfavourite all. */
   firstFavorite: boolean
+  /** The selection's kind for its applications: "image", "video", or null for a mix. */
+  selectionKind?: 'image' | 'video' | null
 }
 
 export function selectionMenuItems(c: SelectionMenuContext): MenuItem[] {
@@ -117,6 +144,7 @@ export function selectionMenuItems(c: SelectionMenuContext): MenuItem[] {
   }
   return [
     e('compare-selected-images', c.t('menu.file.compare_selected_images')),
+    { ...openWithItems(c, c.selectionKind ?? 'image', none || c.selectionKind === null), hidden: false },
     e('create-montage', c.t('menu.file.create_montage')),
     SEPARATOR,
     c.firstFavorite ? e('unfavorite-all', c.t('info_panel.unfavorite_all'), { icon: 'heart' }) : e('favorite-all', c.t('info_panel.favorite_all'), { icon: 'heart' }),

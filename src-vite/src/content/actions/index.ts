@@ -11,6 +11,11 @@ import { createRename } from './rename'
 import { createTransfers, type Destination } from './transfers'
 import { loadTargets } from './targets'
 import type { ActionDialogs } from './dialogs'
+import { createClipboard } from './clipboard'
+import { createExternalApps } from './externalApps'
+import { setWallpaper } from './wallpaper'
+import { createDrops, type DropFolder } from './drops'
+import type { ExternalApp, ExternalAppKind } from '../../settings/defaults'
 
 export interface ContentActionDeps {
   libraryId: () => string | null
@@ -36,6 +41,15 @@ export interface ContentActionDeps {
   /** The file info and the list follow a batch rename. */
   batchRenamed: () => void
   pickFolder?: (title: string) => Promise<string | null>
+  selectedCount: () => number
+  apps: (kind: ExternalAppKind) => ExternalApp[]
+  defaultApp: (kind: ExternalAppKind) => ExternalApp | null
+  /** The album view's folder, where dropped and pasted files go; null elsewhere. */
+  dropFolder: () => Promise<DropFolder | null>
+  /** Opens the external applications dialog. */
+  manageApps: () => void
+  /** Opens the refresh dialog over the selection's files. */
+  refreshSelection: (fileIds: number[]) => void
 }
 
 /** The album folder that holds a path, by the albums' paths; null outside every album. */
@@ -47,7 +61,10 @@ async function libraryFolderAt(path: string): Promise<{ folderId: number; albumI
   return folder && typeof folder.id === 'number' ? { folderId: folder.id, albumId: album.id } : null
 }
 
-export const ACTIONS_HERE = new Set(['trash', 'delete-permanently', 'rename', 'move-to-folder', 'copy-to-folder', 'move-within-library'])
+export const ACTIONS_HERE = new Set([
+  'trash', 'delete-permanently', 'rename', 'move-to-folder', 'copy-to-folder', 'move-within-library', 'copy', 'copy-path',
+  'open-external-app', 'manage-external-apps', 'set-desktop-wallpaper', 'file.paste', 'batch-refresh-file-info',
+])
 
 export function createContentActions(d: ContentActionDeps) {
   const targets = () =>
@@ -70,6 +87,14 @@ export function createContentActions(d: ContentActionDeps) {
     },
   })
   const transfers = createTransfers({ ...common, pickFolder: d.pickFolder ?? pickAlbumFolder, libraryFolderAt, moved: (ids) => d.removed(ids) })
+  const firstTargets = async (count: number) => {
+    if (!d.selectionMode()) return targets()
+    const first = d.selectedIds().slice(0, count)
+    return loadTargets({ ...d, selectedIds: () => first, fetchByIds: (fileIds) => call<AFile[] | null>('get_files_by_ids', { fileIds }) })
+  }
+  const clipboard = createClipboard({ ...common, firstTargets })
+  const apps = createExternalApps(common)
+  const drops = createDrops({ ...common, folder: d.dropFolder })
 
   async function run(action: string): Promise<boolean> {
     switch (action) {
@@ -79,10 +104,31 @@ export function createContentActions(d: ContentActionDeps) {
       case 'move-to-folder': await transfers.toFolder(true); return true
       case 'copy-to-folder': await transfers.toFolder(false); return true
       case 'move-within-library': await transfers.withinLibrary(); return true
+      case 'copy': await clipboard.copyFiles(); return true
+      case 'copy-path': await clipboard.copyPaths(); return true
+      case 'open-external-app': await apps.open(); return true
+      case 'manage-external-apps': d.manageApps(); return true
+      case 'set-desktop-wallpaper': await setWallpaper({ ...common, file: d.focusedFile }); return true
+      case 'file.paste': await drops.paste(); return true
+      case 'batch-refresh-file-info': {
+        const files = await targets()
+        if (files === null) d.toast(d.t('info_panel.selection_load_failed'), 'warning')
+        else if (files.length > 0 && (await d.askLargeBatch(files.length))) d.refreshSelection(files.map((f) => f.id))
+        return true
+      }
+    }
+    if (action.startsWith('open-external-app:')) {
+      await apps.open(action.slice('open-external-app:'.length))
+      return true
     }
     return false
   }
 
-  return { run, handles: (action: string) => ACTIONS_HERE.has(action), drop: (files: AFile[], dest: Destination, copy: boolean) => transfers.drop(files, dest, copy) }
+  return {
+    run,
+    handles: (action: string) => ACTIONS_HERE.has(action) || action.startsWith('open-external-app:'),
+    drop: (files: AFile[], dest: Destination, copy: boolean) => transfers.drop(files, dest, copy),
+    dropFromOutside: drops.drop,
+  }
 }
 export type ContentActions = ReturnType<typeof createContentActions>
