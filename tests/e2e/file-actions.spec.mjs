@@ -1,49 +1,25 @@
 // The file actions on the real back end: a rename by F2, a batch rename from the selection menu,
 // a delete for good that Enter at its opening cancels, and a delete of a selection to the trash
-// of the test's home; each is checked on disk and in the library file.
-import { execFileSync } from 'node:child_process';
+// of the test's home; each is checked on disk and in the library file (the moves and copies are
+// file-transfers.spec.mjs).
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, addAndScanAlbum, ipc, pinia, sql } from './harness.mjs';
+import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, sql } from './harness.mjs';
+import { TIMEOUT, jpegs, onDisk, openAlbum, until } from './fileActionsKit.mjs';
 
-const TIMEOUT = 30000;
-const SCAN_TIMEOUT = 60000;
-
-function jpegs(dir, names) {
-  names.forEach((n, i) => execFileSync('convert', ['-size', '64x48', `xc:rgb(${40 + i * 30},${200 - i * 20},90)`, join(dir, n)]));
-}
 const trashDir = () => join(process.env.XDG_DATA_HOME || join(process.env.HOME, '.local/share'), 'Trash/files');
 const trashed = () => (existsSync(trashDir()) ? readdirSync(trashDir()).sort() : []);
-
-async function until(check, what, ms = TIMEOUT) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function openAlbum(page, dir, count) {
-  await page.setViewportSize({ width: 1200, height: 800 });
-  await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
-  await addAndScanAlbum(page, dir, 'Actions');
-  await page.waitForFunction(() => window.__scanFinished, null, { timeout: SCAN_TIMEOUT });
-  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="tile"]').length === n, count, { timeout: TIMEOUT });
-  const info = await ipc(page, 'get_library_info', { id: await pinia(page, 'libraryStore', 'return store._libraryId') });
-  return info.dbFilePath ?? info.db_file_path;
-}
 const names = (db) => sql(db, 'SELECT name FROM afiles ORDER BY name').split('\n').filter(Boolean);
-const onDisk = (dir) => readdirSync(dir).filter((n) => n.endsWith('.jpg')).sort();
 
 test('rename, batch rename and the two deletes reach the disk and the library', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vyx-e2e-actions-'));
-  jpegs(dir, ['a.jpg', 'b.jpg', 'c.jpg', 'd.jpg', 'e.jpg', 'f.jpg']);
+  const six = ['a.jpg', 'b.jpg', 'c.jpg', 'd.jpg', 'e.jpg', 'f.jpg'];
+  jpegs(dir, six);
   try {
     await withBrowser(async (context) => {
       const page = await openApp(context, '/');
-      const db = await openAlbum(page, dir, 6);
+      const db = await openAlbum(page, dir, six);
       assert(db && existsSync(db), `library file ${db}`);
 
       // F2: the name box holds the base name; the extension stays.
