@@ -53,8 +53,17 @@ const NO_RAW = {};
 const PENDING = { pending: true };
 const NOT_BUILT = /^Command \S+ is not implemented yet$/;
 
-// [command, arguments (or a function of ctx giving them), optional { keep(answer, ctx), wait, refused, pending }]
-// in the order they run. `refused`: the arguments are ones the back end turns down before it acts
+// Until the duplicate scan a row started has ended (its status polled).
+async function untilDedupScanEnds(ipcOf) {
+  for (let i = 0; i < 600; i++) {
+    const s = await ipcOf('dedup_get_scan_status', {});
+    if (s.ok && s.value && !s.value.isScanning) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// [command, arguments (or a function of ctx giving them), optional { keep(answer, ctx), wait, settle, refused, pending }]
+// in the order they run. `settle(call)`: awaited after the answer, with a caller of further commands. `refused`: the arguments are ones the back end turns down before it acts
 // (opening a link or a file manager would leave the test); the answer must then be a failure.
 const CALLS = [
   ['get_app_config', {}, { keep: (a, ctx) => (ctx.libraryId = a.current_library_id) }],
@@ -271,6 +280,19 @@ const CALLS = [
   ['delete_folder_permanently', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b/a`, libraryId: ctx.libraryId, expectedIdentity: ctx.folderToken })],
   ['prepare_folder_delete', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b`, libraryId: ctx.libraryId }), { keep: (a, ctx) => (ctx.folderToken = a) }],
   ['delete_folder', (ctx) => ({ folderPath: `${ctx.dir}/folderops/b`, libraryId: ctx.libraryId, expectedIdentity: ctx.folderToken })],
+  // Duplicates: 2022/d1.jpg and 2022/d2.jpg are copies that only this block reads; the scan runs
+  // to its end, the keep moves to the first listed item, and the confirmed plan trashes the other.
+  ['dedup_start_scan', { groupRawPairs: false }, { settle: untilDedupScanEnds }],
+  ['dedup_get_scan_status', {}],
+  ['dedup_list_groups', { page: 1, pageSize: 0, sortBy: 'count_desc', filter: 'all', groupRawPairs: false },
+    { keep: (a, ctx) => (ctx.dedupGroup = a[0]) }],
+  ['dedup_get_group_items', (ctx) => ({ groupId: ctx.dedupGroup.id, groupRawPairs: false })],
+  ['dedup_set_keep', (ctx) => ({ groupId: ctx.dedupGroup.id, fileId: ctx.dedupGroup.items[0].file_id, groupRawPairs: false })],
+  ['dedup_get_overview', (ctx) => ({ libraryId: ctx.libraryId, groupRawPairs: false })],
+  ['dedup_delete', { request: { deleteAll: true, permanently: false, groupRawPairs: false, preview: true } },
+    { keep: (a, ctx) => (ctx.dedupToken = a.preview.token) }],
+  ['dedup_delete', (ctx) => ({ request: { deleteAll: true, permanently: false, groupRawPairs: false, planToken: ctx.dedupToken } })],
+  ['dedup_cancel_scan', {}],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
 ];
 
@@ -283,6 +305,7 @@ async function callAll(page, ctx) {
     const answer = await ipc(page, cmd, a);
     if (o.wait && answer.ok) await page.evaluate((t) => Promise.race([window.__contractWait, new Promise((_, no) => setTimeout(() => no(new Error('no event')), t))]), TIMEOUT);
     answers.push({ cmd, args: a, answer, o });
+    if (o.settle && answer.ok) await o.settle((c, x) => ipc(page, c, x));
     if (o.keep && answer.ok) o.keep(answer.value, ctx);
   }
   if (process.env.VYX_CONTRACT_DUMP) writeFileSync(process.env.VYX_CONTRACT_DUMP, JSON.stringify(answers, null, 1));

@@ -15,6 +15,7 @@ import { anything, arr, bool, either, int, lit, nul, nullable, num, obj, opt, re
 import type { CommandName } from './commandNames.generated'
 import { CATEGORY_ANSWERS } from './categoryAnswers'
 import { MAP_ANSWERS } from './mapAnswers'
+import { dedupAnswers } from './dedupAnswers'
 
 const optInt = nullable(int)
 const optStr = nullable(str)
@@ -350,6 +351,7 @@ export const ANSWERS = {
   remove_files_from_collection: changed,
   ...CATEGORY_ANSWERS,
   ...MAP_ANSWERS,
+  ...dedupAnswers(AFileShape),
 } satisfies Partial<Record<CommandName, Shape<any>>>
 
 export type DeclaredCommand = keyof typeof ANSWERS
