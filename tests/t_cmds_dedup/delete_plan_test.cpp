@@ -31,7 +31,9 @@ std::string reference_token(bool raw_pairs, const std::vector<std::tuple<int, st
       "    out += bytes([tag]) + struct.pack('<qq', i, size) + digest\n"
       "sys.stdout.write(subprocess.run(['b3sum', '--no-names'], input=out, capture_output=True, check=True).stdout.decode().strip())\n",
       raw_pairs ? 1 : 0, list);
-  const std::string file = (testkit::TempDir().path().parent_path() / "vyx-token-ref.py").string();
+  // A folder of this call's own: the tests run side by side.
+  const testkit::TempDir tmp;
+  const std::string file = (tmp.path() / "token.py").string();
   testkit::write_file(file, script);
   std::string out;
   // The system interpreter: a version manager's shim costs seconds per start.
@@ -40,7 +42,6 @@ std::string reference_token(bool raw_pairs, const std::vector<std::tuple<int, st
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     ::pclose(p);
   }
-  std::filesystem::remove(file);
   return out;
 }
 
