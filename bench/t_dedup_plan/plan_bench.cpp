@@ -155,7 +155,7 @@ void BM_DeleteAllPreview(benchmark::State& state) {
   auto& lib = group_library();
   if (!lib.ok) return state.SkipWithError("library not made");
   const platform::FileSteps steps;
-  const fileops::DeleteRun run{steps, false, {}, "bench", {}};
+  const fileops::DeleteRun run{{steps, {}, {}, "bench"}, false};
   dedup::DedupDeleteRequest request;
   request.delete_all = true;
   request.preview = true;
