@@ -56,10 +56,17 @@ TEST_F(DedupCommands, StatusStartsIdleAndAScanEndsFinishedWithItsEvents) {
   EXPECT_EQ(status["state"], "finished");
   EXPECT_EQ(status["groups"], 1);
   EXPECT_EQ(status["total"], 3);
+  // The scan's thread sets its state before it sends the last event: on a loaded machine the
+  // status can read finished while that event is still on its way.
+  const std::string finished = R"({"state":"finished","processed":3,"total":3,"groups":1,"isScanning":false,"skipped":0})";
   auto events = t.recorded().events();
+  for (int i = 0; i < 2000 && (events.empty() || events.back().text != finished); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    events = t.recorded().events();
+  }
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "dedup-scan-progress");
-  EXPECT_EQ(events.back().text, R"({"state":"finished","processed":3,"total":3,"groups":1,"isScanning":false,"skipped":0})");
+  EXPECT_EQ(events.back().text, finished);
 }
 
 TEST_F(DedupCommands, RefusalsAndScopes) {
