@@ -79,14 +79,23 @@ test('add an album, watch it scan, browse it in name order, select, rate and wal
         const row = await page.waitForSelector('[data-testid^="album-row-"]', { timeout: TIMEOUT });
         albumId = Number((await row.getAttribute('data-testid')).replace('album-row-', ''));
         await page.waitForFunction(() => document.querySelector('[data-testid="scan-progress"]') !== null || window.__road.finished, null, { timeout: SCAN_TIMEOUT });
-        const scanning = await page.evaluate(() => !window.__road.finished);
+        // The status text follows the shown album, which the content view takes up a page update after the
+        // row appears; wait for the text (or the end of a short scan), then read row, bar and text at once.
+        await page.waitForFunction(() => window.__road.finished || /Discovering|Preparing|Scan/.test(document.querySelector('[data-testid="scan-status"]')?.textContent ?? ''), null, { timeout: SCAN_TIMEOUT });
+        const seen = await page.evaluate((id) => {
+          const bar = document.querySelector('[data-testid="scan-progress"] > div');
+          return {
+            finished: !!window.__road.finished,
+            state: document.querySelector(`[data-testid="album-row-${id}"]`)?.getAttribute('data-scan-state'),
+            width: bar ? parseFloat(bar.style.width) : null,
+            status: document.querySelector('[data-testid="scan-status"]')?.textContent ?? '',
+          };
+        }, albumId);
+        const scanning = !seen.finished && seen.width !== null;
         if (scanning) {
-          const state = await page.getAttribute(`[data-testid="album-row-${albumId}"]`, 'data-scan-state');
-          assertEqual(state, 'scanning', 'row state while scanning');
-          const width = parseFloat(await page.$eval('[data-testid="scan-progress"] > div', (d) => d.style.width));
-          assert(width >= 1, `progress bar at ${width}%`);
-          const status = await page.textContent('[data-testid="scan-status"]');
-          assert(/Discovering|Preparing|Scan/.test(status), `status text: ${status}`);
+          assertEqual(seen.state, 'scanning', 'row state while scanning');
+          assert(seen.width >= 1, `progress bar at ${seen.width}%`);
+          assert(/Discovering|Preparing|Scan/.test(seen.status), `status text: ${seen.status}`);
           await keepScreenshot(page, '03-scanning');
         }
 
