@@ -12,7 +12,10 @@
 #include "t_cmds/fileop_queue.hpp"
 #include "t_cmds/services.hpp"
 #include "t_cmds/test_transport.hpp"
+#include "core/clock.hpp"
 #include "t_config/library_ops.hpp"
+#include "t_sqlite/db_paths.hpp"
+#include "t_sqlite/pool.hpp"
 
 namespace vyx::dedup {
 namespace {
@@ -96,23 +99,51 @@ TEST_F(ReviewCommands, AnswerInTheirRecordsShapes) {
   EXPECT_TRUE(fs::exists(dir() / "b.jpg"));
 }
 
+// The other library holds rows of the same ids (its database a copy of this one's): the switch
+// to it waits for the deletion, and the deletion changes this library's rows only.
 TEST_F(ReviewCommands, ALibrarySwitchWaitsForTheDeletion) {
   const auto a = copy("a.jpg", "copy"), b = copy("b.jpg", "copy");
   scan();
+  auto other = config::add_library("Other", "7d1e0c52-3a4b-4f6e-9c1d-5b2a8e4f0c33", system_clock());
+  ASSERT_TRUE(other) << other.error();
+  auto other_db = db::db_path_for_library(other->id);
+  ASSERT_TRUE(other_db) << other_db.error();
+  {
+    // A consistent copy of the whole database, whatever its journal holds.
+    auto c = connect();
+    ASSERT_TRUE(c.exec("VACUUM INTO '" + *other_db + "'"));  // test paths hold no quote
+  }
+  const std::string first = library();
+
   auto preview = transport_.invoke("dedup_delete", request(true)).wait();
   const auto token = json::parse_value(preview.json)["preview"]["token"].get<std::string>();
   slow_ms_ = 300;
   auto deleting = transport_.invoke("dedup_delete", request(false, token));
   while (!entered_) std::this_thread::sleep_for(1ms);
   {
-    // What a switch does first: the library exclusively.
+    // What a switch does: the library exclusively, then the registry.
     std::unique_lock switching(config::library_lock());
     EXPECT_TRUE(deleting.answered()) << "the switch came in while the deletion ran";
+    ASSERT_TRUE(config::make_library_current(other->id));
   }
   auto done = deleting.wait();
   ASSERT_TRUE(done.ok) << done.json;
   EXPECT_TRUE(row(a));  // the kept copy
   EXPECT_FALSE(row(b));
+  {
+    auto c = sqlite::Connection::open(*other_db, db::kOpenFlags);
+    ASSERT_TRUE(c);
+    for (const auto id : {a, b}) {
+      auto n = sqlite::query_value<std::int64_t>(*c, "SELECT COUNT(*) FROM afiles WHERE id = ?1", id);
+      EXPECT_EQ(n.value_or(-1), 1) << "the other library's row " << id;
+    }
+    auto items = sqlite::query_value<std::int64_t>(*c, "SELECT COUNT(*) FROM duplicate_group_items");
+    EXPECT_EQ(items.value_or(-1), 2) << "the other library's group";
+  }
+  {
+    std::unique_lock switching(config::library_lock());
+    ASSERT_TRUE(config::make_library_current(first));
+  }
 }
 
 }  // namespace
