@@ -30,8 +30,9 @@ describe('failure table', () => {
     // index_album passes its rejection to the scan queue, which pauses the album and goes on;
     // add_album passes its rejection to the album list, which shows the back end's reason;
     // index_faces its refusal to the people view, which shows it; the moves and copies of files
-    // and folders theirs to the transfer, which shows the first failure's cause.
-    expect(kinds.filter((k) => k === 'pass')).toHaveLength(61)
+    // and folders theirs to the transfer, which shows the first failure's cause; apply_tags_to_files
+    // its own to the tagging dialog, which stays open with its changes.
+    expect(kinds.filter((k) => k === 'pass')).toHaveLength(62)
   })
 
   it.each([

@@ -124,6 +124,21 @@ const CALLS = [
   ['create_collection', { name: 'Best' }, { keep: (a, ctx) => (ctx.collectionId = typeof a === 'object' ? a.id : a) }],
   ['add_files_to_collection', (ctx) => ({ collectionId: ctx.collectionId, fileIds: [fileId(ctx, 'a1.jpg'), fileId(ctx, 'a2.jpg'), fileId(ctx, 'b2.jpg')] })],
   ['list_collections', {}],
+  // Organising: tags applied to and taken from a2.jpg and a3.jpg, their states read, a3.jpg's title
+  // set (rows only; no file changes), and a scratch collection of its own renamed, reordered,
+  // filled, cleared and deleted ("Best" stays for the rows below).
+  ['get_tag_selection_counts', (ctx) => ({ fileIds: [fileId(ctx, 'a1.jpg'), fileId(ctx, 'a2.jpg')] })],
+  ['apply_tags_to_files', (ctx) => ({ fileIds: [fileId(ctx, 'a2.jpg'), fileId(ctx, 'a3.jpg')], addTagIds: [ctx.tagId], removeTagIds: [] })],
+  ['apply_tags_to_files', (ctx) => ({ fileIds: [fileId(ctx, 'a3.jpg')], addTagIds: [], removeTagIds: [ctx.tagId] })],
+  ['edit_file_metadata', (ctx) => ({ libraryId: ctx.libraryId, fileIds: [fileId(ctx, 'a3.jpg')], changes: { e_title: 'Checked title' } })],
+  ['create_collection', { name: 'Scratch' }, { keep: (a, ctx) => (ctx.scratchId = a.id) }],
+  ['rename_collection', (ctx) => ({ id: ctx.scratchId, name: 'Scratch pad' })],
+  ['reorder_collections', (ctx) => ({ items: [{ id: ctx.scratchId, sortOrder: 0 }, { id: ctx.collectionId, sortOrder: 1 }] })],
+  ['add_files_to_collection', (ctx) => ({ collectionId: ctx.scratchId, fileIds: [fileId(ctx, 'a2.jpg')] })],
+  ['get_collection_counts', {}],
+  ['get_collection_selection_counts', (ctx) => ({ fileIds: [fileId(ctx, 'a1.jpg'), fileId(ctx, 'a2.jpg')] })],
+  ['clear_collection', (ctx) => ({ collectionId: ctx.scratchId })],
+  ['delete_collection', (ctx) => ({ id: ctx.scratchId })],
   // Marks.
   ['set_file_rating', (ctx) => ({ fileId: fileId(ctx, 'a1.jpg'), rating: 5 })],
   ['set_file_favorite', (ctx) => ({ fileId: fileId(ctx, 'a1.jpg'), isFavorite: true })],

@@ -61,6 +61,9 @@ const FILE_ACTION_KEYS: [string, string][] = [
   ['file.copyPath', 'copy-path'],
   ['file.copy', 'copy'],
   ['file.openExternalApp', 'open-external-app'],
+  ['meta.tag', 'tag'],
+  ['meta.collection', 'add-to-collection'],
+  ['meta.edit', 'comment'],
 ]
 
 export function useContentKeys(d: ContentKeyDeps) {

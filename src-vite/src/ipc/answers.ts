@@ -349,6 +349,17 @@ export const ANSWERS = {
     { ordered: true },
   ),
   remove_files_from_collection: changed,
+  // Organising many files at once: the tag and collection states of a set of files, the tags'
+  // apply with each file's new mark, the collection tray's edits and the metadata dialog's save.
+  get_tag_selection_counts: arr(obj({ tag_id: int, count: int }, { ordered: true })),
+  apply_tags_to_files: arr(obj({ file_id: int, has_tags: bool }, { ordered: true })),
+  get_collection_counts: record(int),
+  get_collection_selection_counts: arr(obj({ collection_id: int, count: int }, { ordered: true })),
+  rename_collection: changed,
+  delete_collection: changed,
+  reorder_collections: changed,
+  clear_collection: changed,
+  edit_file_metadata: done,
   ...CATEGORY_ANSWERS,
   ...MAP_ANSWERS,
   ...dedupAnswers(AFileShape),

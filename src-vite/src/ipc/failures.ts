@@ -188,7 +188,8 @@ export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>
   get_tags_for_file: absorb('Failed to get tags for file:', () => null),
   add_tag_to_file: absorb('Failed to add tag to file:', () => null),
   get_tag_selection_counts: absorb('Failed to get tag selection counts:', () => null),
-  apply_tags_to_files: absorb('Failed to apply tags to files:', () => null),
+  // Passed on: a failed apply must keep the tagging dialog open with its changes, not look done.
+  apply_tags_to_files: PASS,
   // The queue learns of a job that did not start, so it can pause that album and go on.
   index_album: PASS,
   cancel_indexing: absorb('Failed to cancel indexing:', () => undefined),

@@ -9,7 +9,7 @@ import { wallpaperApplies } from '../content/actions/wallpaper'
 
 /** Actions without their window, dialog or file operation yet. */
 export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
-  'open', 'edit', 'compare-selected-images', 'create-montage', 'tag', 'add-to-collection', 'comment',
+  'open', 'edit', 'compare-selected-images', 'create-montage',
 ])
 export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
 

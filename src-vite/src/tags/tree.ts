@@ -1,5 +1,6 @@
-// The tag tree of the tags view, kept pure: the tree by parent, the rows a collapse state or a
-// search shows, the name rule, free names for a new tag, and which drops may move a tag.
+// The tag tree of the tags view and the tagging dialog, kept pure: the tree by parent, the rows a
+// collapse state, a search or a set of shown tags leaves, the name rule, free names for a new tag
+// or collection, and which drops may move a tag.
 import type { ATag } from '../ipc/categoryAnswers'
 
 export const TAG_NAME_MAX = 255
@@ -70,19 +71,23 @@ export interface TagRow {
 
 /**
  * The rows shown in tree order. Without a search a collapsed tag hides its children; a search
- * shows every tag whose path or name holds the text, with all its ancestors, expanded.
+ * shows every tag whose path or name holds the text, with all its ancestors, expanded. `only`
+ * (the tagging dialog's "show selected only") keeps just those tags, with their ancestors,
+ * everything expanded.
  */
-export function visibleRows(ix: TagIndex, collapsed: ReadonlySet<number>, search = ''): TagRow[] {
+export function visibleRows(ix: TagIndex, collapsed: ReadonlySet<number>, search = '', only: ReadonlySet<number> | null = null): TagRow[] {
   const needle = search.trim().toLocaleLowerCase()
   let keep: Set<number> | null = null
-  if (needle) {
+  if (needle || only) {
     keep = new Set()
-    if (!ix.searchText) {
+    if (needle && !ix.searchText) {
       ix.searchText = new Map()
       for (const t of ix.byId.values()) ix.searchText.set(t.id, `${t.name.toLocaleLowerCase()}\u0000${(t.path ?? '').toLocaleLowerCase()}`)
     }
-    for (const [id, text] of ix.searchText) {
-      if (!text.includes(needle) || keep.has(id)) continue
+    const candidates: Iterable<number> = only ?? ix.byId.keys()
+    for (const id of candidates) {
+      if (keep.has(id) || !ix.byId.has(id)) continue
+      if (needle && !ix.searchText!.get(id)?.includes(needle)) continue
       // Up to the first ancestor already kept: its own ancestors are kept with it.
       for (let p: number | null = id, steps = 0; p && ix.byId.has(p) && !keep.has(p) && steps < 256; steps++) {
         keep.add(p)
@@ -112,10 +117,28 @@ export function siblingHasName(ix: TagIndex, parentId: number | null, name: stri
   return siblingsOf(ix, parentId).some((t) => t.id !== exceptId && t.name.toLocaleLowerCase() === wanted)
 }
 
+/** `base`, else "base 1", "base 2" … : the first none of `taken` has, whatever its case. */
+export function freeName(taken: Iterable<string>, base: string): string {
+  const used = new Set([...taken].map((n) => n.trim().toLocaleLowerCase()))
+  if (!used.has(base.toLocaleLowerCase())) return base
+  for (let n = 1; ; n++) if (!used.has(`${base} ${n}`.toLocaleLowerCase())) return `${base} ${n}`
+}
+
+/**
+ * The first index from `from` upward whose name (`nameOf(index)`, "Collection 3") none of `taken`
+ * has, whatever its case: the database refuses a name that exists, so counting alone would fail
+ * after a deletion or a second drop.
+ */
+export function freeIndex(taken: Iterable<string>, from: number, nameOf: (index: number) => string): number {
+  const used = new Set([...taken].map((n) => n.trim().toLocaleLowerCase()))
+  let i = Math.max(1, from)
+  while (used.has(nameOf(i).trim().toLocaleLowerCase())) i++
+  return i
+}
+
 /** "New tag", else "New tag 1", "New tag 2" … : the first no sibling has, whatever its case. */
 export function freeTagName(ix: TagIndex, parentId: number | null, base: string): string {
-  if (!siblingHasName(ix, parentId, base)) return base
-  for (let n = 1; ; n++) if (!siblingHasName(ix, parentId, `${base} ${n}`)) return `${base} ${n}`
+  return freeName(siblingsOf(ix, parentId).map((t) => t.name), base)
 }
 
 export type DropCheck = 'move' | 'invalid' | 'ignore'
@@ -143,4 +166,19 @@ export function checkName(
   if (o.tagId !== null && ix.byId.get(o.tagId)?.name === name) return 'unchanged'
   if (siblingHasName(ix, o.parentId, name, o.tagId)) return 'exists'
   return 'save'
+}
+
+/** `root` and every tag below it. */
+export function subtreeIds(ix: TagIndex, root: number): number[] {
+  const out: number[] = []
+  const stack = [root]
+  const seen = new Set<number>()
+  while (stack.length > 0) {
+    const id = stack.pop()!
+    if (seen.has(id) || !ix.byId.has(id)) continue
+    seen.add(id)
+    out.push(id)
+    for (const c of ix.children.get(id) ?? []) stack.push(c.id)
+  }
+  return out
 }
