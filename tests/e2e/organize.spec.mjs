@@ -1,7 +1,10 @@
-// Organising many files at once on the real back end, over an album of 12 JPEGs: the tagging
+// Organising many files at once on the real back end, over albums of up to 12 JPEGs: the tagging
 // dialog by "T" on three selected files (a nested tag made inside it), a removal of the shown tag
-// in the tags view, and a failed apply that keeps the dialog open; each checked in the library file.
-import { mkdtempSync, rmSync } from 'node:fs';
+// in the tags view, a failed apply that keeps the dialog open, the metadata dialog and the XMP
+// sidecars (read back with exiftool), and the collections tray with the collection dialog; each
+// checked in the library file.
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, sql, pinia } from './harness.mjs';
@@ -123,6 +126,124 @@ test('a refused apply keeps the dialog open with its changes and the message; no
       await page.click('[data-testid="tagging-ok"]');
       await page.waitForSelector('[data-testid="tagging-dialog"]', { state: 'detached', timeout: TIMEOUT });
       await until(() => links(db, 'Zürich').length === 1, 'the link once the apply went through');
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('"M" edits the title and description of two files, and "Save Metadata to XMP" writes them with the tags to the sidecars', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vyx-e2e-organize-'));
+  jpegs(dir, TWELVE.slice(0, 4));
+  try {
+    await withBrowser(async (context) => {
+      const page = await openApp(context, '/');
+      const db = await openAlbum(page, dir, TWELVE.slice(0, 4));
+      await selectFirst(page, 2);
+      const two = [await tileName(page, 0), await tileName(page, 1)];
+      // A nested tag on both, through the dialog.
+      await page.keyboard.press('t');
+      await page.waitForSelector('[data-testid="tagging-dialog"]', { timeout: TIMEOUT });
+      await page.click('[data-testid="tagging-new"]');
+      await (await page.waitForSelector('[data-testid="tag-name-input"]', { timeout: TIMEOUT })).fill('Lazio');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[data-testid^="tagging-row-"][data-pending="add"]', { timeout: TIMEOUT });
+      const parentId = Number(sql(db, "SELECT id FROM atags WHERE name = 'Lazio'"));
+      await page.hover(`[data-testid="tagging-row-${parentId}"]`);
+      await page.click(`[data-testid="tagging-row-${parentId}"] [data-testid="tagging-add-child"]`);
+      await (await page.waitForSelector('[data-testid="tag-name-input"]', { timeout: TIMEOUT })).fill('Forum');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid^="tagging-row-"][data-pending="add"]').length === 2, null, { timeout: TIMEOUT });
+      await page.click(`[data-testid="tagging-row-${parentId}"] [data-testid="tagging-name"]`);
+      await page.click('[data-testid="tagging-ok"]');
+      await page.waitForSelector('[data-testid="tagging-dialog"]', { state: 'detached', timeout: TIMEOUT });
+      await until(() => links(db, 'Forum').length === 2, 'both tagged');
+
+      await page.keyboard.press('m');
+      await page.waitForSelector('[data-testid="metadata-dialog"]', { timeout: TIMEOUT });
+      await page.fill('[data-testid="metadata-e_title"]', 'Forum at dusk');
+      await page.fill('[data-testid="metadata-comments"]', 'Walked there\nafter dinner');
+      await keepScreenshot(page, 'organize-metadata-dialog');
+      await page.click('[data-testid="metadata-save"]');
+      await page.waitForSelector('[data-testid="metadata-dialog"]', { state: 'detached', timeout: TIMEOUT });
+      const rows = () => sql(db, "SELECT name || '=' || COALESCE(e_title, '') || '=' || replace(COALESCE(comments, ''), char(10), '/') FROM afiles WHERE e_title IS NOT NULL ORDER BY name");
+      await until(() => rows().split('\n').filter(Boolean).length === 2, 'two rows with the title');
+      assertEqual(rows().split('\n').sort(), two.map((n) => `${n.match(/p\d+\.jpg/)[0]}=Forum at dusk=Walked there/after dinner`).sort(), 'title and description');
+
+      await page.click('[data-index="0"]', { button: 'right' });
+      await page.click('[data-context-menu] [data-menu-id="save-xmp"]');
+      const sidecars = () => readdirSync(dir).filter((n) => n.toLowerCase().endsWith('.xmp'));
+      await until(() => sidecars().length === 2, 'two sidecars');
+      for (const x of sidecars()) {
+        const [read] = JSON.parse(execFileSync('exiftool', ['-j', '-XMP-dc:Title', '-XMP-dc:Description', '-XMP-dc:Subject', '-XMP-lr:HierarchicalSubject', join(dir, x)], { encoding: 'utf8' }));
+        assertEqual(read.Title, 'Forum at dusk', `${x} dc:title`);
+        assertEqual(String(read.Description).replace(/\r?\n/g, '/'), 'Walked there/after dinner', `${x} dc:description`);
+        const subjects = [].concat(read.Subject ?? []);
+        assert(subjects.includes('Forum'), `${x} dc:subject holds Forum: ${JSON.stringify(read.Subject)}`);
+        assertEqual([].concat(read.HierarchicalSubject ?? []), ['Lazio|Forum'], `${x} lr:hierarchicalSubject`);
+      }
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+/** Drops the files onto a tray target as the grid's drag hands them over. */
+const dropOnTray = (page, selector, fileIds) => page.evaluate(([sel, ids]) => {
+  const target = document.querySelector(sel);
+  const dt = new DataTransfer();
+  dt.setData('application/x-vyx-files', JSON.stringify({ fileIds: ids }));
+  for (const type of ['dragenter', 'dragover', 'drop']) target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+}, [selector, fileIds]);
+const collectionRows = (db) => sql(db, "SELECT c.name || '=' || (SELECT COUNT(*) FROM acollections_files cf WHERE cf.collection_id = c.id) FROM acollections c ORDER BY c.sort_order").split('\n').filter(Boolean);
+
+test('five files dropped on the empty tray make a collection of five; the dialog takes two out; a drag reorders the tray', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vyx-e2e-organize-'));
+  jpegs(dir, TWELVE);
+  try {
+    await withBrowser(async (context) => {
+      const page = await openApp(context, '/');
+      const db = await openAlbum(page, dir, TWELVE);
+      await pinia(page, 'configStore', 'store.leftPanel.show = true; store.main.sidebarIndex = 1; store.collectionTray.expanded = true; store.collectionTray.height = 320');
+      await page.waitForSelector('[data-testid="collection-empty"]', { timeout: TIMEOUT });
+      assert((await page.textContent('[data-testid="collection-empty"]')).includes('Drag photos and videos here'), 'the drop hint');
+      const ids = sql(db, 'SELECT id FROM afiles ORDER BY id LIMIT 5').split('\n').map(Number);
+      await dropOnTray(page, '[data-testid="collection-empty"]', ids);
+      await until(() => collectionRows(db).join() === 'Collection 1=5', 'a collection of five');
+      await page.waitForFunction(() => document.querySelector('[data-testid="collection-count"]')?.textContent.trim() === '5', null, { timeout: TIMEOUT });
+      const first = Number(sql(db, "SELECT id FROM acollections WHERE name = 'Collection 1'"));
+
+      // The collection listed; two of its files taken out through the dialog.
+      await page.click(`[data-testid="collection-row-${first}"]`);
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 5, null, { timeout: TIMEOUT });
+      await selectFirst(page, 2);
+      await page.keyboard.press('b');
+      await page.waitForSelector(`[data-testid="collection-dialog-row-${first}"][data-state="all"]`, { timeout: TIMEOUT });
+      await page.click(`[data-testid="collection-dialog-row-${first}"]`);
+      await keepScreenshot(page, 'organize-collection-dialog');
+      await page.click('[data-testid="collection-dialog-ok"]');
+      await page.waitForSelector('[data-testid="collection-dialog"]', { state: 'detached', timeout: TIMEOUT });
+      await until(() => collectionRows(db).join() === 'Collection 1=3', 'three left');
+      await page.waitForFunction(() => document.querySelector('[data-testid="collection-count"]')?.textContent.trim() === '3', null, { timeout: TIMEOUT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 3, null, { timeout: TIMEOUT });
+
+      // A second collection by New, then the tray reordered by a drag of its rows.
+      await page.keyboard.press('Escape');
+      await page.click('[data-testid="collection-new"]');
+      await until(() => collectionRows(db).length === 2, 'a second collection');
+      assertEqual(collectionRows(db)[1], 'Collection 2=0', 'New names it from the count up');
+      await page.keyboard.press('Escape');
+      await page.click('[data-testid="collection-menu"]');
+      await page.click('[data-context-menu] [data-menu-id="collection-reorder"]');
+      const second = Number(sql(db, "SELECT id FROM acollections WHERE name = 'Collection 2'"));
+      const from = await page.$eval(`[data-testid="collection-row-${second}"]`, (e) => { const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; });
+      const to = await page.$eval(`[data-testid="collection-row-${first}"]`, (e) => { const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + 2 }; });
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 10; i++) await page.mouse.move(from.x, from.y + ((to.y - from.y) * i) / 10);
+      await page.mouse.up();
+      await until(() => collectionRows(db).join() === 'Collection 2=0,Collection 1=3', 'the new order stored');
+      await keepScreenshot(page, 'organize-collection-tray');
     });
   } finally {
     rmSync(dir, { recursive: true, force: true });

@@ -162,7 +162,7 @@ export function createOrganize(d: OrganizeDeps) {
       const f = loaded.get(id)
       if (f) f.has_collections = true
     }
-    if (added.size > 0) d.emit('collection-files-dropped', { collectionId: null, count: added.size, fileIds: [...added] })
+    if (added.size > 0) d.emit('collection-files-dropped', { source: 'content', collectionId: null, count: added.size, fileIds: [...added] })
     if (a.removedCollectionIds.length > 0) {
       // A file taken out of one collection may still be in another: asked, not guessed.
       const others = a.fileIds.filter((id) => !added.has(id) && loaded.has(id))
@@ -177,15 +177,27 @@ export function createOrganize(d: OrganizeDeps) {
         if (gone.length > 0) {
           if (d.canDropLocally()) d.dropLocally(gone.filter((id) => loaded.has(id)))
           else d.reload(d.focusNeighbourIds())
-          d.emit('collection-files-dropped', { collectionId: onScreen, count: gone.length, fileIds: gone })
+          d.emit('collection-files-dropped', { source: 'content', collectionId: onScreen, count: gone.length, fileIds: gone })
         }
       }
     }
     d.changed()
   }
 
+  /** Files joined a collection elsewhere (the tray): their marks, and the collection if it is on screen. */
+  function filesDropped(p: { source?: string; collectionId?: number | null; fileIds?: number[] } | null) {
+    if (!p || p.source === 'content') return
+    const loaded = loadedById()
+    for (const id of p.fileIds ?? []) {
+      const f = loaded.get(id)
+      if (f) f.has_collections = true
+    }
+    d.changed()
+    if (p.collectionId != null && p.collectionId === d.shownCollectionId()) d.reload(d.focusNeighbourIds())
+  }
+
   return {
-    tagging, metadata, collections, run, openMetadata, tagged, setTagMarks, metadataSaved, collectionsApplied,
+    tagging, metadata, collections, run, openMetadata, tagged, setTagMarks, metadataSaved, collectionsApplied, filesDropped,
     handles: (action: string) => ORGANIZE_ACTIONS.has(action),
   }
 }
