@@ -269,7 +269,6 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   auto board = options.clipboard ? options.clipboard : clipboard::make_gtk_provider([](std::function<void()> fn) {
     rt::shared().post_main(std::move(fn));
   });
-  clipboard::set_provider(board);
   services->clipboard = std::move(board);
   if (options.wallpaper) services->wallpaper = options.wallpaper;
   // Drags out of the windows run as GTK drags on the main thread. The window check of a drag

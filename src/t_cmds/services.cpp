@@ -2,7 +2,6 @@
 
 #include "core/runtime.hpp"
 #include "t_cache_storage/thumbnail_env.hpp"
-#include "platform/clipboard/clipboard.hpp"
 #include "platform/fs_steps.hpp"
 #include "platform/wallpaper.hpp"
 #include "t_cmds/call.hpp"
@@ -20,7 +19,6 @@ Services Services::process() {
   s.album_registries = &utils::album_registries();
   s.runtime = &rt::shared();
   s.thumbnails = std::make_shared<const cache::ThumbnailEnv>();
-  s.clipboard = clipboard::provider();
   s.wallpaper = platform::session_wallpaper();
   s.drags = std::make_shared<drag::ActiveDrags>();
   return s;

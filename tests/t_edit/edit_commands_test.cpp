@@ -5,6 +5,7 @@
 
 #include "edit_fixtures.hpp"
 #include "platform/clipboard/clipboard.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/test_transport.hpp"
 
 namespace vyx::cmds {
@@ -142,7 +143,9 @@ TEST_F(EditCommands, PicturesTheOutputsRefuse) {
 
 TEST_F(EditCommands, CopyToTheClipboard) {
   auto board = std::make_shared<clipboard::MemoryProvider>();
-  clipboard::set_provider(board);
+  Services services = Services::process();
+  services.clipboard = board;
+  t_.states().manage(std::make_shared<Services>(services));
   auto p = params(dir_ / "photo.jpg", dir_ / "unused.jpg");
   p["crop"] = {{"x", 10}, {"y", 5}, {"width", 20}, {"height", 15}};
   auto a = t_.call("copy_edited_image", {{"params", p}});
@@ -155,7 +158,6 @@ TEST_F(EditCommands, CopyToTheClipboard) {
   EXPECT_EQ(t_.call("copy_edited_image", {{"params", params(dir_ / "missing.jpg", dir_ / "x.jpg")}}).json, "false");
   EXPECT_EQ(board->image()->rgba, before) << "unchanged";
   EXPECT_FALSE(fs::exists(dir_ / "unused.jpg"));
-  clipboard::set_provider(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "../t_cmds_imports/import_fixture.hpp"
 #include "platform/clipboard/clipboard.hpp"
+#include "t_cmds/services.hpp"
 
 namespace vyx::testing_imports {
 namespace {
@@ -13,11 +14,9 @@ class ClipboardFiles : public ImportFixture {
  protected:
   void SetUp() override {
     ImportFixture::SetUp();
-    clipboard::set_provider(board_);
-  }
-  void TearDown() override {
-    clipboard::set_provider(nullptr);
-    ImportFixture::TearDown();
+    cmds::Services services = cmds::Services::process();
+    services.clipboard = board_;
+    transport_.states().manage(std::make_shared<cmds::Services>(services));
   }
   cmds::Answer paste(std::vector<fs::path> files) {
     std::vector<std::string> listed;

@@ -7,6 +7,7 @@
 #include "paste_http_server.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "t_cmds/paste/paste_import.hpp"
+#include "t_cmds/services.hpp"
 #include "t_image/decode.hpp"
 
 namespace vyx::testing_paste {
@@ -16,16 +17,14 @@ class ClipboardPaste : public PasteFixture {
  protected:
   void SetUp() override {
     PasteFixture::SetUp();
-    clipboard::set_provider(board_);
-  }
-  void TearDown() override {
-    clipboard::set_provider(nullptr);
-    PasteFixture::TearDown();
+    cmds::Services services = cmds::Services::process();
+    services.clipboard = board_;
+    transport_.states().manage(std::make_shared<cmds::Services>(services));
   }
   Result<std::vector<db::AFile>> paste(const paste::ImportSteps& steps, const Clock& clock) {
     auto library = paste::bind_current_library();
     EXPECT_TRUE(library);
-    return paste::import_clipboard_blocking({folder_id_, root_.string()}, false, *library, steps, clock);
+    return paste::import_clipboard_blocking(board_.get(), {folder_id_, root_.string()}, false, *library, steps, clock);
   }
   Result<std::vector<db::AFile>> paste(const Clock& clock = system_clock()) {
     return paste(paste::program_import_steps(), clock);
@@ -64,11 +63,11 @@ TEST_F(ClipboardPaste, PicturesBecomeNewPngFiles) {
   auto empty = paste(clock);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->empty());
-  EXPECT_FALSE(paste::has_importable_clipboard_blocking());
+  EXPECT_FALSE(paste::has_importable_clipboard_blocking(board_.get()));
 
   const auto bitmap = paste_bitmap(3, 2);
   board_->set_bitmap(bitmap);
-  EXPECT_TRUE(paste::has_importable_clipboard_blocking());
+  EXPECT_TRUE(paste::has_importable_clipboard_blocking(board_.get()));
   for (const std::string& name : {"IMG_" + stamp + ".png", "IMG_" + stamp + "(1).png"}) {
     auto rows = paste(clock);
     ASSERT_TRUE(rows) << rows.error();
@@ -104,14 +103,14 @@ TEST_F(ClipboardPaste, PicturesBecomeNewPngFiles) {
   auto unreadable = paste(clock);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Failed to read clipboard image: the owner went away");
-  EXPECT_FALSE(paste::has_importable_clipboard_blocking());
+  EXPECT_FALSE(paste::has_importable_clipboard_blocking(board_.get()));
 
   // No folder: the picture is not written into the working folder.
   board_->set_read_failure("");
   board_->set_bitmap(bitmap);
   auto library = paste::bind_current_library();
   ASSERT_TRUE(library);
-  auto nowhere = paste::import_clipboard_blocking({folder_id_, ""}, false, *library, paste::program_import_steps(), clock);
+  auto nowhere = paste::import_clipboard_blocking(board_.get(), {folder_id_, ""}, false, *library, paste::program_import_steps(), clock);
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), "Failed to save clipboard image");
   EXPECT_FALSE(fs::exists(fs::current_path() / ("IMG_" + stamp + ".png")));
@@ -228,10 +227,10 @@ TEST_F(ClipboardPaste, HasImportableLooksForRegularMediaFiles) {
   };
   for (const auto& [files, importable] : lists) {
     board_->set_files(files);
-    EXPECT_EQ(paste::has_importable_clipboard_blocking(), importable) << files.back();
+    EXPECT_EQ(paste::has_importable_clipboard_blocking(board_.get()), importable) << files.back();
   }
   board_->set_bitmap(paste_bitmap(1, 1));
-  EXPECT_TRUE(paste::has_importable_clipboard_blocking());
+  EXPECT_TRUE(paste::has_importable_clipboard_blocking(board_.get()));
   EXPECT_EQ(call("has_importable_clipboard").json, "true");
 }
 

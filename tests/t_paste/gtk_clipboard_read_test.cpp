@@ -14,6 +14,7 @@
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/clipboard/gtk_read.hpp"
 #include "platform/process.hpp"
+#include "t_cmds/services.hpp"
 #include "testkit/gtk_main_loop.hpp"
 
 namespace vyx::testing_paste {
@@ -40,10 +41,12 @@ class GtkClipboardRead : public PasteFixture {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     if (!platform::find_on_path("xclip")) GTEST_SKIP() << "no xclip";
     PasteFixture::SetUp();
-    clipboard::set_provider(clipboard::make_gtk_provider(testkit::gtk_post));
+    board_ = clipboard::make_gtk_provider(testkit::gtk_post);
+    cmds::Services services = cmds::Services::process();
+    services.clipboard = board_;
+    transport_.states().manage(std::make_shared<cmds::Services>(services));
   }
   void TearDown() override {
-    clipboard::set_provider(nullptr);
     owner_.reset();
     if (folder_id_) PasteFixture::TearDown();
   }
@@ -96,6 +99,7 @@ class GtkClipboardRead : public PasteFixture {
 
   testkit::TempDir scratch_;
   std::optional<platform::ChildProcess> owner_;
+  std::shared_ptr<clipboard::Provider> board_;
 };
 
 TEST_F(GtkClipboardRead, FileListsFromUriListsAndFileManagers) {
@@ -106,7 +110,7 @@ TEST_F(GtkClipboardRead, FileListsFromUriListsAndFileManagers) {
            {"x-special/gnome-copied-files", "copy\n" + uris}}) {
     SCOPED_TRACE(target);
     offer(target, content);
-    auto files = gtk_read_on_worker<Result<std::vector<std::string>>>([] { return clipboard::read_file_list(); });
+    auto files = gtk_read_on_worker<Result<std::vector<std::string>>>([&] { return clipboard::read_file_list(board_.get()); });
     ASSERT_TRUE(files);
     ASSERT_TRUE(*files) << files->error();
     EXPECT_EQ(**files, (std::vector<std::string>{one.string(), two.string()}));
@@ -120,8 +124,8 @@ TEST_F(GtkClipboardRead, APictureArrivesAsRgbaRows) {
   auto png = image::encode_png(picture);
   ASSERT_TRUE(png);
   offer("image/png", std::string(png->begin(), png->end()));
-  EXPECT_EQ(gtk_read_on_worker<bool>([] { return clipboard::has_bitmap(); }), true);
-  auto read = gtk_read_on_worker<Result<std::optional<clipboard::ClipboardBitmap>>>([] { return clipboard::read_bitmap(); });
+  EXPECT_EQ(gtk_read_on_worker<bool>([&] { return clipboard::has_bitmap(board_.get()); }), true);
+  auto read = gtk_read_on_worker<Result<std::optional<clipboard::ClipboardBitmap>>>([&] { return clipboard::read_bitmap(board_.get()); });
   ASSERT_TRUE(read && *read && **read);
   const auto& bitmap = ***read;
   EXPECT_EQ(bitmap.width, 3u);

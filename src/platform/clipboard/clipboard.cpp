@@ -11,12 +11,6 @@
 namespace vyx::clipboard {
 namespace {
 
-std::mutex provider_mutex;
-std::shared_ptr<Provider>& provider_slot() {
-  static std::shared_ptr<Provider> p;
-  return p;
-}
-
 // What GTK serves on request: a GdkPixbuf over its own copy of the rows.
 struct Offer {
   GdkPixbuf* pixbuf = nullptr;
@@ -296,18 +290,7 @@ std::shared_ptr<Provider> make_gtk_provider(MainPoster post_main) {
   return std::make_shared<GtkProvider>(std::move(post_main));
 }
 
-void set_provider(std::shared_ptr<Provider> p) {
-  std::lock_guard lock(provider_mutex);
-  provider_slot() = std::move(p);
-}
-
-std::shared_ptr<Provider> provider() {
-  std::lock_guard lock(provider_mutex);
-  return provider_slot();
-}
-
-bool write_image(const ClipboardImage& picture) {
-  auto p = provider();
+bool write_image(Provider* p, const ClipboardImage& picture) {
   return p && p->write_image(picture);
 }
 
@@ -330,8 +313,7 @@ std::optional<T> await_answer(Ask ask, std::chrono::milliseconds bound) {
 
 }  // namespace
 
-Result<std::vector<std::string>> read_file_list(std::chrono::milliseconds bound) {
-  auto p = provider();
+Result<std::vector<std::string>> read_file_list(Provider* p, std::chrono::milliseconds bound) {
   if (!p) return std::vector<std::string>{};
   auto got = await_answer<Result<std::vector<std::string>>>(
       [&](FileListAnswer done) { p->request_file_list(std::move(done)); }, bound);
@@ -339,8 +321,7 @@ Result<std::vector<std::string>> read_file_list(std::chrono::milliseconds bound)
   return std::move(*got);
 }
 
-Result<std::optional<ClipboardBitmap>> read_bitmap(std::chrono::milliseconds bound) {
-  auto p = provider();
+Result<std::optional<ClipboardBitmap>> read_bitmap(Provider* p, std::chrono::milliseconds bound) {
   if (!p) return std::optional<ClipboardBitmap>{};
   auto got = await_answer<Result<std::optional<ClipboardBitmap>>>(
       [&](BitmapAnswer done) { p->request_bitmap(std::move(done)); }, bound);
@@ -348,15 +329,13 @@ Result<std::optional<ClipboardBitmap>> read_bitmap(std::chrono::milliseconds bou
   return std::move(*got);
 }
 
-bool has_bitmap(std::chrono::milliseconds bound) {
-  auto p = provider();
+bool has_bitmap(Provider* p, std::chrono::milliseconds bound) {
   if (!p) return false;
   auto got = await_answer<bool>([&](Answer<bool> done) { p->request_has_bitmap(std::move(done)); }, bound);
   return got && *got;
 }
 
-std::optional<std::string> read_text(std::chrono::milliseconds bound) {
-  auto p = provider();
+std::optional<std::string> read_text(Provider* p, std::chrono::milliseconds bound) {
   if (!p) return std::nullopt;
   auto got = await_answer<std::optional<std::string>>(
       [&](TextAnswer done) { p->request_text(std::move(done)); }, bound);

@@ -4,8 +4,8 @@
 // the way the file managers offer them (below), and text as UTF-8. GTK is only touched on
 // the main thread: a read posts its request there and GTK answers through a callback (never a
 // nested main loop); the blocking reads below wait for that answer, holding no lock, at most
-// `kReadBound`, after which the clipboard counts as unreadable. Tests and the loopback host
-// install an in-memory provider.
+// `kReadBound`, after which the clipboard counts as unreadable. The program's services hold
+// the provider; tests and the loopback host hand an in-memory one.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -114,23 +114,21 @@ using MainPoster = std::function<void(std::function<void()>)>;
 // The GTK clipboard ("CLIPBOARD" selection), reached through `post_main`.
 std::shared_ptr<Provider> make_gtk_provider(MainPoster post_main);
 
-// The provider in use: the installed one, else none (writes answer false).
-void set_provider(std::shared_ptr<Provider> provider);
-std::shared_ptr<Provider> provider();
-// Writes through the provider in use; false without one or when it refuses.
-bool write_image(const ClipboardImage& picture);
+// Writes through the provider; false without one or when it refuses. The provider is the
+// caller's (the program's services hold the GTK one; tests hand an in-memory one).
+bool write_image(Provider* provider, const ClipboardImage& picture);
 
 // Failure text of a write the main loop never ran (it is shutting down).
 inline constexpr std::string_view kNoWrite = "the clipboard could not be written";
 
-// Blocking reads through the provider in use, for workers and the blocking pool; never call
-// them on the main thread (GTK answers there). Without a provider the clipboard is empty.
+// Blocking reads through the provider, for workers and the blocking pool; never call them on
+// the main thread (GTK answers there). Without a provider the clipboard is empty.
 inline constexpr std::chrono::milliseconds kReadBound{5000};
 // Failure text of a read that got no answer within the bound.
 inline constexpr std::string_view kNoAnswer = "the clipboard did not answer";
-Result<std::vector<std::string>> read_file_list(std::chrono::milliseconds bound = kReadBound);
-Result<std::optional<ClipboardBitmap>> read_bitmap(std::chrono::milliseconds bound = kReadBound);
-bool has_bitmap(std::chrono::milliseconds bound = kReadBound);
-std::optional<std::string> read_text(std::chrono::milliseconds bound = kReadBound);
+Result<std::vector<std::string>> read_file_list(Provider* provider, std::chrono::milliseconds bound = kReadBound);
+Result<std::optional<ClipboardBitmap>> read_bitmap(Provider* provider, std::chrono::milliseconds bound = kReadBound);
+bool has_bitmap(Provider* provider, std::chrono::milliseconds bound = kReadBound);
+std::optional<std::string> read_text(Provider* provider, std::chrono::milliseconds bound = kReadBound);
 
 }  // namespace vyx::clipboard

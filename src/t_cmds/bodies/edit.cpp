@@ -3,6 +3,7 @@
 #include "t_cmds/bodies.hpp"
 #include "t_cmds/edit/edit_commands.hpp"
 #include "t_cmds/records/edit_params.hpp"
+#include "t_cmds/services.hpp"
 
 namespace vyx::cmds {
 
@@ -11,7 +12,9 @@ VYX_COMMAND_BODIES(edit) {
     return call.blocking([params = std::move(params)] { return edit_image_blocking(params); });
   });
   bodies.on("copy_edited_image", [](Call& call, EditParams params) {
-    return call.blocking([params = std::move(params)] { return copy_edited_image_blocking(params); });
+    return call.blocking([params = std::move(params), board = services_of(call).clipboard] {
+      return copy_edited_image_blocking(params, board.get());
+    });
   });
 }
 

@@ -5,6 +5,7 @@
 #include "t_cmds/bodies.hpp"
 #include "t_cmds/paste/paste_import.hpp"
 #include "t_cmds/paste/url_import.hpp"
+#include "t_cmds/services.hpp"
 
 namespace vyx::cmds {
 
@@ -22,10 +23,10 @@ VYX_COMMAND_BODIES(paste) {
   bodies.on("import_from_drag", [](Call& call, std::int64_t folder_id, std::string folder_path) -> Later {
     auto library = paste::bind_current_library();
     return call.blocking(
-        [target = paste::PasteTarget{folder_id, std::move(folder_path)},
-         library = std::move(library)]() mutable -> Result<db::AFile> {
+        [target = paste::PasteTarget{folder_id, std::move(folder_path)}, library = std::move(library),
+         board = services_of(call).clipboard]() mutable -> Result<db::AFile> {
           if (!library) return fail(library.error());
-          auto url = paste::read_clipboard_url();
+          auto url = paste::read_clipboard_url(board.get());
           if (!url) return fail("No image URL found in drag pasteboard");
           return paste::download_url_for_import(*url, target, *library);
         },
@@ -34,10 +35,10 @@ VYX_COMMAND_BODIES(paste) {
   // Answered from the blocking pool: the clipboard is read through the main loop, which this
   // body must not wait for.
   bodies.on("get_drag_payload", [](Call& call) -> Later {
-    return call.blocking([] {
+    return call.blocking([board = services_of(call).clipboard] {
       json::Ordered payload = json::Ordered::object();
       payload["filePaths"] = json::Ordered::array();
-      auto url = paste::read_clipboard_url();
+      auto url = paste::read_clipboard_url(board.get());
       payload["url"] = url ? json::Ordered(*url) : json::Ordered(nullptr);
       return payload;
     });
@@ -58,14 +59,20 @@ VYX_COMMAND_BODIES(paste) {
         "Failed to save file: {}");
   });
   bodies.on("has_importable_clipboard",
-            [](Call& call) -> Later { return call.blocking([] { return paste::has_importable_clipboard_blocking(); }); });
+            [](Call& call) -> Later {
+              return call.blocking([board = services_of(call).clipboard] {
+                return paste::has_importable_clipboard_blocking(board.get());
+              });
+            });
   bodies.on("import_clipboard", [](Call& call, std::int64_t folder_id, std::string folder_path,
                                    bool group_raw_pairs) -> Later {
     auto library = paste::bind_current_library();
     return call.blocking([target = paste::PasteTarget{folder_id, std::move(folder_path)}, group_raw_pairs,
-                          library = std::move(library)]() mutable -> Result<std::vector<db::AFile>> {
+                          library = std::move(library),
+                          board = services_of(call).clipboard]() mutable -> Result<std::vector<db::AFile>> {
       if (!library) return fail(library.error());
-      return paste::import_clipboard_blocking(target, group_raw_pairs, *library, paste::program_import_steps());
+      return paste::import_clipboard_blocking(board.get(), target, group_raw_pairs, *library,
+                                              paste::program_import_steps());
     });
   });
 }

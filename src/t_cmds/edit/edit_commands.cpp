@@ -73,12 +73,12 @@ bool edit_image_blocking(const EditParams& params) {
   return saved.has_value();
 }
 
-bool copy_edited_image_blocking(const EditParams& params) {
+bool copy_edited_image_blocking(const EditParams& params, clipboard::Provider* board) {
   auto picture = edited(params);
   if (!picture || picture->empty()) return false;
   image::Image rgba = image::to_rgba8(std::move(*picture));
   clipboard::ClipboardImage image{rgba.width(), rgba.height(), std::move(rgba).release()};
-  return clipboard::write_image(image);
+  return clipboard::write_image(board, image);
 }
 
 void set_edit_loader_for_tests(edit::EditableLoader load) {

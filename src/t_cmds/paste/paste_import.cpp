@@ -84,9 +84,9 @@ Result<std::vector<db::AFile>> import_copied_files(const std::vector<std::string
 }
 
 // The clipboard's picture as a new PNG file with its row.
-Result<std::vector<db::AFile>> import_bitmap(const PasteTarget& target, indexing::LibraryBinding& library,
-                                             const Clock& clock) {
-  auto read = clipboard::read_bitmap();
+Result<std::vector<db::AFile>> import_bitmap(clipboard::Provider* board, const PasteTarget& target,
+                                             indexing::LibraryBinding& library, const Clock& clock) {
+  auto read = clipboard::read_bitmap(board);
   if (!read) return failf("Failed to read clipboard image: {}", read.error());
   if (!*read) return std::vector<db::AFile>{};
   const clipboard::ClipboardBitmap& bitmap = **read;
@@ -128,23 +128,23 @@ Result<indexing::LibraryBinding> bind_current_library() {
   return indexing::LibraryBinding(std::move(*path));
 }
 
-Result<std::vector<db::AFile>> import_clipboard_blocking(const PasteTarget& target, bool group_raw_pairs,
-                                                         indexing::LibraryBinding& library, const ImportSteps& steps,
-                                                         const Clock& clock) {
-  auto files = clipboard::read_file_list();
+Result<std::vector<db::AFile>> import_clipboard_blocking(clipboard::Provider* board, const PasteTarget& target,
+                                                         bool group_raw_pairs, indexing::LibraryBinding& library,
+                                                         const ImportSteps& steps, const Clock& clock) {
+  auto files = clipboard::read_file_list(board);
   if (files && !files->empty())
     return library.run([&] { return import_copied_files(*files, target, group_raw_pairs, steps); });
-  return import_bitmap(target, library, clock);
+  return import_bitmap(board, target, library, clock);
 }
 
-bool has_importable_clipboard_blocking() {
-  if (auto files = clipboard::read_file_list()) {
+bool has_importable_clipboard_blocking(clipboard::Provider* board) {
+  if (auto files = clipboard::read_file_list(board)) {
     for (const auto& p : *files) {
       std::error_code ec;
       if (fs::is_regular_file(p, ec) && has_media_kind(p)) return true;
     }
   }
-  return clipboard::has_bitmap();
+  return clipboard::has_bitmap(board);
 }
 
 Result<db::AFile> import_file_bytes_blocking(const std::vector<std::uint8_t>& bytes, const std::string& name,

@@ -15,6 +15,10 @@
 #include "t_cmds/paste/import_steps.hpp"
 #include "t_sqlite/records.hpp"
 
+namespace vyx::clipboard {
+class Provider;
+}
+
 namespace vyx::paste {
 
 struct PasteTarget {
@@ -23,13 +27,14 @@ struct PasteTarget {
 };
 
 // The rows written (maybe none), or one message; "clipboard_pair_failed: {}" when a pair failed.
-Result<std::vector<db::AFile>> import_clipboard_blocking(const PasteTarget& target, bool group_raw_pairs,
+// `board` is the clipboard read (none: an empty one).
+Result<std::vector<db::AFile>> import_clipboard_blocking(clipboard::Provider* board, const PasteTarget& target, bool group_raw_pairs,
                                                          indexing::LibraryBinding& library, const ImportSteps& steps,
                                                          const Clock& clock = system_clock());
 
 // True when the clipboard lists a regular media file, else when it holds a picture; false when
 // it cannot be read.
-bool has_importable_clipboard_blocking();
+bool has_importable_clipboard_blocking(clipboard::Provider* board);
 
 // The dropped bytes saved under `name` (or the next free name) in the folder, with their row.
 // The empty list is refused before this is called ("Dropped file is empty").

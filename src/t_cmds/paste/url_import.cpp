@@ -99,8 +99,8 @@ Result<db::AFile> save_download(Download& d, const PasteTarget& target, const Cl
 
 }  // namespace
 
-std::optional<std::string> read_clipboard_url() {
-  auto text = clipboard::read_text();
+std::optional<std::string> read_clipboard_url(clipboard::Provider* board) {
+  auto text = clipboard::read_text(board);
   if (!text) return std::nullopt;
   std::string_view t = *text;
   t = t.substr(0, t.find('\0'));

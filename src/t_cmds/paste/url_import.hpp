@@ -23,8 +23,8 @@ struct DownloadOptions {
 };
 
 // The clipboard's text, trimmed, when it starts with "http://" or "https://" (letter case
-// counts); none otherwise, also when the clipboard cannot be read.
-std::optional<std::string> read_clipboard_url();
+// counts); none otherwise, also when the clipboard cannot be read (or there is none).
+std::optional<std::string> read_clipboard_url(clipboard::Provider* board);
 
 // Downloads, checks, names and saves the image and writes its row.
 Result<db::AFile> download_url_for_import(const std::string& url, const PasteTarget& target,
