@@ -51,13 +51,14 @@ Corpus& corpus() {
 void BM_GenerateThumbnailBytes(benchmark::State& state) {
   auto& c = corpus();
   std::size_t i = static_cast<std::size_t>(state.thread_index());
+  const cache::ThumbnailDecoders decoders = cache::ThumbnailDecoders{}.completed();  // JPEG needs none
   for (auto _ : state) {
     cache::ThumbnailRequest r;
     r.file_id = 1;
     r.path = c.files[i++ % c.files.size()];
     r.file_type = 1;
     r.size = 512;
-    auto row = cache::generate_thumbnail_bytes(r, "bench");
+    auto row = cache::generate_thumbnail_bytes(r, "bench", decoders);
     if (!row || !*row || (*row)->error_code != 0) state.SkipWithError("thumbnail failed");
   }
   state.SetItemsProcessed(state.iterations());

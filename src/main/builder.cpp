@@ -24,8 +24,6 @@
 #include "t_config/library_ops.hpp"
 #include "t_heif/heif.hpp"
 #include "t_http/media_server.hpp"
-#include "t_image/jxl/jxl.hpp"
-#include "t_video/frames.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "t_drag/drag_sources.hpp"
 #include "t_cmds/albums/index_recovery.hpp"
@@ -112,6 +110,14 @@ protocol::PreviewSources preview_sources() {
 std::shared_ptr<cmds::Services> build_services(Application& app) {
   auto services = std::make_shared<cmds::Services>(cmds::Services::process());
   cache::ThumbnailEnv thumbnails;
+  // The decoders of the image modules, with HEIF and the full size reader.
+  cache::ThumbnailDecoders decoders = image::image_thumbnail_decoders();
+  decoders.read_image_dimensions = [](const cache::Path& path) { return image::read_image_dimensions(path); };
+  decoders.decode_heif_rgb = [](const cache::Path& path) { return heif::decode_heif_rgb(path); };
+  decoders.decode_heif_fallback = [](const cache::Path& path, std::uint32_t size) {
+    return heif::decode_heif_fallback(path, size);
+  };
+  thumbnails.decoders = std::make_shared<const cache::ThumbnailDecoders>(std::move(decoders));
   thumbnails.metadata = std::make_shared<const cache::MetadataSeams>(app::file_metadata_seams());
   // Background thumbnail work tells every window through the application's web host, with the
   // record's own text, so that its keys arrive in their declared order.
@@ -125,32 +131,6 @@ std::shared_ptr<cmds::Services> build_services(Application& app) {
 
 void install_thumbnail_services(const std::shared_ptr<cmds::Services>& services,
                                 const std::shared_ptr<startup::StartupState>& startup) {
-  cache::ThumbnailDecoders decoders;
-  decoders.read_image_dimensions = [](const cache::Path& path) { return image::read_image_dimensions(path); };
-  decoders.decode_heif_rgb = [](const cache::Path& path) { return heif::decode_heif_rgb(path); };
-  decoders.decode_heif_fallback = [](const cache::Path& path, std::uint32_t size) {
-    return heif::decode_heif_fallback(path, size);
-  };
-  decoders.decode_jxl_image = [](const cache::Path& path) { return jxl::decode_jxl_image(path); };
-  decoders.create_raw_thumbnail = [](const cache::Path& path, std::uint32_t orientation, std::uint32_t size,
-                                     const std::optional<image::RawDisplayOptions>& raw) {
-    return image::create_raw_thumbnail(path, orientation, size, raw.value_or(image::RawDisplayOptions{}));
-  };
-  decoders.render_raw_image = [](const cache::Path& path, const image::RawDisplayOptions& raw,
-                                 std::uint32_t size) -> Result<std::vector<std::uint8_t>> {
-    VYX_TRY(image::MaybeJpeg jpeg, image::render_raw_image(path, size, raw));
-    if (!jpeg) return fail("LibRaw gave no picture");
-    return std::move(*jpeg);
-  };
-  decoders.extract_video_thumbnail_blocking = [](const cache::Path& path, std::optional<std::int64_t> duration,
-                                                 std::optional<std::uint8_t> seek,
-                                                 std::uint32_t size) -> Result<cache::MaybeBytes> {
-    std::optional<std::uint64_t> known;
-    if (duration && *duration >= 0) known = static_cast<std::uint64_t>(*duration);
-    return video::extract_video_thumbnail_blocking(video::FrameRequest{path, size, known, seek});
-  };
-  cache::set_thumbnail_decoders(std::move(decoders));
-
   indexing::ThumbnailServices s;
   s.acquire_in_progress_key = [](std::int64_t id) -> std::shared_ptr<void> {
     return std::make_shared<cache::InProgressKey>(cache::acquire_in_progress_key(id));

@@ -35,13 +35,13 @@ std::vector<fs::path> collect_regular_files(const fs::path& dir) {
 // RAW files are always rendered here, brightened, whatever the library's own RAW choice is.
 constexpr image::RawDisplayOptions kRenderedBright{image::RawPreviewMode::rendered, false, true};
 
-std::optional<Bytes> thumbnail_of(const fs::path& file, std::uint32_t size) {
+std::optional<Bytes> thumbnail_of(const fs::path& file, std::uint32_t size, const ThumbnailDecoders& decoders) {
   auto kind = utils::file_type_from_extension(file);
   if (kind != utils::kKindImage && kind != utils::kKindRaw) return std::nullopt;
   std::uint32_t orientation = exif::read_exif_orientation(file);
   Result<std::optional<Bytes>> made =
-      *kind == utils::kKindRaw ? thumbnail_decoders()->create_raw_thumbnail(file, orientation, size, kRenderedBright)
-                               : create_image_thumbnail(file, orientation, size, false);
+      *kind == utils::kKindRaw ? decoders.create_raw_thumbnail(file, orientation, size, kRenderedBright)
+                               : create_image_thumbnail(file, orientation, size, false, decoders);
   if (!made || !*made || (*made)->empty()) return std::nullopt;
   return std::move(**made);
 }
@@ -55,7 +55,7 @@ fs::path output_name(const fs::path& file, const fs::path& output_dir) {
 }  // namespace
 
 Result<BatchThumbnailStats> generate_directory_thumbnails(const fs::path& dir, const fs::path& output_dir,
-                                                          std::uint32_t size) {
+                                                          std::uint32_t size, const ThumbnailDecoders& decoders) {
   std::vector<fs::path> files = collect_regular_files(dir);
   std::error_code ec;
   fs::create_directories(output_dir, ec);
@@ -64,7 +64,7 @@ Result<BatchThumbnailStats> generate_directory_thumbnails(const fs::path& dir, c
   BatchThumbnailStats stats;
   stats.processed = files.size();
   for (const fs::path& file : files) {
-    auto bytes = thumbnail_of(file, size);
+    auto bytes = thumbnail_of(file, size, decoders);
     if (!bytes) continue;
     fs::path target = output_name(file, output_dir);
     std::error_code parent_ec;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/error.hpp"
+#include "t_cache_storage/thumbnail_decoders.hpp"
 
 namespace vyx::cache {
 
@@ -17,8 +18,9 @@ struct BatchThumbnailStats {
 
 // Blocking: decodes and writes file after file. Fails only with
 // "Failed to create thumbnail output directory: {}"; every per-file problem counts as failed.
+// `decoders` are completed (thumbnail_decoders.hpp).
 Result<BatchThumbnailStats> generate_directory_thumbnails(const std::filesystem::path& dir,
                                                           const std::filesystem::path& output_dir,
-                                                          std::uint32_t size);
+                                                          std::uint32_t size, const ThumbnailDecoders& decoders);
 
 }  // namespace vyx::cache

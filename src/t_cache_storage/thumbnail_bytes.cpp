@@ -56,14 +56,15 @@ Result<std::optional<Bytes>> encode_picture(const fs::path& path, const image::I
   return std::optional<Bytes>(std::move(jpg));
 }
 
-Result<std::optional<Bytes>> first_video_frame(const fs::path& path, std::uint32_t size) {
-  return thumbnail_decoders()->extract_video_thumbnail_blocking(path, std::nullopt, std::nullopt, size);
+Result<std::optional<Bytes>> first_video_frame(const fs::path& path, std::uint32_t size,
+                                               const ThumbnailDecoders& decoders) {
+  return decoders.extract_video_thumbnail_blocking(path, std::nullopt, std::nullopt, size);
 }
 
 Result<std::optional<Bytes>> image_thumbnail_unguarded(const fs::path& path, std::uint32_t orientation,
-                                                       std::uint32_t size, bool jpeg_only, const DecodeSeen& seen) {
+                                                       std::uint32_t size, bool jpeg_only,
+                                                       const ThumbnailDecoders& decoders, const DecodeSeen& seen) {
   VYX_TRY_STATUS(utils::ensure_not_online_only(path));
-  auto decoders = thumbnail_decoders();
 
   if (is_affinity_extension(path)) {
     auto picture = extract_affinity_preview(path);
@@ -76,14 +77,14 @@ Result<std::optional<Bytes>> image_thumbnail_unguarded(const fs::path& path, std
     return std::optional<Bytes>(std::move(png));
   }
   if (is_jxl_extension(path)) {
-    VYX_TRY(image::Image picture, decoders->decode_jxl_image(path));
+    VYX_TRY(image::Image picture, decoders.decode_jxl_image(path));
     VYX_TRY(Bytes jpg, resize_and_encode_thumbnail(picture, 1, size));
     return std::optional<Bytes>(std::move(jpg));
   }
-  if (is_ffmpeg_backed_extension(path)) return first_video_frame(path, size);
+  if (is_ffmpeg_backed_extension(path)) return first_video_frame(path, size, decoders);
   if (is_tiff_extension(path)) {
     image::RawDisplayOptions rendered{image::RawPreviewMode::rendered, false, true};
-    if (auto bytes = decoders->render_raw_image(path, rendered, size)) return std::optional<Bytes>(std::move(*bytes));
+    if (auto bytes = decoders.render_raw_image(path, rendered, size)) return std::optional<Bytes>(std::move(*bytes));
   }
   if (is_jpeg_extension(path) && size > 0) {
     auto picture = scaled_jpeg_decode(path, size, seen);
@@ -94,7 +95,7 @@ Result<std::optional<Bytes>> image_thumbnail_unguarded(const fs::path& path, std
   if (!bytes) return failf("Failed to open image: {}", bytes.error().message);
   auto picture = image::decode_image(*bytes, utils::lowercase_extension(path));
   if (!picture) {
-    if (auto frame = first_video_frame(path, size); frame && *frame) return frame;
+    if (auto frame = first_video_frame(path, size, decoders); frame && *frame) return frame;
     return failf("Failed to decode image: {}", picture.error());
   }
   return encode_picture(path, *picture, orientation, size, jpeg_only);
@@ -102,10 +103,10 @@ Result<std::optional<Bytes>> image_thumbnail_unguarded(const fs::path& path, std
 
 // The byte-for-byte shortcut: a small JPEG or PNG that fits and needs no turn is its own
 // thumbnail. Only these two, since only a complete JPEG or a PNG is ever shown from a row.
-std::optional<Bytes> own_bytes_if_small(const ThumbnailRequest& r) {
+std::optional<Bytes> own_bytes_if_small(const ThumbnailRequest& r, const ThumbnailDecoders& decoders) {
   if (r.jpeg_only || (r.orientation >= 2 && r.orientation <= 8)) return std::nullopt;
   if (!is_jpeg_extension(r.path) && utils::lowercase_extension(r.path) != "png") return std::nullopt;
-  auto dims = thumbnail_decoders()->read_image_dimensions(r.path);
+  auto dims = decoders.read_image_dimensions(r.path);
   if (!dims) return std::nullopt;
   auto [w, h] = *dims;
   if (w < 1 || h < 1 || w > r.size || h > r.size) return std::nullopt;
@@ -114,9 +115,8 @@ std::optional<Bytes> own_bytes_if_small(const ThumbnailRequest& r) {
   return std::move(*bytes);
 }
 
-Result<std::optional<Bytes>> heif_thumbnail(const ThumbnailRequest& r) {
-  auto decoders = thumbnail_decoders();
-  auto picture = decoders->decode_heif_rgb(r.path);
+Result<std::optional<Bytes>> heif_thumbnail(const ThumbnailRequest& r, const ThumbnailDecoders& decoders) {
+  auto picture = decoders.decode_heif_rgb(r.path);
   if (picture) {
     const auto& p = *picture;
     if (p.bytes().size() != p.row_bytes() * p.height() || p.empty())
@@ -124,7 +124,7 @@ Result<std::optional<Bytes>> heif_thumbnail(const ThumbnailRequest& r) {
     VYX_TRY(Bytes jpg, resize_and_encode_thumbnail(p, 1, r.size));
     return std::optional<Bytes>(std::move(jpg));
   }
-  return decoders->decode_heif_fallback(r.path, r.size);
+  return decoders.decode_heif_fallback(r.path, r.size);
 }
 
 // The key of the request's thumbnail: the one generation read with the source, else built here.
@@ -151,11 +151,12 @@ AThumb make_row(const ThumbnailRequest& r, std::string_view library_key, std::op
 namespace {
 
 Result<std::optional<Bytes>> guarded_image_thumbnail(const fs::path& path, std::uint32_t orientation,
-                                                     std::uint32_t size, bool jpeg_only, const DecodeSeen& seen) {
+                                                     std::uint32_t size, bool jpeg_only,
+                                                     const ThumbnailDecoders& decoders, const DecodeSeen& seen) {
   // Decoders of outside files may fail in ways nobody foresaw: such a file gets no thumbnail,
   // the program goes on.
   try {
-    return image_thumbnail_unguarded(path, orientation, size, jpeg_only, seen);
+    return image_thumbnail_unguarded(path, orientation, size, jpeg_only, decoders, seen);
   } catch (...) {
     diag::err("Panic caught while creating image thumbnail for: {}", path.string());
     return std::optional<Bytes>{};
@@ -165,12 +166,12 @@ Result<std::optional<Bytes>> guarded_image_thumbnail(const fs::path& path, std::
 }  // namespace
 
 Result<std::optional<Bytes>> create_image_thumbnail(const fs::path& path, std::uint32_t orientation, std::uint32_t size,
-                                                    bool jpeg_only) {
-  return guarded_image_thumbnail(path, orientation, size, jpeg_only, {});
+                                                    bool jpeg_only, const ThumbnailDecoders& decoders) {
+  return guarded_image_thumbnail(path, orientation, size, jpeg_only, decoders, {});
 }
 
 Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r, std::string_view library_key,
-                                                       const DecodeSeen& seen) {
+                                                       const ThumbnailDecoders& decoders, const DecodeSeen& seen) {
   if (!utils::is_local_regular_file(r.path)) return load_thumbnail_with_data(r.file_id, library_key);
 
   Result<std::optional<Bytes>> bytes = std::optional<Bytes>{};
@@ -185,7 +186,7 @@ Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r
         pair.orientation = companion->e_orientation.value_or(1);
         pair.raw.reset();
         pair.source.reset();
-        auto shown = generate_thumbnail_bytes(pair, library_key, seen);
+        auto shown = generate_thumbnail_bytes(pair, library_key, decoders, seen);
         if (shown && *shown && (*shown)->error_code == 0 && (*shown)->has_bytes()) {
           // The partner's picture under the RAW file's own name.
           AThumb row = std::move(**shown);
@@ -199,17 +200,17 @@ Result<std::optional<AThumb>> generate_thumbnail_bytes(const ThumbnailRequest& r
         }
       }
     }
-    bytes = thumbnail_decoders()->create_raw_thumbnail(r.path, r.orientation, r.size, r.raw);
+    bytes = decoders.create_raw_thumbnail(r.path, r.orientation, r.size, r.raw);
   } else if (r.file_type == utils::kKindImage) {
-    if (auto own = own_bytes_if_small(r)) {
+    if (auto own = own_bytes_if_small(r, decoders)) {
       bytes = std::optional<Bytes>(std::move(*own));
     } else if (is_heif_extension(r.path)) {
-      bytes = heif_thumbnail(r);
+      bytes = heif_thumbnail(r, decoders);
     } else {
-      bytes = guarded_image_thumbnail(r.path, r.orientation, r.size, r.jpeg_only, seen);
+      bytes = guarded_image_thumbnail(r.path, r.orientation, r.size, r.jpeg_only, decoders, seen);
     }
   } else if (r.file_type == utils::kKindVideo) {
-    bytes = thumbnail_decoders()->extract_video_thumbnail_blocking(r.path, r.duration, r.seek_percent, r.size);
+    bytes = decoders.extract_video_thumbnail_blocking(r.path, r.duration, r.seek_percent, r.size);
   }
   // A failed way is a failure row; its text goes no further.
   std::optional<Bytes> made = bytes ? std::move(*bytes) : std::nullopt;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_cache_storage/thumbnail_image.hpp"
 #include "t_cache_storage/thumbnail_store.hpp"
 
@@ -31,14 +32,17 @@ struct ThumbnailRequest {
 };
 
 // The row (error code 0 with bytes, or 1), or the stored row for a file that is not on local disk.
-// `on_scaled_decode` is told the size a JPEG was decoded at (tests).
+// `decoders` are completed (thumbnail_decoders.hpp). `on_scaled_decode` is told the size a JPEG
+// was decoded at (tests).
 Result<std::optional<AThumb>> generate_thumbnail_bytes(
-    const ThumbnailRequest& request, std::string_view library_key,
+    const ThumbnailRequest& request, std::string_view library_key, const ThumbnailDecoders& decoders,
     const std::function<void(std::uint32_t width, std::uint32_t height)>& on_scaled_decode = {});
 
 // The general image thumbnail of a file: bytes, none (an Affinity document without preview, a
-// caught crash), or the last failure's text.
+// caught crash), or the last failure's text. It decodes JPEG XL, renders TIFF and grabs video
+// frames through `decoders` (completed).
 Result<std::optional<Bytes>> create_image_thumbnail(const std::filesystem::path& path, std::uint32_t orientation,
-                                             std::uint32_t size, bool jpeg_only);
+                                                    std::uint32_t size, bool jpeg_only,
+                                                    const ThumbnailDecoders& decoders);
 
 }  // namespace vyx::cache

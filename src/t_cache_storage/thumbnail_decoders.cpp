@@ -1,7 +1,5 @@
 #include "t_cache_storage/thumbnail_decoders.hpp"
 
-#include <mutex>
-
 #include "t_image/image_size.hpp"
 
 namespace vyx::cache {
@@ -37,12 +35,6 @@ ThumbnailDecoders defaults() {
   return d;
 }
 
-std::mutex decoders_mutex;
-std::shared_ptr<const ThumbnailDecoders>& slot() {
-  static std::shared_ptr<const ThumbnailDecoders> s = std::make_shared<ThumbnailDecoders>(defaults());
-  return s;
-}
-
 template <class F>
 void keep_default(F& f, const F& d) {
   if (!f) f = d;
@@ -50,7 +42,8 @@ void keep_default(F& f, const F& d) {
 
 }  // namespace
 
-void set_thumbnail_decoders(ThumbnailDecoders x) {
+ThumbnailDecoders ThumbnailDecoders::completed() && {
+  ThumbnailDecoders x = std::move(*this);
   const ThumbnailDecoders d = defaults();
   keep_default(x.read_image_dimensions, d.read_image_dimensions);
   keep_default(x.create_raw_thumbnail, d.create_raw_thumbnail);
@@ -59,13 +52,7 @@ void set_thumbnail_decoders(ThumbnailDecoders x) {
   keep_default(x.decode_heif_fallback, d.decode_heif_fallback);
   keep_default(x.decode_jxl_image, d.decode_jxl_image);
   keep_default(x.extract_video_thumbnail_blocking, d.extract_video_thumbnail_blocking);
-  std::lock_guard lock(decoders_mutex);
-  slot() = std::make_shared<ThumbnailDecoders>(std::move(x));
-}
-
-std::shared_ptr<const ThumbnailDecoders> thumbnail_decoders() {
-  std::lock_guard lock(decoders_mutex);
-  return slot();
+  return x;
 }
 
 }  // namespace vyx::cache

@@ -1,7 +1,7 @@
 // The decoders thumbnail generation calls beyond JPEG, PNG and the general image decoder: RAW,
-// HEIF, JPEG XL, video frames and the header-only size reader. Their modules install the real
-// functions; until then each answers "not available" and the file ends as a failure row like any
-// decode failure. Tests replace them to count, fail or hold decodes.
+// HEIF, JPEG XL, video frames and the header-only size reader. The program hands the real ones
+// (through its thumbnail environment); an empty member answers "not available" and the file ends
+// as a failure row like any decode failure. Tests hand their own to count, fail or hold decodes.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -37,10 +37,9 @@ struct ThumbnailDecoders {
   std::function<Result<MaybeBytes>(const Path&, std::optional<std::int64_t> duration,
                                    std::optional<std::uint8_t> seek_percent, std::uint32_t size)>
       extract_video_thumbnail_blocking{};
-};
 
-// Installs decoders; empty members keep the defaults.
-void set_thumbnail_decoders(ThumbnailDecoders decoders);
-std::shared_ptr<const ThumbnailDecoders> thumbnail_decoders();
+  // Every member filled: the empty ones answer "not available" (sizes: the header-only reader).
+  ThumbnailDecoders completed() &&;
+};
 
 }  // namespace vyx::cache

@@ -1,6 +1,7 @@
 // What the thumbnail pipeline is handed by the program rather than reaching for itself: the
-// metadata code's sidecar lookup and XMP import, where `thumbnail_ready` events go (the windows,
-// through the application's web host), and the test points inside generation. The program's
+// decoders of the modules above it (RAW, HEIF, JPEG XL, video frames, sizes), the metadata
+// code's sidecar lookup and XMP import, where `thumbnail_ready` events go (the windows, through
+// the application's web host), and the test points inside generation. The program's
 // services hold one; tests build their own. Background work keeps a shared pointer to it.
 #pragma once
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "core/error.hpp"
 #include "platform/atomic_write.hpp"
 #include "t_cache_storage/metadata_seams.hpp"
+#include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_cache_storage/thumbnail_events.hpp"
 
 namespace vyx::cache {
@@ -24,6 +26,8 @@ struct GenerationHooks {
 };
 
 struct ThumbnailEnv {
+  // Completed (thumbnail_decoders.hpp): every member callable.
+  std::shared_ptr<const ThumbnailDecoders> decoders = std::make_shared<const ThumbnailDecoders>(ThumbnailDecoders{}.completed());
   std::shared_ptr<const MetadataSeams> metadata = std::make_shared<const MetadataSeams>(MetadataSeams::no_sidecars());
   // Where `thumbnail_ready` goes; empty: nowhere.
   std::function<void(const ThumbnailReady&)> ready{};

@@ -124,7 +124,7 @@ Result<std::optional<AThumb>> generate_thumbnail(const ThumbnailEnv& env, Thumbn
 
   const std::string library_key = get_current_library_key();
   if (h.before_bytes) h.before_bytes(r.file_id);
-  auto made = generate_thumbnail_bytes(r, library_key, h.scaled_jpeg_decode);
+  auto made = generate_thumbnail_bytes(r, library_key, *env.decoders, h.scaled_jpeg_decode);
   if (h.after_bytes) h.after_bytes(r.file_id);
   AThumb row;
   if (made && *made) {

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "t_cache_storage/thumbnail_decoders.hpp"
+#include "t_cache_storage/thumbnail_env.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_image/decode.hpp"
 #include "t_image/encode.hpp"
@@ -30,8 +31,14 @@ void write_jpeg(const fs::path& p, std::uint32_t w, std::uint32_t h, std::uint8_
 
 class DirectoryThumbnails : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = cache::thumbnail_decoders(); }
-  void TearDown() override { cache::set_thumbnail_decoders(*saved_); }
+  // The command's services, with the thumbnail decoders a test hands.
+  void use_decoders(cache::ThumbnailDecoders decoders) {
+    Services services = Services::process();
+    cache::ThumbnailEnv env;
+    env.decoders = std::make_shared<const cache::ThumbnailDecoders>(std::move(decoders).completed());
+    services.thumbnails = std::make_shared<const cache::ThumbnailEnv>(std::move(env));
+    t_.states().manage(std::make_shared<Services>(services));
+  }
 
   Answer run(const fs::path& dir, const fs::path& out, std::uint32_t size = 128) {
     return t_.call("generate_directory_thumbnails",
@@ -40,7 +47,6 @@ class DirectoryThumbnails : public ::testing::Test {
 
   testkit::TempDir tmp_;
   TestTransport t_;
-  std::shared_ptr<const cache::ThumbnailDecoders> saved_;
 };
 
 // The tree is flattened by stem: same-named pictures of two subfolders give one output, every
@@ -111,7 +117,7 @@ TEST_F(DirectoryThumbnails, RawFilesAreRenderedBrightAndFailuresAreCounted) {
     if (p.stem() == "empty") return cache::MaybeBytes(std::vector<std::uint8_t>{});
     return cache::MaybeBytes(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9});
   };
-  cache::set_thumbnail_decoders(fake);
+  use_decoders(fake);
   fs::path dir = tmp_.path() / "raws", out = tmp_.path() / "out";
   for (const char* name : {"good.NEF", "broken.cr2", "empty.dng"}) testkit::write_file(dir / name, "raw");
   auto a = run(dir, out, 300);

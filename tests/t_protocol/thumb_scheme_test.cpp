@@ -127,13 +127,14 @@ TEST_F(ThumbScheme, AnswersAndTheirHeaders) {
 
   // A RAW file's answer depends on the display options: no-cache. (Its bytes come from a stand-in
   // RAW decoder here.)
-  cache::set_thumbnail_decoders({.create_raw_thumbnail = [](const cache::Path&, std::uint32_t, std::uint32_t,
-                                                           const std::optional<image::RawDisplayOptions>&)
-                                     -> Result<cache::MaybeBytes> { return cache::MaybeBytes(cache::test::jpeg_bytes()); }});
+  env_->decoders = std::make_shared<const cache::ThumbnailDecoders>(
+      cache::ThumbnailDecoders{.create_raw_thumbnail = [](const cache::Path&, std::uint32_t, std::uint32_t,
+                                                          const std::optional<image::RawDisplayOptions>&)
+                                   -> Result<cache::MaybeBytes> { return cache::MaybeBytes(cache::test::jpeg_bytes()); }}
+          .completed());
   write(photos_ / "r.NEF", {1, 2, 3});
   auto raw = add_file(album_, photos_ / "r.NEF", 3);
   auto raw_answer = request("/default/" + std::to_string(raw));
-  cache::set_thumbnail_decoders({});
   ASSERT_EQ(raw_answer.status, 200);
   EXPECT_EQ(raw_answer.header("Cache-Control"), "no-cache");
 }

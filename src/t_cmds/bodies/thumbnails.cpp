@@ -148,8 +148,9 @@ VYX_COMMAND_BODIES(thumbnails) {
   // A whole tree of decodes: on the blocking pool, so the windows stay responsive meanwhile.
   bodies.on("generate_directory_thumbnails",
             [](Call& call, std::string dir, std::string output_dir, std::uint32_t size) {
-              return call.blocking([dir = std::move(dir), output_dir = std::move(output_dir), size] {
-                return cache::generate_directory_thumbnails(dir, output_dir, size);
+              return call.blocking([dir = std::move(dir), output_dir = std::move(output_dir), size,
+                                    env = services_of(call).thumbnails] {
+                return cache::generate_directory_thumbnails(dir, output_dir, size, *env->decoders);
               });
             });
 }

@@ -146,7 +146,8 @@ Result<JpegBytes> encode_rgb_jpeg(const Image& picture) {
 
 Result<MaybeJpeg> create_image_thumbnail_plain(const std::filesystem::path& path, std::uint32_t orientation,
                                                std::uint32_t size) {
-  return cache::create_image_thumbnail(path, orientation, size, false);
+  static const cache::ThumbnailDecoders decoders = image_thumbnail_decoders();  // immutable
+  return cache::create_image_thumbnail(path, orientation, size, false, decoders);
 }
 
 bool is_tiff_extension(const std::filesystem::path& path) { return cache::is_tiff_extension(path); }

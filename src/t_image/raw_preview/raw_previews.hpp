@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_image/image.hpp"
 #include "t_image/raw.hpp"
 #include "t_image/raw_display.hpp"
@@ -92,8 +93,13 @@ bool is_tiff_extension(const std::filesystem::path& path);  // tif, tiff (any ca
 // The file through the general image decoder, turned upright by its EXIF orientation, as a
 // JPEG fitted into 4096 pixels: the way for files LibRaw refuses (ordinary TIFFs among them).
 Result<JpegBytes> decode_as_display_jpeg(const std::filesystem::path& path);
-// The general image thumbnail with PNG kept for PNG and GIF sources.
+// The general image thumbnail with PNG kept for PNG and GIF sources, decoding through
+// `image_thumbnail_decoders`.
 Result<MaybeJpeg> create_image_thumbnail_plain(const std::filesystem::path& path, std::uint32_t orientation,
                                                std::uint32_t size);
+
+// The thumbnail decoders of this module and those below it (RAW, JPEG XL, video frames),
+// completed; HEIF and the full size reader are left to the program.
+cache::ThumbnailDecoders image_thumbnail_decoders();
 
 }  // namespace vyx::image
