@@ -251,6 +251,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   });
   services->clipboard = std::move(board);
   if (options.wallpaper) services->wallpaper = options.wallpaper;
+  if (options.shell) services->shell = options.shell;
   // Drags out of the windows run as GTK drags on the main thread. The window check of a drag
   // whose icon cannot be read asks for one (start-up tests only).
   drag::GtkDragSourceOptions drags;

@@ -12,6 +12,7 @@ namespace vyx::clipboard {
 class Provider;
 }
 namespace vyx::platform {
+class Shell;
 class Wallpaper;
 }
 namespace vyx::drag {
@@ -28,6 +29,9 @@ struct BuildOptions {
   // test host hands in-memory ones, so that a test run never changes the desktop it runs on).
   std::shared_ptr<clipboard::Provider> clipboard;
   std::shared_ptr<platform::Wallpaper> wallpaper;
+  // The desktop's file manager and link handler (the loopback host's recording one); none: the
+  // desktop's own.
+  std::shared_ptr<platform::Shell> shell;
   // What runs a drag out of a window (the loopback host's fake); none: GTK's.
   std::shared_ptr<drag::DragSource> drag_source;
 };

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   // Drags wait in a fake source until the test drops or cancels them through the control route.
   auto drags = app::make_test_drag(std::move(dialogs.control));
   auto shell = app::make_test_shell(std::move(drags.control));
-  const platform::ScopedShell recorded_shell(shell.shell);
+  options.shell = shell.shell;
   // Nothing is launched from a test: a link to open is only acknowledged.
   options.plugins.launcher = [](const std::string&) { return ok(); };
   options.test_commands = true;

@@ -82,16 +82,6 @@ std::optional<std::filesystem::path> canonical_program(const char* executable) {
   return p;
 }
 
-std::mutex& shell_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<Shell>& shell_slot() {
-  static std::shared_ptr<Shell> slot = std::make_shared<DesktopShell>();
-  return slot;
-}
-
 }  // namespace
 
 Status DesktopShell::show_folder(const std::filesystem::path& dir) {
@@ -157,21 +147,6 @@ void FakeShell::set_app_name(const std::string& app_path, std::string name) {
 std::vector<FakeShell::Request> FakeShell::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-std::shared_ptr<Shell> shell() {
-  std::lock_guard lock(shell_mutex());
-  return shell_slot();
-}
-
-ScopedShell::ScopedShell(std::shared_ptr<Shell> replacement) {
-  std::lock_guard lock(shell_mutex());
-  previous_ = std::exchange(shell_slot(), std::move(replacement));
-}
-
-ScopedShell::~ScopedShell() {
-  std::lock_guard lock(shell_mutex());
-  shell_slot() = std::move(previous_);
 }
 
 }  // namespace vyx::platform

@@ -5,7 +5,8 @@
 // On this desktop the file manager is reached over D-Bus (org.freedesktop.FileManager1), with
 // the folder's default handler when no file manager answers there; links go through GIO's
 // default handlers; program names come from .desktop entries. Nothing here waits for the
-// program it starts. Tests install `FakeShell`, which records what would have been opened.
+// program it starts. The program's services hold a `DesktopShell`; tests and the loopback host
+// hand a `FakeShell`, which records what would have been opened.
 #pragma once
 #include <filesystem>
 #include <memory>
@@ -67,21 +68,6 @@ class FakeShell final : public Shell {
   std::vector<Request> requests_;
   std::optional<std::string> error_;
   std::vector<std::pair<std::string, std::string>> names_;
-};
-
-// The process-wide shell (DesktopShell unless replaced).
-std::shared_ptr<Shell> shell();
-
-// Replaces the shell for the lifetime of the object (tests), then puts the old one back.
-class ScopedShell {
- public:
-  explicit ScopedShell(std::shared_ptr<Shell> replacement);
-  ~ScopedShell();
-  ScopedShell(const ScopedShell&) = delete;
-  ScopedShell& operator=(const ScopedShell&) = delete;
-
- private:
-  std::shared_ptr<Shell> previous_;
 };
 
 }  // namespace vyx::platform

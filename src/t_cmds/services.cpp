@@ -3,6 +3,7 @@
 #include "core/runtime.hpp"
 #include "t_cache_storage/thumbnail_env.hpp"
 #include "platform/fs_steps.hpp"
+#include "platform/shell.hpp"
 #include "platform/wallpaper.hpp"
 #include "t_cmds/call.hpp"
 #include "t_drag/drag_out.hpp"
@@ -19,6 +20,7 @@ Services Services::process() {
   s.album_registries = &utils::album_registries();
   s.runtime = &rt::shared();
   s.thumbnails = std::make_shared<const cache::ThumbnailEnv>();
+  s.shell = std::make_shared<platform::DesktopShell>();
   s.wallpaper = platform::session_wallpaper();
   s.drags = std::make_shared<drag::ActiveDrags>();
   return s;

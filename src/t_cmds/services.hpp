@@ -43,6 +43,7 @@ struct PreviewSources;
 }
 namespace vyx::platform {
 class FileSteps;
+class Shell;
 class Wallpaper;
 }
 namespace vyx::clipboard {
@@ -91,6 +92,8 @@ struct Services {
   // The desktop clipboard the copy commands write to (the program's GTK one; tests hand an
   // in-memory one). Absent: the copies fail with "no clipboard".
   std::shared_ptr<clipboard::Provider> clipboard;
+  // The file manager, link handler and program names of the desktop (tests hand a fake).
+  std::shared_ptr<platform::Shell> shell;
   // The desktop's wallpaper setter, chosen by the session's desktop.
   std::shared_ptr<platform::Wallpaper> wallpaper;
   // The running drags out of the windows, and what runs a drag on the main thread (GTK's in the

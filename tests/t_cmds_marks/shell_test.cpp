@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "platform/shell.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "testkit.hpp"
 
@@ -17,8 +18,13 @@ namespace fs = std::filesystem;
 
 class ShellTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    cmds::Services services = cmds::Services::process();
+    services.shell = fake_;
+    t_.states().manage(std::make_shared<cmds::Services>(services));
+  }
+
   std::shared_ptr<platform::FakeShell> fake_ = std::make_shared<platform::FakeShell>();
-  platform::ScopedShell scoped_{fake_};
   cmds::TestTransport t_;
 };
 

@@ -76,22 +76,23 @@ class WallpaperAnswer {
 }  // namespace
 
 VYX_COMMAND_BODIES(shell) {
-  bodies.on("reveal_path", [](Call&, std::string path) -> Status {
+  bodies.on("reveal_path", [](Call& call, std::string path) -> Status {
     if (utils::trim(path).empty()) return fail("Missing path");
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return platform::shell()->show_folder(path);
-    return platform::shell()->show_item(path);
+    const auto shell = services_of(call).shell;
+    if (std::filesystem::is_directory(path, ec)) return shell->show_folder(path);
+    return shell->show_item(path);
   });
-  bodies.on("open_external_url", [](Call&, std::string url) -> Status {
+  bodies.on("open_external_url", [](Call& call, std::string url) -> Status {
     if (url.find('\0') != std::string::npos) return fail("IO error");
     if (!is_openable_link(url)) return fail("Only http, https and mailto links can be opened");
-    if (!platform::shell()->open_uri(url)) return fail("IO error");
+    if (!services_of(call).shell->open_uri(url)) return fail("IO error");
     return ok();
   });
-  bodies.on("get_external_app_display_name", [](Call&, std::string app_path) -> Result<std::string> {
+  bodies.on("get_external_app_display_name", [](Call& call, std::string app_path) -> Result<std::string> {
     if (utils::trim(app_path).empty()) return fail("Missing app path");
     std::string name;
-    if (auto listed = platform::shell()->app_display_name(app_path)) {
+    if (auto listed = services_of(call).shell->app_display_name(app_path)) {
       std::string_view trimmed = utils::trim(*listed);
       if (!trimmed.empty() && trimmed != "(null)") name = std::string(trimmed);
     }
