@@ -56,6 +56,9 @@ class DragSource;
 namespace vyx::cmds {
 class FileOpQueue;
 }
+namespace vyx::edit {
+struct SaveFaults;
+}
 
 namespace vyx::cmds {
 
@@ -70,6 +73,8 @@ struct Services {
   std::shared_ptr<dedup::DedupState> dedup;
   // The steps every change to a user's file goes through (tests hand one with a fault plan).
   std::shared_ptr<const platform::FileSteps> file_steps = plain_file_steps();
+  // Faults of the editor's save, for tests; none in the program.
+  std::shared_ptr<const edit::SaveFaults> edit_save_faults;
   // The serial executor of the file operations (fileop_queue.hpp); the program makes one.
   std::shared_ptr<FileOpQueue> file_ops;
 

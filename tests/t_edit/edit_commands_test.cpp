@@ -32,7 +32,12 @@ class EditCommands : public ::testing::Test {
     ASSERT_TRUE(testkit::make_exif_jpeg(dir_ / "photo.jpg"));
     source_bytes_ = testkit::read_file(dir_ / "photo.jpg");
   }
-  void TearDown() override { set_save_faults_for_tests({}); }
+  // The editor's save fails as `faults` say, through the command's services.
+  void set_save_faults(edit::SaveFaults faults) {
+    Services services = Services::process();
+    services.edit_save_faults = std::make_shared<const edit::SaveFaults>(std::move(faults));
+    t_.states().manage(std::make_shared<Services>(services));
+  }
   bool edit(json::Value p) {
     auto a = t_.call("edit_image", {{"params", std::move(p)}});
     EXPECT_TRUE(a.ok) << a.json;
@@ -65,7 +70,7 @@ TEST_F(EditCommands, FailuresLeaveEveryFileAsItWas) {
   };
   for (const auto& c : cases)
     for (const char* dest : {"photo.jpg", "old.jpg"}) {
-      set_save_faults_for_tests(c.faults);
+      set_save_faults(c.faults);
       const std::string dest_before = testkit::read_file(dir_ / dest);
       EXPECT_FALSE(edit(params(dir_ / "photo.jpg", dir_ / dest))) << c.name << " " << dest;
       EXPECT_EQ(testkit::read_file(dir_ / "photo.jpg"), source_bytes_) << c.name;
@@ -73,7 +78,7 @@ TEST_F(EditCommands, FailuresLeaveEveryFileAsItWas) {
       EXPECT_EQ(testkit::entry_count(dir_.path()), 2u) << c.name << ": no temporary file left";
     }
   // A PNG over its source that cannot be encoded or written loses nothing either.
-  set_save_faults_for_tests({{}, {}, at_step(platform::WriteStep::write)});
+  set_save_faults({{}, {}, at_step(platform::WriteStep::write)});
   EXPECT_FALSE(edit(params(dir_ / "photo.jpg", dir_ / "photo.jpg", "png")));
   EXPECT_EQ(testkit::read_file(dir_ / "photo.jpg"), source_bytes_);
   EXPECT_EQ(testkit::entry_count(tmp_.path()), 0u) << "nothing in the temporary folder";

@@ -9,7 +9,9 @@ namespace vyx::cmds {
 
 VYX_COMMAND_BODIES(edit) {
   bodies.on("edit_image", [](Call& call, EditParams params) {
-    return call.blocking([params = std::move(params)] { return edit_image_blocking(params); });
+    return call.blocking([params = std::move(params), faults = services_of(call).edit_save_faults] {
+      return edit_image_blocking(params, faults ? *faults : edit::SaveFaults{});
+    });
   });
   bodies.on("copy_edited_image", [](Call& call, EditParams params) {
     return call.blocking([params = std::move(params), board = services_of(call).clipboard] {

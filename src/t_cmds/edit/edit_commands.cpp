@@ -1,7 +1,5 @@
 #include "t_cmds/edit/edit_commands.hpp"
 
-#include <mutex>
-
 #include "core/diag.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "t_image/preview/preview_sources.hpp"
@@ -9,30 +7,13 @@
 namespace vyx::cmds {
 namespace {
 
-std::mutex hooks_mutex;
-edit::EditableLoader& loader_slot() {
-  static edit::EditableLoader l;
-  return l;
-}
-edit::SaveFaults& faults_slot() {
-  static edit::SaveFaults f;
-  return f;
-}
-
-edit::EditableLoader loader() {
-  std::lock_guard lock(hooks_mutex);
-  if (loader_slot()) return loader_slot();
-  return [](const std::filesystem::path& path, std::int32_t orientation) {
-    return preview::load_editable_image_blocking(path.string(), orientation);
-  };
-}
-edit::SaveFaults faults() {
-  std::lock_guard lock(hooks_mutex);
-  return faults_slot();
+// The editor's picture, upright, through the preview module.
+Result<image::Image> load_editable(const std::filesystem::path& path, std::int32_t orientation) {
+  return preview::load_editable_image_blocking(path.string(), orientation);
 }
 
 Result<image::Image> edited(const EditParams& params) {
-  return edit::apply_image_edits(params.source_file_path, image_edits_of(params), loader());
+  return edit::apply_image_edits(params.source_file_path, image_edits_of(params), load_editable);
 }
 
 }  // namespace
@@ -59,7 +40,7 @@ edit::ImageEdits image_edits_of(const EditParams& p) {
   return e;
 }
 
-bool edit_image_blocking(const EditParams& params) {
+bool edit_image_blocking(const EditParams& params, const edit::SaveFaults& faults) {
   // The window only learns true or false; the reason goes to the console.
   auto picture = edited(params);
   if (!picture) {
@@ -68,7 +49,7 @@ bool edit_image_blocking(const EditParams& params) {
   }
   auto saved = edit::save_edited_image(*picture, params.source_file_path, params.dest_file_path,
                                        edit::output_format_of(params.output_format),
-                                       edit::jpeg_quality_of(params.quality), faults());
+                                       edit::jpeg_quality_of(params.quality), faults);
   if (!saved) diag::err("Saving the edited image to {} failed: {}", params.dest_file_path, saved.error());
   return saved.has_value();
 }
@@ -79,16 +60,6 @@ bool copy_edited_image_blocking(const EditParams& params, clipboard::Provider* b
   image::Image rgba = image::to_rgba8(std::move(*picture));
   clipboard::ClipboardImage image{rgba.width(), rgba.height(), std::move(rgba).release()};
   return clipboard::write_image(board, image);
-}
-
-void set_edit_loader_for_tests(edit::EditableLoader load) {
-  std::lock_guard lock(hooks_mutex);
-  loader_slot() = std::move(load);
-}
-
-void set_save_faults_for_tests(edit::SaveFaults f) {
-  std::lock_guard lock(hooks_mutex);
-  faults_slot() = std::move(f);
 }
 
 }  // namespace vyx::cmds

@@ -13,13 +13,10 @@ namespace vyx::cmds {
 
 edit::ImageEdits image_edits_of(const EditParams& params);
 
-// True when the picture was saved (see t_image/edit/save.hpp for what a failure leaves).
-bool edit_image_blocking(const EditParams& params);
+// True when the picture was saved (see t_image/edit/save.hpp for what a failure leaves);
+// `faults` are a test's.
+bool edit_image_blocking(const EditParams& params, const edit::SaveFaults& faults = {});
 // True when the clipboard took the edited picture as 8-bit RGBA (false without one).
 bool copy_edited_image_blocking(const EditParams& params, clipboard::Provider* board);
-
-// Tests: the decoder of the source and the saving faults (none: the program's).
-void set_edit_loader_for_tests(edit::EditableLoader load);
-void set_save_faults_for_tests(edit::SaveFaults faults);
 
 }  // namespace vyx::cmds
