@@ -13,6 +13,7 @@
 #pragma once
 #include <memory>
 
+#include "t_face/face_crop.hpp"
 #include "t_sqlite/faces/faces.hpp"
 
 namespace vyx::config {
@@ -91,8 +92,8 @@ struct Services {
   std::shared_ptr<const cache::ThumbnailEnv> thumbnails;
   // The `preview` scheme's work, done by the image module (the program's own; none elsewhere).
   std::shared_ptr<const protocol::PreviewSources> previews;
-  // The face module's crop of a person's face for its thumbnail; empty: none is made.
-  faces::FaceCropRenderer face_crops;
+  // The face module's portrait of a person (tests hand their own; empty: none is made).
+  faces::FaceCropRenderer face_crops = face::face_crop_renderer();
 
   // The desktop clipboard the copy commands write to (the program's GTK one; tests hand an
   // in-memory one). Absent: the copies fail with "no clipboard".
