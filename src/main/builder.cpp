@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 #include "t_cache_storage/file_refresh.hpp"
+#include "t_face/face_index_job.hpp"
 #include "t_cache_storage/affinity_preview.hpp"
 #include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_cache_storage/thumbnail_env.hpp"
@@ -225,6 +226,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->onnx_runtime = std::make_shared<ai::ort::Environment>();
   services->ai_state = app->states().try_get<ai::AiState>();
   services->dedup = app->states().try_get<cmds::DedupState>();
+  services->face_index = std::make_shared<face::FaceIndexJobs>();
   services->search_copy = std::make_shared<ai::SearchCopy>();
   services->file_ops = std::make_shared<cmds::FileOpQueue>();
   app->states().manage(services);
@@ -319,9 +321,13 @@ void on_main_window_event(Application& app, std::string_view label, framework::W
 }
 
 void on_run_event(Application& app, framework::RunEventKind event) {
-  // A running duplicate scan stops and stores its last batch before the program ends.
-  if (event == framework::RunEventKind::Exit)
+  // A running duplicate scan stops and stores its last batch before the program ends; a face
+  // indexing job stops after its current image.
+  if (event == framework::RunEventKind::Exit) {
     if (auto services = app.states().try_get<cmds::Services>(); services && services->dedup) services->dedup->shutdown();
+    if (auto services = app.states().try_get<cmds::Services>(); services && services->face_index)
+      services->face_index->shutdown();
+  }
   auto* analytics = app.plugin<framework::AnalyticsPlugin>();
   if (!analytics) return;
   if (event == framework::RunEventKind::Ready) {

@@ -36,6 +36,9 @@ class Environment;
 namespace vyx::dedup {
 struct DedupState;
 }
+namespace vyx::face {
+struct FaceIndexJobs;
+}
 namespace vyx::cache {
 struct ThumbnailEnv;
 }
@@ -94,6 +97,8 @@ struct Services {
   std::shared_ptr<const protocol::PreviewSources> previews;
   // The face module's portrait of a person (tests hand their own; empty: none is made).
   faces::FaceCropRenderer face_crops = face::face_crop_renderer();
+  // The face indexing job's thread (the program makes one; without it `index_faces` refuses).
+  std::shared_ptr<face::FaceIndexJobs> face_index;
 
   // The desktop clipboard the copy commands write to (the program's GTK one; tests hand an
   // in-memory one). Absent: the copies fail with "no clipboard".

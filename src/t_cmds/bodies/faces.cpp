@@ -4,6 +4,8 @@
 #include "t_cmds/services.hpp"
 #include "t_sqlite/faces/faces.hpp"
 #include "t_cmds/states/face_index_states.hpp"
+#include "t_cmds/states/face_state.hpp"
+#include "t_face/face_index_job.hpp"
 #include "t_sqlite/pool.hpp"
 
 namespace vyx::cmds {
@@ -21,7 +23,34 @@ auto on_connection(fmt::format_string<std::string&> text, F&& work)
 }  // namespace
 
 VYX_COMMAND_BODIES(faces) {
-  bodies.on("reset_faces", [](Call&) {
+  bodies.on("index_faces",
+            [](Call& call, State<FaceState> models, State<FaceIndexCancellation> cancel,
+               State<FaceIndexingStatus> status, State<FaceIndexProgressState> progress,
+               std::optional<float> epsilon) -> Status {
+              const Services services = services_of(call);
+              if (!services.face_index) return fail("Face indexing is not available");
+              face::FaceIndexEnv env;
+              env.onnx = services.onnx_runtime;
+              env.emit = [sink = call.event_text_sink()](std::string_view event, std::string payload) {
+                sink(event, std::move(payload), std::nullopt);
+              };
+              env.render = services.face_crops;
+              return services.face_index->start(epsilon.value_or(face::kDefaultClusterEpsilon),
+                                                {models.shared(), cancel.shared(), status.shared(), progress.shared()},
+                                                std::move(env));
+            });
+
+  bodies.on("cancel_face_index", [](Call&, State<FaceIndexCancellation> state) {
+    std::lock_guard lock(state->mutex);
+    state->cancelled = true;
+  });
+
+  bodies.on("reset_faces", [](Call& call) -> Status {
+    // A running job would go on writing faces of images it marked before the reset.
+    if (auto status = call.states().try_get<FaceIndexingStatus>()) {
+      std::lock_guard lock(status->mutex);
+      if (status->running) return fail("Error while resetting faces: Face indexing is running");
+    }
     return on_connection("Error while resetting faces: {}",
                          [](db::PooledConnection& c) { return faces::reset_faces(c.connection_mut()); });
   });
