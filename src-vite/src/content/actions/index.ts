@@ -15,6 +15,7 @@ import { createClipboard } from './clipboard'
 import { createExternalApps } from './externalApps'
 import { setWallpaper } from './wallpaper'
 import { createDrops, type DropFolder } from './drops'
+import { createDragOut, previewPng } from './drags'
 import type { ExternalApp, ExternalAppKind } from '../../settings/defaults'
 
 export interface ContentActionDeps {
@@ -95,6 +96,8 @@ export function createContentActions(d: ContentActionDeps) {
   const clipboard = createClipboard({ ...common, firstTargets })
   const apps = createExternalApps(common)
   const drops = createDrops({ ...common, folder: d.dropFolder })
+  let dragImage: HTMLImageElement | null = null
+  const dragOut = createDragOut({ ...common, preview: () => previewPng(dragImage) })
 
   async function run(action: string): Promise<boolean> {
     switch (action) {
@@ -129,6 +132,13 @@ export function createContentActions(d: ContentActionDeps) {
     handles: (action: string) => ACTIONS_HERE.has(action) || action.startsWith('open-external-app:'),
     drop: (files: AFile[], dest: Destination, copy: boolean) => transfers.drop(files, dest, copy),
     dropFromOutside: drops.drop,
+    /** A system drag of the files with the grabbed tile's picture as its icon. */
+    dragOut: (files: AFile[], image: HTMLImageElement | null) => {
+      dragImage = image
+      return dragOut.start(files)
+    },
+    cancelDragOut: () => dragOut.cancel(),
+    dragOutRunning: () => dragOut.running(),
   }
 }
 export type ContentActions = ReturnType<typeof createContentActions>

@@ -4,7 +4,7 @@
 // The back end puts a failed unit back whole, so a failed unit stays listed under its old path
 // and the one toast says what went and why the rest did not.
 import { call } from '../../ipc/call'
-import { baseName } from '../../format/paths'
+import { baseName, samePath } from '../../format/paths'
 import type { AFile } from '../sources'
 import type { ActionDialogs, ConflictPolicy } from './dialogs'
 import { planTransfers, type PlannedTransfer } from './conflicts'
@@ -216,7 +216,10 @@ export function createTransfers(d: TransferDeps) {
       }
       if (!(await d.askLargeBatch(files.length))) return null
       const groupRaw = d.groupRawPairs()
-      const units = files.filter((f) => f.file_path).map((f) => unitOf(f, groupRaw))
+      // A move leaves the files that already lie in the target folder where they are.
+      const here = (f: AFile) => samePath(String(f.file_path).replace(/[\\/][^\\/]*$/, ''), dest.folderPath)
+      const units = files.filter((f) => f.file_path && (copy || !here(f))).map((f) => unitOf(f, groupRaw))
+      if (units.length === 0) return null
       return transferUnits(units, dest, !copy, copy ? 'copy_to_folder' : 'move_to_folder')
     })
 
