@@ -125,8 +125,34 @@ describe('the folder tree', () => {
     await w.findAll('[data-testid="folder-row"]')[1].trigger('contextmenu')
     await flushPromises()
     const items = [...document.querySelectorAll('[data-context-menu] [data-menu-id]')].map((e) => [e.getAttribute('data-menu-id'), e.getAttribute('aria-disabled') === 'true'])
-    expect(items).toEqual([['favorite', false], ['new-folder', true], ['rename', true], ['reveal', true], ['refresh', true], ['search', false]])
+    expect(items).toEqual([
+      ['favorite', false], ['new-folder', true], ['rename', true], ['import', true], ['paste', true], ['move-copy', true], ['reveal', true],
+      ['refresh', true], ['search', false], ['delete', true],
+    ])
     expect(availability.isUnreachable('L1', { file_path: '/p/trips/2024/rome' })).toBe(true)
+  })
+
+  it('offers neither move nor delete on the album root; a folder deleted after its question leaves the tree', async () => {
+    const entries = async (w: ReturnType<typeof mountTree>, row: number) => {
+      await w.findAll('[data-testid="folder-row"]')[row].trigger('contextmenu')
+      await flushPromises()
+      return Object.fromEntries([...document.querySelectorAll('[data-context-menu] [data-menu-id]')].map((e) => [e.getAttribute('data-menu-id'), e.getAttribute('aria-disabled') === 'true']))
+    }
+    mock.on('prepare_folder_delete', 'token')
+    mock.on('delete_folder', { deletedCount: 2, canDeletePermanently: false, mayHavePartiallyCompleted: false, error: null })
+    const nodes = tree()
+    const sel = stubSelection('/p/trips')
+    const w = mountTree(nodes, sel)
+    expect(await entries(w, 0)).toMatchObject({ 'move-copy': true, delete: true, import: false })
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await menuAction(w, 1, 'delete')
+    expect(document.querySelector('[role="dialog"]')?.textContent).toContain('/p/trips/2024')
+    expect(mock.callsOf('delete_folder')).toEqual([])
+    ;(document.querySelector('[data-testid="msgbox-ok"]') as HTMLElement).click()
+    await flushPromises()
+    expect(mock.callsOf('delete_folder')).toEqual([{ folderPath: '/p/trips/2024', libraryId: 'L1', expectedIdentity: 'token' }])
+    expect(nodes[0].children!.map((c) => c.path)).toEqual(['/p/trips/2025', '/p/trips/hidden'])
+    expect(sel.folderPath).toBe('/p/trips')
   })
 
   async function menuAction(w: ReturnType<typeof mountTree>, row: number, id: string) {

@@ -308,6 +308,16 @@ const CALLS = [
     { keep: (a, ctx) => (ctx.dedupToken = a.preview.token) }],
   ['dedup_delete', (ctx) => ({ request: { deleteAll: true, permanently: false, groupRawPairs: false, planToken: ctx.dedupToken } })],
   ['dedup_cancel_scan', {}],
+  // Import and organize from an empty folder of its own beside the library (organize-empty), so
+  // that nothing lands in the album for a later row to read; the run is awaited to its end.
+  ['get_supported_format_extensions', {}],
+  ['has_importable_clipboard', {}],
+  ['create_folder', (ctx) => ({ path: ctx.dir.replace(/\/[^/]+$/, ''), folderName: 'organize-empty' })],
+  ['import_and_organize', (ctx) => ({
+    albumId: ctx.album.id, sourcePath: ctx.dir.replace(/\/[^/]+$/, '/organize-empty'), destinationPath: ctx.dir, layout: 'day', completedPaths: [],
+    groupRawJpegPairs: false,
+  }), { wait: 'import-organize-finished' }],
+  ['cancel_import_and_organize', {}],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
 ];
 

@@ -28,6 +28,8 @@ export interface ConflictQuestion {
   several: boolean
   /** Source and target are one path: Replace is not offered. */
   samePath: boolean
+  /** A folder cannot take a second name: Keep both is not offered. */
+  noKeepBoth?: boolean
 }
 export interface ConflictAnswer {
   policy: ConflictPolicy
@@ -41,6 +43,8 @@ export interface Question {
   /** Deletes for good, replaces or leaves the library: focus starts on Cancel (see safeKeys.ts). */
   safe?: boolean
   warning?: boolean
+  /** Where the dialog's place is remembered, when not the message box's own. */
+  positionKey?: string
 }
 
 export interface RenameQuestion {

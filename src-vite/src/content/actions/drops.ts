@@ -123,9 +123,15 @@ export function createDrops(d: DropDeps) {
     return imported
   }
 
-  /** "file.paste": the clipboard's files or image into the folder. */
-  async function paste(): Promise<number> {
-    const folder = await d.folder()
+  /** A folder of an album as a drop folder; null when it has no record. */
+  async function folderAt(t: { albumId: number; folderPath: string }): Promise<DropFolder | null> {
+    const f = await call<{ id?: number } | null>('select_folder', { albumId: t.albumId, folderPath: t.folderPath }).catch(() => null)
+    return f && typeof f.id === 'number' && f.id > 0 ? { albumId: t.albumId, folderId: f.id, folderPath: t.folderPath } : null
+  }
+
+  /** "file.paste": the clipboard's files or image into the shown folder, or the one named. */
+  async function paste(target?: { albumId: number; folderPath: string }): Promise<number> {
+    const folder = target ? await folderAt(target) : await d.folder()
     if (!folder) {
       notice()
       return 0

@@ -16,6 +16,8 @@ import { createExternalApps } from './externalApps'
 import { setWallpaper } from './wallpaper'
 import { createDrops, type DropFolder } from './drops'
 import { createDragOut, previewPng } from './drags'
+import { createImports, type ImportProgress, type ImportTarget } from './imports'
+import { dialogs as systemDialogs } from '../../host'
 import type { ExternalApp, ExternalAppKind } from '../../settings/defaults'
 
 export interface ContentActionDeps {
@@ -51,6 +53,8 @@ export interface ContentActionDeps {
   manageApps: () => void
   /** Opens the refresh dialog over the selection's files. */
   refreshSelection: (fileIds: number[]) => void
+  /** The progress dialog of an import into a folder; null closes it. */
+  showImport: (p: ImportProgress | null) => void
 }
 
 /** The album folder that holds a path, by the albums' paths; null outside every album. */
@@ -96,6 +100,14 @@ export function createContentActions(d: ContentActionDeps) {
   const clipboard = createClipboard({ ...common, firstTargets })
   const apps = createExternalApps(common)
   const drops = createDrops({ ...common, folder: d.dropFolder })
+  const imports = createImports({
+    ...common,
+    show: d.showImport,
+    pickFiles: async (title, filter) => {
+      const chosen = await systemDialogs.open({ title, multiple: true, filters: [filter] })
+      return chosen === null ? null : Array.isArray(chosen) ? chosen : [chosen]
+    },
+  })
   let dragImage: HTMLImageElement | null = null
   const dragOut = createDragOut({ ...common, preview: () => previewPng(dragImage) })
 
@@ -138,6 +150,10 @@ export function createContentActions(d: ContentActionDeps) {
       return dragOut.start(files)
     },
     cancelDragOut: () => dragOut.cancel(),
+    /** "Import files…" of a folder's menu. */
+    importInto: (target: ImportTarget) => imports.importInto(target),
+    /** "Paste" of a folder's menu: the clipboard into that folder. */
+    pasteInto: (target: ImportTarget) => drops.paste(target),
     dragOutRunning: () => dragOut.running(),
   }
 }
