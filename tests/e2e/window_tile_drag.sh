@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# A tile of the real program (WebKitGTK) dragged with the mouse under Xvfb: pressed, moved
+# 25 px (the grid's own drag with its ghost), on to the window's right edge, where the drag
+# leaves the window as a system drag of the photo, and released over a small GTK drop window
+# that prints each text/uri-list it receives. A first run indexes an album of three photos; the
+# second only reports where the tiles are. The drop window must get exactly the grabbed photo's
+# URI once; the photos stay where they were.
+# Usage: window_tile_drag.sh <vyx binary> <drop_window binary> [screenshot.png]
+set -uo pipefail
+vyx="$1"
+drop="$2"
+shot="${3:-}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-tile-drag-XXXXXX")"
+trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
+mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos"
+p="$work/photos"
+convert -size 640x480 gradient:blue-red "$p/A.JPG" && convert -size 640x480 gradient:green-yellow "$p/B.JPG" &&
+  convert -size 640x480 plasma:fractal -seed 5 "$p/C.JPG" || { echo "window_tile_drag: fixtures failed"; exit 1; }
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
+  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" DROP_BIN="$drop" WORK="$work" SHOT="$shot"
+
+script() {
+  cat <<JS
+(function () {
+  const go = async () => {
+    const root = document.querySelector('#app');
+    const app = root && root.__vue_app__;
+    const pinia = app && app.config.globalProperties.\$pinia;
+    const library = pinia && pinia._s.get('libraryStore');
+    const ipc = window.__VYX_IPC__;
+    if (!ipc || !library || !library._initialized) return setTimeout(go, 200);
+    if (window.__started) return;
+    window.__started = true;
+    try { $1 } catch (e) { console.log('tile-drag-failed ' + e); }
+  };
+  setTimeout(go, 300);
+})();
+JS
+}
+tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
+script "const album = await ipc.invoke('add_album', { folderPath: '$p', name: 'Trip', description: '',
+      fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
+    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
+    library.index.albumQueue.push(album.id);
+    library.index.status = 1;
+    await ipc.emit('albums-refreshed', { albums: [] });
+    while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
+    await new Promise((r) => setTimeout(r, 1500));
+    console.log('tile-drag-indexed');" > "$work/index.js"
+script "await new Promise((r) => setTimeout(r, 2500));
+    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
+    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
+    library.album.activateTick = (library.album.activateTick || 0) + 1;
+    while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
+    ipc.listen('native-file-drag-active', (e) => console.log('tile-drag-active ' + e.payload));
+    ipc.listen('content-items-drag-state', (e) => console.log('tile-drag-state ' + JSON.stringify(e.payload)));
+    await new Promise((r) => setTimeout(r, 1500));
+    const tile = [...document.querySelectorAll('[data-testid=\"tile\"]')].find((t) => t.textContent.includes('A.JPG')) ||
+      document.querySelector('[data-testid=\"tile\"]');
+    const b = tile.querySelector('[data-testid=\"tile-image\"]').getBoundingClientRect();
+    window.__dimmed = () => console.log('tile-drag-dimmed ' + document.querySelectorAll('[data-dragged=\"true\"]').length +
+      ' ghost ' + !!document.querySelector('[data-testid=\"drag-ghost\"]'));
+    document.addEventListener('pointermove', (e) => { if (e.buttons & 1 && !window.__seen && document.querySelector('[data-testid=\"drag-ghost\"]')) { window.__seen = true; window.__dimmed(); } }, true);
+    console.log('tile-drag-ready ' + Math.round(b.x + b.width / 2) + ' ' + Math.round(b.y + b.height / 2) + ' ' + window.innerWidth + ' ' + tile.textContent.trim());" > "$work/drag.js"
+
+run() {  # run <script> <body>
+  VYX_TEST_SCRIPT="$1" BODY="$2" timeout 200 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c "$2"
+}
+run "$work/index.js" '
+  "$VYX_BIN" > "$WORK/out1" 2>&1 &
+  pid=$!
+  for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e tile-drag-indexed -e tile-drag-failed "$WORK/out1" && break; done
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+grep -q tile-drag-indexed "$work/out1" || { echo "window_tile_drag: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+
+run "$work/drag.js" '
+  out="$WORK/out2"
+  "$VYX_BIN" > "$out" 2>&1 &
+  pid=$!
+  for i in $(seq 1 120); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e tile-drag-ready -e tile-drag-failed "$out" && break; done
+  read -r _ tx ty width _ < <(grep -o "tile-drag-ready .*" "$out" | head -n 1)
+  [ -n "${tx:-}" ] || { echo "no grid"; kill "$pid"; exit 1; }
+  "$DROP_BIN" 900 100 300 300 > "$WORK/drops" 2>&1 &
+  dpid=$!
+  for i in $(seq 1 50); do sleep 0.2; grep -q drop-ready "$WORK/drops" && break; done
+  sleep 1
+  xdotool mousemove "$tx" "$ty"; sleep 0.3; xdotool mousedown 1; sleep 0.2
+  for d in 3 6 10 15 20 25; do xdotool mousemove "$((tx + d))" "$ty"; sleep 0.1; done
+  sleep 0.5
+  [ -n "$SHOT" ] && import -window root "$SHOT" 2>/dev/null
+  # To the window'"'"'s right edge, below the drop window: the grid hands the drag to the system.
+  for s in 1 2 3 4 5 6; do xdotool mousemove "$((tx + 25 + (width - 6 - tx - 25) * s / 6))" 600; sleep 0.15; done
+  sleep 1.5
+  for s in 1 2 3 4 5 6; do xdotool mousemove "$((width - 6 - (width - 6 - 1050) * s / 6))" "$((600 - 350 * s / 6))"; sleep 0.15; done
+  sleep 0.5
+  xdotool mousemove 1052 252; sleep 0.3; xdotool mouseup 1
+  for i in $(seq 1 30); do grep -q drop-end "$WORK/drops" && break; sleep 0.2; done
+  sleep 1
+  kill "$dpid" 2>/dev/null; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+out="$work/out2"
+grep -o "tile-drag-[a-z]* .*" "$out" | sed "s/^/window_tile_drag: /"
+sed "s/^/window_tile_drag: dropped /" "$work/drops"
+fail=0
+uris="$(grep -v -e drop-ready -e drop-end "$work/drops" | sort | tr '\n' ' ')"
+[ "$uris" = "file://$p/A.JPG " ] || { echo "window_tile_drag: the drop window did not get the grabbed photo once: $uris"; fail=1; }
+grep -q "tile-drag-dimmed 1 ghost true" "$out" || { echo "window_tile_drag: the grid's drag did not dim the tile with a ghost"; fail=1; }
+grep -q 'tile-drag-state {"dragging":true}' "$out" && grep -q 'tile-drag-state {"dragging":false}' "$out" ||
+  { echo "window_tile_drag: the in-window drag did not start and end"; fail=1; }
+[ "$(grep -o "tile-drag-active [a-z]*" "$out" | tr '\n' ' ')" = "tile-drag-active true tile-drag-active false " ] ||
+  { echo "window_tile_drag: native-file-drag-active not true then false"; fail=1; }
+[ "$(ls "$p" | tr '\n' ' ')" = "A.JPG B.JPG C.JPG " ] || { echo "window_tile_drag: the photos moved"; fail=1; }
+[ "$fail" = 0 ] || { tail -n 30 "$out"; exit 1; }
+exit 0
