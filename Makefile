@@ -62,6 +62,7 @@ bench: build
 	@echo "== bench/frontend/categories.mjs" && node bench/frontend/categories.mjs || true
 	@echo "== bench/frontend/info_panel.mjs" && node bench/frontend/info_panel.mjs || true
 	@echo "== bench/frontend/viewer.mjs" && node bench/frontend/viewer.mjs || true
+	@echo "== bench/frontend/file_actions.mjs" && node bench/frontend/file_actions.mjs || true
 
 clean:
 	rm -rf build build-asan
