@@ -97,13 +97,13 @@ async function selectAllAnd(page, folderPath, entry) {
 }
 
 /** Runs one interface step and answers its seconds with the frame intervals seen meanwhile. */
-async function timed(page, start, done) {
+async function timed(page, start, done, trash = false) {
   const stop = await sampleFrames(page);
   const t0 = Date.now();
   await start();
-  // The large-batch question comes first for more than 1,000 files.
-  if (FILES > 1000) {
-    await page.waitForSelector('[data-testid="msgbox-ok"]', { timeout: 60000 });
+  // Transfers of more than 1,000 files ask the large-batch question first (a delete has its own dialog).
+  if (FILES > 1000 && !trash) {
+    await page.waitForSelector('[data-testid="msgbox-ok"]', { timeout: 600000 });
     await page.click('[data-testid="msgbox-ok"]');
   }
   await done();
@@ -153,7 +153,7 @@ async function main() {
         const confirm = await page.$('[data-testid="delete-confirm"]');
         if (confirm) await confirm.click();
         await until(() => count(source) === 0);
-      });
+      }, true);
       return out;
     } finally {
       await browser.close();
