@@ -82,7 +82,10 @@ describe('dragging files inside the window and out of it', () => {
   function setup(over: Element | null, selected: number[] = [1, 2, 5]) {
     vi.spyOn(document, 'elementFromPoint').mockImplementation(() => over)
     const files = new Map<number, AFile>([1, 2, 3, 5].map((id) => [id, file(id, { file_path: `/lib/A/f${id}.jpg` })]))
-    const calls = { drop: [] as unknown[], out: [] as unknown[], emitted: [] as unknown[], dragged: [] as (number[] | null)[], cancelled: 0 }
+    const calls = {
+      drop: [] as unknown[], out: [] as unknown[], emitted: [] as unknown[], dragged: [] as (number[] | null)[], cancelled: 0,
+      added: [] as unknown[], expanded: 0,
+    }
     const el = tile()
     const deps: ItemDragDeps = {
       fileAt: (i) => files.get(i) ?? null,
@@ -94,6 +97,8 @@ describe('dragging files inside the window and out of it', () => {
       cancelPointerDrag: () => calls.cancelled++,
       folderId: async () => 77,
       drop: async (f, dest, copy) => calls.drop.push([f.map((x) => x.id), dest, copy]),
+      dropOnCollection: (c, ids) => calls.added.push([c.target, ids]),
+      expandCollections: () => calls.expanded++,
       dragOut: async (f) => (calls.out.push(f.map((x) => x.id)), true),
       systemDragRunning: () => false,
       emit: (e, p) => calls.emitted.push([e, p]),
@@ -142,6 +147,35 @@ describe('dragging files inside the window and out of it', () => {
     expect(dropRowAt(1, 1)).toBeNull()
     r.dataset.albumId = '2'
     expect(dropRowAt(1, 1)).toMatchObject({ folderPath: '/x', albumId: 2 })
+  })
+
+  it.each([
+    ['a collection row adds the files to it', '<div data-collection-id="9"><span>Trip</span></div>', 9],
+    ['the new-collection entry adds them to a new one', '<div data-collection-new>+</div>', 'new'],
+  ])('%s: the ghost says Add, nothing moves', async (_, html, target) => {
+    const host = document.createElement('div')
+    host.innerHTML = html
+    document.body.appendChild(host)
+    const { drag, calls } = setup(host.firstElementChild!.firstElementChild ?? host.firstElementChild)
+    drag.start(start(1, 200, 200, true))
+    expect(document.querySelector('[data-testid="drag-ghost-label"]')?.textContent).toBe(t('collection.drop_action'))
+    await drag.end(pointer('pointerup', 300, 300))
+    expect(calls.added).toEqual([[target, [1, 2, 5]]])
+    expect(calls.drop).toEqual([])
+  })
+
+  it('over the collapsed collections tray the tray opens; over the open one it stays', () => {
+    const tray = document.createElement('section')
+    tray.dataset.testid = 'collection-tray'
+    tray.innerHTML = '<button>Collections</button>'
+    document.body.appendChild(tray)
+    const { drag, calls } = setup(tray.firstElementChild)
+    drag.start(start(1))
+    expect(calls.expanded).toBe(1)
+    tray.insertAdjacentHTML('beforeend', '<div data-testid="collection-tray-body"></div>')
+    drag.move(pointer('pointermove', 210, 210))
+    expect(calls.expanded).toBe(1)
+    expect(document.querySelector<HTMLElement>('[data-testid="drag-ghost-label"]')?.style.display).toBe('none')
   })
 
   it('within 16 px of the edge the drag leaves the window as a system drag of the files', async () => {

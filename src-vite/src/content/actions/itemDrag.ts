@@ -1,8 +1,10 @@
 // Dragging tiles inside the window: the dragged files (the selection when the grabbed tile is
 // selected, else the grabbed file) follow the pointer as a ghost of the grabbed tile; over a
 // folder or album row of the album list the ghost says whether the drop moves or, with Ctrl
-// (Alt on macOS), copies; the release on a row moves or copies them there. Brought within 16 px
-// of the window's edge, the drag leaves the window and becomes a system drag of the files.
+// (Alt on macOS), copies; the release on a row moves or copies them there. Over a collection of
+// the collections tray (or its new-collection entry) the ghost says Add and the release adds the
+// files to it; over the collapsed tray the tray opens. Brought within 16 px of the window's edge,
+// the drag leaves the window and becomes a system drag of the files.
 import type { AFile } from '../sources'
 import type { Destination } from './transfers'
 import type { DragStart } from '../tileDrag'
@@ -28,6 +30,27 @@ export function dropRowAt(x: number, y: number, doc: Document = document): DropR
   return folderPath && albumId > 0 ? { folderPath, albumId, element: el } : null
 }
 
+/** A collection under the pointer, or the tray's entry that makes a new one. */
+export interface CollectionTarget {
+  target: number | 'new'
+  element: HTMLElement
+}
+
+/** The collection row or new-collection entry at a point of the page. */
+export function collectionAt(x: number, y: number, doc: Document = document): CollectionTarget | null {
+  const el = doc.elementFromPoint(x, y)?.closest<HTMLElement>('[data-collection-id], [data-collection-new]')
+  if (!el) return null
+  if (el.dataset.collectionNew !== undefined) return { target: 'new', element: el }
+  const id = Number(el.dataset.collectionId)
+  return Number.isInteger(id) && id > 0 ? { target: id, element: el } : null
+}
+
+/** The collections tray at a point of the page when it is collapsed to its title bar. */
+function collapsedTrayAt(x: number, y: number, doc: Document): boolean {
+  const tray = doc.elementFromPoint(x, y)?.closest<HTMLElement>('[data-testid="collection-tray"]')
+  return !!tray && !tray.querySelector('[data-testid="collection-tray-body"]')
+}
+
 export interface ItemDragDeps {
   fileAt: (index: number) => AFile | null
   isSelected: (id: number) => boolean
@@ -43,6 +66,10 @@ export interface ItemDragDeps {
   /** The folder id of a folder in an album; null when it cannot be had. */
   folderId: (albumId: number, folderPath: string) => Promise<number | null>
   drop: (files: AFile[], dest: Destination, copy: boolean) => Promise<unknown>
+  /** Adds the files to the collection the target shows (a new one for the new-collection entry). */
+  dropOnCollection: (target: CollectionTarget, fileIds: number[]) => unknown
+  /** Opens the collapsed collections tray. */
+  expandCollections: () => void
   /** Starts the system drag of the files with the grabbed tile's picture; answers whether it ran. */
   dragOut: (files: AFile[], image: HTMLImageElement | null) => Promise<boolean>
   /** A system drag runs (ours, or one the back end reports). */
@@ -111,20 +138,22 @@ export function createItemDrag(d: ItemDragDeps, doc: Document = document) {
     hx: number
     hy: number
     row: DropRow | null
+    collection: CollectionTarget | null
     copy: boolean
   }
   let drag: Drag | null = null
   const viewport = d.viewport ?? (() => ({ width: window.innerWidth, height: window.innerHeight }))
   const copyKey = (e: { ctrlKey: boolean; altKey: boolean }) => (d.isMac() ? e.altKey : e.ctrlKey)
 
-  function mark(row: DropRow | null) {
-    if (drag?.row && drag.row.element !== row?.element) {
-      drag.row.element.style.outline = ''
-      delete drag.row.element.dataset.dropHover
+  function mark(element: HTMLElement | null) {
+    const was = drag?.row?.element ?? drag?.collection?.element
+    if (was && was !== element) {
+      was.style.outline = ''
+      delete was.dataset.dropHover
     }
-    if (row) {
-      row.element.style.outline = '2px solid var(--color-primary, #2563eb)'
-      row.element.dataset.dropHover = 'true'
+    if (element) {
+      element.style.outline = '2px solid var(--color-primary, #2563eb)'
+      element.dataset.dropHover = 'true'
     }
   }
 
@@ -133,11 +162,15 @@ export function createItemDrag(d: ItemDragDeps, doc: Document = document) {
     const g = drag.ghost
     g.root.style.transform = `translate(${Math.round(x - drag.hx * g.w)}px, ${Math.round(y - drag.hy * g.h)}px)`
     const row = dropRowAt(x, y, doc)
-    mark(row)
+    const collection = row ? null : collectionAt(x, y, doc)
+    if (!row && !collection && collapsedTrayAt(x, y, doc)) d.expandCollections()
+    mark(row?.element ?? collection?.element ?? null)
     drag.row = row
+    drag.collection = collection
     drag.copy = copyKey(e)
-    g.label.style.display = row ? '' : 'none'
-    g.label.textContent = row ? d.t(drag.copy ? 'info_panel.drag_action.copy' : 'info_panel.drag_action.move') : ''
+    g.label.style.display = row || collection ? '' : 'none'
+    g.label.textContent = collection ? d.t('collection.drop_action')
+      : row ? d.t(drag.copy ? 'info_panel.drag_action.copy' : 'info_panel.drag_action.move') : ''
   }
 
   let last = { x: 0, y: 0 }
@@ -159,7 +192,7 @@ export function createItemDrag(d: ItemDragDeps, doc: Document = document) {
     const image = d.tileElement(s.index)?.querySelector<HTMLImageElement>('img[data-testid="tile-image"]') ?? null
     const ghost = buildGhost(image, ids.length, doc)
     doc.body.appendChild(ghost.root)
-    drag = { ids, image, ghost, hx: s.hotspotXRatio, hy: s.hotspotYRatio, row: null, copy: false }
+    drag = { ids, image, ghost, hx: s.hotspotXRatio, hy: s.hotspotYRatio, row: null, collection: null, copy: false }
     d.setDragged(new Set(ids))
     d.emit('content-items-drag-state', { dragging: true })
     window.addEventListener('keydown', onKey, true)
@@ -209,6 +242,7 @@ export function createItemDrag(d: ItemDragDeps, doc: Document = document) {
     if (!drag) return
     follow(e, e.clientX, e.clientY)
     const was = finish()!
+    if (was.collection) return void (await d.dropOnCollection(was.collection, was.ids))
     const row = was.row
     if (!row) return
     const list = await files(was.ids)

@@ -5,6 +5,7 @@ import { onBeforeUnmount, onMounted, shallowRef, type Ref } from 'vue'
 import { listen, type UnlistenFn } from '../../host'
 import { call } from '../../ipc/call'
 import { isMac } from '../../platform'
+import { useConfigStore } from '../../stores/config'
 import type { AFile } from '../sources'
 import { loadTargets } from './targets'
 import type { ContentActions } from './index'
@@ -24,6 +25,7 @@ export interface ItemDragOptions {
 }
 
 export function useItemDrag(o: ItemDragOptions) {
+  const config = useConfigStore()
   const dragged = shallowRef<ReadonlySet<number> | null>(null)
   let nativeActive = false
   const drag = createItemDrag({
@@ -43,6 +45,11 @@ export function useItemDrag(o: ItemDragOptions) {
       return f && typeof f.id === 'number' && f.id > 0 ? f.id : null
     },
     drop: (files, dest, copy) => o.actions.drop(files, dest, copy),
+    // The collections tray adds the files itself: it makes the new collection and reloads its list.
+    dropOnCollection: (c, fileIds) => c.element.dispatchEvent(new CustomEvent('files-drop', { detail: { fileIds } })),
+    expandCollections: () => {
+      if (config.collectionTray && !config.collectionTray.expanded) config.collectionTray.expanded = true
+    },
     dragOut: (files, image) => o.actions.dragOut(files, image),
     systemDragRunning: () => nativeActive || o.actions.dragOutRunning(),
     emit: o.emit,
