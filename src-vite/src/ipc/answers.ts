@@ -291,7 +291,6 @@ export const ANSWERS = {
   get_file_collections: arr(obj({ id: int, name: str }, { ordered: true })),
   prepare_motion_photo_video: str,
   change_video_thumbnail: nullable(ThumbShape),
-  rename_file: str,
   check_file_accessibility: bool,
   get_ffmpeg_backed_image_extensions: arr(str),
   get_af_areas: arr(obj({ x: num, y: num, width: num, height: num, focused: nullable(bool) }, { ordered: true })),
