@@ -10,45 +10,24 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 vyx="$1"
 keep="${2:-}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-categories-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home categories
 command -v xdotool > /dev/null || { echo "window_categories: xdotool is missing"; exit 1; }
 "$here/../fixtures/make_catalog_album.sh" "$work/photos" > /dev/null || { echo "window_categories: fixtures failed"; exit 1; }
 cp "$work/photos/garden_08.jpg" "$work/photos/東京タワー_09.jpg"
 
-cat > "$work/script.js" <<SCRIPT
-// Start-up script of this check: Japanese, the catalog album scanned, then the tags view.
-(function () {
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    if (!window.__VYX_IPC__ || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__categoriesStarted) return;
-    window.__categoriesStarted = true;
-    const config = pinia._s.get('configStore');
-    await config.setLanguage('ja');
-    await window.__VYX_IPC__.invoke('set_xmp_import_settings', { importXmpSidecars: true });
-    window.__VYX_IPC__.listen('index_finished', () => {
+# Start-up script of this check: Japanese, the catalog album scanned, then the tags view.
+window_script > "$work/script.js" <<SCRIPT
+await config.setLanguage('ja');
+    await ipc.invoke('set_xmp_import_settings', { importXmpSidecars: true });
+    ipc.listen('index_finished', () => {
       config.main.sidebarIndex = 4;
       config.leftPanel.show = true;
     });
-    const album = await window.__VYX_IPC__.invoke('add_album', {
-      folderPath: '$work/photos', name: 'Catalog', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [],
-    });
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
-  };
-  setTimeout(go, 300);
-})();
+    $(js_open_album "$work/photos" "Catalog")
 SCRIPT
 
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" VYX_TEST_SCRIPT="$work/script.js"
+export VYX_TEST_SCRIPT="$work/script.js"
 
 # Time limits for a busy machine (the scan of nine pictures took over a minute at a load of 70),
 # not deadlines of the program.

@@ -10,64 +10,44 @@
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 vyx="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-dedup-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home dedup
 "$here/../fixtures/make_dedup_album.sh" "$work/photos" > /dev/null || { echo "window_dedup: fixtures failed"; exit 1; }
 
-cat > "$work/script.js" <<EOF
-// Start-up script of this test: the album is added and indexed, then scanned for duplicates.
-(function () {
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    if (!window.__VYX_IPC__ || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__dedupTestStarted) return;
-    window.__dedupTestStarted = true;
-    const album = await window.__VYX_IPC__.invoke('add_album', {
-      folderPath: '$work/photos', name: 'Dupes', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [],
-    });
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
+# Start-up script of this test: the album is added and indexed, then scanned for duplicates.
+window_script > "$work/script.js" <<EOF
+$(js_open_album "$work/photos" "Dupes")
     const indexed = () => document.querySelectorAll('[data-testid="tile-image"]').length === 40;
     while (!indexed()) await new Promise((r) => setTimeout(r, 250));
-    const stop = window.__VYX_IPC__.listen('dedup-scan-progress', async (e) => {
+    const stop = ipc.listen('dedup-scan-progress', async (e) => {
       if (e.payload.isScanning) return;
       stop();
       console.log('dedup-scan-final ' + JSON.stringify(e.payload));
       const all = { deleteAll: true, permanently: false, groupRawPairs: false };
       try {
-        const first = await window.__VYX_IPC__.invoke('dedup_delete', { request: { ...all, preview: true } });
+        const first = await ipc.invoke('dedup_delete', { request: { ...all, preview: true } });
         console.log('dedup-preview ' + first.preview.itemCount);
         // The test rewrites a copy in place while this waits.
         console.log('dedup-edit-now');
-        while (!(await window.__VYX_IPC__.invoke('check_file_accessibility', { filePath: '$work/edited' }).catch(() => false))) {
+        while (!(await ipc.invoke('check_file_accessibility', { filePath: '$work/edited' }).catch(() => false))) {
           await new Promise((r) => setTimeout(r, 200));
         }
-        const refused = await window.__VYX_IPC__.invoke('dedup_delete', { request: { ...all, planToken: first.preview.token } })
+        const refused = await ipc.invoke('dedup_delete', { request: { ...all, planToken: first.preview.token } })
           .then(() => 'accepted', (err) => String(err));
         console.log('dedup-refused ' + refused);
-        const again = await window.__VYX_IPC__.invoke('dedup_delete', { request: { ...all, preview: true } });
-        const done = await window.__VYX_IPC__.invoke('dedup_delete', { request: { ...all, planToken: again.preview.token } });
+        const again = await ipc.invoke('dedup_delete', { request: { ...all, preview: true } });
+        const done = await ipc.invoke('dedup_delete', { request: { ...all, planToken: again.preview.token } });
         console.log('dedup-deleted ' + done.deletedCount);
       } catch (err) {
         console.log('dedup-deleted failed ' + err);
       }
     });
     const keepRules = { folderIds: [], preferFormat: 'ignore', preferredDate: 'modifiedEarliest', preferredSize: 'ignore' };
-    window.__VYX_IPC__.invoke('dedup_start_scan', { groupRawPairs: false, keepRules })
+    ipc.invoke('dedup_start_scan', { groupRawPairs: false, keepRules })
       .catch((err) => console.log('dedup-scan-final refused ' + err));
-  };
-  setTimeout(go, 300);
-})();
 EOF
 
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" VYX_TEST_SCRIPT="$work/script.js"
+export VYX_TEST_SCRIPT="$work/script.js"
 
 # The copies are the later files, so the rule "modified earliest" keeps the originals.
 touch -d '+1 minute' "$work"/photos/copies/*.jpg

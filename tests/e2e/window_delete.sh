@@ -10,9 +10,8 @@ set -uo pipefail
 vyx="$1"
 make_dng="$2"
 shot="${3:-}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-delete-XXXXXX")"
-trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home delete photos
 p="$work/photos"
 # The still and the video share an Apple content identifier: the scan pairs them as a camera's.
 cid=6A1C2B3D-4E5F-4A7B-8C9D-0E1F2A3B4C5D
@@ -26,43 +25,15 @@ convert -size 640x480 plasma:fractal -seed 3 "$p/IMG_1.JPG" &&
   { echo "window_delete: fixtures failed"; exit 1; }
 printf '<?xml version="1.0"?><plist><dict/></plist>\n' > "$p/IMG_1.aae"
 printf '<x:xmpmeta xmlns:x="adobe:ns:meta/"/>\n' > "$p/IMG_1.JPG.xmp"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx"
-
-# Waits for the library store, then runs the body with `library` and `ipc` in scope.
-script() {
-  cat <<JS
-(function () {
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    const config = pinia && pinia._s.get('configStore');
-    const ipc = window.__VYX_IPC__;
-    if (!ipc || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__started) return;
-    window.__started = true;
-    try { $1 } catch (e) { console.log('delete-failed ' + e); }
-  };
-  setTimeout(go, 300);
-})();
-JS
-}
 tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
 pictures='[...document.querySelectorAll("[data-testid=\"tile-image\"]")].filter((t) => t.naturalWidth > 0).length'
 # The interface groups RAW+JPEG pairs: its folder syncs keep the pair.
-script "config.setGroupRawJpegPairs(true);
-    const album = await ipc.invoke('add_album', { folderPath: '$p', name: 'Trip', description: '',
-      fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await ipc.emit('albums-refreshed', { albums: [] });
+window_script "config.setGroupRawJpegPairs(true);
+    $(js_open_album "$p" Trip)
     while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
     await new Promise((r) => setTimeout(r, 1500));
     console.log('delete-indexed');" > "$work/index.js"
-script "config.setGroupRawJpegPairs(true);
+window_script "config.setGroupRawJpegPairs(true);
     await new Promise((r) => setTimeout(r, 2500));
     const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
     const files = await ipc.invoke('get_files_by_ids', { fileIds: [1, 2, 3, 4, 5, 6, 7, 8] });
@@ -82,25 +53,10 @@ script "config.setGroupRawJpegPairs(true);
     await new Promise((r) => setTimeout(r, 1000));
     console.log('delete-shown ' + $tiles + ' ' + $pictures);" > "$work/delete.js"
 
-run() {  # run <script> <marker> <output> [screenshot]
-  VYX_TEST_SCRIPT="$1" MARKER="$2" OUT="$3" SHOT="${4:-}" timeout 200 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" \
-    -s "-screen 0 1280x800x24" bash -c '
-    "$VYX_BIN" > "$OUT" 2>&1 &
-    pid=$!
-    for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "$MARKER" -e delete-failed "$OUT" && break; done
-    if [ -n "$SHOT" ]; then
-      for i in $(seq 1 10); do
-        sleep 1
-        import -window root "$SHOT" 2>/dev/null || continue
-        [ "$(stat -c %s "$SHOT")" -gt 25000 ] && break
-      done
-    fi
-    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
-}
-run "$work/index.js" delete-indexed "$work/out1"
+window_run "$work/index.js" delete-indexed "$work/out1"
 grep -q delete-indexed "$work/out1" || { echo "window_delete: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
 
-run "$work/delete.js" delete-shown "$work/out2" "$shot"
+window_run "$work/delete.js" delete-shown "$work/out2" "$shot"
 trashed="$(ls "$work/home/.local/share/Trash/files" 2>/dev/null | sort | tr '\n' ' ')"
 left="$(ls "$p" | sort | tr '\n' ' ')"
 shown="$(grep -o 'delete-shown [0-9]* [0-9]*' "$work/out2" | head -n 1)"

@@ -8,35 +8,15 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 vyx="$1"
 keep="${2:-${VYX_WINDOW_GRID_SCREENSHOT:-}}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-grid-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home grid
 "$here/../fixtures/make_main_road.sh" "$work/photos" || { echo "window_grid: fixtures failed"; exit 1; }
 
-cat > "$work/script.js" <<EOF
-// Start-up script of this test: one album of the fixture folder, scanned, shown in name order.
-(function () {
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    if (!window.__VYX_IPC__ || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__gridTestStarted) return;
-    window.__gridTestStarted = true;
-    const album = await window.__VYX_IPC__.invoke('add_album', {
-      folderPath: '$work/photos', name: 'Road Trip', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [],
-    });
-    const config = pinia._s.get('configStore');
-    config.search.sortType = 3;
+# Start-up script of this test: one album of the fixture folder, scanned, shown in name order.
+window_script > "$work/script.js" <<EOF
+config.search.sortType = 3;
     config.search.sortOrder = 0;
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
-  };
-  setTimeout(go, 300);
-})();
+    $(js_open_album "$work/photos" "Road Trip")
 EOF
 
 cat > "$work/hues.py" <<'EOF'
@@ -67,8 +47,7 @@ for i in range(0, w * h * 3, 3 * 2):  # every other pixel is plenty
 print(' '.join(str(n) for n in range(1, 25) if counts[n] >= 200))
 EOF
 
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" VYX_TEST_SCRIPT="$work/script.js"
+export VYX_TEST_SCRIPT="$work/script.js"
 
 # The program is given until 200 s after its start to index the album and paint the grid, within
 # CTest's 300 s: a time limit for a busy machine (indexing and painting took over 130 s at a load

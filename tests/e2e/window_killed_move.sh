@@ -9,68 +9,25 @@
 set -uo pipefail
 vyx="$1"
 shot="${2:-}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-killed-move-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos/b"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home killed-move photos/b
 convert -size 640x480 plasma:fractal -seed 3 "$work/photos/IMG_1.JPG" &&
   convert -size 640x480 gradient:green-yellow "$work/photos/b/OTHER.JPG" || { echo "window_killed_move: fixtures failed"; exit 1; }
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work"
 
-# Waits for the library store, then runs the body with `library` and `ipc` in scope.
-script() {
-  cat <<JS
-(function () {
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    const ipc = window.__VYX_IPC__;
-    if (!ipc || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__started) return;
-    window.__started = true;
-    $1
-  };
-  setTimeout(go, 300);
-})();
-JS
-}
 tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-script "const album = await ipc.invoke('add_album', { folderPath: '$work/photos', name: 'Trip', description: '',
-      fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await ipc.emit('albums-refreshed', { albums: [] });
+window_script "$(js_open_album "$work/photos" Trip)
     while ($tiles < 2) await new Promise((r) => setTimeout(r, 250));
     console.log('killed-move-indexed');" > "$work/index.js"
 # A tile counts once its thumbnail has been decoded.
 pictures='[...document.querySelectorAll("[data-testid=\"tile-image\"]")].filter((t) => t.naturalWidth > 0).length'
-script "const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
+window_script "const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
     Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
     await ipc.emit('albums-refreshed', { albums: [] });
     for (let i = 0; i < 400 && $pictures < 2; i++) await new Promise((r) => setTimeout(r, 250));
     await new Promise((r) => setTimeout(r, 1000));
     console.log('killed-move-shown ' + $pictures);" > "$work/show.js"
 
-run() {  # run <script> <marker> <output>
-  VYX_TEST_SCRIPT="$1" MARKER="$2" OUT="$3" SHOT="$4" timeout 200 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" \
-    -s "-screen 0 1280x800x24" bash -c '
-    "$VYX_BIN" > "$OUT" 2>&1 &
-    pid=$!
-    for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q "$MARKER" "$OUT" && break; done
-    # The first frames after the grid fills can still be blank: shoot until the picture has content.
-    if [ -n "$SHOT" ]; then
-      for i in $(seq 1 10); do
-        sleep 1
-        import -window root "$SHOT" 2>/dev/null || continue
-        [ "$(stat -c %s "$SHOT")" -gt 25000 ] && break
-      done
-    fi
-    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
-}
-run "$work/index.js" killed-move-indexed "$work/out1" ""
+window_run "$work/index.js" killed-move-indexed "$work/out1" ""
 grep -q killed-move-indexed "$work/out1" || { echo "window_killed_move: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
 
 db="$work/home/.local/share/com.vorenta.vyx/libraries/default.db"
@@ -100,7 +57,7 @@ mv "$src" "$dst"
 staged="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["steps"][0]["staging"])' "$record")"
 head -c 1000 "$dst" > "$staged"
 
-run "$work/show.js" "killed-move-shown" "$work/out2" "$shot"
+window_run "$work/show.js" "killed-move-shown" "$work/out2" "$shot"
 shown="$(grep -o 'killed-move-shown [0-9]*' "$work/out2" | head -n 1)"
 left="$(find "$work/photos" -name '.vyx-*')"
 echo "window_killed_move: ${shown:-not shown}; $(grep -o 'recovered .*' "$work/out2" | head -n 1)"

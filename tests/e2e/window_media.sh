@@ -11,22 +11,17 @@
 set -uo pipefail
 vyx="$1"
 make_dng="$2"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-media-XXXXXX")"
-# The program's GPU helper may still write its shader cache for a moment after the window closes.
-trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/media"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home media media
 "$make_dng" "$work/media/raw.dng" || { echo "window_media: DNG fixture failed"; exit 1; }
 convert -size 320x200 gradient:red-blue "$work/media/photo.jpg" || { echo "window_media: JPEG fixture failed"; exit 1; }
 # VP9 in MP4: Debian's GStreamer decodes VP9 without the extra libav plug-in.
 ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v libvpx-vp9 -b:v 200k "$work/media/clip.mp4" \
   || { echo "window_media: MP4 fixture failed"; exit 1; }
 
-cat > "$work/script.js" <<EOF
-// Start-up script of this test (main window only): "MEDIA ..." lines on the console.
-(async () => {
-  const ipc = window.__VYX_IPC__;
-  if (!ipc || ipc.label !== 'main') return;
-  const say = (t) => console.log('MEDIA ' + t);
+# Start-up script of this test: "MEDIA ..." lines on the console.
+window_script > "$work/script.js" <<EOF
+const say = (t) => console.log('MEDIA ' + t);
   const within = (p, ms, what) => Promise.race([p, new Promise((_, no) => setTimeout(() => no(what + ' timed out'), ms))]);
   try {
     const finished = new Promise((r) => ipc.listen('index_finished', (e) => r(e.payload)));
@@ -67,18 +62,12 @@ cat > "$work/script.js" <<EOF
   }
   say('done');
   await ipc.invoke('plugin:window|close', {});
-})();
 EOF
 
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" OUT="$work/out" VYX_TEST_SCRIPT="$work/script.js"
+export OUT="$work/out" VYX_TEST_SCRIPT="$work/script.js"
 timeout 150 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '"$VYX_BIN" > "$OUT" 2>&1'
 grep -E "MEDIA |\[media\] origin" "$work/out"
 
-fail=0
-expect() {
-  if ! grep -q -E -- "$1" "$work/out"; then echo "MISSING: $1"; fail=1; fi
-}
 expect 'MEDIA files clip\.mp4,photo\.jpg,raw\.dng$'
 expect 'MEDIA raw preview 200 image/(jpeg|png) source=[a-z_]+ bytes=true$'
 expect 'MEDIA jpeg preview 200 image/jpeg source=null$'

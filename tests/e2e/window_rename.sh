@@ -10,9 +10,8 @@
 set -uo pipefail
 vyx="$1"
 shot="${2:-}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-rename-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home rename photos
 for i in $(seq 1 12); do
   convert -size 320x240 "plasma:fractal" -seed "$i" "$work/photos/IMG_$i.JPG" || { echo "window_rename: fixtures failed"; exit 1; }
 done
@@ -20,45 +19,14 @@ ffmpeg -loglevel error -f lavfi -i color=c=gray:s=64x48:d=1 -pix_fmt yuv420p -f 
   printf 'not really a video' > "$work/photos/IMG_1.MOV"
 printf '<?xml version="1.0"?><plist><dict/></plist>\n' > "$work/photos/IMG_1.AAE"
 printf '<x:xmpmeta xmlns:x="adobe:ns:meta/"/>\n' > "$work/photos/IMG_1.JPG.xmp"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work"
 
-# Waits for the library store, then runs the body with `library`, `config` and `ipc` in scope.
-script() {
-  cat <<JS
-(function () {
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    const config = pinia && pinia._s.get('configStore');
-    const ipc = window.__VYX_IPC__;
-    if (!ipc || !library || !library._initialized || !config) return setTimeout(go, 200);
-    if (window.__started) return;
-    window.__started = true;
-    try {
-      $1
-    } catch (e) {
-      console.log('rename-failed ' + e);
-    }
-  };
-  setTimeout(go, 300);
-})();
-JS
-}
 tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-script "const album = await ipc.invoke('add_album', { folderPath: '$work/photos', name: 'Trip', description: '',
-      fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await ipc.emit('albums-refreshed', { albums: [] });
+window_script "$(js_open_album "$work/photos" Trip)
     while ($tiles < 12) await new Promise((r) => setTimeout(r, 250));
     console.log('rename-indexed');" > "$work/index.js"
 # A tile counts once its thumbnail has been decoded.
 pictures='[...document.querySelectorAll("[data-testid=\"tile-image\"]")].filter((t) => t.naturalWidth > 0).length'
-script "const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
+window_script "const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
     const cfg = await ipc.invoke('get_app_config', {});
     const files = await ipc.invoke('get_query_files', { params: { searchFileName: '', searchFileType: 0, sortType: 3, sortOrder: 0,
       randomSeed: 0, searchAllSubfolders: '', searchFolder: '', startDate: 0, endDate: 0, calendarSort: 0, folderSort: 0, categorySort: 0,
@@ -81,29 +49,14 @@ script "const albums = await ipc.invoke('get_all_albums', { refreshAccessibility
     await new Promise((r) => setTimeout(r, 1500));
     console.log('rename-shown ' + $pictures);" > "$work/rename.js"
 
-run() {  # run <script> <marker> <output> <screenshot>
-  VYX_TEST_SCRIPT="$1" MARKER="$2" OUT="$3" SHOT="$4" timeout 200 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" \
-    -s "-screen 0 1280x800x24" bash -c '
-    "$VYX_BIN" > "$OUT" 2>&1 &
-    pid=$!
-    for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q "$MARKER" "$OUT" && break; grep -q rename-failed "$OUT" && break; done
-    if [ -n "$SHOT" ]; then
-      for i in $(seq 1 10); do
-        sleep 1
-        import -window root "$SHOT" 2>/dev/null || continue
-        [ "$(stat -c %s "$SHOT")" -gt 25000 ] && break
-      done
-    fi
-    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
-}
-run "$work/index.js" rename-indexed "$work/out1" ""
+window_run "$work/index.js" rename-indexed "$work/out1" ""
 grep -q rename-indexed "$work/out1" || { echo "window_rename: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
 
 db="$work/home/.local/share/com.vorenta.vyx/libraries/default.db"
 sqlite3 "$db" "UPDATE afiles SET media_subtype = 'live_photo', live_photo_video_id = (SELECT id FROM afiles WHERE name = 'IMG_1.MOV')
                WHERE name = 'IMG_1.JPG'" || { echo "window_rename: pairing failed"; exit 1; }
 
-run "$work/rename.js" rename-shown "$work/out2" "$shot"
+window_run "$work/rename.js" rename-shown "$work/out2" "$shot"
 grep -o 'rename-[a-z]* .*' "$work/out2" | sed 's/^/window_rename: /'
 expected="$(for i in $(seq -w 1 12); do printf 'Trip_%s.JPG\n' "$i"; done)"
 on_disk="$(cd "$work/photos" && ls)"

@@ -8,10 +8,9 @@
 set -uo pipefail
 vyx="$1"
 script_py="$2"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-search-XXXXXX")"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home search photos models
 shot="${3:-$work/shot.png}"
-trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos" "$work/models"
 /usr/bin/python3 "$script_py" "$work/stand-ins" > /dev/null 2>&1 || { echo "window_search: make_ai_models.py failed"; exit 1; }
 cp "$work/stand-ins/models/vision_model.onnx" "$work/models/vision_model.onnx"
 cp "$work/stand-ins/text/masked.onnx" "$work/models/text_model.onnx"
@@ -23,32 +22,14 @@ for i in $(seq 0 29); do
   convert -size 320x240 "xc:$c" -attenuate 0.5 +noise Gaussian "$work/photos/$(printf 'IMG_%02d' "$i")_$c.jpg" ||
     { echo "window_search: fixtures failed"; exit 1; }
 done
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" VYX_MODELS_DIR="$work/models"
+export VYX_MODELS_DIR="$work/models"
 p="$work/photos"
-cat > "$work/search.js" <<JS
-(function () {
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const tiles = () => [...document.querySelectorAll('[data-testid="tile-image"]')];
-  const loaded = () => tiles().filter((t) => t.naturalWidth > 0).length;
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    const ipc = window.__VYX_IPC__;
-    if (!ipc || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__started) return;
-    window.__started = true;
-    try {
+window_script > "$work/search.js" <<JS
+const tiles = () => [...document.querySelectorAll('[data-testid="tile-image"]')];
+      const loaded = () => tiles().filter((t) => t.naturalWidth > 0).length;
       let ready = -1;
       await ipc.listen('index_finished', (e) => { ready = (e.payload || e).search_ready; });
-      const album = await ipc.invoke('add_album', { folderPath: '$p', name: 'Colours', description: '',
-        fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
-      Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-      library.index.albumQueue.push(album.id);
-      library.index.status = 1;
-      await ipc.emit('albums-refreshed', { albums: [] });
+      $(js_open_album "$p" Colours)
       for (let i = 0; i < 400 && ready < 30; i++) await sleep(250);
       console.log('search-ready ' + ready);
       for (let i = 0; i < 200 && loaded() < 30; i++) await sleep(250);
@@ -71,14 +52,9 @@ cat > "$work/search.js" <<JS
         return [Math.round(r.x + r.width / 4), Math.round(r.y + r.height / 4), Math.round(r.width / 2), Math.round(r.height / 2)].join(','); });
       console.log('search-rects ' + rects.join(' '));
       console.log('search-shown ' + tiles().length);
-    } catch (e) { console.log('search-failed ' + e); }
-  };
-  setTimeout(go, 300);
-})();
 JS
 
-VYX_TEST_SCRIPT="$work/search.js" OUT="$work/out" SHOT="$shot" timeout 250 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" \
-  -s "-screen 0 1280x800x24" bash -c '
+OUT="$work/out" SHOT="$shot" WINDOW_TIMEOUT=250 window_xvfb "$work/search.js" '
   "$VYX_BIN" > "$OUT" 2>&1 &
   pid=$!
   for i in $(seq 1 200); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e search-shown -e search-failed "$OUT" && break; done

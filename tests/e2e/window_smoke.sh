@@ -5,11 +5,8 @@
 set -uo pipefail
 vyx="$1"
 keep="${2:-${VYX_WINDOW_SMOKE_SCREENSHOT:-}}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-smoke-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home smoke
 
 timeout 90 bash "$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 1400x1000x24" bash -c '
   "$VYX_BIN" > "$WORK/out" 2>&1 &

@@ -1,0 +1,127 @@
+# What the checks of the real window (window_*.sh) share, sourced by them: a temporary home, the
+# frame of a start-up script, the album a check adds first, a run of the program under Xvfb until
+# a marker, and the tile server. `window_home` comes first: the rest use what it sets.
+window_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# window_home NAME [FOLDER...]: $work, a fresh temporary folder removed at exit (after the PIDs
+# put in $window_pids are stopped), a home below it with its XDG folders, and each FOLDER below
+# $work. Exports HOME, the XDG variables and VYX_BIN (from $vyx), so the program and the tools it
+# starts see only this home.
+window_home() {
+  window_name="$1"
+  shift
+  work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-$window_name-XXXXXX")"
+  window_pids=""
+  trap window_cleanup EXIT
+  mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config"
+  local d
+  for d in "$@"; do mkdir -p "$work/$d"; done
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
+    XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work"
+}
+
+window_cleanup() {
+  local p
+  for p in $window_pids; do kill "$p" 2>/dev/null; done
+  # The program's last writes (its configuration on exit) may still be landing in the home.
+  sleep 1
+  rm -rf "$work" 2>/dev/null || rm -rf "$work"
+}
+
+# window_script [BODY]: a start-up script that waits until the library store is ready and then runs
+# BODY once (without BODY, what stdin holds: a here-document needs no quotes escaped), with `ipc`,
+# `pinia`, `library` and `config` in scope, `sleep(ms)`, and `until(test, ms, what)`, which answers
+# what `test` returns once that is true and throws "<what> timed out" after `ms`. An exception
+# prints "NAME-failed <error>" (NAME given to window_home), which window_run also stops at.
+window_script() {
+  local body
+  if [ $# -gt 0 ]; then body="$1"; else body="$(cat)"; fi
+  cat <<JS
+(function () {
+  const go = async () => {
+    const root = document.querySelector('#app');
+    const app = root && root.__vue_app__;
+    const pinia = app && app.config.globalProperties.\$pinia;
+    const library = pinia && pinia._s.get('libraryStore');
+    const config = pinia && pinia._s.get('configStore');
+    const ipc = window.__VYX_IPC__;
+    // The script is given to every window of the program; the checks drive the main one.
+    if (ipc && ipc.label && ipc.label !== 'main') return;
+    if (!ipc || !library || !library._initialized || !config) return setTimeout(go, 200);
+    if (window.__started) return;
+    window.__started = true;
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const until = async (test, ms, what) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const v = test();
+        if (v) return v;
+        if (Date.now() > end) throw new Error(what + ' timed out');
+        await sleep(100);
+      }
+    };
+    try {
+      $body
+    } catch (e) {
+      console.log('$window_name-failed ' + e);
+    }
+  };
+  setTimeout(go, 300);
+})();
+JS
+}
+
+# js_open_album FOLDER NAME: the statements of a start-up script that add FOLDER as the album NAME,
+# show it and queue its scan, as the album dialog does; `album` is in scope after them.
+js_open_album() {
+  cat <<JS
+const album = await ipc.invoke('add_album', { folderPath: '$1', name: '$2', description: '',
+      fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
+    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
+    library.index.albumQueue.push(album.id);
+    library.index.status = 1;
+    await ipc.emit('albums-refreshed', { albums: [] });
+JS
+}
+
+# window_xvfb SCRIPT BODY: BODY (a bash script that starts "$VYX_BIN" and drives it) on a 1280x800
+# Xvfb screen of its own, with SCRIPT as the program's start-up script; at most $WINDOW_TIMEOUT
+# seconds (200).
+window_xvfb() {
+  VYX_TEST_SCRIPT="$1" timeout "${WINDOW_TIMEOUT:-200}" bash "$window_lib_dir/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c "$2"
+}
+
+# window_run SCRIPT MARKER OUT [SHOT]: the program with SCRIPT at start-up, its output in OUT, until
+# MARKER or "NAME-failed" is in OUT or the program ends (at most 150 s). Then SHOT, when given, is
+# taken once the picture has content: the first frames after the grid fills can still be blank.
+window_run() {
+  MARKER="$2" OUT="$3" SHOT="${4:-}" FAILED="$window_name-failed" window_xvfb "$1" '
+    "$VYX_BIN" > "$OUT" 2>&1 &
+    pid=$!
+    for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "$MARKER" -e "$FAILED" "$OUT" && break; done
+    if [ -n "$SHOT" ]; then
+      for i in $(seq 1 10); do
+        sleep 1
+        import -window root "$SHOT" 2>/dev/null || continue
+        [ "$(stat -c %s "$SHOT")" -gt 25000 ] && break
+      done
+    fi
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+}
+
+# start_tile_server: tests/e2e/tile_server.mjs on the loopback, stopped at exit; sets $tile_port.
+start_tile_server() {
+  node "$window_lib_dir/tile_server.mjs" > "$work/tiles.out" 2>&1 &
+  window_pids="$window_pids $!"
+  local i
+  for i in $(seq 50); do grep -q TILE_SERVER "$work/tiles.out" && break; sleep 0.1; done
+  tile_port="$(sed -n 's/^TILE_SERVER //p' "$work/tiles.out")"
+  [ -n "$tile_port" ] || { echo "$window_name: the tile server did not start"; exit 1; }
+}
+
+# expect PATTERN [FILE]: a failure is noted ($fail=1, the pattern printed) when no line of FILE
+# ($work/out) matches the extended regular expression PATTERN.
+fail=0
+expect() {
+  grep -q -E -- "$1" "${2:-$work/out}" || { echo "MISSING: $1"; fail=1; }
+}
