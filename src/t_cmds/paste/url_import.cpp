@@ -135,8 +135,11 @@ Result<db::AFile> download_url_for_import(const std::string& url, const PasteTar
     switch (e.kind) {
       case http::GetFailure::refused: return fail(e.message);
       case http::GetFailure::request:
-      case http::GetFailure::timed_out: return failf("Failed to download image: {}", e.message);
+      case http::GetFailure::insecure:
+      case http::GetFailure::timed_out:
+      case http::GetFailure::head_timed_out: return failf("Failed to download image: {}", e.message);
       case http::GetFailure::too_large:
+      case http::GetFailure::cut_short:
       case http::GetFailure::body: return failf("Failed to read response: {}", e.message);
       case http::GetFailure::sink: return fail(std::string(kSaveFailed));
     }
