@@ -5,6 +5,9 @@
 #include "platform/fs_steps.hpp"
 #include "platform/shell.hpp"
 #include "platform/wallpaper.hpp"
+#include "framework/manifest.hpp"
+#include "framework/plugins/minisign.hpp"
+#include "t_ai/download/model_download.hpp"
 #include "t_cmds/call.hpp"
 #include "t_drag/drag_out.hpp"
 #include "t_config/config_store.hpp"
@@ -23,7 +26,15 @@ Services Services::process() {
   s.shell = std::make_shared<platform::DesktopShell>();
   s.wallpaper = platform::session_wallpaper();
   s.drags = std::make_shared<drag::ActiveDrags>();
+  // Shared by every copy: a cancel must reach the download it meant.
+  static const auto downloads = new_model_downloads();
+  s.model_downloads = downloads;
   return s;
+}
+
+std::shared_ptr<ai::ModelDownloads> Services::new_model_downloads() {
+  return std::make_shared<ai::ModelDownloads>(
+      ai::build_download_settings(framework::build_app_context().updater.pubkey, framework::verify_minisign));
 }
 
 std::shared_ptr<const platform::FileSteps> Services::plain_file_steps() {

@@ -28,6 +28,7 @@ class Runtime;
 }
 namespace vyx::ai {
 struct AiState;
+struct ModelDownloads;
 class SearchCopy;
 namespace ort {
 class Environment;
@@ -89,6 +90,9 @@ struct Services {
   std::shared_ptr<ai::AiState> ai_state;
   // The warm copy of the eligible rows that image searches compare; none: they stream the rows.
   std::shared_ptr<ai::SearchCopy> search_copy;
+  // The multilingual model's download: its lock, its counter, where it downloads from (the
+  // build's settings; tests point them at a loopback server). One for the process.
+  std::shared_ptr<ai::ModelDownloads> model_downloads;
 
   // What the thumbnail pipeline is handed: the metadata code's sidecar lookup and XMP import,
   // where `thumbnail_ready` goes, the test points of generation.
@@ -116,6 +120,8 @@ struct Services {
   // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();
   static std::shared_ptr<const platform::FileSteps> plain_file_steps();
+  // With the build's addresses and the program's update key.
+  static std::shared_ptr<ai::ModelDownloads> new_model_downloads();
 };
 
 // The call's services: the managed `Services` of its application, or the process-wide ones when

@@ -5,6 +5,7 @@
 // arrives) with the current one and answer "Library changed" when they differ.
 #include <mutex>
 
+#include "t_ai/download/model_download.hpp"
 #include "t_ai/embeddings/embed_file.hpp"
 #include "t_ai/load_models.hpp"
 #include "t_ai/search/search_similar.hpp"
@@ -90,6 +91,28 @@ VYX_COMMAND_BODIES(ai) {
       if (!work) return std::unexpected(work.error());
       VYX_TRY_STATUS(ai::load_ai_models(work->context(), true, model));
       return model_status(*work->services.ai_state);
+    });
+  });
+
+  // The job blocks on libcurl and the disk: it runs on the blocking pool, its events go to
+  // every window.
+  bodies.on("download_multilingual_image_search_model", [](Call& call) {
+    return call.blocking([work = ai_work(call), sink = call.event_text_sink()]() -> Status {
+      if (!work) return std::unexpected(work.error());
+      if (!work->services.model_downloads) return fail("Image search is not available");
+      ai::DownloadJob job{work->services.model_downloads, work->services.ai_state.get(),
+                          work->services.onnx_runtime.get(), [&sink](const ai::DownloadProgress& p) {
+                            sink("image_search_model_download_progress", json::dump(p), std::nullopt);
+                          }};
+      return ai::download_multilingual_model(job);
+    });
+  });
+
+  // Answers without waiting for the job, which stops at its next check.
+  bodies.on("cancel_multilingual_image_search_model_download", [](Call& call) {
+    return call.blocking([downloads = services_of(call).model_downloads]() -> Status {
+      if (!downloads) return fail("Image search is not available");
+      return ai::cancel_multilingual_model_download(*downloads);
     });
   });
 
