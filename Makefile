@@ -60,6 +60,7 @@ bench: build
 	@for b in build/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 	@echo "== bench/frontend/grid_scroll.mjs" && node bench/frontend/grid_scroll.mjs || true
 	@echo "== bench/frontend/categories.mjs" && node bench/frontend/categories.mjs || true
+	@echo "== bench/frontend/tagging.mjs" && node bench/frontend/tagging.mjs || true
 	@echo "== bench/frontend/info_panel.mjs" && node bench/frontend/info_panel.mjs || true
 	@echo "== bench/frontend/viewer.mjs" && node bench/frontend/viewer.mjs || true
 	@echo "== bench/frontend/file_actions.mjs" && node bench/frontend/file_actions.mjs || true

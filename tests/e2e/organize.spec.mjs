@@ -250,4 +250,55 @@ test('five files dropped on the empty tray make a collection of five; the dialog
   }
 });
 
+// Each organising command refused once by the back end: the user is told, and nothing changed.
+const REFUSALS = [
+  { cmd: 'create_tag', text: 'Could not save the tag name', where: '[data-testid="tagging-name-error"]',
+    act: async (page) => {
+      await page.keyboard.press('t');
+      await page.waitForSelector('[data-testid="tagging-dialog"]', { timeout: TIMEOUT });
+      await page.click('[data-testid="tagging-new"]');
+      await (await page.waitForSelector('[data-testid="tag-name-input"]', { timeout: TIMEOUT })).fill('Refused tag');
+      await page.keyboard.press('Enter');
+    },
+    state: (db) => sql(db, "SELECT COUNT(*) FROM atags WHERE name = 'Refused tag'") },
+  { cmd: 'edit_file_metadata', text: 'Could not save metadata', where: '[data-testid="metadata-error"]',
+    act: async (page) => {
+      await page.keyboard.press('m');
+      await page.fill('[data-testid="metadata-e_title"]', 'Refused title');
+      await page.click('[data-testid="metadata-save"]');
+    },
+    state: (db) => sql(db, "SELECT COUNT(*) FROM afiles WHERE e_title = 'Refused title'") },
+  { cmd: 'create_collection', text: 'Could not save the collection name', where: '[data-testid="toasts-center"], [data-testid="toasts-corner"]',
+    act: async (page) => {
+      await pinia(page, 'configStore', 'store.leftPanel.show = true; store.collectionTray.expanded = true');
+      await page.click('[data-testid="collection-new"]');
+    },
+    state: (db) => sql(db, 'SELECT group_concat(name) FROM acollections') },
+];
+
+test('each organising command refused once tells the user and changes nothing', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vyx-e2e-organize-'));
+  jpegs(dir, TWELVE.slice(0, 2));
+  try {
+    await withBrowser(async (context) => {
+      await context.addInitScript(refusals);
+      const page = await openApp(context, '/');
+      const db = await openAlbum(page, dir, TWELVE.slice(0, 2));
+      for (const r of REFUSALS) {
+        await page.click('[data-index="0"]');
+        const before = r.state(db);
+        await refuseOnce(page, r.cmd, `Error: ${r.cmd} refused by the disk`);
+        await r.act(page);
+        await page.waitForFunction(([sel, text]) => [...document.querySelectorAll(sel)].some((e) => e.textContent.includes(text)), [r.where, r.text], { timeout: TIMEOUT });
+        assertEqual(r.state(db), before, `${r.cmd}: nothing changed`);
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('Escape');
+        await page.waitForTimeout(300);
+      }
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 await run();

@@ -106,7 +106,8 @@ export function createOrganize(d: OrganizeDeps) {
     const plan = planTagPatch({
       result, removal, shownLibrary: shown?.library ?? null, shownTagId: shown?.tagId ?? null, loadedIds: new Set(loaded.keys()),
     })
-    if (plan.kind === 'none') return
+    const announce = () => d.emit('tags-changed', { source: 'content', library: shown?.library ?? d.libraryId(), patchedTagId: shown?.tagId ?? null })
+    if (plan.kind === 'none') return announce()
     if (plan.kind === 'patch' && d.canDropLocally() && removal) {
       const leave = [...plan.leave]
       const looked = await Promise.all(plan.lookUp.map((fileId) =>
@@ -115,11 +116,11 @@ export function createOrganize(d: OrganizeDeps) {
       if (looked.every((l) => Array.isArray(l.tags))) {
         for (const l of looked) if (!staysInBranch(l.tags!.map((t) => t.id), removal.branch)) leave.push(l.fileId)
         if (leave.length > 0) d.dropLocally(leave)
-        d.emit('tags-changed', { source: 'content', library: removal.library, patchedTagId: removal.tagId })
-        return
+        return announce()
       }
     }
     d.reload(d.focusNeighbourIds())
+    announce()
   }
 
   function setTagMarks(result: TagApplyResult) {
