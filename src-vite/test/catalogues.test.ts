@@ -16,10 +16,10 @@ const CLEANUP = ['title', 'hint', 'button', 'progress', 'freed', 'empty', 'faile
 const COMPLETE = new Set(['en', 'vi', 'zh-CN', 'zh-TW'])
 const PLACEHOLDERS = new Set(
   ('app album count current date dest destination failed file folder format imported index indexed library max ' +
-    'message name names path percent person processed second size skipped source tag total version year').split(' '),
+    'message name names path percent person processed second size skipped source tag total version year ext id').split(' '),
 )
 const GROUP_SIZES: Record<string, number> = {
-  sidebar: 12, collection: 31, library: 5, album: 148, offline: 6, import_files: 7, import_organize: 26, welcome: 6,
+  sidebar: 12, collection: 31, library: 5, album: 151, offline: 6, import_files: 7, import_organize: 26, welcome: 6,
   search: 29, face_index: 12, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
   info_panel: 92, tooltip: 56, statusbar: 8, menu: 85, msgbox: 286, file_info: 101, map: 12, format: 8,
   image_viewer: 27, video: 19, settings: 308,

@@ -4,31 +4,17 @@
 // lists exactly the files the library file says, and the tag editor's changes reach the library.
 // A second test host started on a copy of the home reads the search history back.
 import { execFileSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, refusedRequests, pinia, ipc, sql, addAndScanAlbum, startHost } from './harness.mjs';
-import { keepToOrigin } from './guard.mjs';
+import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, refusedRequests, pinia, ipc, sql, addAndScanAlbum, libraryStateAfterRestart, until, listed } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const TIMEOUT = 30000;
 const SCAN_TIMEOUT = 90000;
 
 const lines = (text) => (text ? text.split('\n') : []);
-/** The names the grid shows once its total is `n`, in order. */
-async function listed(page, n) {
-  await page.waitForFunction((k) => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === k &&
-    document.querySelectorAll('[data-testid="tile"]').length === k, n, { timeout: TIMEOUT });
-  return page.$$eval('[data-testid="tile"]', (tiles) => tiles.map((t) => t.querySelector('p')?.textContent.trim()));
-}
-async function until(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out: ${what}`);
-}
 async function dragTo(page, from, to) {
   const a = await page.locator(from).boundingBox();
   const b = await page.locator(to).boundingBox();
@@ -204,27 +190,10 @@ test('places, cameras, tags, people and search on a scanned album', async () => 
       assert(accepted !== false, `a default search state is accepted: ${JSON.stringify(accepted)}`);
       // A host started afresh on a copy of the home reads the chosen state.
       assertEqual(JSON.parse(saved).searchHistoryIndex, 1, 'chosen entry');
-      const copy = join(root, 'home-copy');
-      cpSync(process.env.HOME, copy, { recursive: true });
-      const second = await startHost(copy);
-      try {
-        const origin2 = second.origin;
-        const other = await context.browser().newContext();
-        try {
-          await keepToOrigin(other, origin2, []);
-          const page2 = await other.newPage();
-          await page2.goto(second.url + '&path=' + encodeURIComponent('/'));
-          await page2.waitForFunction(() => !!window.__VYX_IPC__);
-          const state = await page2.evaluate(() => window.__VYX_IPC__.invoke('get_current_library_state'));
-          assertEqual(state.search.searchHistory.map((e) => (typeof e === 'string' ? e : e.text)), ['zzqx', 'beach'], 'history after a restart');
-          assertEqual(state.search.searchHistoryIndex, 1, 'chosen entry after a restart');
-          assertEqual(state.search.searchText, 'beach', 'search text after a restart');
-        } finally {
-          await other.close();
-        }
-      } finally {
-        second.stop();
-      }
+      const state = await libraryStateAfterRestart(context, join(root, 'home-copy'));
+      assertEqual(state.search.searchHistory.map((e) => (typeof e === 'string' ? e : e.text)), ['zzqx', 'beach'], 'history after a restart');
+      assertEqual(state.search.searchHistoryIndex, 1, 'chosen entry after a restart');
+      assertEqual(state.search.searchText, 'beach', 'search text after a restart');
     });
     assertEqual(refusedRequests(), [], 'requests outside the test host');
     assertEqual(pageErrors, [], 'page errors');

@@ -162,6 +162,11 @@ const CALLS = [
   ['get_smart_group_file_ids', (ctx) => ({ params: smart(byMonth), groupId: ctx.groupId })],
   ['get_smart_query_file_ids', { params: smart() }],
   ['get_smart_query_file_position', (ctx) => ({ params: smart(), fileId: fileId(ctx, 'a2.jpg') })],
+  // The smart album editor's option lists and a count of its own (read only).
+  ['get_supported_format_extensions', {}],
+  ['get_persons', { sort: 0 }],
+  ['get_smart_query_count_and_sum', { params: { version: 1, match: 'any', rules: [{ id: 'r1', field: 'rating', operator: 'gte', value: 4 },
+    { id: 'r2', field: 'camera', operator: 'is', value: 'Canon|' }], sortType: 0, sortOrder: 1, folderSort: 0, calendarSort: 0, categorySort: 0 } }],
   ['get_collection_count_and_sum', (ctx) => ({ collectionId: ctx.collectionId, params: query() })],
   ['get_collection_files', (ctx) => ({ collectionId: ctx.collectionId, params: query(), offset: 0, limit: 10 })],
   ['get_collection_grouped_query_rows', (ctx) => ({ collectionId: ctx.collectionId, params: query(byMonth), offset: 0, limit: 10 })],

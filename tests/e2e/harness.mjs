@@ -3,7 +3,7 @@
 // `await run()`; the runner adds up the "N passed, N failed" lines of all specs.
 import { createRequire } from 'node:module';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, statSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { installMockBridge } from './mock/bridge.mjs';
@@ -94,6 +94,29 @@ export async function startHost(home, env = {}) {
   return { url, origin: url.split('/__vyx/')[0], stop: () => child.kill() };
 }
 
+/**
+ * A copy of this host's home opened by a second test host, as a restart of the program would
+ * find it: answers what `get_current_library_state` reads there.
+ */
+export async function libraryStateAfterRestart(context, copy) {
+  cpSync(process.env.HOME, copy, { recursive: true });
+  const second = await startHost(copy);
+  try {
+    const other = await context.browser().newContext();
+    try {
+      await keepToOrigin(other, second.origin, []);
+      const page = await other.newPage();
+      await page.goto(second.url + '&path=' + encodeURIComponent('/'));
+      await page.waitForFunction(() => !!window.__VYX_IPC__);
+      return await page.evaluate(() => window.__VYX_IPC__.invoke('get_current_library_state'));
+    } finally {
+      await other.close();
+    }
+  } finally {
+    second.stop();
+  }
+}
+
 // ---- mock mode: the built interface against a mock back end ---------------------------------
 // The page is served from src-vite/dist on a loopback address that nothing listens on (every
 // request is answered by the route below), with the mock bridge of mock/bridge.mjs injected.
@@ -147,6 +170,23 @@ export async function addAndScanAlbum(page, folderPath, name) {
     return window.__VYX_IPC__.emit('albums-refreshed', { albums: [] });
   }, album.id);
   return album;
+}
+
+/** Waits until `cond()` holds, polling every 100 ms for at most `ms`. */
+export async function until(cond, what, ms = 30000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out: ${what}`);
+}
+
+/** The names the grid shows once its total and its tiles are `n`, in grid order. */
+export async function listed(page, n, timeout = 30000) {
+  await page.waitForFunction((k) => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === k &&
+    document.querySelectorAll('[data-testid="tile"]').length === k, n, { timeout });
+  return page.$$eval('[data-testid="tile"]', (tiles) => tiles.map((t) => t.querySelector('p')?.textContent.trim()));
 }
 
 /** Keeps a screenshot under VYX_E2E_ARTIFACTS (default build/e2e-artifacts). */

@@ -8,7 +8,7 @@ export type CountRequest = Record<string, unknown> & { source: string }
 
 /** Whether the request was made for the list now shown. */
 export function countRequestMatches(
-  req: CountRequest, s: Pick<LibraryState, 'library' | 'album' | 'rating' | 'culling'> & Partial<Pick<LibraryState, 'search' | 'tag'>>, sidebarIndex: number,
+  req: CountRequest, s: Pick<LibraryState, 'library' | 'album' | 'rating' | 'culling'> & Partial<Pick<LibraryState, 'search' | 'tag' | 'smartAlbum'>>, sidebarIndex: number,
 ): boolean {
   if (req.source === 'library') {
     if (sidebarIndex !== 0 || req.item !== s.library.item) return false
@@ -21,11 +21,17 @@ export function countRequestMatches(
   if (req.source === 'album-folder') return sidebarIndex === 1 && req.path === s.album.folderPath && !s.album.selected
   if (req.source === 'search') return sidebarIndex === 3 && !!s.search && req.text === s.search.searchText
   if (req.source === 'tag') return sidebarIndex === 4 && !!s.tag && req.id === s.tag.id
+  if (req.source === 'smart-album') return sidebarIndex === 2 && !!s.smartAlbum && s.smartAlbum.type === 'custom' && req.id === s.smartAlbum.id
   return false
 }
 
 /** Writes one count where the requesting entry reads it. */
-export function storeCount(req: CountRequest, count: number, s: Pick<LibraryState, 'library' | 'album'> & Partial<Pick<LibraryState, 'search' | 'tag'>>): void {
+export function storeCount(req: CountRequest, count: number, s: Pick<LibraryState, 'library' | 'album'> & Partial<Pick<LibraryState, 'search' | 'tag' | 'smartAlbums'>>): void {
+  if (req.source === 'smart-album') {
+    const a = s.smartAlbums?.find((x) => x.id === req.id)
+    if (a) a.count = count
+    return
+  }
   if (req.source === 'search' && s.search) {
     s.search.searchHistory = withCount(s.search.searchHistory as any, String(req.text), count) as any
     return

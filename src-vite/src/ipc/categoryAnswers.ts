@@ -28,6 +28,12 @@ export const TagSubtreeInfoShape = obj({ tag_count: int, file_count: int }, { or
 
 export const CATEGORY_ANSWERS = {
   get_persons_page: PersonsPageShape,
+  get_persons: arr(PersonShape),
+  /** The extensions the library takes in, by kind, and the (value, label) list the smart album editor offers. */
+  get_supported_format_extensions: obj(
+    { image: arr(str), raw: arr(str), video: arr(str), options: arr(obj({ value: str, label: str }, { ordered: true })) },
+    { ordered: true },
+  ),
   get_face_stats: FaceStatsShape,
   is_face_indexing: tuple(bool, nullable(FaceIndexProgressShape)),
   rename_person: nul,

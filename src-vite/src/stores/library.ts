@@ -127,6 +127,11 @@ export function restoreSavedState(saved: unknown): Partial<LibraryState> {
     const i = Number(q.searchHistoryIndex)
     q.searchHistoryIndex = Number.isInteger(i) && i >= 0 && i < q.searchHistory.length ? i : -1
   }
+  // The back end's default smart album selection has the type "": no custom album.
+  if (out.smartAlbum) {
+    const sa = out.smartAlbum as LibraryState['smartAlbum']
+    if (sa.type !== 'custom') sa.type = 'system'
+  }
   if (out.collection) {
     const c = out.collection as LibraryState['collection']
     c.selectedId = positiveId(c.selectedId)

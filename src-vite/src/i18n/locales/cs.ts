@@ -213,6 +213,9 @@ export default {
       date_units: { day: "dní", month: "měsíců", year: "let" },
       date_periods: { this_week: "Tento týden", this_month: "Tento měsíc", this_year: "Tento rok" },
       orientation_values: { landscape: "Na šířku", portrait: "Na výšku", square: "Čtverec" },
+      custom_extension: "{ext} (vlastní přípona)",
+      unnamed_person: "Osoba {id}",
+      add_description: "Přidat popis",
     },
   },
   offline: {

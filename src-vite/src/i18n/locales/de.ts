@@ -213,6 +213,9 @@ export default {
       date_units: { day: "Tage", month: "Monate", year: "Jahre" },
       date_periods: { this_week: "Diese Woche", this_month: "Diesen Monat", this_year: "Dieses Jahr" },
       orientation_values: { landscape: "Querformat", portrait: "Hochformat", square: "Quadratisch" },
+      custom_extension: "{ext} (eigene Endung)",
+      unnamed_person: "Person {id}",
+      add_description: "Beschreibung hinzufügen",
     },
   },
   offline: {

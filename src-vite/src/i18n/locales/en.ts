@@ -213,6 +213,9 @@ export default {
       date_units: { day: "days", month: "months", year: "years" },
       date_periods: { this_week: "This week", this_month: "This month", this_year: "This year" },
       orientation_values: { landscape: "Landscape", portrait: "Portrait", square: "Square" },
+      custom_extension: "{ext} (Custom Extension)",
+      unnamed_person: "Person {id}",
+      add_description: "Add description",
     },
   },
   offline: {

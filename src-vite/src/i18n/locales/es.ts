@@ -213,6 +213,9 @@ export default {
       date_units: { day: "días", month: "meses", year: "años" },
       date_periods: { this_week: "Esta semana", this_month: "Este mes", this_year: "Este año" },
       orientation_values: { landscape: "Horizontal", portrait: "Vertical", square: "Cuadrada" },
+      custom_extension: "{ext} (extensión personalizada)",
+      unnamed_person: "Persona {id}",
+      add_description: "Añadir descripción",
     },
   },
   offline: {

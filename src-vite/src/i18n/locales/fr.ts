@@ -213,6 +213,9 @@ export default {
       date_units: { day: "jours", month: "mois", year: "ans" },
       date_periods: { this_week: "Cette semaine", this_month: "Ce mois-ci", this_year: "Cette année" },
       orientation_values: { landscape: "Paysage", portrait: "Portrait", square: "Carré" },
+      custom_extension: "{ext} (extension personnalisée)",
+      unnamed_person: "Personne {id}",
+      add_description: "Ajouter une description",
     },
   },
   offline: {

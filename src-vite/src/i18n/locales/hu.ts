@@ -213,6 +213,9 @@ export default {
       date_units: { day: "nap", month: "hónap", year: "év" },
       date_periods: { this_week: "Ezen a héten", this_month: "Ebben a hónapban", this_year: "Ebben az évben" },
       orientation_values: { landscape: "Fekvő", portrait: "Álló", square: "Négyzet" },
+      custom_extension: "{ext} (egyéni kiterjesztés)",
+      unnamed_person: "{id}. személy",
+      add_description: "Leírás hozzáadása",
     },
   },
   offline: {

@@ -213,6 +213,9 @@ export default {
       date_units: { day: "giorni", month: "mesi", year: "anni" },
       date_periods: { this_week: "Questa settimana", this_month: "Questo mese", this_year: "Quest’anno" },
       orientation_values: { landscape: "Orizzontale", portrait: "Verticale", square: "Quadrato" },
+      custom_extension: "{ext} (estensione personalizzata)",
+      unnamed_person: "Persona {id}",
+      add_description: "Aggiungi descrizione",
     },
   },
   offline: {

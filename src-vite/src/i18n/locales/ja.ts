@@ -213,6 +213,9 @@ export default {
       date_units: { day: "日", month: "か月", year: "年" },
       date_periods: { this_week: "今週", this_month: "今月", this_year: "今年" },
       orientation_values: { landscape: "横長", portrait: "縦長", square: "正方形" },
+      custom_extension: "{ext}（カスタム拡張子）",
+      unnamed_person: "人物 {id}",
+      add_description: "説明を追加",
     },
   },
   offline: {

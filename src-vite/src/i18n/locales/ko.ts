@@ -213,6 +213,9 @@ export default {
       date_units: { day: "일", month: "개월", year: "년" },
       date_periods: { this_week: "이번 주", this_month: "이번 달", this_year: "올해" },
       orientation_values: { landscape: "가로", portrait: "세로", square: "정사각형" },
+      custom_extension: "{ext} (사용자 지정 확장자)",
+      unnamed_person: "인물 {id}",
+      add_description: "설명 추가",
     },
   },
   offline: {

@@ -213,6 +213,9 @@ export default {
       date_units: { day: "dagen", month: "maanden", year: "jaren" },
       date_periods: { this_week: "Deze week", this_month: "Deze maand", this_year: "Dit jaar" },
       orientation_values: { landscape: "Liggend", portrait: "Staand", square: "Vierkant" },
+      custom_extension: "{ext} (eigen extensie)",
+      unnamed_person: "Persoon {id}",
+      add_description: "Beschrijving toevoegen",
     },
   },
   offline: {

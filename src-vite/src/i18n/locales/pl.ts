@@ -213,6 +213,9 @@ export default {
       date_units: { day: "dni", month: "miesięcy", year: "lat" },
       date_periods: { this_week: "Ten tydzień", this_month: "Ten miesiąc", this_year: "Ten rok" },
       orientation_values: { landscape: "Pozioma", portrait: "Pionowa", square: "Kwadratowa" },
+      custom_extension: "{ext} (własne rozszerzenie)",
+      unnamed_person: "Osoba {id}",
+      add_description: "Dodaj opis",
     },
   },
   offline: {

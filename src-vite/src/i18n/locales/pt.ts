@@ -213,6 +213,9 @@ export default {
       date_units: { day: "dias", month: "meses", year: "anos" },
       date_periods: { this_week: "Esta semana", this_month: "Este mês", this_year: "Este ano" },
       orientation_values: { landscape: "Horizontal", portrait: "Vertical", square: "Quadrada" },
+      custom_extension: "{ext} (extensão personalizada)",
+      unnamed_person: "Pessoa {id}",
+      add_description: "Adicionar descrição",
     },
   },
   offline: {

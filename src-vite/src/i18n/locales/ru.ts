@@ -213,6 +213,9 @@ export default {
       date_units: { day: "дн.", month: "мес.", year: "г." },
       date_periods: { this_week: "Эта неделя", this_month: "Этот месяц", this_year: "Этот год" },
       orientation_values: { landscape: "Горизонтальная", portrait: "Вертикальная", square: "Квадратная" },
+      custom_extension: "{ext} (своё расширение)",
+      unnamed_person: "Человек {id}",
+      add_description: "Добавить описание",
     },
   },
   offline: {

@@ -213,6 +213,9 @@ export default {
       date_units: { day: "дн.", month: "міс.", year: "р." },
       date_periods: { this_week: "Цей тиждень", this_month: "Цей місяць", this_year: "Цей рік" },
       orientation_values: { landscape: "Горизонтальна", portrait: "Вертикальна", square: "Квадратна" },
+      custom_extension: "{ext} (власне розширення)",
+      unnamed_person: "Особа {id}",
+      add_description: "Додати опис",
     },
   },
   offline: {

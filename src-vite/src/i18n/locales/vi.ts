@@ -213,6 +213,9 @@ export default {
       date_units: { day: "ngày", month: "tháng", year: "năm" },
       date_periods: { this_week: "Tuần này", this_month: "Tháng này", this_year: "Năm nay" },
       orientation_values: { landscape: "Ngang", portrait: "Dọc", square: "Vuông" },
+      custom_extension: "{ext} (Phần mở rộng tùy chỉnh)",
+      unnamed_person: "Người {id}",
+      add_description: "Thêm mô tả",
     },
   },
   offline: {

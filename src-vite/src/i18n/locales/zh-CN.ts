@@ -213,6 +213,9 @@ export default {
       date_units: { day: "天", month: "个月", year: "年" },
       date_periods: { this_week: "本周", this_month: "本月", this_year: "今年" },
       orientation_values: { landscape: "横向", portrait: "纵向", square: "方形" },
+      custom_extension: "{ext}（自定义扩展名）",
+      unnamed_person: "人物 {id}",
+      add_description: "添加描述",
     },
   },
   offline: {

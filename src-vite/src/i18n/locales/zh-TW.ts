@@ -213,6 +213,9 @@ export default {
       date_units: { day: "天", month: "個月", year: "年" },
       date_periods: { this_week: "本週", this_month: "本月", this_year: "今年" },
       orientation_values: { landscape: "橫向", portrait: "縱向", square: "方形" },
+      custom_extension: "{ext}（自訂副檔名）",
+      unnamed_person: "人物 {id}",
+      add_description: "新增描述",
     },
   },
   offline: {
