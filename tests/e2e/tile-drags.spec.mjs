@@ -2,10 +2,12 @@
 // list moves there, two selected ones dropped with Ctrl held are copied, and a photo dragged to
 // the window's edge becomes a system drag (the test host's stand-in drag source) of its path;
 // while a drag runs the dragged tiles are dimmed. Disk and library file are checked after each.
+// A drag over the collapsed collections tray opens it, and the release on its entry makes a
+// collection of the dragged photos.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { test, run, withBrowser, openApp, keepScreenshot, assertEqual, sql } from './harness.mjs';
+import { test, run, withBrowser, openApp, keepScreenshot, assertEqual, sql, pinia } from './harness.mjs';
 import { TIMEOUT, jpegs, onDisk, openAlbum, until } from './fileActionsKit.mjs';
 
 const tileOf = async (page, name) => (await page.waitForFunction((n) =>
@@ -97,6 +99,42 @@ test('a tile dropped on a folder moves there, Ctrl copies the selection, and the
       assertEqual((await drag(page, 'drop')).finished, true, 'the drop ends it');
       await page.mouse.up();
       assertEqual(onDisk(album), ['b.jpg', 'c.jpg', 'd.jpg'], 'a drag out changes nothing');
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the collapsed tray opens under a dragged selection and its entry makes a collection of it', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vyx-e2e-drags-'));
+  const album = join(dir, 'Album');
+  mkdirSync(album, { recursive: true });
+  jpegs(album, ['e.jpg', 'f.jpg', 'g.jpg']);
+  try {
+    await withBrowser(async (context) => {
+      const page = await openApp(context, '/');
+      const db = await openAlbum(page, album, ['e.jpg', 'f.jpg', 'g.jpg']);
+      await pinia(page, 'configStore', 'store.leftPanel.show = true; store.main.sidebarIndex = 1; store.collectionTray.expanded = false');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="collection-tray-body"]'), null, { timeout: TIMEOUT });
+      await page.click(`[data-index="${await tileOf(page, 'e.jpg')}"]`);
+      await page.click(`[data-index="${await tileOf(page, 'g.jpg')}"]`, { modifiers: ['Control'] });
+      let label = null;
+      await dragTile(page, await tileOf(page, 'g.jpg'), await centre(page, '[data-testid="collection-tray-toggle"]'), {
+        release: false,
+        during: async () => {
+          await page.waitForSelector('[data-testid="collection-empty"]', { timeout: TIMEOUT });
+          const entry = await centre(page, '[data-testid="collection-empty"]');
+          await page.mouse.move(entry.x, entry.y, { steps: 6 });
+          label = await page.evaluate(() => document.querySelector('[data-testid="drag-ghost-label"]')?.textContent);
+          await keepScreenshot(page, 'tile-drag-over-collection');
+        },
+      });
+      await page.mouse.up();
+      assertEqual(label, 'Add', 'the ghost over the entry');
+      const rows = () => sql(db, "SELECT c.name || ':' || (SELECT group_concat(f.name) FROM (SELECT f.name FROM acollections_files cf JOIN afiles f ON f.id = cf.file_id WHERE cf.collection_id = c.id ORDER BY f.name) f) FROM acollections c").trim();
+      await until(() => rows() === 'Collection 1:e.jpg,g.jpg', 'a collection of the two');
+      await page.waitForFunction(() => document.querySelector('[data-testid="collection-count"]')?.textContent.trim() === '2', null, { timeout: TIMEOUT });
+      assertEqual(onDisk(album), ['e.jpg', 'f.jpg', 'g.jpg'], 'nothing moved');
     });
   } finally {
     rmSync(dir, { recursive: true, force: true });
