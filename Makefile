@@ -64,6 +64,7 @@ bench: build
 	@echo "== bench/frontend/info_panel.mjs" && node bench/frontend/info_panel.mjs || true
 	@echo "== bench/frontend/viewer.mjs" && node bench/frontend/viewer.mjs || true
 	@echo "== bench/frontend/file_actions.mjs" && node bench/frontend/file_actions.mjs || true
+	@echo "== bench/frontend/map_calendar.mjs" && node bench/frontend/map_calendar.mjs || true
 
 clean:
 	rm -rf build build-asan

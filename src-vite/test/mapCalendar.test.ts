@@ -318,6 +318,26 @@ describe('the calendar view', () => {
     expect(w.find('[data-testid="calendar-empty"]').text()).toContain(i18n.global.t('tooltip.not_found.calendar'))
   })
 
+  it('a second opening draws the last years at once, then what the reload answers', async () => {
+    host().on('get_taken_dates', () => [['2023-03-01', 4]])
+    const first = await mountCalendar()
+    first.w.unmount()
+    let answer: (v: unknown) => void = () => undefined
+    host().on('get_taken_dates', () => new Promise((r) => (answer = r)))
+    const { w } = await mountCalendar()
+    expect(w.findAll('[data-testid="calendar-year"]').map((e) => e.text())).toEqual(['›20234'])
+    answer([['2023-03-01', 4], ['2024-01-02', 1]])
+    await settle()
+    expect(w.findAll('[data-testid="calendar-year"]')).toHaveLength(2)
+    // Another library draws nothing of this one's until its own answer.
+    w.unmount()
+    useLibraryStore()._libraryId = 'other'
+    host().on('get_taken_dates', () => new Promise(() => undefined))
+    const other = mount(Calendar, { global: { plugins: [i18n] } })
+    await settle()
+    expect(other.findAll('[data-testid="calendar-year"]')).toHaveLength(0)
+  })
+
   it('months and days tabs shade cells, mark today and choose what has files', async () => {
     const now = new Date()
     const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`

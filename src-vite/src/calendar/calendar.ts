@@ -93,3 +93,13 @@ export function selectionForTab(view: CalendarView, s: CalendarSelection, years:
 export function monthGrid(year: number, month: number): { lead: number; days: number } {
   return { lead: new Date(year, month - 1, 1).getDay(), days: new Date(year, month, 0).getDate() }
 }
+
+/**
+ * The years last drawn for each library and order, kept for the page's life: a second opening of
+ * the view draws them at once while its reload runs (at a million files the count takes seconds).
+ */
+const lastDrawn = new Map<string, CalendarYear[]>()
+export const rememberedYears = (libraryId: string, calendarSort: number) => lastDrawn.get(`${libraryId}\n${calendarSort}`)
+export function rememberYears(libraryId: string, calendarSort: number, years: CalendarYear[]) {
+  lastDrawn.set(`${libraryId}\n${calendarSort}`, years)
+}
