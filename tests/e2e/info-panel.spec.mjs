@@ -18,8 +18,15 @@ const TIMEOUT = 30000;
 const SCAN_TIMEOUT = 90000;
 
 const field = (page, key) => page.locator(`[data-testid="info-panel"] [data-testid="info-field-${key}"] [data-testid="info-value"]`);
+// The value's text without its edit button's (an editable field ends with one).
 async function fieldText(page, key) {
-  return (await field(page, key).textContent({ timeout: TIMEOUT })).trim();
+  const value = field(page, key);
+  await value.waitFor({ timeout: TIMEOUT });
+  return (await value.evaluate((v) => {
+    const copy = v.cloneNode(true);
+    copy.querySelectorAll('[data-testid^="info-edit-"]').forEach((b) => b.remove());
+    return copy.textContent;
+  })).trim();
 }
 async function waitField(page, key, text) {
   await page.waitForFunction(([k, want]) => {
