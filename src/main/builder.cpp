@@ -227,6 +227,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->ai_state = app->states().try_get<ai::AiState>();
   services->dedup = app->states().try_get<cmds::DedupState>();
   services->face_index = std::make_shared<face::FaceIndexJobs>();
+  services->similar = app->states().try_get<cmds::SimilarState>();
   services->search_copy = std::make_shared<ai::SearchCopy>();
   services->file_ops = std::make_shared<cmds::FileOpQueue>();
   app->states().manage(services);
@@ -321,12 +322,14 @@ void on_main_window_event(Application& app, std::string_view label, framework::W
 }
 
 void on_run_event(Application& app, framework::RunEventKind event) {
-  // A running duplicate scan stops and stores its last batch before the program ends; a face
-  // indexing job stops after its current image.
+  // A running duplicate scan stops and stores its last batch, a similar-image scan stops, and a
+  // face indexing job stops after its current image, before the program ends.
   if (event == framework::RunEventKind::Exit) {
-    if (auto services = app.states().try_get<cmds::Services>(); services && services->dedup) services->dedup->shutdown();
-    if (auto services = app.states().try_get<cmds::Services>(); services && services->face_index)
-      services->face_index->shutdown();
+    if (auto services = app.states().try_get<cmds::Services>()) {
+      if (services->dedup) services->dedup->shutdown();
+      if (services->similar) services->similar->shutdown();
+      if (services->face_index) services->face_index->shutdown();
+    }
   }
   auto* analytics = app.plugin<framework::AnalyticsPlugin>();
   if (!analytics) return;

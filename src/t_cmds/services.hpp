@@ -36,6 +36,7 @@ class Environment;
 }  // namespace vyx::ai
 namespace vyx::dedup {
 struct DedupState;
+struct SimilarState;
 }
 namespace vyx::face {
 struct FaceIndexJobs;
@@ -76,6 +77,8 @@ struct Services {
   rt::Runtime* runtime = nullptr;
   // The duplicate scan's flags, status and thread (the `DedupState` its commands receive).
   std::shared_ptr<dedup::DedupState> dedup;
+  // The similar-image scan's flags, status and thread (the `SimilarState` of its commands).
+  std::shared_ptr<dedup::SimilarState> similar;
   // The steps every change to a user's file goes through (tests hand one with a fault plan).
   std::shared_ptr<const platform::FileSteps> file_steps = plain_file_steps();
   // Faults of the editor's save, for tests; none in the program.

@@ -21,31 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The status under its lock: changed by `change`, copied for the event outside it.
-class StatusRef {
- public:
-  StatusRef(std::shared_ptr<Guarded<DedupScanStatus>> status, const StatusSink& emit)
-      : status_(std::move(status)), emit_(emit) {}
-  template <class F>
-  void update(F&& change) {
-    std::lock_guard lock(status_->mutex);
-    change(status_->value);
-  }
-  template <class F>
-  void update_and_emit(F&& change) {
-    DedupScanStatus copy;
-    {
-      std::lock_guard lock(status_->mutex);
-      change(status_->value);
-      copy = status_->value;
-    }
-    if (emit_) emit_(copy);
-  }
-
- private:
-  std::shared_ptr<Guarded<DedupScanStatus>> status_;
-  const StatusSink& emit_;
-};
+using ScanStatusRef = StatusRef<DedupScanStatus>;
 
 Candidate candidate_of(const db::AFile& f) {
   return Candidate{f.id.value_or(0), f.size, f.modified_at.value_or(0), f.file_path};
@@ -98,7 +74,7 @@ Status rebuild_groups(const ScanRequest& r, const std::optional<std::vector<std:
 // up a window at a time and the writes stored in batches, each a short step of the binding.
 class Hasher {
  public:
-  Hasher(const ScanOptions& options, db::LibraryBinding& binding, StatusRef& status, std::atomic<bool>& cancel)
+  Hasher(const ScanOptions& options, db::LibraryBinding& binding, ScanStatusRef& status, std::atomic<bool>& cancel)
       : options_(options), binding_(binding), status_(status), cancel_(cancel) {}
 
   Status run(const std::vector<Candidate>& candidates) {
@@ -161,7 +137,7 @@ class Hasher {
 
   const ScanOptions& options_;
   db::LibraryBinding& binding_;
-  StatusRef& status_;
+  ScanStatusRef& status_;
   std::atomic<bool>& cancel_;
   std::vector<std::uint8_t> buffer_;
   std::vector<HashWrite> pending_;
@@ -170,7 +146,7 @@ class Hasher {
   std::uint64_t skipped_ = 0;
 };
 
-Status scan(const ScanRequest& r, db::LibraryBinding& binding, StatusRef& status, std::atomic<bool>& cancel,
+Status scan(const ScanRequest& r, db::LibraryBinding& binding, ScanStatusRef& status, std::atomic<bool>& cancel,
             const ScanOptions& options) {
   VYX_TRY(auto scope, read_scope(r, binding));
   std::uint64_t groups = 0;
@@ -200,7 +176,7 @@ Status scan(const ScanRequest& r, db::LibraryBinding& binding, StatusRef& status
 
 void run_dedup_scan(ScanRequest request, ScanParts<DedupScanStatus> parts, Result<std::string> db_path,
                     const StatusSink& emit, const ScanOptions& options) {
-  StatusRef status(parts.status, emit);
+  ScanStatusRef status(parts.status, emit);
   Status outcome = ok();
   if (!db_path) {
     outcome = fail(db_path.error());
@@ -226,21 +202,14 @@ Status start_dedup_scan(DedupState& state, ScanRequest request, StatusSink emit,
     state.status->value = DedupScanStatus{"running", 0, 0, 0, true, 0};
   }
   ScanParts<DedupScanStatus> parts = state;
-  auto started = state.thread.start([request = std::move(request), parts, db_path = db::current_db_path(),
-                                     emit = std::move(emit), options = std::move(options)]() mutable {
-    pthread_setname_np(pthread_self(), "vyx-dedup-scan");
-    run_dedup_scan(std::move(request), parts, std::move(db_path), emit, options);
-  });
-  if (!started) {
-    {
-      std::lock_guard lock(state.status->mutex);
-      state.status->value.state = "error";
-      state.status->value.isScanning = false;
-      state.running->store(false);
-    }
-    return failf("A deduplication scan could not be started: {}", started.error());
-  }
-  return ok();
+  return start_scan_thread(
+      state,
+      [request = std::move(request), parts, db_path = db::current_db_path(), emit = std::move(emit),
+       options = std::move(options)]() mutable {
+        pthread_setname_np(pthread_self(), "vyx-dedup-scan");
+        run_dedup_scan(std::move(request), parts, std::move(db_path), emit, options);
+      },
+      "A deduplication scan could not be started: {}");
 }
 
 }  // namespace vyx::dedup

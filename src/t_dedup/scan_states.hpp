@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/error.hpp"
 #include "core/json.hpp"
 
@@ -69,26 +71,75 @@ class ScanThread {
   std::thread thread_;
 };
 
-struct DedupState : ScanParts<DedupScanStatus> {
-  static constexpr std::string_view type_name = "DedupState";
-  DedupState() = default;
-  ~DedupState() { shutdown(); }
-  DedupState(const DedupState&) = delete;
-  DedupState& operator=(const DedupState&) = delete;
+// A scan's state as the commands hold it: the shared parts and the thread that runs the scan.
+template <class Status>
+struct ScanState : ScanParts<Status> {
+  ScanState() = default;
+  ~ScanState() { shutdown(); }
+  ScanState(const ScanState&) = delete;
+  ScanState& operator=(const ScanState&) = delete;
 
   // Asks a running scan to stop and waits for its thread: the program's end does this before the
-  // databases go, so that no hash batch is cut off mid-way.
+  // databases go, so that no batch is cut off mid-way.
   void shutdown() {
-    cancel->store(true);
+    this->cancel->store(true);
     thread.join();
   }
 
   ScanThread thread;
 };
 
-struct SimilarState : ScanParts<SimilarScanStatus> {
+struct DedupState : ScanState<DedupScanStatus> {
+  static constexpr std::string_view type_name = "DedupState";
+};
+
+struct SimilarState : ScanState<SimilarScanStatus> {
   static constexpr std::string_view type_name = "SimilarState";
 };
+
+// The status of a running scan under its lock: changed by `update`, and copied for the event,
+// which goes out after the lock is let go.
+template <class Status>
+class StatusRef {
+ public:
+  StatusRef(std::shared_ptr<Guarded<Status>> status, const std::function<void(const Status&)>& emit)
+      : status_(std::move(status)), emit_(emit) {}
+  template <class F>
+  void update(F&& change) {
+    std::lock_guard lock(status_->mutex);
+    change(status_->value);
+  }
+  template <class F>
+  void update_and_emit(F&& change) {
+    Status copy;
+    {
+      std::lock_guard lock(status_->mutex);
+      change(status_->value);
+      copy = status_->value;
+    }
+    if (emit_) emit_(copy);
+  }
+
+ private:
+  std::shared_ptr<Guarded<Status>> status_;
+  const std::function<void(const Status&)>& emit_;
+};
+
+// Starts `body` on the state's thread once the running flag is taken and the status set. A thread
+// that cannot be made leaves the state "error" with the flag cleared, and answers `failure` with
+// the system's reason.
+template <class S>
+Status start_scan_thread(ScanState<S>& state, std::function<void()> body, std::string_view failure) {
+  auto started = state.thread.start(std::move(body));
+  if (started) return ok();
+  {
+    std::lock_guard lock(state.status->mutex);
+    state.status->value.state = "error";
+    state.status->value.isScanning = false;
+    state.running->store(false);
+  }
+  return fail(fmt::format(fmt::runtime(failure), started.error()));
+}
 
 }  // namespace vyx::dedup
 

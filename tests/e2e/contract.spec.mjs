@@ -62,6 +62,15 @@ async function untilDedupScanEnds(ipcOf) {
   }
 }
 
+// Until the similar-image scan a row started has ended.
+async function untilSimilarScanEnds(ipcOf) {
+  for (let i = 0; i < 600; i++) {
+    const s = await ipcOf('similar_get_scan_status', {});
+    if (s.ok && s.value && !s.value.isScanning) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // [command, arguments (or a function of ctx giving them), optional { keep(answer, ctx), wait, settle, refused, pending }]
 // in the order they run. `settle(call)`: awaited after the answer, with a caller of further commands. `refused`: the arguments are ones the back end turns down before it acts
 // (opening a link or a file manager would leave the test); the answer must then be a failure.
@@ -323,6 +332,26 @@ const CALLS = [
     groupRawJpegPairs: false,
   }), { wait: 'import-organize-finished' }],
   ['cancel_import_and_organize', {}],
+  // Similar images: 2022/s1.jpg and s2.jpg (one colour in two sizes) that only this block reads;
+  // they get their embeddings, are scanned as a listed scope, the keep moves to the first member
+  // and the confirmed plan trashes the other.
+  ['generate_embedding', (ctx) => ({ fileId: fileId(ctx, 's1.jpg'), libraryId: ctx.libraryId })],
+  ['generate_embedding', (ctx) => ({ fileId: fileId(ctx, 's2.jpg'), libraryId: ctx.libraryId })],
+  ['similar_get_eligible_count', (ctx) => ({ fileIds: [fileId(ctx, 's1.jpg'), fileId(ctx, 's2.jpg')], groupRawPairs: false })],
+  ['similar_start_scan', (ctx) => ({ scopeKey: 'contract', sourceVersion: 1, similarityThreshold: 0.9,
+    fileIds: [fileId(ctx, 's1.jpg'), fileId(ctx, 's2.jpg')], groupRawPairs: false }), { settle: untilSimilarScanEnds }],
+  ['similar_get_scan_status', {}],
+  ['similar_has_scan', { scopeKey: 'contract' }],
+  ['similar_list_groups', { scopeKey: 'contract', limit: 100, offset: 0 }, { keep: (a, ctx) => (ctx.similarGroup = a.items[0]) }],
+  ['similar_get_overview', { scopeKey: 'contract', groupRawPairs: false }],
+  ['similar_get_group', (ctx) => ({ groupId: ctx.similarGroup.id, scopeKey: 'contract', groupRawPairs: false }),
+    { keep: (a, ctx) => (ctx.similarItems = a.items) }],
+  ['similar_set_keep', (ctx) => ({ groupId: ctx.similarGroup.id, fileId: ctx.similarItems[1].file_id, scopeKey: 'contract' })],
+  ['dedup_delete', (ctx) => ({ request: { fileIds: [ctx.similarItems[0].file_id], similarGroupId: ctx.similarGroup.id, deleteAll: false,
+    permanently: false, groupRawPairs: false, preview: true } }), { keep: (a, ctx) => (ctx.similarToken = a.preview.token) }],
+  ['dedup_delete', (ctx) => ({ request: { fileIds: [ctx.similarItems[0].file_id], similarGroupId: ctx.similarGroup.id, deleteAll: false,
+    permanently: false, groupRawPairs: false, planToken: ctx.similarToken } })],
+  ['similar_cancel_scan', {}],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
 ];
 

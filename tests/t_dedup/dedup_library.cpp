@@ -80,6 +80,18 @@ std::filesystem::path DedupLibrary::path_of(std::int64_t file_id) {
       file_id));
 }
 
+std::string DedupLibrary::other_library(const std::string& name) {
+  env_.switch_to(name);
+  testing::internal::CaptureStdout();
+  auto created = db::create_db();
+  testing::internal::GetCapturedStdout();
+  if (!created) throw std::runtime_error(created.error());
+  const std::string path = env_.db_path();
+  env_.switch_to("default");
+  db::clear_pooled_connections();
+  return path;
+}
+
 DedupScanStatus DedupLibrary::scan(ScanRequest request, ScanOptions options) {
   ScanParts<DedupScanStatus> parts;
   parts.running->store(true);

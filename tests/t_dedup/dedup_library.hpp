@@ -53,6 +53,8 @@ class DedupLibrary {
   // A current hash row for the file (its size and modification time as stored).
   void hash(std::int64_t file_id, const std::string& hash);
   std::filesystem::path path_of(std::int64_t file_id);
+  // Makes the empty library `name` beside this one, which stays current; answers its database.
+  std::string other_library(const std::string& name);
 
   // Runs a scan on this thread to its end; the events it sent are kept.
   DedupScanStatus scan(ScanRequest request = {}, ScanOptions options = {});

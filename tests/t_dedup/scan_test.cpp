@@ -318,13 +318,7 @@ TEST(DedupScan, OtherWritersGetThroughAndAFailedBatchKeepsTheEarlierOnes) {
 TEST(DedupScan, ALibrarySwitchEndsTheScanWithoutWritingToEitherLibrary) {
   DedupLibrary lib;
   for (int i = 0; i < 6; ++i) lib.file("f" + std::to_string(i), "copy");
-  lib.env().switch_to("other");
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(db::create_db());
-  testing::internal::GetCapturedStdout();
-  const std::string other_path = lib.env().db_path();
-  lib.env().switch_to("default");
-  db::clear_pooled_connections();
+  const std::string other_path = lib.other_library("other");
 
   ScanOptions options;
   options.batch_rows = 2;

@@ -16,6 +16,7 @@ import type { CommandName } from './commandNames.generated'
 import { CATEGORY_ANSWERS } from './categoryAnswers'
 import { MAP_ANSWERS } from './mapAnswers'
 import { dedupAnswers } from './dedupAnswers'
+import { similarAnswers } from './similarAnswers'
 
 const optInt = nullable(int)
 const optStr = nullable(str)
@@ -369,6 +370,7 @@ export const ANSWERS = {
   ...CATEGORY_ANSWERS,
   ...MAP_ANSWERS,
   ...dedupAnswers(AFileShape),
+  ...similarAnswers(AFileShape),
 } satisfies Partial<Record<CommandName, Shape<any>>>
 
 export type DeclaredCommand = keyof typeof ANSWERS

@@ -1,0 +1,1 @@
+list(APPEND t_cmds_deps vyx_t_similar)
