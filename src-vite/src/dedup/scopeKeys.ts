@@ -33,3 +33,30 @@ export function scanArgs(scope: DedupScope, keepRules: Record<string, unknown>, 
   if (scope.fileIds) return { params: null, collectionId: null, fileIds: scope.fileIds, keepRules, groupRawPairs }
   return { params: scope.params, collectionId: scope.collectionId, fileIds: null, keepRules, groupRawPairs }
 }
+
+/**
+ * The similar scan key: the duplicate key, the grouping threshold and a view number that grows by
+ * one each time the key or the threshold changes, so a scan of an earlier visit of the same view
+ * is never taken for this one. Empty while the duplicate key is.
+ */
+export function similarScanKey(dedupKey: string, threshold: number, view: number): string {
+  if (!dedupKey) return ''
+  return `${dedupKey}|pair-scope:1|threshold:${threshold}|similar-view:${view}`
+}
+
+/** The view number of a similar key (its `sourceVersion`), 0 when it has none. */
+export const similarViewOf = (key: string) => Number(/\|similar-view:(\d+)$/.exec(key)?.[1] ?? 0)
+
+/** Makes similar keys, counting the changes of the duplicate key or the threshold. */
+export function createSimilarKeys() {
+  let last: { key: string; threshold: number } | null = null
+  let view = 0
+  return (dedupKey: string, threshold: number) => {
+    if (!dedupKey) return ''
+    if (!last || last.key !== dedupKey || last.threshold !== threshold) {
+      view++
+      last = { key: dedupKey, threshold }
+    }
+    return similarScanKey(dedupKey, threshold, view)
+  }
+}
