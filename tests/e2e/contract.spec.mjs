@@ -267,6 +267,11 @@ const CALLS = [
   ['generate_embedding', (ctx) => ({ fileId: fileId(ctx, 'a2.jpg'), libraryId: ctx.libraryId })],
   ['search_similar_images', (ctx) => ({ params: { searchText: '', fileId: fileId(ctx, 'a1.jpg'), threshold: 0.5, fileType: 0 }, libraryId: ctx.libraryId })],
   ['search_similar_images', (ctx) => ({ params: { searchText: 'red', threshold: 0.1 }, libraryId: null })],
+  // The multilingual model's download: this run configures no release address, so the download
+  // is refused at once; the cancel only removes leftovers beside the model folder. Neither
+  // touches the fixture library.
+  ['download_multilingual_image_search_model', {}, { refused: true }],
+  ['cancel_multilingual_image_search_model_download', {}],
   ['reconcile_raw_jpeg_pairs', (ctx) => ({ libraryId: ctx.libraryId, enabled: false })],
   ['get_index_recovery_info', {}],
   ['clear_index_recovery_info', {}],

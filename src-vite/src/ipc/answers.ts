@@ -342,6 +342,8 @@ export const ANSWERS = {
   get_ai_initialization_status: str,
   get_image_search_model_status: ImageSearchModelStatusShape,
   set_image_search_model: ImageSearchModelStatusShape,
+  download_multilingual_image_search_model: done,
+  cancel_multilingual_image_search_model_download: done,
   generate_embedding: str,
   search_similar_images: files,
   cancel_face_index: done,
