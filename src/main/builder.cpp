@@ -13,7 +13,6 @@
 
 #include "t_cache_storage/file_refresh.hpp"
 #include "t_face/face_index_job.hpp"
-#include "t_cache_storage/affinity_preview.hpp"
 #include "t_cache_storage/thumbnail_decoders.hpp"
 #include "t_cache_storage/thumbnail_env.hpp"
 #include "t_cache_storage/thumbnail_failures.hpp"
@@ -27,9 +26,7 @@
 #include "t_http/media_server.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "t_drag/drag_sources.hpp"
-#include "t_cmds/albums/index_recovery.hpp"
 #include "t_cmds/indexing/install.hpp"
-#include "t_image/affinity_preview.hpp"
 #include "t_image/dimensions/dimensions.hpp"
 #include "t_image/preview/preview_sources.hpp"
 #include "t_image/raw_preview/raw_preview_cache.hpp"
@@ -46,7 +43,6 @@
 #include "t_protocol/preview_sources.hpp"
 #include "t_protocol/recent_raw_previews.hpp"
 #include "t_protocol/thumb_scheme.hpp"
-#include "t_startup/finish.hpp"
 #include "t_startup/setup.hpp"
 #include "t_startup/startup_state.hpp"
 #include "t_utils/paths.hpp"
@@ -96,14 +92,14 @@ protocol::PreviewSources preview_sources() {
     return preview::resolve_preview_source_blocking(path.string(), preview::pack_raw_display_options(options));
   };
   s.load_editable_image_sync = [](const std::filesystem::path& path) { return preview::load_editable_image_sync(path.string()); };
-  s.get_cached_preview_bytes = [](const std::filesystem::path& path, const image::RawDisplayOptions& options) {
-    return preview::get_cached_preview_bytes(path.string(), options);
-  };
-  preview::install_recent_raw_preview_reader([](const preview::RecentRawPreviewVisitor& visit) {
+  const preview::RecentRawPreviewReader recent = [](const preview::RecentRawPreviewVisitor& visit) {
     protocol::visit_recent_raw_previews([&visit](const protocol::RecentRawPreview& e) {
       return visit(preview::RecentRawPreviewView{e.preview->bytes, e.path, e.options, e.full_size});
     });
-  });
+  };
+  s.get_cached_preview_bytes = [recent](const std::filesystem::path& path, const image::RawDisplayOptions& options) {
+    return preview::get_cached_preview_bytes(path.string(), options, recent);
+  };
   return std::move(s).completed();
 }
 
@@ -232,16 +228,12 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->file_ops = std::make_shared<cmds::FileOpQueue>();
   app->states().manage(services);
   install_thumbnail_services(services, startup_state);
-  // Where the current library's indexing recovery record is, for the helper that clears it.
-  utils::install_index_recovery_path(albums::index_recovery_file_path);
   // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.
   indexing::install_indexing([a = app.get()](std::string_view event, std::string payload_json) {
     if (const auto& host = a->host()) host->emit_text(event, std::move(payload_json), std::nullopt);
   });
   // The small-image filter measures files with the image module's readers.
   image::install_image_dimension_readers(image::read_raw_dimensions);
-  // Affinity documents are shown by the preview the thumbnail module finds in them.
-  image::install_affinity_preview_finder([](const std::filesystem::path& p) { return cache::find_affinity_preview(p); });
   // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).
   metadata::init_metadata_reader();
   app::install_metadata_readers();
@@ -298,12 +290,12 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   // The deferred start-up work loads the image-search models (on the blocking pool).
   auto completion = lifecycle::startup_completion_for(*app);
   completion.models = lifecycle::ai_startup_seams(services->onnx_runtime, services->ai_state, startup_state);
-  startup::set_deferred_startup([completion = std::move(completion)](std::int64_t model) {
+  services->deferred_startup = [completion = std::move(completion)](std::int64_t model) {
     auto library_id = lifecycle::capture_current_library_id();
     rt::shared().spawn_blocking_detached("finish_startup", [completion, model, library_id] {
       lifecycle::finish_startup_blocking(completion, model, library_id);
     });
-  });
+  };
   app->set_window_event_handler(on_main_window_event);
   app->set_invoke_handler(gate->hold(make_invoke_handler(*app, options.test_commands)));
   app->set_run_event_handler(on_run_event);

@@ -11,6 +11,8 @@
 // `album_registries`, `runtime`) are the ones code written earlier also reaches through their
 // accessors (`config::config_store()`, ...); new code takes them from here.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "t_face/face_crop.hpp"
@@ -119,6 +121,10 @@ struct Services {
   // "no drag source".
   std::shared_ptr<drag::ActiveDrags> drags;
   std::shared_ptr<drag::DragSource> drag_source;
+
+  // The start-up work deferred until the interface's first content (the model loads, ...),
+  // started once by `finish_startup`; none: nothing more runs.
+  std::function<void(std::int64_t model)> deferred_startup;
 
   // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();

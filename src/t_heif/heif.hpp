@@ -34,8 +34,8 @@ Result<HeifPrimary> open_heif_primary(const std::filesystem::path& path);
 // "libheif returned empty plane", "libheif returned invalid stride".
 Result<image::Image> decode_heif_rgb(const std::filesystem::path& path);
 
-// What the fallbacks need of the thumbnail and video modules (bound to them by default; tests
-// replace them).
+// What the fallbacks need of the thumbnail and video modules (the program's own by default;
+// tests hand theirs).
 struct HeifFallbackServices {
   // The picture turned upright, resized to fit `size` and encoded as JPEG.
   std::function<Result<Bytes>(const image::Image&, std::uint32_t orientation, std::uint32_t size)> resize_and_encode;
@@ -46,13 +46,14 @@ struct HeifFallbackServices {
 };
 // The program's own: the thumbnail encoder, ffmpeg's frame grab, the EXIF reader.
 HeifFallbackServices default_heif_fallback_services();
-// Replaces the services.
-void install_heif_fallback_services(HeifFallbackServices services);
 
 // JPEG bytes of at most 4096 pixels a side; on a libheif failure the fallback's answer.
-Result<std::optional<Bytes>> decode_heif_for_preview(const std::filesystem::path& path);
+Result<std::optional<Bytes>> decode_heif_for_preview(
+    const std::filesystem::path& path, const HeifFallbackServices& services = default_heif_fallback_services());
 // The general image decoder, else a frame through ffmpeg; none when neither gives a picture.
-Result<std::optional<Bytes>> decode_heif_fallback(const std::filesystem::path& path, std::uint32_t size);
+Result<std::optional<Bytes>> decode_heif_fallback(
+    const std::filesystem::path& path, std::uint32_t size,
+    const HeifFallbackServices& services = default_heif_fallback_services());
 
 bool is_heif_extension(const std::filesystem::path& path);  // heic, heif, hif (any case)
 bool is_jpeg_extension(const std::filesystem::path& path);  // jpg, jpeg, jpe, jfif (any case)

@@ -1,6 +1,5 @@
 // The preview of a HEIF file and the fallback chain when libheif cannot decode it: the general
 // image decoder, then a frame grabbed by ffmpeg.
-#include <mutex>
 
 #include "t_heif/heif.hpp"
 #include "t_cache_storage/thumbnail_image.hpp"
@@ -14,18 +13,10 @@ namespace {
 
 constexpr std::uint32_t kPreviewSize = 4096;
 
-std::mutex g_mutex;
 std::optional<Bytes> ffmpeg_frame(const std::filesystem::path& path, std::uint32_t size) {
   auto frame = video::extract_video_thumbnail_blocking(video::FrameRequest{path, size, std::nullopt, std::nullopt});
   if (!frame || !*frame) return std::nullopt;
   return std::move(**frame);
-}
-
-HeifFallbackServices g_services = default_heif_fallback_services();
-
-HeifFallbackServices services() {
-  std::lock_guard lock(g_mutex);
-  return g_services;
 }
 
 }  // namespace
@@ -36,18 +27,13 @@ HeifFallbackServices default_heif_fallback_services() {
           .exif_orientation = exif::read_exif_orientation};
 }
 
-void install_heif_fallback_services(HeifFallbackServices s) {
-  std::lock_guard lock(g_mutex);
-  g_services = std::move(s);
-}
-
 bool is_heif_extension(const std::filesystem::path& path) { return image::extension_is(path, {"heic", "heif", "hif"}); }
 bool is_jpeg_extension(const std::filesystem::path& path) {
   return image::extension_is(path, {"jpg", "jpeg", "jpe", "jfif"});
 }
 
-Result<std::optional<Bytes>> decode_heif_fallback(const std::filesystem::path& path, std::uint32_t size) {
-  const HeifFallbackServices s = services();
+Result<std::optional<Bytes>> decode_heif_fallback(const std::filesystem::path& path, std::uint32_t size,
+                                                  const HeifFallbackServices& s) {
   if (auto picture = image::decode_image_file(path); picture && s.resize_and_encode) {
     const std::uint32_t orientation = s.exif_orientation ? s.exif_orientation(path) : 1;
     VYX_TRY(Bytes jpeg, s.resize_and_encode(*picture, orientation, size));
@@ -58,10 +44,9 @@ Result<std::optional<Bytes>> decode_heif_fallback(const std::filesystem::path& p
   return std::optional<Bytes>();
 }
 
-Result<std::optional<Bytes>> decode_heif_for_preview(const std::filesystem::path& path) {
+Result<std::optional<Bytes>> decode_heif_for_preview(const std::filesystem::path& path, const HeifFallbackServices& s) {
   auto rgb = decode_heif_rgb(path);
-  if (!rgb) return decode_heif_fallback(path, kPreviewSize);
-  const HeifFallbackServices s = services();
+  if (!rgb) return decode_heif_fallback(path, kPreviewSize, s);
   if (!s.resize_and_encode) return fail("Thumbnail encoder not available");
   VYX_TRY(Bytes jpeg, s.resize_and_encode(*rgb, 1, kPreviewSize));
   return std::optional<Bytes>(std::move(jpeg));

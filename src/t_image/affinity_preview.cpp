@@ -1,7 +1,5 @@
 #include "t_image/affinity_preview.hpp"
 
-#include <mutex>
-
 #include "t_image/codecs.hpp"
 #include "t_image/decode.hpp"
 #include "t_image/image_size.hpp"
@@ -12,24 +10,9 @@ namespace {
 constexpr std::uint32_t kPreviewMaxSide = 4096;
 constexpr std::uint64_t kPreviewMaxBytes = 134'217'728;
 
-std::mutex g_mutex;
-std::function<std::optional<PreviewBytes>(const std::filesystem::path&)> g_finder;
-
 }  // namespace
 
-void install_affinity_preview_finder(std::function<std::optional<PreviewBytes>(const std::filesystem::path&)> finder) {
-  std::lock_guard lock(g_mutex);
-  g_finder = std::move(finder);
-}
-
-std::optional<PreviewBytes> load_affinity_preview_bytes(const std::filesystem::path& document) {
-  std::function<std::optional<PreviewBytes>(const std::filesystem::path&)> finder;
-  {
-    std::lock_guard lock(g_mutex);
-    finder = g_finder;
-  }
-  if (!finder) return std::nullopt;
-  std::optional<PreviewBytes> found = finder(document);
+std::optional<PreviewBytes> accepted_affinity_preview(std::optional<PreviewBytes> found) {
   if (!found) return std::nullopt;
   // The header first, so an oversized preview costs no decode at all.
   auto size = read_image_size(*found);
@@ -41,13 +24,9 @@ std::optional<PreviewBytes> load_affinity_preview_bytes(const std::filesystem::p
   return found;  // served as found, never re-encoded
 }
 
-PreviewBytes affinity_preview_or_placeholder_blocking(const std::filesystem::path& document) {
-  if (auto bytes = load_affinity_preview_bytes(document)) return std::move(*bytes);
+PreviewBytes affinity_preview_or_placeholder(std::optional<PreviewBytes> found) {
+  if (auto bytes = accepted_affinity_preview(std::move(found))) return std::move(*bytes);
   return preview_placeholder_png();
-}
-
-std::optional<PreviewBytes> affinity_preview_bytes_blocking(const std::filesystem::path& document) {
-  return load_affinity_preview_bytes(document);
 }
 
 }  // namespace vyx::image

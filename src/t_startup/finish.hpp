@@ -1,7 +1,8 @@
 // The end of the interface's start (`finish_startup`): the stage "first-content-ready", then,
 // once per process, the start of the deferred start-up work. That work belongs to the start-up
-// completion and is installed by the program: it is called on the calling thread, captures what
-// it needs there and moves to the blocking pool itself. Until it is installed, nothing more runs.
+// completion and is the program's (its services hold it): it is called on the calling thread,
+// captures what it needs there and moves to the blocking pool itself. Without it, nothing more
+// runs.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,11 +13,8 @@ namespace vyx::startup {
 
 using DeferredStartup = std::function<void(std::int64_t model)>;
 
-// Installed once by the program (later values replace earlier ones).
-void set_deferred_startup(DeferredStartup work);
-
-// Logs "first-content-ready"; the first call (startup_finished false -> true) starts the
-// deferred work with `model`. Returns whether this call started it.
-bool finish_startup(StartupState& state, std::int64_t model);
+// Logs "first-content-ready"; the first call (startup_finished false -> true) starts `work`
+// (when there is one) with `model`. Returns whether this call started it.
+bool finish_startup(StartupState& state, std::int64_t model, const DeferredStartup& work);
 
 }  // namespace vyx::startup

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <fcntl.h>
 #include <uuid/uuid.h>
 
@@ -153,32 +152,6 @@ std::string app_display_name_from_path(std::string_view name) {
   for (auto e : kEndings)
     if (ascii_iends_with(t, e)) return std::string(t.substr(0, t.size() - e.size()));
   return std::string(t);
-}
-
-namespace {
-std::mutex recovery_mutex;
-std::function<Result<fs::path>()>& recovery_path_slot() {
-  static std::function<Result<fs::path>()> slot;
-  return slot;
-}
-}  // namespace
-
-void install_index_recovery_path(std::function<Result<fs::path>()> index_recovery_file_path) {
-  std::lock_guard g(recovery_mutex);
-  recovery_path_slot() = std::move(index_recovery_file_path);
-}
-
-void clear_index_recovery_file() {
-  std::function<Result<fs::path>()> where;
-  {
-    std::lock_guard g(recovery_mutex);
-    where = recovery_path_slot();
-  }
-  if (!where) return;
-  if (auto path = where()) {
-    std::error_code ec;
-    fs::remove(*path, ec);
-  }
 }
 
 std::optional<std::string> first_probe_tag_value(const std::map<std::string, std::string>& tags,

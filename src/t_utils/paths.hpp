@@ -71,10 +71,6 @@ std::filesystem::path staging_path_for(const std::filesystem::path& path, std::s
 std::string app_display_name_from_path(std::string_view name);
 
 // Miscellaneous.
-// Deletes the current library's index recovery file; every error, a missing file included, is
-// ignored. The indexing subsystem installs where that file is (no provider: nothing happens).
-void install_index_recovery_path(std::function<Result<std::filesystem::path>()> index_recovery_file_path);
-void clear_index_recovery_file();
 // For the keys in order, the first value present whose trimmed form is not empty (untrimmed).
 std::optional<std::string> first_probe_tag_value(const std::map<std::string, std::string>& tags,
                                                  std::span<const std::string_view> keys);

@@ -13,19 +13,13 @@ namespace {
 TEST(AffinityPreview, AcceptedBytesUnchangedOversizedOnesReplaced) {
   const PreviewBytes good = *encode_png(test::pattern(Layout::rgba8, 1024, 768), {.compression = 1});
   const PreviewBytes big = *encode_png(Image(Layout::rgb8, 5000, 3000), {.compression = 1});
-  install_affinity_preview_finder([&](const std::filesystem::path& p) -> std::optional<PreviewBytes> {
-    if (p == "good.afphoto") return good;
-    if (p == "big.afdesign") return big;
-    if (p == "junk.afpub") return PreviewBytes(100, 9);
-    return std::nullopt;
-  });
-  EXPECT_EQ(affinity_preview_bytes_blocking("good.afphoto"), good);
-  EXPECT_EQ(affinity_preview_or_placeholder_blocking("good.afphoto"), good);
-  EXPECT_EQ(affinity_preview_bytes_blocking("big.afdesign"), std::nullopt);
-  EXPECT_EQ(affinity_preview_or_placeholder_blocking("big.afdesign"), preview_placeholder_png());
-  EXPECT_EQ(affinity_preview_bytes_blocking("junk.afpub"), std::nullopt);
-  EXPECT_EQ(affinity_preview_or_placeholder_blocking("none.af"), preview_placeholder_png());
-  install_affinity_preview_finder(nullptr);
+  const PreviewBytes junk(100, 9);
+  EXPECT_EQ(accepted_affinity_preview(good), good);
+  EXPECT_EQ(affinity_preview_or_placeholder(good), good);
+  EXPECT_EQ(accepted_affinity_preview(big), std::nullopt);
+  EXPECT_EQ(affinity_preview_or_placeholder(big), preview_placeholder_png());
+  EXPECT_EQ(accepted_affinity_preview(junk), std::nullopt);
+  EXPECT_EQ(affinity_preview_or_placeholder(std::nullopt), preview_placeholder_png());
 }
 
 TEST(AffinityPreview, PlaceholderIsA512SquareRgbaPng) {

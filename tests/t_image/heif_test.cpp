@@ -46,7 +46,7 @@ TEST(Heif, CutFileAndBadPathFailWithTexts) {
 TEST(Heif, FallbackUsesTheGeneralDecoderThenFfmpeg) {
   testkit::TempDir dir;
   std::vector<std::string> calls;
-  install_heif_fallback_services({
+  const HeifFallbackServices fake{
       .resize_and_encode = [&](const image::Image& img, std::uint32_t o, std::uint32_t size) -> Result<Bytes> {
         calls.push_back("encode " + std::to_string(img.width()) + " " + std::to_string(o) + " " + std::to_string(size));
         return Bytes{1, 2, 3};
@@ -56,20 +56,19 @@ TEST(Heif, FallbackUsesTheGeneralDecoderThenFfmpeg) {
         return std::nullopt;
       },
       .exif_orientation = [](const std::filesystem::path&) { return 6u; },
-  });
+  };
   // A PNG named .heic: libheif refuses it, the general decoder reads it.
   const auto png = fx::write_bytes(dir.path(), "png.heic", *image::encode_png(image::test::pattern(Layout::rgb8, 9, 9)));
-  auto preview = decode_heif_for_preview(png);
+  auto preview = decode_heif_for_preview(png, fake);
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(*preview, (Bytes{1, 2, 3}));
   // Nothing decodes it: ffmpeg is asked, and gives nothing.
-  auto none = decode_heif_fallback(fx::write_bytes(dir.path(), "junk.heic", fx::Bytes(100, 7)), 256);
+  auto none = decode_heif_fallback(fx::write_bytes(dir.path(), "junk.heic", fx::Bytes(100, 7)), 256, fake);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   // A real HEIC goes through libheif at 4096 and orientation 1.
-  ASSERT_TRUE(decode_heif_for_preview(fx::write_bytes(dir.path(), "real.heic", fx::heic(image::test::smooth_rgb(20, 10)))));
+  ASSERT_TRUE(decode_heif_for_preview(fx::write_bytes(dir.path(), "real.heic", fx::heic(image::test::smooth_rgb(20, 10))), fake));
   EXPECT_EQ(calls, (std::vector<std::string>{"encode 9 6 4096", "ffmpeg 256", "encode 20 1 4096"}));
-  install_heif_fallback_services(default_heif_fallback_services());
 }
 
 TEST(Heif, LargePhotoPreviewFitsInto4096) {

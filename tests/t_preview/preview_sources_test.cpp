@@ -77,7 +77,7 @@ TEST_F(PreviewSources, HardFormatsAreCachedUntilTheFileOrOptionsChange) {
   EXPECT_EQ(fake.state.renders, 1);
   EXPECT_EQ(resolve_preview_source_blocking(raw, kRendered), first);
   EXPECT_EQ(fake.state.renders, 1);  // served from memory
-  EXPECT_EQ(get_cached_preview_bytes(raw, image::RawDisplayOptions{}), first);
+  EXPECT_EQ(get_cached_preview_bytes(raw, image::RawDisplayOptions{}, {}), first);
   (void)resolve_preview_source_blocking(raw, OptionBytes{1, 0, 1});
   EXPECT_EQ(fake.state.renders, 2);  // other options: made again
   testkit::set_mtime(raw, 1'600'000'000);
@@ -144,7 +144,6 @@ TEST_F(PreviewSources, EditableOrientationAppliesToOrdinaryImagesOnly) {
 }
 
 TEST_F(PreviewSources, AffinityDocumentWithoutPreview) {
-  image::install_affinity_preview_finder([](const fs::path& p) { return cache::find_affinity_preview(p); });
   const std::string doc = file("a.afphoto", {'P', 'e', 'r', 's', 'o', 'n', 'a'}).string();
   auto shown = resolve_preview_source_blocking(doc, kEmbedded);
   ASSERT_TRUE(shown) << shown.error();
@@ -206,18 +205,17 @@ TEST(CachedPreviewBytes, RingFirstThenTheSourceCache) {
                              {{2}, "/r/a.nef", rendered, true},
                              {{3}, "/r/a.nef", rendered, false},
                              {{4}, "/r/b.nef", embedded, false}};
-  install_recent_raw_preview_reader([&](const RecentRawPreviewVisitor& visit) {
+  const RecentRawPreviewReader recent = [&](const RecentRawPreviewVisitor& visit) {
     for (auto it = ring.rbegin(); it != ring.rend(); ++it)
       if (visit({it->bytes, it->path, it->options, it->full})) return;
-  });
-  EXPECT_EQ(get_cached_preview_bytes("/r/a.nef", embedded), Bytes{1});  // equal options, though older
-  EXPECT_EQ(get_cached_preview_bytes("/r/a.nef", rendered), Bytes{3});  // the newest of equal options
-  EXPECT_EQ(get_cached_preview_bytes("/r/a.nef", {image::RawPreviewMode::embedded, false, true}), Bytes{3});
-  EXPECT_EQ(get_cached_preview_bytes("/r/c.heic", embedded), MaybeBytes());
+  };
+  EXPECT_EQ(get_cached_preview_bytes("/r/a.nef", embedded, recent), Bytes{1});  // equal options, though older
+  EXPECT_EQ(get_cached_preview_bytes("/r/a.nef", rendered, recent), Bytes{3});  // the newest of equal options
+  EXPECT_EQ(get_cached_preview_bytes("/r/a.nef", {image::RawPreviewMode::embedded, false, true}, recent), Bytes{3});
+  EXPECT_EQ(get_cached_preview_bytes("/r/c.heic", embedded, recent), MaybeBytes());
   preview_source_cache().store("/r/c.heic", {1, 2, kEmbedded}, Bytes{9});
-  EXPECT_EQ(get_cached_preview_bytes("/r/c.heic", rendered), Bytes{9});
-  install_recent_raw_preview_reader({});
-  EXPECT_EQ(get_cached_preview_bytes("/r/b.nef", embedded), MaybeBytes());
+  EXPECT_EQ(get_cached_preview_bytes("/r/c.heic", rendered, recent), Bytes{9});
+  EXPECT_EQ(get_cached_preview_bytes("/r/b.nef", embedded, {}), MaybeBytes()) << "an empty ring";
 }
 
 TEST(RawOptionBytes, PackedInTheirOrder) {

@@ -52,16 +52,15 @@ TEST(StartupStages, OnlyTheInterfacesStagesPass) {
 
 TEST(FinishStartup, DeferredWorkStartsOnce) {
   std::atomic<int> runs{0};
-  set_deferred_startup([&](std::int64_t model) { runs += static_cast<int>(model); });
+  const DeferredStartup work = [&](std::int64_t model) { runs += static_cast<int>(model); };
   StartupState state;
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(finish_startup(state, 5));
-  EXPECT_FALSE(finish_startup(state, 5));
+  EXPECT_TRUE(finish_startup(state, 5, work));
+  EXPECT_FALSE(finish_startup(state, 5, work));
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("first-content-ready"), out.rfind("first-content-ready"));
   for (int i = 0; i < 200 && runs == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(runs.load(), 5);
-  set_deferred_startup(nullptr);
 }
 
 class SetupHook : public ::testing::Test {

@@ -154,17 +154,6 @@ TEST(Paths, Miscellaneous) {
   EXPECT_EQ(first_probe_tag_value(tags, keys), " Beach ");
   std::string_view none[] = {"title", "nope"};
   EXPECT_EQ(first_probe_tag_value(tags, none), std::nullopt);
-
-  TempDir dir;
-  write_file(dir / "index-recovery-default.json", "{}");
-  clear_index_recovery_file();  // nothing installed: nothing happens
-  install_index_recovery_path([&]() -> Result<fs::path> { return dir / "index-recovery-default.json"; });
-  clear_index_recovery_file();
-  EXPECT_FALSE(fs::exists(dir / "index-recovery-default.json"));
-  clear_index_recovery_file();  // a missing file is fine
-  install_index_recovery_path([]() -> Result<fs::path> { return fail("no library"); });
-  clear_index_recovery_file();
-  install_index_recovery_path(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The start-up commands of the interface: its own stages, the end of its start, the AI status.
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/services.hpp"
 #include "t_startup/finish.hpp"
 #include "t_startup/startup_state.hpp"
 
@@ -13,7 +14,8 @@ VYX_COMMAND_BODIES(startup) {
     if (auto state = call.state<startup::StartupState>()) startup::log_startup_stage(*state, stage);
   });
   bodies.on("finish_startup", [](Call& call, std::int64_t model) {
-    if (auto state = call.state<startup::StartupState>()) startup::finish_startup(*state, model);
+    if (auto state = call.state<startup::StartupState>())
+      startup::finish_startup(*state, model, services_of(call).deferred_startup);
   });
   bodies.on("get_ai_initialization_status", [](Call& call) {
     auto state = call.state<startup::StartupState>();

@@ -74,27 +74,8 @@ PreviewSourceCache& preview_source_cache() {
   return cache;
 }
 
-namespace {
-
-std::mutex g_reader_mutex;
-RecentRawPreviewReader& recent_reader() {
-  static RecentRawPreviewReader reader;
-  return reader;
-}
-
-}  // namespace
-
-void install_recent_raw_preview_reader(RecentRawPreviewReader reader) {
-  std::lock_guard lock(g_reader_mutex);
-  recent_reader() = std::move(reader);
-}
-
-MaybeBytes get_cached_preview_bytes(const std::string& path, const image::RawDisplayOptions& options) {
-  RecentRawPreviewReader reader;
-  {
-    std::lock_guard lock(g_reader_mutex);
-    reader = recent_reader();
-  }
+MaybeBytes get_cached_preview_bytes(const std::string& path, const image::RawDisplayOptions& options,
+                                    const RecentRawPreviewReader& reader) {
   if (reader) {
     MaybeBytes found;
     auto take_first = [&](bool same_options) {

@@ -60,7 +60,7 @@ Result<Bytes> convert_for_preview(const fs::path& p, const std::string& path, st
   if (is_raw(type))
     return or_missing(image::render_raw_preview_for_display(p, unpack_raw_display_options(options)),
                       "Failed to resolve RAW preview image: {}", path);
-  if (cache::is_affinity_extension(p)) return image::affinity_preview_or_placeholder_blocking(p);
+  if (cache::is_affinity_extension(p)) return image::affinity_preview_or_placeholder(cache::find_affinity_preview(p));
   if (jxl::is_jxl_extension(p)) return jxl::create_jxl_preview(p);
   if (heif::is_heif_extension(p))
     return or_missing(heif::decode_heif_for_preview(p), "Failed to resolve HEIC preview image: {}", path);
@@ -92,7 +92,7 @@ Result<MaybeBytes> load_display_image_blocking(const std::string& path) {
   const fs::path p(path);
   VYX_TRY_STATUS(utils::ensure_not_online_only(p));
   if (is_raw(utils::file_type_from_extension(p))) return image::render_raw_preview_for_display(p, kBrightRendering);
-  if (cache::is_affinity_extension(p)) return image::affinity_preview_bytes_blocking(p);
+  if (cache::is_affinity_extension(p)) return image::accepted_affinity_preview(cache::find_affinity_preview(p));
   if (jxl::is_jxl_extension(p)) {
     VYX_TRY(Bytes jpeg, jxl::create_jxl_preview(p));
     return MaybeBytes(std::move(jpeg));

@@ -81,13 +81,13 @@ struct RecentRawPreviewView {
 };
 // Visits the ring newest first, under its lock, until `visit` answers true.
 using RecentRawPreviewVisitor = std::function<bool(const RecentRawPreviewView&)>;
+// The ring's reader (the preview scheme's; empty: an empty ring).
 using RecentRawPreviewReader = std::function<void(const RecentRawPreviewVisitor&)>;
-// The preview scheme installs its ring's reader; until then the ring is empty.
-void install_recent_raw_preview_reader(RecentRawPreviewReader reader);
 
 // The ring's newest entry for the path with equal options (any size), else its newest for the
 // path, else the preview-source cache's entry for the path.
-MaybeBytes get_cached_preview_bytes(const std::string& path, const image::RawDisplayOptions& options);
+MaybeBytes get_cached_preview_bytes(const std::string& path, const image::RawDisplayOptions& options,
+                                    const RecentRawPreviewReader& recent);
 
 // --- the preview-source cache ----------------------------------------------------------------
 
