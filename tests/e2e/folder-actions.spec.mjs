@@ -42,6 +42,8 @@ test('a folder deleted to the trash, copied out, moved into its sibling, and fil
 
       // The album root's menu offers neither move nor delete.
       await page.click(row(album), { button: 'right' });
+      // The menu draws at the page's next update: read its entries once they are there.
+      await page.waitForSelector('[data-context-menu] [data-menu-id="import"]', { timeout: TIMEOUT });
       const rootEntries = await page.$$eval('[data-context-menu] [data-menu-id]', (e) => Object.fromEntries(e.map((x) => [x.dataset.menuId, x.getAttribute('aria-disabled') === 'true'])));
       assertEqual([rootEntries['move-copy'], rootEntries.delete, rootEntries.import], [true, true, false], 'the root folder menu');
       await page.keyboard.press('Escape');
