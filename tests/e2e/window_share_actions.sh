@@ -9,45 +9,20 @@ set -uo pipefail
 vyx="$1"
 shot="${2:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-share-XXXXXX")"
-trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/photos"
+. "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+window_home share photos
 p="$work/photos"
 convert -size 640x480 xc:'#c83c1e' "$p/A.JPG" && convert -size 320x240 gradient:green-yellow "$p/B.JPG" ||
   { echo "window_share_actions: fixtures failed"; exit 1; }
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" WORK="$work" SHOT="$shot" \
+export SHOT="$shot" \
   GSETTINGS_BACKEND=keyfile XDG_CURRENT_DESKTOP=GNOME
 
-script() {
-  cat <<JS
-(function () {
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    const ipc = window.__VYX_IPC__;
-    if (!ipc || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__started) return;
-    window.__started = true;
-    try { $1 } catch (e) { console.log('share-failed ' + e); }
-  };
-  setTimeout(go, 300);
-})();
-JS
-}
 tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-script "const album = await ipc.invoke('add_album', { folderPath: '$p', name: 'Trip', description: '',
-      fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await ipc.emit('albums-refreshed', { albums: [] });
+window_script "$(js_open_album "$p" Trip)
     while ($tiles < 2) await new Promise((r) => setTimeout(r, 250));
     await new Promise((r) => setTimeout(r, 1500));
     console.log('share-indexed');" > "$work/index.js"
-script "const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+window_script "const wait = (ms) => new Promise((r) => setTimeout(r, ms));
     await wait(2500);
     const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
     Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
@@ -74,17 +49,10 @@ script "const wait = (ms) => new Promise((r) => setTimeout(r, ms));
     await wait(1500);
     console.log('share-done ' + [...document.querySelectorAll('[role=\"status\"].alert')].map((t) => t.textContent.trim()).join(' | '));" > "$work/share.js"
 
-run() {  # run <script> <body>
-  VYX_TEST_SCRIPT="$1" timeout 200 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c "$2"
-}
-run "$work/index.js" '
-  "$VYX_BIN" > "$WORK/out1" 2>&1 &
-  pid=$!
-  for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e share-indexed -e share-failed "$WORK/out1" && break; done
-  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+window_run "$work/index.js" share-indexed "$work/out1"
 grep -q share-indexed "$work/out1" || { echo "window_share_actions: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
 
-run "$work/share.js" '
+window_xvfb "$work/share.js" '
   out="$WORK/out2"
   "$VYX_BIN" > "$out" 2>&1 &
   pid=$!
