@@ -85,6 +85,6 @@ TEST(CommandTable, BodiesInTheArchiveAreRegisteredBeforeMain) {
   ASSERT_NE(Bodies::global().find("check_gstreamer_available"), nullptr);
   vyx::cmds::TestTransport t;
   EXPECT_EQ(t.call("check_gstreamer_available").json, "true");
-  // A command whose area has not landed still answers, with the fixed refusal.
-  EXPECT_EQ(t.call("similar_get_scan_status").error(), "Command similar_get_scan_status is not implemented yet");
+  // Every command of the table has its body: none answers "not implemented yet" any more.
+  for (const CommandSpec& c : command_table()) EXPECT_NE(Bodies::global().find(c.name), nullptr) << c.name;
 }
