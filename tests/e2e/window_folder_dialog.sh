@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program (WebKitGTK) under Xvfb: "Add album" on the welcome page opens the GTK folder
 # chooser, which starts in the user's Pictures folder; the name of a folder there typed after
-# Ctrl+L, then Enter, selects it, and the album editor's OK adds that folder as an album (read
-# back from the library database).
+# Ctrl+L, then Enter, shows that folder, a second Enter selects it, and the album editor's OK adds
+# that folder as an album (read back from the library database).
 # Usage: window_folder_dialog.sh <vyx binary> [screenshot.png of the dialog to keep]
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -60,6 +60,8 @@ timeout 150 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
   # A name, not a path: it is found only in the folder the chooser started in.
   xdotool type --delay 30 "Trip"
   sleep 0.3
+  xdotool key Return
+  sleep 0.5
   xdotool key Return
   db=""
   for _ in $(seq 1 150); do

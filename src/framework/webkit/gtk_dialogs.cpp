@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/glib_handles.hpp"
 
 namespace vyx::framework {
@@ -54,6 +57,118 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   }
 }
 
+// --- the folder chooser ----------------------------------------------------------------------
+// GtkFileChooserDialog answers a folder typed after Ctrl+L itself, and wrongly for a photo
+// library: Enter takes the entry's inline completion first, which for a folder with one
+// subfolder already reads ".../Trip/sub/", so the answer was the subfolder; and a name that does
+// not exist is made as a new folder and answered. Our Open therefore has a response of its own
+// (the dialog leaves it to us) and Enter in the location entry is ours: it shows the typed folder,
+// and Open or a second Enter answers the shown one.
+constexpr int kOpenFolder = 1;
+
+bool is_location_entry(GtkWidget* w) {
+  return w && GTK_IS_ENTRY(w) && std::string_view(G_OBJECT_TYPE_NAME(w)) == "GtkFileChooserEntry";
+}
+
+void find_location_entry(GtkWidget* w, gpointer found) {
+  auto* out = static_cast<GtkWidget**>(found);
+  if (*out) return;
+  if (is_location_entry(w) && gtk_widget_get_mapped(w)) {
+    *out = w;
+  } else if (GTK_IS_CONTAINER(w)) {
+    gtk_container_forall(GTK_CONTAINER(w), find_location_entry, found);
+  }
+}
+
+// The location entry while it is shown (Ctrl+L or a typed character), else null.
+GtkEntry* location_entry(GtkWidget* dialog) {
+  GtkWidget* found = nullptr;
+  find_location_entry(dialog, &found);
+  return found ? GTK_ENTRY(found) : nullptr;
+}
+
+// The folder a typed location names: "~" is home, a relative name lies in the shown folder, and
+// the answer has no trailing "/" (a completion leaves one).
+std::string typed_folder(GtkFileChooser* chooser, std::string text) {
+  if (text == "~" || text.starts_with("~/")) text = std::string(g_get_home_dir()) + text.substr(1);
+  platform::GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
+  platform::GCharPtr folder(g_canonicalize_filename(text.c_str(), current ? current.get() : g_get_home_dir()));
+  return folder.get();
+}
+
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// A typed location that is no folder keeps the chooser open, with the reason on top of it.
+void tell_not_a_folder(GtkWidget* dialog, const std::string& path) {
+  bool exists = g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+  GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(dialog), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                              exists ? "\u201c%s\u201d is not a folder." : "The folder \u201c%s\u201d does not exist.",
+                                              path.c_str());
+  g_signal_connect(message, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(message);
+}
+
+void answer_folder(GtkWidget* dialog, Pending* p, const std::string& path) {
+  p->reply.ok(without_trailing_slash(path));
+  gtk_widget_destroy(dialog);
+}
+
+// Enter in the location entry: an empty entry answers the shown folder, a folder is shown, any
+// other name is refused with its reason.
+gboolean on_folder_key(GtkWidget* dialog, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter)
+    return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (!is_location_entry(focus)) return FALSE;
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  std::string text = gtk_entry_get_text(GTK_ENTRY(focus));
+  if (text.empty()) {
+    gtk_dialog_response(GTK_DIALOG(dialog), kOpenFolder);
+    return TRUE;
+  }
+  std::string folder = typed_folder(chooser, text);
+  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+    tell_not_a_folder(dialog, folder);
+    return TRUE;
+  }
+  platform::GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
+  if (current && folder == current.get()) {
+    gtk_dialog_response(GTK_DIALOG(dialog), kOpenFolder);
+    return TRUE;
+  }
+  // Emptied first: showing a folder puts the path bar back and the entry goes away.
+  gtk_entry_set_text(GTK_ENTRY(focus), "");
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  gtk_file_chooser_unselect_all(chooser);
+  return TRUE;
+}
+
+// Open: a typed location if there is one, else the selected folder or the shown one.
+void on_folder_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  auto* widget = GTK_WIDGET(dialog);
+  if (response != kOpenFolder) {
+    p->reply.ok_null();
+    gtk_widget_destroy(widget);
+    return;
+  }
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  GtkEntry* entry = location_entry(widget);
+  std::string text = entry ? gtk_entry_get_text(entry) : "";
+  if (!text.empty()) {
+    std::string folder = typed_folder(chooser, text);
+    if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return tell_not_a_folder(widget, folder);
+    return answer_folder(widget, p, folder);
+  }
+  platform::GCharPtr chosen(gtk_file_chooser_get_filename(chooser));
+  if (!chosen) chosen.reset(gtk_file_chooser_get_current_folder(chooser));
+  if (!chosen) return;  // a place without a local folder (a network view): nothing to answer yet
+  answer_folder(widget, p, chosen.get());
+}
+
 class GtkDialogs final : public DialogProvider {
  public:
   void open(const json& o, Reply reply) override { file_dialog(o, std::move(reply), false); }
@@ -88,6 +203,7 @@ class GtkDialogs final : public DialogProvider {
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string title = text_of(o, "title");
+    if (directory && !save) return folder_dialog(title, text_of(o, "defaultPath"), std::move(reply));
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.empty() ? nullptr : title.c_str(), active_window(), action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -123,6 +239,21 @@ class GtkDialogs final : public DialogProvider {
     platform::connect_owned(dialog, "response", G_CALLBACK(on_file_response),
                             std::make_unique<Pending>(Pending{std::move(reply), multiple}));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+  void folder_dialog(const std::string& title, const std::string& default_path, Reply reply) {
+    // The labels are GTK's own, in the desktop's language.
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.empty() ? nullptr : title.c_str(), active_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+        g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Open"), kOpenFolder, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), kOpenFolder);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_current_folder(chooser, default_path.empty() ? start_folder().c_str() : default_path.c_str());
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_folder_key), nullptr);
+    platform::connect_owned(dialog, "response", G_CALLBACK(on_folder_response),
+                            std::make_unique<Pending>(Pending{std::move(reply)}));
+    gtk_widget_show(dialog);
   }
 };
 
