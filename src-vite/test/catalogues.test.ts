@@ -10,10 +10,6 @@ import KEYS from './fixtures/catalogue-keys.txt?raw'
 
 // Every key the interface looks up, one dotted path a line.
 const EXPECTED = KEYS.split('\n').filter(Boolean)
-const CLEANUP = ['title', 'hint', 'button', 'progress', 'freed', 'empty', 'failed', 'list_error'].map(
-  (k) => `settings.advanced.thumbnail_cache.cleanup.${k}`,
-)
-const COMPLETE = new Set(['en', 'vi', 'zh-CN', 'zh-TW'])
 const PLACEHOLDERS = new Set(
   ('app album count current date dest destination failed file folder format imported index indexed library max ' +
     'message name names path percent person processed second size skipped source tag total version year ext id').split(' '),
@@ -21,8 +17,8 @@ const PLACEHOLDERS = new Set(
 const GROUP_SIZES: Record<string, number> = {
   sidebar: 12, collection: 31, library: 5, album: 151, offline: 6, import_files: 7, import_organize: 26, welcome: 6,
   search: 29, face_index: 12, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
-  info_panel: 92, tooltip: 56, statusbar: 8, menu: 85, msgbox: 286, file_info: 101, map: 12, format: 8,
-  image_viewer: 27, video: 19, settings: 308,
+  info_panel: 92, tooltip: 56, statusbar: 8, menu: 85, msgbox: 287, file_info: 101, map: 12, format: 8,
+  image_viewer: 27, video: 19, settings: 319,
 }
 const LISTS: Record<string, number> = {
   'settings.general.appearance_options': 3, 'settings.general.theme_options_light': 21,
@@ -31,7 +27,7 @@ const LISTS: Record<string, number> = {
   'settings.browse.category_sort_options': 2, 'settings.grid.style_options': 4, 'settings.grid.label_options': 9,
   'settings.grid.thumbnail_badge_options': 7, 'settings.image_view.view_background_options': 6,
   'settings.image_search.similarity_options': 4, 'settings.similar_photos.grouping_strictness_options': 4,
-  'settings.face_recognition.cluster_threshold_options': 4, 'toolbar.filter.sort_order_options': 2,
+  'settings.face_recognition.cluster_threshold_options': 4, 'settings.advanced.thumbnail_cache.thumbnail_quality_options': 3, 'toolbar.filter.sort_order_options': 2,
   'calendar.weekdays': 7, 'calendar.weekdays_long': 7, 'calendar.months': 12, 'calendar.months_long': 12,
 }
 
@@ -116,8 +112,7 @@ describe('message catalogues', () => {
       const cat = byName(name)
       expect(cat, `catalogue ${name}`).toBeDefined()
       const mine = leaves(cat!)
-      const expected = COMPLETE.has(name) ? EXPECTED : EXPECTED.filter((k) => !CLEANUP.includes(k))
-      expect([...mine.keys()].sort()).toEqual([...expected].sort())
+      expect([...mine.keys()].sort()).toEqual([...EXPECTED].sort())
       for (const [k, v] of mine) {
         const ref = english.get(k)!
         expect(Array.isArray(v), k).toBe(Array.isArray(ref))

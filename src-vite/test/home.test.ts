@@ -389,6 +389,6 @@ describe('update check', () => {
     await update.check(false, failing)
     expect(toasts.toasts).toHaveLength(0)
     await update.check(true, failing)
-    expect(toasts.toasts.map((t) => t.message)).toEqual(['Could not check for updates'])
+    expect(toasts.toasts.map((t) => t.message)).toEqual(['Failed to check for updates'])
   })
 })

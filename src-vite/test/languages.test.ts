@@ -53,7 +53,7 @@ describe('messages', () => {
     await loadLanguage('de')
     applyLanguage('de')
     expect(t('sidebar.settings')).toBe('Einstellungen')
-    expect(t('settings.advanced.thumbnail_cache.cleanup.button')).toBe('Clean up')
+    expect(t('settings.advanced.thumbnail_cache.cleanup.button')).toBe('Bereinigen')
     await Promise.all([loadLanguage('zh'), loadLanguage('zh')])
     applyLanguage('zh')
     expect(t('settings.advanced.thumbnail_cache.cleanup.button')).toBe('清理')

@@ -183,8 +183,18 @@ describe('settings between windows', () => {
     expect(config.settings.mapMarkerSize).toBe(64)
   })
 
-  it('another window copies the main window settings, the newest payload winning', async () => {
+  it('the settings window takes only the language and the delete behaviour of the main window', async () => {
     setBridge((mock = createMockHost({ label: 'settings' })).bridge)
+    const config = useConfigStore()
+    await followSettings(config)
+    mock.fire('config-settings-synced', { ...config.settings, folderSort: 3, fileDeleteBehavior: 'permanent' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(config.settings.folderSort).toBe(0)
+    expect(config.settings.fileDeleteBehavior).toBe('permanent')
+  })
+
+  it('another window copies the main window settings, the newest payload winning', async () => {
+    setBridge((mock = createMockHost({ label: 'imageviewer' })).bridge)
     const config = useConfigStore()
     await followSettings(config)
     mock.fire('config-settings-synced', { ...config.settings, folderSort: 3, fileDeleteBehavior: 'bogus' })

@@ -204,6 +204,7 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   auto startup_state = std::make_shared<startup::StartupState>();
 
   VYX_TRY(auto context, build_context_on_thread());
+  if (options.updater) context.updater = std::move(*options.updater);
   auto app = std::make_unique<Application>(std::move(context));
 
   // Commands and thumbnail or preview requests wait while the start-up opens the database.

@@ -3,6 +3,7 @@
 // and the invoke handler, over the context built on its own thread with an 8 MiB stack.
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "core/error.hpp"
 #include "framework/application.hpp"
@@ -34,6 +35,9 @@ struct BuildOptions {
   std::shared_ptr<platform::Shell> shell;
   // What runs a drag out of a window (the loopback host's fake); none: GTK's.
   std::shared_ptr<drag::DragSource> drag_source;
+  // The release manifest and key the updater checks against in place of the build's (the
+  // loopback test host's, so that a test serves a signed manifest on a local port).
+  std::optional<framework::UpdaterSettings> updater;
 };
 
 // Builds the context on the context thread and joins it.

@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
   options.clipboard = std::make_shared<clipboard::MemoryProvider>();
   options.wallpaper = std::make_shared<platform::RecordingWallpaper>();
   options.drag_source = drags.source;
+  // A test serves its own signed release manifest: the endpoint and the key come from the
+  // environment here, never in the program.
+  const char* endpoint = std::getenv("VYX_TEST_UPDATER_ENDPOINT");
+  const char* pubkey = std::getenv("VYX_TEST_UPDATER_PUBKEY");
+  if (endpoint && *endpoint && pubkey && *pubkey) options.updater = framework::UpdaterSettings{{endpoint}, pubkey};
   auto built = app::build_application(std::move(options));
   if (!built) {
     diag::err("Error while running application: {}", built.error());

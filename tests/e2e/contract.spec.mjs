@@ -358,6 +358,37 @@ const CALLS = [
     permanently: false, groupRawPairs: false, planToken: ctx.similarToken } })],
   ['similar_cancel_scan', {}],
   ['remove_album', (ctx) => ({ id: ctx.album.id })],
+  // The settings window and the library manager, last of all: the storage locations read; the
+  // album's unused thumbnails cleaned; the thumbnail cache moved into a folder of its own beside
+  // the library (settings-cache) and back; the databases moved to settings-db and back; a backup
+  // of the current library written beside it (settings-backup.zip), read and restored as a
+  // renamed copy; and a scratch library of its own added, renamed, hidden, reordered, measured
+  // and removed.
+  ['get_thumbnail_cache_location', {}],
+  ['get_db_storage_dir', {}],
+  ['is_using_custom_db_storage', {}],
+  ['get_db_storage_info', {}, { keep: (a, ctx) => (ctx.libraryName = a[0].libraryName) }],
+  ['get_library_info', (ctx) => ({ id: ctx.libraryId })],
+  ['clean_unused_thumbnail_cache', (ctx) => ({ libraryId: ctx.libraryId })],
+  ['get_thumbnail_cache_migration_count', {}],
+  ['create_folder', (ctx) => ({ path: ctx.dir.replace(/\/[^/]+$/, ''), folderName: 'settings-cache' })],
+  ['change_thumbnail_cache_location', (ctx) => ({ newDir: ctx.dir.replace(/\/[^/]+$/, '/settings-cache'), operationId: 'contract-move-1',
+    allowMissingSource: false, onProgress: '__CHANNEL__:901' })],
+  ['cancel_thumbnail_cache_migration', { operationId: 'contract-move-none' }],
+  ['change_thumbnail_cache_location', { newDir: null, operationId: 'contract-move-2', allowMissingSource: false, onProgress: '__CHANNEL__:902' }],
+  ['create_folder', (ctx) => ({ path: ctx.dir.replace(/\/[^/]+$/, ''), folderName: 'settings-db' })],
+  ['change_db_storage_dir', (ctx) => ({ newDir: ctx.dir.replace(/\/[^/]+$/, '/settings-db') })],
+  ['reset_db_storage_dir', {}],
+  ['backup_databases', (ctx) => ({ libraryIds: [ctx.libraryId], destPath: ctx.dir.replace(/\/[^/]+$/, '/settings-backup.zip') })],
+  ['parse_backup_file', (ctx) => ({ path: ctx.dir.replace(/\/[^/]+$/, '/settings-backup.zip') })],
+  ['restore_databases', (ctx) => ({ backupPath: ctx.dir.replace(/\/[^/]+$/, '/settings-backup.zip'),
+    selections: [{ libraryName: ctx.libraryName, shouldRename: true }] })],
+  ['add_library', { name: 'Scratch' }, { keep: (a, ctx) => (ctx.scratchId = a.id) }],
+  ['edit_library', (ctx) => ({ id: ctx.scratchId, name: 'Scratch 2' })],
+  ['hide_library', (ctx) => ({ id: ctx.scratchId, hidden: true })],
+  ['reorder_libraries', (ctx) => ({ ids: [ctx.scratchId, ctx.libraryId] })],
+  ['get_library_info', (ctx) => ({ id: ctx.scratchId })],
+  ['remove_library', (ctx) => ({ id: ctx.scratchId })],
 ];
 
 /** Calls every row of CALLS in turn; answers what each answered. */

@@ -2,7 +2,7 @@
 // its settings after every change; every other window applies what it publishes, so all copies
 // (and the last one written to local storage) stay equal.
 import { watch } from 'vue'
-import { emit, listen, type UnlistenFn } from '../host'
+import { emit, listen, windowLabel, type UnlistenFn } from '../host'
 import { CONFIG_STORAGE_KEY, SETTING_CHANGE_APPLIERS, type ConfigStore } from './config'
 
 const clone = <T>(v: T): T => JSON.parse(JSON.stringify(v))
@@ -36,9 +36,11 @@ export function publishSettings(store: ConfigStore): void {
 
 /**
  * Other windows: apply the main window's settings. The language switches first; the rest is copied
- * only when no newer payload arrived while the language loaded.
+ * only when no newer payload arrived while the language loaded. The settings window edits the
+ * settings itself, so it takes only the language and the delete behaviour: an echo of its own
+ * earlier change must not overwrite a later one.
  */
-export async function followSettings(store: ConfigStore): Promise<UnlistenFn> {
+export async function followSettings(store: ConfigStore, label = windowLabel()): Promise<UnlistenFn> {
   let seq = 0
   return listen<Record<string, any>>('config-settings-synced', async ({ payload }) => {
     if (!payload || typeof payload !== 'object') return
@@ -48,6 +50,11 @@ export async function followSettings(store: ConfigStore): Promise<UnlistenFn> {
     }
     if (mine !== seq) return
     const { language: _language, ...rest } = payload
+    if (label === 'settings') {
+      const v = rest.fileDeleteBehavior
+      if (v === 'trash' || v === 'permanent') store.settings.fileDeleteBehavior = v
+      return
+    }
     store.$patch((state) => {
       for (const [k, v] of Object.entries(rest)) {
         if (k === 'fileDeleteBehavior' && v !== 'trash' && v !== 'permanent') continue

@@ -11,6 +11,12 @@ export const UPDATE_TIMEOUT_MESSAGE = 'Update check timed out after 8 seconds'
 
 /** Where a release's notes are read; empty unless the build names the maker's release page. */
 export const RELEASE_PAGE_URL: string = (import.meta.env?.VITE_VYX_RELEASE_PAGE_URL as string | undefined) ?? ''
+/** The project page, the issue page and the privacy statement: the build names them, or none. */
+export const PROJECT_LINKS = {
+  website: (import.meta.env?.VITE_VYX_PROJECT_URL as string | undefined) ?? '',
+  feedback: (import.meta.env?.VITE_VYX_ISSUES_URL as string | undefined) ?? '',
+  privacy: (import.meta.env?.VITE_VYX_PRIVACY_URL as string | undefined) ?? '',
+}
 
 export interface UpdateInfo {
   version: string
@@ -24,9 +30,12 @@ export type UpdateCheckResult =
   | { kind: 'available'; update: UpdateInfo }
   | { kind: 'failed'; message: string; network: boolean }
 
+// A failure naming an address is about reaching the server too. libcurl's own words (the last
+// three) are kept beside these.
 const NETWORK_HINTS = [
   'error sending request', 'failed to send request', 'failed to download', 'timed out', 'dns', 'getaddrinfo',
-  'connection refused', 'connection reset', 'network', 'could not resolve', 'unreachable', 'couldn\'t connect',
+  'connection refused', 'connection reset', 'network', 'http://', 'https://', 'url',
+  'could not resolve', 'unreachable', 'couldn\'t connect',
 ]
 
 /** Failures that are about reaching the release server rather than about the release. */
@@ -75,6 +84,7 @@ export async function checkForUpdate(force: boolean, deps: UpdateCheckDeps = {})
   } catch (e) {
     const message = e instanceof Error ? e.message : String(e)
     console.error('Update check failed:', message)
-    return { kind: 'failed', message, network: isNetworkLikeError(message) }
+    // The time-out is told as it is, though its words would read as a network failure.
+    return { kind: 'failed', message, network: message !== UPDATE_TIMEOUT_MESSAGE && isNetworkLikeError(message) }
   }
 }
