@@ -24,7 +24,8 @@ export function neighbourAfterDelete(persons: Person[], id: number): Person | nu
   return at > 0 ? rest[at - 1] : rest[0]
 }
 
-type Translate = (key: string, named?: Record<string, unknown>) => string
+// The third argument picks the plural form ("1 face found" against "12 faces found").
+type Translate = (key: string, named?: Record<string, unknown>, plural?: number) => string
 
 /** What the banner of a running face job says. */
 export function faceBannerText(p: FaceIndexProgress | null, cluster: ClusterProgress | null, t: Translate): string {

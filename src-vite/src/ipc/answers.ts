@@ -344,10 +344,6 @@ export const ANSWERS = {
   end_file_refresh_batch: done,
   /** The paths that could not be imported, each with its reason. */
   import_files: arr(tuple(str, str)),
-  get_supported_format_extensions: obj(
-    { image: arr(str), raw: arr(str), video: arr(str), options: arr(obj({ value: str, label: str }, { ordered: true })) },
-    { ordered: true },
-  ),
   has_importable_clipboard: bool,
   import_and_organize: done,
   cancel_import_and_organize: done,

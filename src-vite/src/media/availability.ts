@@ -1,9 +1,11 @@
 // Which albums, roots and files are out of reach right now, per library. Actions that need the
 // original file ask here first, so they fail with a clear message instead of a broken file.
+/** A file record as the lists hold it; only these fields are read. */
 export interface AvailabilityFile {
   album_id?: number | null
   file_path?: string | null
   album_accessible?: boolean | null
+  [field: string]: unknown
 }
 
 const key = (libraryId: string, k: string | number) => `${libraryId}:${k}`
