@@ -7,14 +7,10 @@
 // the next frame drawn, p95 of 30); Enter on "beach" (every fifth file's name) to its first tiles,
 // beside the bare id query and the first page of records plus one frame.
 // Prints one table. Run by `make bench`; not part of CI.
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { generatedLibrary, requireBuilt, root, withHost } from './host.mjs';
+import { generatedLibrary, requireBuilt, withBootedPage, withHost } from './host.mjs';
 
-const require = createRequire(join(root, 'src-vite/package.json'));
-const { chromium } = require('playwright-core');
 const RUNS = 5;
 
 requireBuilt('categories', ['vyx_test_host', 'bench/frontend/grid_bench_library']);
@@ -85,110 +81,97 @@ const rows = await withHost((dataDir) => {
   generatedLibrary(100000)(dataDir);
   addCategories(dataDir);
   console.error('[categories] library ready');
-}, async (startUrl) => {
-  const browser = await chromium.launch({
-    executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+}, (startUrl) => withBootedPage(startUrl, async (page) => {
+  await page.evaluate(() => {
+    const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+    p._s.get('configStore').settings.face.enabled = true;
   });
-  try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await keepToOrigin(context, startUrl.replace(/\/__vyx\/.*$/, ''), []);
-    const page = await context.newPage();
-    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 5, null, { timeout: 120000 });
-    await page.evaluate(() => {
-      const p = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-      p._s.get('configStore').settings.face.enabled = true;
-    });
-    const out = [];
-    const step = (what) => console.error(`[categories] ${what}`);
-    step('booted');
-    for (const v of VIEWS) {
-      step(v.name);
-      const clicks = [];
-      const plain = [];
-      for (let i = 0; i < RUNS; i++) {
-        await page.click('[data-testid="rail-0"]');
-        await page.waitForSelector('[data-testid="library-panel"]');
-        // The all-files list that the library view shows is loaded before the click.
-        await page.waitForTimeout(2000);
-        clicks.push(await clickTo(page, `[data-testid="rail-${v.rail}"]`, v.ready));
-        await page.waitForTimeout(300);
-        plain.push(await bare(page, v.calls));
-      }
-      out.push({ name: `${v.name}: rail click to its list`, value: median(clicks), bare: median(plain) });
-    }
-    step('filter');
-    // A filter keystroke in the tags view: input to the next frame drawn.
-    await page.click('[data-testid="rail-4"]');
-    await page.waitForSelector('[data-testid="tag-search"]');
-    const keys = await page.evaluate(async () => {
-      const box = document.querySelector('[data-testid="tag-search"]');
-      const times = [];
-      const text = 'bench 3.4.5.0';
-      for (let round = 0; round < 3; round++) {
-        for (let i = 1; i <= 10; i++) {
-          const t0 = performance.now();
-          box.value = text.slice(0, i + 2);
-          box.dispatchEvent(new Event('input'));
-          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-          times.push(performance.now() - t0);
-        }
-        box.value = '';
-        box.dispatchEvent(new Event('input'));
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      return times;
-    });
-    out.push({ name: 'tags: filter keystroke to its frame (p95 of 30)', value: pct(keys, 95), bare: null });
-    step('search');
-    // Enter on a name that a fifth of the files hold, to its first tiles; the text changes each time.
-    await page.click('[data-testid="rail-3"]');
-    await page.waitForSelector('[data-testid="search-input"]');
-    const paramsOf = (t) => ({
-      searchFileType: 0, sortType: 3, sortOrder: 0, randomSeed: 1, searchFileName: t, searchAllSubfolders: '', searchFolder: '',
-      startDate: 0, endDate: 0, calendarSort: 0, folderSort: 0, categorySort: 0, make: '', model: '', lensMake: '', lensModel: '',
-      locationAdmin1: '', locationName: '', isFavorite: false, rating: -1, cullingFlag: -1, tagId: 0, personId: 0,
-      gpsMinLat: null, gpsMaxLat: null, gpsMinLon: null, gpsMaxLon: null,
-    });
-    let matches = 0;
-    const enters = [];
-    const plainSearch = [];
+  const out = [];
+  const step = (what) => console.error(`[categories] ${what}`);
+  step('booted');
+  for (const v of VIEWS) {
+    step(v.name);
+    const clicks = [];
+    const plain = [];
     for (let i = 0; i < RUNS; i++) {
-      const text = i % 2 ? 'beach' : 'beach_';
-      await page.fill('[data-testid="search-input"]', text);
-      const [expected] = await page.evaluate((p) => window.__VYX_IPC__.invoke('get_query_count_and_sum', { params: p }), paramsOf(text));
-      matches = expected;
-      enters.push(await page.evaluate(([t, n]) => new Promise((resolve) => {
-        const box = document.querySelector('[data-testid="search-input"]');
-        const before = document.querySelector('[data-testid="content"]');
-        const t0 = performance.now();
-        box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-        const poll = () => {
-          const title = document.querySelector('[data-testid="content-title"]')?.textContent ?? '';
-          const shown = title.includes(t) && Number(before?.dataset.total) === n && document.querySelectorAll('[data-testid="tile"]').length > 10;
-          if (shown) resolve(performance.now() - t0);
-          else if (performance.now() - t0 > 30000) resolve(`not shown: ${title}, ${before?.dataset.total}, ${document.querySelectorAll('[data-testid="tile"]').length} tiles`);
-          else requestAnimationFrame(poll);
-        };
-        requestAnimationFrame(poll);
-      }), [text, expected]));
-      if (typeof enters[enters.length - 1] === 'string') throw new Error(enters.pop());
-      await page.waitForTimeout(500);
-      plainSearch.push(await page.evaluate(async (p) => {
-        const t0 = performance.now();
-        const [ids] = await Promise.all([window.__VYX_IPC__.invoke('get_query_file_ids', { params: p }), window.__VYX_IPC__.invoke('get_query_count_and_sum', { params: p })]);
-        await window.__VYX_IPC__.invoke('get_files_by_ids', { fileIds: ids.slice(0, 199) });
-        await new Promise((r) => requestAnimationFrame(r));
-        return performance.now() - t0;
-      }, paramsOf(text)));
+      await page.click('[data-testid="rail-0"]');
+      await page.waitForSelector('[data-testid="library-panel"]');
+      // The all-files list that the library view shows is loaded before the click.
+      await page.waitForTimeout(2000);
+      clicks.push(await clickTo(page, `[data-testid="rail-${v.rail}"]`, v.ready));
+      await page.waitForTimeout(300);
+      plain.push(await bare(page, v.calls));
     }
-    out.push({ name: `search: Enter on "beach" (${matches.toLocaleString('en')} matches) to its first tiles`, value: median(enters), bare: median(plainSearch) });
-    return out;
-  } finally {
-    await browser.close();
+    out.push({ name: `${v.name}: rail click to its list`, value: median(clicks), bare: median(plain) });
   }
-});
+  step('filter');
+  // A filter keystroke in the tags view: input to the next frame drawn.
+  await page.click('[data-testid="rail-4"]');
+  await page.waitForSelector('[data-testid="tag-search"]');
+  const keys = await page.evaluate(async () => {
+    const box = document.querySelector('[data-testid="tag-search"]');
+    const times = [];
+    const text = 'bench 3.4.5.0';
+    for (let round = 0; round < 3; round++) {
+      for (let i = 1; i <= 10; i++) {
+        const t0 = performance.now();
+        box.value = text.slice(0, i + 2);
+        box.dispatchEvent(new Event('input'));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        times.push(performance.now() - t0);
+      }
+      box.value = '';
+      box.dispatchEvent(new Event('input'));
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return times;
+  });
+  out.push({ name: 'tags: filter keystroke to its frame (p95 of 30)', value: pct(keys, 95), bare: null });
+  step('search');
+  // Enter on a name that a fifth of the files hold, to its first tiles; the text changes each time.
+  await page.click('[data-testid="rail-3"]');
+  await page.waitForSelector('[data-testid="search-input"]');
+  const paramsOf = (t) => ({
+    searchFileType: 0, sortType: 3, sortOrder: 0, randomSeed: 1, searchFileName: t, searchAllSubfolders: '', searchFolder: '',
+    startDate: 0, endDate: 0, calendarSort: 0, folderSort: 0, categorySort: 0, make: '', model: '', lensMake: '', lensModel: '',
+    locationAdmin1: '', locationName: '', isFavorite: false, rating: -1, cullingFlag: -1, tagId: 0, personId: 0,
+    gpsMinLat: null, gpsMaxLat: null, gpsMinLon: null, gpsMaxLon: null,
+  });
+  let matches = 0;
+  const enters = [];
+  const plainSearch = [];
+  for (let i = 0; i < RUNS; i++) {
+    const text = i % 2 ? 'beach' : 'beach_';
+    await page.fill('[data-testid="search-input"]', text);
+    const [expected] = await page.evaluate((p) => window.__VYX_IPC__.invoke('get_query_count_and_sum', { params: p }), paramsOf(text));
+    matches = expected;
+    enters.push(await page.evaluate(([t, n]) => new Promise((resolve) => {
+      const box = document.querySelector('[data-testid="search-input"]');
+      const before = document.querySelector('[data-testid="content"]');
+      const t0 = performance.now();
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      const poll = () => {
+        const title = document.querySelector('[data-testid="content-title"]')?.textContent ?? '';
+        const shown = title.includes(t) && Number(before?.dataset.total) === n && document.querySelectorAll('[data-testid="tile"]').length > 10;
+        if (shown) resolve(performance.now() - t0);
+        else if (performance.now() - t0 > 30000) resolve(`not shown: ${title}, ${before?.dataset.total}, ${document.querySelectorAll('[data-testid="tile"]').length} tiles`);
+        else requestAnimationFrame(poll);
+      };
+      requestAnimationFrame(poll);
+    }), [text, expected]));
+    if (typeof enters[enters.length - 1] === 'string') throw new Error(enters.pop());
+    await page.waitForTimeout(500);
+    plainSearch.push(await page.evaluate(async (p) => {
+      const t0 = performance.now();
+      const [ids] = await Promise.all([window.__VYX_IPC__.invoke('get_query_file_ids', { params: p }), window.__VYX_IPC__.invoke('get_query_count_and_sum', { params: p })]);
+      await window.__VYX_IPC__.invoke('get_files_by_ids', { fileIds: ids.slice(0, 199) });
+      await new Promise((r) => requestAnimationFrame(r));
+      return performance.now() - t0;
+    }, paramsOf(text)));
+  }
+  out.push({ name: `search: Enter on "beach" (${matches.toLocaleString('en')} matches) to its first tiles`, value: median(enters), bare: median(plainSearch) });
+  return out;
+}));
 
 console.log('| measure | median | bare commands + 1 frame | ratio |');
 console.log('|---|---|---|---|');

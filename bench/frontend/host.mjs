@@ -4,7 +4,9 @@ import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { keepToOrigin } from '../../tests/e2e/guard.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = join(here, '../..');
@@ -100,3 +102,25 @@ export const addAndIndexAlbum = (page, folderPath) => page.evaluate((path) => ne
     return ipc.emit('albums-refreshed', { albums: [] });
   }).catch(reject);
 }), folderPath);
+
+/**
+ * Chromium on the host's page at 1280 × 800, kept to the host's origin, once the first tiles of
+ * the all-files list are in; `fn(page)` runs with it and the browser closes after.
+ */
+export async function withBootedPage(startUrl, fn) {
+  const { chromium } = createRequire(join(root, 'src-vite/package.json'))('playwright-core');
+  const browser = await chromium.launch({
+    executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await keepToOrigin(context, startUrl.replace(/\/__vyx\/.*$/, ''), []);
+    const page = await context.newPage();
+    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 5, null, { timeout: 120000 });
+    return await fn(page);
+  } finally {
+    await browser.close();
+  }
+}
