@@ -23,6 +23,7 @@
 #include "t_cmds/indexing/metadata_refresh.hpp"
 #include "t_cmds/indexing/progress.hpp"
 #include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_utils/album_registry.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/xmp_import_switch.hpp"
 #include "metadata/files/sidecars.hpp"
@@ -117,6 +118,8 @@ TEST_F(IndexJob, AnEmptyAlbumSendsTwoProgressEventsThenFinished) {
   const std::int64_t album = add_album(root_);
   ASSERT_TRUE(index(album).ok);
   const json::Value f = finished();
+  // Whoever hears the end may sync the album at once: it is no longer marked as being scanned.
+  EXPECT_FALSE(utils::is_album_scanning(album));
   auto progress = events("index_progress");
   ASSERT_EQ(progress.size(), 2u);
   for (const auto& p : progress) {

@@ -58,7 +58,8 @@ bool is_heavy(std::int64_t kind, const std::string& path, const db::AFile& f) {
 
 class IndexRun {
  public:
-  IndexRun(const IndexAlbumArgs& args, const IndexJobEnv& env) : args_(args), env_(env) {}
+  IndexRun(const IndexAlbumArgs& args, const IndexJobEnv& env, utils::AlbumScanGuard scan)
+      : args_(args), env_(env), scan_(std::move(scan)) {}
 
   Status run();
 
@@ -108,6 +109,8 @@ class IndexRun {
   MetFiles met_;
   bool cancelled_ = false, traversal_failed_ = false;
   const std::uint64_t scan_token_ = next_scan_token();
+  // The album's mark as being scanned, given up just before `index_finished` goes out.
+  utils::AlbumScanGuard scan_;
 };
 
 void IndexRun::send_finished(const IndexCounters& c, std::string_view phase, bool failed_run) {
@@ -127,6 +130,10 @@ void IndexRun::send_finished(const IndexCounters& c, std::string_view phase, boo
   p.scan_total_size = c.scan_total_size;
   p.library_id = args_.library_id;
   p.metadata_failed = failures_.count();
+  // Whoever hears the end may sync or scan the album at once; while the mark stood, such a sync
+  // was taken as overtaken by a scan and did nothing. Every ending sends this last, after its
+  // work has been joined, so nothing of this run writes to the album after the mark is gone.
+  scan_ = {};
   emit_index_finished(env_.emit, p);
 }
 
@@ -435,7 +442,7 @@ Status IndexRun::run() {
 
 Status run_album_index(const IndexAlbumArgs& args, const IndexJobEnv& env) {
   VYX_TRY(utils::AlbumScanGuard scan, utils::register_album_scan_guarded(utils::album_registries(), args.album_id));
-  IndexRun run(args, env);
+  IndexRun run(args, env, std::move(scan));
   return run.run();
 }
 
