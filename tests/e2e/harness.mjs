@@ -102,18 +102,26 @@ export async function libraryStateAfterRestart(context, copy) {
   cpSync(process.env.HOME, copy, { recursive: true });
   const second = await startHost(copy);
   try {
-    const other = await context.browser().newContext();
-    try {
-      await keepToOrigin(other, second.origin, []);
-      const page = await other.newPage();
-      await page.goto(second.url + '&path=' + encodeURIComponent('/'));
-      await page.waitForFunction(() => !!window.__VYX_IPC__);
-      return await page.evaluate(() => window.__VYX_IPC__.invoke('get_current_library_state'));
-    } finally {
-      await other.close();
-    }
+    return await onHostPage(context.browser(), second, [], (page) => page.evaluate(() => window.__VYX_IPC__.invoke('get_current_library_state')));
   } finally {
     second.stop();
+  }
+}
+
+/**
+ * Runs `fn(page, context)` on the main page of another test host (from startHost), in a browser
+ * context of its own that reaches only that host; requests elsewhere are added to `refused`.
+ */
+export async function onHostPage(browser, host, refused, fn) {
+  const context = await browser.newContext();
+  try {
+    await keepToOrigin(context, host.origin, refused);
+    const page = await context.newPage();
+    await page.goto(host.url + '&path=' + encodeURIComponent('/'));
+    await page.waitForFunction(() => !!window.__VYX_IPC__);
+    return await fn(page, context);
+  } finally {
+    await context.close();
   }
 }
 

@@ -10,8 +10,7 @@ import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, assert, assertEqual, ipc, startHost } from './harness.mjs';
-import { keepToOrigin } from './guard.mjs';
+import { test, run, withBrowser, assert, assertEqual, ipc, onHostPage, startHost } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const TIMEOUT = 60000;
@@ -53,36 +52,27 @@ test('the download installs the multilingual model, with its events, and it can 
   });
   const refused = [];
   try {
-    await withBrowser(async (shared) => {
-      const context = await shared.browser().newContext();
-      try {
-        await keepToOrigin(context, host.origin, refused);
-        const page = await context.newPage();
-        await page.goto(host.url + '&path=' + encodeURIComponent('/'));
-        await page.waitForFunction(() => !!window.__VYX_IPC__);
-        assertEqual(await ipc(page, 'get_image_search_model_status'), { activeModel: 0, multilingualAvailable: false }, 'before');
-        const answer = await page.evaluate(() => new Promise((resolve) => {
-          const events = [];
-          window.__VYX_IPC__.listen('image_search_model_download_progress', (e) => events.push(e.payload));
-          window.__VYX_IPC__.invoke('download_multilingual_image_search_model', {}).then(
-            (v) => setTimeout(() => resolve({ ok: true, v, events }), 200),
-            (error) => resolve({ ok: false, error: String(error), events }));
-        }), null, { timeout: TIMEOUT });
-        assert(answer.ok, `the download failed: ${answer.error}`);
-        assertEqual(answer.v ?? null, null, 'answer');
-        const { events } = answer;
-        assert(events.length >= 3, `events: ${JSON.stringify(events)}`);
-        assertEqual(Object.keys(events[0]), ['progress', 'downloadedBytes', 'totalBytes', 'downloadId', 'file'], 'event keys');
-        assertEqual([events[0].file, events[0].progress], ['start', 0], 'first event');
-        assertEqual([events.at(-1).file, events.at(-1).progress], ['complete', 100], 'last event');
-        for (let i = 1; i < events.length; i++) assert(events[i].progress >= events[i - 1].progress, `progress went back: ${JSON.stringify(events)}`);
-        assertEqual(await ipc(page, 'get_image_search_model_status'), { activeModel: 0, multilingualAvailable: true }, 'after');
-        assertEqual(await ipc(page, 'set_image_search_model', { model: 1 }), { activeModel: 1, multilingualAvailable: true }, 'switched');
-        assertEqual(await ipc(page, 'cancel_multilingual_image_search_model_download'), null, 'cancel without a job');
-      } finally {
-        await context.close();
-      }
-    });
+    await withBrowser((shared) => onHostPage(shared.browser(), host, refused, async (page) => {
+      assertEqual(await ipc(page, 'get_image_search_model_status'), { activeModel: 0, multilingualAvailable: false }, 'before');
+      const answer = await page.evaluate(() => new Promise((resolve) => {
+        const events = [];
+        window.__VYX_IPC__.listen('image_search_model_download_progress', (e) => events.push(e.payload));
+        window.__VYX_IPC__.invoke('download_multilingual_image_search_model', {}).then(
+          (v) => setTimeout(() => resolve({ ok: true, v, events }), 200),
+          (error) => resolve({ ok: false, error: String(error), events }));
+      }), null, { timeout: TIMEOUT });
+      assert(answer.ok, `the download failed: ${answer.error}`);
+      assertEqual(answer.v ?? null, null, 'answer');
+      const { events } = answer;
+      assert(events.length >= 3, `events: ${JSON.stringify(events)}`);
+      assertEqual(Object.keys(events[0]), ['progress', 'downloadedBytes', 'totalBytes', 'downloadId', 'file'], 'event keys');
+      assertEqual([events[0].file, events[0].progress], ['start', 0], 'first event');
+      assertEqual([events.at(-1).file, events.at(-1).progress], ['complete', 100], 'last event');
+      for (let i = 1; i < events.length; i++) assert(events[i].progress >= events[i - 1].progress, `progress went back: ${JSON.stringify(events)}`);
+      assertEqual(await ipc(page, 'get_image_search_model_status'), { activeModel: 0, multilingualAvailable: true }, 'after');
+      assertEqual(await ipc(page, 'set_image_search_model', { model: 1 }), { activeModel: 1, multilingualAvailable: true }, 'switched');
+      assertEqual(await ipc(page, 'cancel_multilingual_image_search_model_download'), null, 'cancel without a job');
+    }));
     assertEqual(refused, [], 'requests that left the test host');
   } finally {
     host.stop();

@@ -9,6 +9,8 @@ export interface DragReorder {
   handle: string
   /** Where a press keeps the mode on (a selector the pressed element lies within). */
   area: string
+  /** Pointer events in place of the webview's drag and drop (which WebKitGTK starts late). */
+  forceFallback?: boolean
   onMove(from: number, to: number): void
 }
 
@@ -24,6 +26,7 @@ export function useDragReorder(on: Ref<boolean>, list: Ref<HTMLElement | null>, 
       handle: o.handle,
       draggable: o.draggable,
       animation: 120,
+      forceFallback: o.forceFallback ?? false,
       onEnd: (ev) => {
         if (ev.oldIndex === undefined || ev.newIndex === undefined || ev.oldIndex === ev.newIndex) return
         o.onMove(ev.oldIndex, ev.newIndex)
