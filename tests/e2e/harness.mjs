@@ -91,7 +91,7 @@ export async function startHost(home, env = {}) {
     });
     child.on('exit', () => { clearTimeout(timer); reject(new Error('the second test host ended')); });
   });
-  return { url, origin: url.split('/__vyx/')[0], stop: () => child.kill() };
+  return { url, origin: url.split('/__vyx/')[0], stop: () => child.kill(), child };
 }
 
 /**
