@@ -98,6 +98,7 @@ TEST_F(EditCommands, FormatsAndQuality) {
     int step;  // 16 scaled by the quality's factor
   };
   for (auto c : std::vector<Case>{{std::nullopt, 6}, {0, 255}, {255, 1}, {50, 16}}) {
+    fs::remove(dir_ / "q.jpg");
     auto p = params(dir_ / "photo.jpg", dir_ / "q.jpg");
     if (c.quality) p["quality"] = *c.quality;
     EXPECT_TRUE(edit(p));
@@ -129,6 +130,29 @@ TEST_F(EditCommands, SavingOverTheSourceKeepsItsExif) {
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permissions";
   EXPECT_EQ(testkit::entry_count(dir_.path()), 2u);
   EXPECT_EQ(testkit::entry_count(tmp_.path()), 0u);
+}
+
+TEST_F(EditCommands, ANewFileNeverReplacesOneThatExists) {
+  // The window picks a free name and then saves: a file that appeared under that name meanwhile
+  // (or one a failed check missed) is refused and stays byte for byte, in every output format.
+  testkit::write_file(dir_ / "photo_1.jpg", "someone else's photo");
+  fs::create_symlink(dir_ / "elsewhere.jpg", dir_ / "dangling.jpg");
+  for (const char* format : {"jpg", "png", "webp"})
+    for (const char* dest : {"photo_1.jpg", "dangling.jpg"}) {
+      EXPECT_FALSE(edit(params(dir_ / "photo.jpg", dir_ / dest, format))) << format << " " << dest;
+      EXPECT_EQ(testkit::read_file(dir_ / "photo_1.jpg"), "someone else's photo") << format;
+      EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.jpg")) << format;
+      EXPECT_FALSE(fs::exists(dir_ / "elsewhere.jpg")) << format;
+      EXPECT_EQ(testkit::read_file(dir_ / "photo.jpg"), source_bytes_) << format;
+      EXPECT_EQ(testkit::entry_count(dir_.path()), 3u) << format << ": no temporary file left";
+    }
+  // A free name is written, and saving it again is refused.
+  EXPECT_TRUE(edit(params(dir_ / "photo.jpg", dir_ / "photo_2.jpg")));
+  const std::string first = testkit::read_file(dir_ / "photo_2.jpg");
+  auto p = params(dir_ / "photo.jpg", dir_ / "photo_2.jpg");
+  p["rotate"] = 90;
+  EXPECT_FALSE(edit(p));
+  EXPECT_EQ(testkit::read_file(dir_ / "photo_2.jpg"), first);
 }
 
 TEST_F(EditCommands, PicturesTheOutputsRefuse) {

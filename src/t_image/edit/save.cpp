@@ -23,6 +23,15 @@ fs::path written_path(const fs::path& destination) {
   return ec ? destination : target;
 }
 
+// Whether the destination is the source file itself (under any spelling, or through a link):
+// only then may saving replace what is there. Any other destination is a new file, and a file
+// that is already there under its name (one that appeared after the window checked) stays.
+bool is_source_itself(const fs::path& source, const fs::path& target) {
+  if (source == target) return true;
+  std::error_code ec;
+  return fs::equivalent(source, target, ec) && !ec;
+}
+
 }  // namespace
 
 OutputFormat output_format_of(std::string_view text) {
@@ -47,9 +56,12 @@ Status save_edited_image(const image::Image& picture, const fs::path& source, co
                          OutputFormat format, int quality, const SaveFaults& faults) {
   if (faults.encode) VYX_TRY_STATUS(faults.encode());
   VYX_TRY(auto bytes, encode_edited_image(picture, format, quality));
-  const fs::path target = written_path(destination);
+  // A new file goes to the very name asked for: any entry there (a link too) refuses it.
+  const bool over_source = is_source_itself(source, destination);
+  const fs::path target = over_source ? written_path(destination) : destination;
   platform::AtomicWriteOptions options;
   options.fault = faults.write;
+  options.replace = over_source ? platform::Replace::existing : platform::Replace::never;
   auto written = platform::atomic_write_by_path(
       target,
       [&](const fs::path& temp) -> Status {

@@ -3,7 +3,8 @@
 // JPEG), flushed, and renamed over the destination. The source is only read, so saving over it
 // (under any spelling of its path) still carries its EXIF; a symbolic link as the destination
 // keeps pointing at the new file. Any failure removes the temporary file and leaves source and
-// destination exactly as they were.
+// destination exactly as they were. Only the source itself is ever replaced: any other
+// destination that already exists fails the save with EEXIST and stays byte for byte.
 #pragma once
 #include <cstdint>
 #include <filesystem>
