@@ -23,9 +23,9 @@ const fail = () => {
 }
 
 describe('failure table', () => {
-  it('covers the 208 commands the interface sends, each with one kind', () => {
+  it('covers the 209 commands the interface sends, each with one kind', () => {
     const kinds = Object.values(COMMAND_FAILURES).map((r) => r.kind)
-    expect(kinds).toHaveLength(208)
+    expect(kinds).toHaveLength(209)
     expect(kinds.filter((k) => k === 'rethrow')).toHaveLength(32)
     // index_album passes its rejection to the scan queue, which pauses the album and goes on;
     // add_album passes its rejection to the album list, which shows the back end's reason;

@@ -221,6 +221,16 @@ const CALLS = [
     flipHorizontal: false, flipVertical: false, rotate: 0, crop: { x: 0, y: 0, width: 0, height: 0 }, resize: { width: 96, height: 64 },
     filter: null, brightness: 10, contrast: null, blur: null, hue_rotate: null, saturation: null,
   } })],
+  // The image editor's copy to the clipboard (the test host's is in memory) and the main window's
+  // refresh of a file the editor wrote over: b1.jpg, just written by the row above; no file changes.
+  ['copy_edited_image', (ctx) => ({ params: {
+    sourceFilePath: `${ctx.dir}/2024/trip/b1.jpg`, destFilePath: `${ctx.dir}/2024/trip/b1.jpg`, outputFormat: 'png', quality: 90, orientation: 1,
+    flipHorizontal: true, flipVertical: false, rotate: 90, cropAngle: 0, crop: { x: 0, y: 0, width: 32, height: 32 }, resize: { width: null, height: null },
+    filter: 'sepia', brightness: null, contrast: null, blur: null, hue_rotate: null, saturation: 1.5,
+  } })],
+  ['update_file_info', (ctx) => ({ fileId: fileId(ctx, 'b1.jpg'), filePath: `${ctx.dir}/2024/trip/b1.jpg` })],
+  ['get_file_thumb', (ctx) => ({ fileId: fileId(ctx, 'b1.jpg'), filePath: `${ctx.dir}/2024/trip/b1.jpg`, fileType: 1, orientation: 1,
+    thumbnailSize: 256, rawDisplayOptions: NO_RAW, forceRegenerate: true })],
   ['begin_file_transfer_batch', {}, { keep: (a, ctx) => (ctx.batchId = a) }],
   // One photo of each kind of transfer, inside the batch, from 2022/moves which no other row
   // reads: m1 into 2023, m2 out of the library (beside the fixture folder), a copy of m3 into 2024.

@@ -31,6 +31,8 @@ export interface FileActionDeps {
   searchSimilar: (file: AFile) => Promise<void> | void
   /** The files of the first recognised person on the file, as a temporary mode. */
   findPerson: (file: AFile) => Promise<void> | void
+  /** The image editor for the file. */
+  edit?: (file: AFile) => Promise<unknown> | unknown
   /** What is known of the whole selection's originals (loaded files and the checked rest). */
   selectionAvailability: () => { unavailable: boolean; cloudOnly: boolean }
   emit: (event: string, payload?: unknown) => void
@@ -42,7 +44,7 @@ export interface FileActionDeps {
 
 const CULLING: Record<string, number> = { 'culling-pick': 1, 'culling-reject': 2, 'culling-unreviewed': 0 }
 /** Actions on the focused file even in selection mode. */
-const SINGLE_FILE_ACTIONS = new Set(['reveal', 'set-album-cover', 'print', 'search-similar', 'find-person'])
+const SINGLE_FILE_ACTIONS = new Set(['reveal', 'set-album-cover', 'print', 'search-similar', 'find-person', 'edit'])
 
 export function createFileActions(d: FileActionDeps) {
   /** The rotation of the focused file while it keeps the focus: the running sum of its turns. */
@@ -169,6 +171,7 @@ export function createFileActions(d: FileActionDeps) {
       case 'print': await d.print(file); return true
       case 'search-similar': await d.searchSimilar(file); return true
       case 'find-person': await d.findPerson(file); return true
+      case 'edit': if (!d.edit) return false; await d.edit(file); return true
     }
     return false
   }

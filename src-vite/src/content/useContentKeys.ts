@@ -61,6 +61,7 @@ const FILE_ACTION_KEYS: [string, string][] = [
   ['file.copyPath', 'copy-path'],
   ['file.copy', 'copy'],
   ['file.openExternalApp', 'open-external-app'],
+  ['file.editImage', 'edit'],
   ['meta.tag', 'tag'],
   ['meta.collection', 'add-to-collection'],
   ['meta.edit', 'comment'],

@@ -16,6 +16,8 @@ import { fileMenuItems, selectionMenuItems, selectionPanelSections } from '../me
 import type { MenuItem } from '../menus/menuItems'
 import { focusNeighbours } from '../tags/apply'
 import { createFileActions } from './fileActions'
+import { createEditorSaves, type EditorMessage } from './editorSaves'
+import { useEventListeners } from '../composables/useEventListeners'
 import { createContentActions } from './actions'
 import { createDialogQueue } from './actions/dialogs'
 import type { ImportProgress } from './actions/imports'
@@ -153,6 +155,7 @@ export function useFileMenus(list: ContentList, o: {
     print: printFile,
     searchSimilar: (f) => o.searchSimilar(f),
     findPerson: (f) => o.findPerson(f),
+    edit: (f) => editorSaves.open(f, !availability.isUnreachable(library._libraryId ?? '', f)),
     selectionAvailability: () => selectionAvailability.state,
     emit: emitQuietly,
     toast: (m, type) => o.toast(m, type),
@@ -196,6 +199,24 @@ export function useFileMenus(list: ContentList, o: {
       if (i != null && i >= 0) return setFocus(i)
     }
   }
+  // The image editor: opened for a file, and told of its saves.
+  const editorSaves = createEditorSaves({
+    shownCollectionId: () => (o.temporary() ? null : shownCollectionId()),
+    shownTagId: () => (config.main.sidebarIndex === SidebarView.TAG ? library.tag.id ?? null : null),
+    listed: (id) => {
+      const i = slots.value.findIndex((_s, k) => fileAt(k)?.id === id)
+      return i < 0 ? null : fileAt(i)
+    },
+    replaceRecord: (f) => actions.replaceRecord(f),
+    reloadFocusing,
+    bumpVersion: (path) => o.ui.updateFileVersion(path),
+    thumbnailSize: () => o.thumbnailSize.value,
+    rawDisplayOptions: () => o.raw.value,
+    toast: (m, type) => o.toast(m, type),
+    t: (k) => t(k),
+  })
+  void useEventListeners()<EditorMessage | null>('message-from-image-editor', (p) => void editorSaves.onMessage(p))
+
   const organize = createOrganize({
     libraryId: () => library._libraryId,
     selectionMode: () => selection.state.mode,

@@ -330,6 +330,10 @@ export const ANSWERS = {
     { ordered: true },
   ),
   edit_image: bool,
+  // The image editor's copy, and the main window's refresh of a file it overwrote.
+  copy_edited_image: bool,
+  update_file_info: nullable(AFileShape),
+  get_file_thumb: nullable(ThumbShape),
   begin_file_transfer_batch: int,
   // The new path of the file (of the copy).
   move_file: str,

@@ -159,6 +159,7 @@ export const COMMAND_FAILURES: Readonly<Partial<Record<CommandName, FailureRule>
   cancel_video_prepare: PASS,
   prepare_motion_photo_video: PASS,
   edit_image: absorb('Failed to edit image:', () => false),
+  copy_edited_image: absorb('Failed to copy the edited image:', () => false),
   render_montage: PASS,
   set_file_rotate: absorb('Failed to set file rotate:', () => null),
   import_files: PASS,

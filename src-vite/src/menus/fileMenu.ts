@@ -6,10 +6,11 @@ import { SEPARATOR, SUBMENU_OPEN_DELAY_MS, type MenuItem } from './menuItems'
 import { NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availability'
 import { shortcutLabel } from '../shortcuts/match'
 import { wallpaperApplies } from '../content/actions/wallpaper'
+import { isLayeredDocument } from '../media/urls'
 
 /** Actions without their window, dialog or file operation yet. */
 export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
-  'open', 'edit', 'compare-selected-images', 'create-montage',
+  'open', 'compare-selected-images', 'create-montage',
 ])
 export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
 
@@ -19,6 +20,7 @@ export interface MenuFile {
   is_favorite?: boolean | number
   media_subtype?: string | null
   album_id?: number | null
+  name?: string
 }
 
 export interface FileMenuContext {
@@ -96,7 +98,7 @@ export function fileMenuItems(f: MenuFile, c: FileMenuContext): MenuItem[] {
   return [
     entry(c, 'open', c.t('menu.file.view_in_new_window')),
     openWithItems(c, kindOfFile(f)),
-    entry(c, 'edit', c.t('menu.file.edit_image'), { hidden: !image }),
+    entry(c, 'edit', c.t('menu.file.edit_image'), { hidden: !image || isLayeredDocument(f.name ?? '') }),
     entry(c, 'print', c.t('menu.file.print'), { hidden: !image }),
     SEPARATOR,
     entry(c, 'favorite', c.t(f.is_favorite ? 'menu.meta.unfavorite' : 'menu.meta.favorite'), { icon: 'heart', shortcut: 'F' }),

@@ -224,7 +224,7 @@ export default {
     cloud_only: "Uloženo pouze v cloudu",
     cloud_only_pending: "Čeká se na stažení souboru",
     original_unavailable: "Původní soubor není dostupný",
-    requires_original: "Tato akce vyžaduje původní soubor",
+    requires_original: "Vyžaduje původní soubor. Chcete-li tuto akci použít, znovu připojte úložné zařízení.",
   },
   import_files: {
     title: "Importovat soubory",
@@ -904,7 +904,7 @@ export default {
         title: "Předvolby",
         custom: "Vlastní",
         auto: "Automaticky",
-        natural: "Přirozené",
+        natural: "Originál",
         vivid: "Živé",
         muted: "Tlumené",
         warm: "Teplé",

@@ -224,7 +224,7 @@ export default {
     cloud_only: "Nur in der Cloud gespeichert",
     cloud_only_pending: "Warte auf den Download der Datei",
     original_unavailable: "Die Originaldatei ist nicht verfügbar",
-    requires_original: "Diese Aktion benötigt die Originaldatei",
+    requires_original: "Benötigt die Originaldatei. Schließen Sie das Speichergerät wieder an, um diese Aktion zu verwenden.",
   },
   import_files: {
     title: "Dateien importieren",
@@ -904,7 +904,7 @@ export default {
         title: "Voreinstellungen",
         custom: "Eigene",
         auto: "Automatisch",
-        natural: "Natürlich",
+        natural: "Original",
         vivid: "Lebendig",
         muted: "Gedämpft",
         warm: "Warm",

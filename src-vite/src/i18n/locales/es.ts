@@ -224,7 +224,7 @@ export default {
     cloud_only: "Guardado solo en la nube",
     cloud_only_pending: "Esperando a que se descargue el archivo",
     original_unavailable: "El archivo original no está disponible",
-    requires_original: "Esta acción necesita el archivo original",
+    requires_original: "Requiere el archivo original. Vuelve a conectar el dispositivo de almacenamiento para usar esta acción.",
   },
   import_files: {
     title: "Importar archivos",
@@ -904,7 +904,7 @@ export default {
         title: "Ajustes preestablecidos",
         custom: "Personalizado",
         auto: "Automático",
-        natural: "Natural",
+        natural: "Original",
         vivid: "Vivo",
         muted: "Apagado",
         warm: "Cálido",

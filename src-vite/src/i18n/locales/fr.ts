@@ -224,7 +224,7 @@ export default {
     cloud_only: "Stocké uniquement dans le cloud",
     cloud_only_pending: "En attente du téléchargement du fichier",
     original_unavailable: "Le fichier original est indisponible",
-    requires_original: "Cette action nécessite le fichier original",
+    requires_original: "Nécessite le fichier original. Reconnectez le périphérique de stockage pour utiliser cette action.",
   },
   import_files: {
     title: "Importer des fichiers",
@@ -904,7 +904,7 @@ export default {
         title: "Préréglages",
         custom: "Personnalisé",
         auto: "Auto",
-        natural: "Naturel",
+        natural: "Original",
         vivid: "Éclatant",
         muted: "Atténué",
         warm: "Chaud",

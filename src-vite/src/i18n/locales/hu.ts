@@ -224,7 +224,7 @@ export default {
     cloud_only: "Csak a felhőben tárolva",
     cloud_only_pending: "Várakozás a fájl letöltésére",
     original_unavailable: "Az eredeti fájl nem érhető el",
-    requires_original: "Ehhez a művelethez az eredeti fájl szükséges",
+    requires_original: "Az eredeti fájl szükséges. A művelet használatához csatlakoztassa újra a tárolóeszközt.",
   },
   import_files: {
     title: "Fájlok importálása",
@@ -904,7 +904,7 @@ export default {
         title: "Előbeállítások",
         custom: "Egyéni",
         auto: "Automatikus",
-        natural: "Természetes",
+        natural: "Eredeti",
         vivid: "Élénk",
         muted: "Tompa",
         warm: "Meleg",

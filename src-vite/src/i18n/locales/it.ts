@@ -224,7 +224,7 @@ export default {
     cloud_only: "Archiviato solo nel cloud",
     cloud_only_pending: "In attesa del download del file",
     original_unavailable: "Il file originale non è disponibile",
-    requires_original: "Questa azione richiede il file originale",
+    requires_original: "Richiede il file originale. Ricollega il dispositivo di archiviazione per usare questa azione.",
   },
   import_files: {
     title: "Importa file",
@@ -904,7 +904,7 @@ export default {
         title: "Predefiniti",
         custom: "Personalizzato",
         auto: "Automatico",
-        natural: "Naturale",
+        natural: "Originale",
         vivid: "Vivace",
         muted: "Tenue",
         warm: "Caldo",

@@ -224,7 +224,7 @@ export default {
     cloud_only: "クラウドにのみ保存",
     cloud_only_pending: "ファイルのダウンロードを待っています",
     original_unavailable: "元のファイルを利用できません",
-    requires_original: "この操作には元のファイルが必要です",
+    requires_original: "元のファイルが必要です。この操作を使用するには、ストレージデバイスを再接続してください。",
   },
   import_files: {
     title: "ファイルを読み込む",
@@ -897,7 +897,7 @@ export default {
         title: "プリセット",
         custom: "カスタム",
         auto: "自動",
-        natural: "ナチュラル",
+        natural: "オリジナル",
         vivid: "ビビッド",
         muted: "落ち着いた",
         warm: "暖色",

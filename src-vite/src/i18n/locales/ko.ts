@@ -224,7 +224,7 @@ export default {
     cloud_only: "클라우드에만 저장됨",
     cloud_only_pending: "파일 다운로드를 기다리는 중",
     original_unavailable: "원본 파일을 사용할 수 없습니다",
-    requires_original: "이 작업에는 원본 파일이 필요합니다",
+    requires_original: "원본 파일이 필요합니다. 이 작업을 사용하려면 저장 장치를 다시 연결하세요.",
   },
   import_files: {
     title: "파일 가져오기",
@@ -897,7 +897,7 @@ export default {
         title: "프리셋",
         custom: "사용자 지정",
         auto: "자동",
-        natural: "자연스럽게",
+        natural: "원본",
         vivid: "선명하게",
         muted: "차분하게",
         warm: "따뜻하게",

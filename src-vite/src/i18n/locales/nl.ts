@@ -224,7 +224,7 @@ export default {
     cloud_only: "Alleen in de cloud opgeslagen",
     cloud_only_pending: "Wachten tot het bestand is gedownload",
     original_unavailable: "Het originele bestand is niet beschikbaar",
-    requires_original: "Voor deze actie is het originele bestand nodig",
+    requires_original: "Vereist het originele bestand. Sluit het opslagapparaat opnieuw aan om deze actie te gebruiken.",
   },
   import_files: {
     title: "Bestanden importeren",
@@ -904,7 +904,7 @@ export default {
         title: "Voorinstellingen",
         custom: "Aangepast",
         auto: "Automatisch",
-        natural: "Natuurlijk",
+        natural: "Origineel",
         vivid: "Levendig",
         muted: "Gedempt",
         warm: "Warm",

@@ -224,7 +224,7 @@ export default {
     cloud_only: "Zapisany tylko w chmurze",
     cloud_only_pending: "Czekanie na pobranie pliku",
     original_unavailable: "Oryginalny plik jest niedostępny",
-    requires_original: "Ta czynność wymaga oryginalnego pliku",
+    requires_original: "Wymaga oryginalnego pliku. Podłącz ponownie urządzenie pamięci masowej, aby użyć tej czynności.",
   },
   import_files: {
     title: "Importuj pliki",
@@ -904,7 +904,7 @@ export default {
         title: "Ustawienia wstępne",
         custom: "Własne",
         auto: "Automatyczne",
-        natural: "Naturalne",
+        natural: "Oryginał",
         vivid: "Żywe",
         muted: "Stonowane",
         warm: "Ciepłe",

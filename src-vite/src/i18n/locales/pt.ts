@@ -224,7 +224,7 @@ export default {
     cloud_only: "Guardado apenas na nuvem",
     cloud_only_pending: "A aguardar a transferência do ficheiro",
     original_unavailable: "O ficheiro original não está disponível",
-    requires_original: "Esta ação precisa do ficheiro original",
+    requires_original: "Requer o ficheiro original. Volte a ligar o dispositivo de armazenamento para usar esta ação.",
   },
   import_files: {
     title: "Importar ficheiros",
@@ -904,7 +904,7 @@ export default {
         title: "Predefinições",
         custom: "Personalizado",
         auto: "Automático",
-        natural: "Natural",
+        natural: "Original",
         vivid: "Vivo",
         muted: "Suave",
         warm: "Quente",

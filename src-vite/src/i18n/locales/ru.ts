@@ -224,7 +224,7 @@ export default {
     cloud_only: "Хранится только в облаке",
     cloud_only_pending: "Ожидание загрузки файла",
     original_unavailable: "Исходный файл недоступен",
-    requires_original: "Для этого действия нужен исходный файл",
+    requires_original: "Требуется исходный файл. Подключите накопитель снова, чтобы использовать это действие.",
   },
   import_files: {
     title: "Импорт файлов",
@@ -904,7 +904,7 @@ export default {
         title: "Пресеты",
         custom: "Свой",
         auto: "Авто",
-        natural: "Естественный",
+        natural: "Оригинал",
         vivid: "Яркий",
         muted: "Приглушённый",
         warm: "Тёплый",

@@ -224,7 +224,7 @@ export default {
     cloud_only: "Зберігається лише в хмарі",
     cloud_only_pending: "Очікування завантаження файлу",
     original_unavailable: "Оригінальний файл недоступний",
-    requires_original: "Для цієї дії потрібен оригінальний файл",
+    requires_original: "Потрібен оригінальний файл. Під’єднайте накопичувач знову, щоб скористатися цією дією.",
   },
   import_files: {
     title: "Імпорт файлів",
@@ -904,7 +904,7 @@ export default {
         title: "Пресети",
         custom: "Власний",
         auto: "Авто",
-        natural: "Природний",
+        natural: "Оригінал",
         vivid: "Яскравий",
         muted: "Приглушений",
         warm: "Теплий",

@@ -224,7 +224,7 @@ export default {
     cloud_only: "Chỉ lưu trên đám mây",
     cloud_only_pending: "Đang chờ tải tệp xuống",
     original_unavailable: "Tệp gốc không khả dụng",
-    requires_original: "Thao tác này cần tệp gốc",
+    requires_original: "Cần tệp gốc. Hãy kết nối lại thiết bị lưu trữ để dùng thao tác này.",
   },
   import_files: {
     title: "Nhập tệp",
@@ -904,7 +904,7 @@ export default {
         title: "Mẫu có sẵn",
         custom: "Tùy chỉnh",
         auto: "Tự động",
-        natural: "Tự nhiên",
+        natural: "Gốc",
         vivid: "Rực rỡ",
         muted: "Dịu",
         warm: "Ấm",

@@ -224,7 +224,7 @@ export default {
     cloud_only: "仅存储在云端",
     cloud_only_pending: "正在等待文件下载",
     original_unavailable: "原始文件不可用",
-    requires_original: "此操作需要原始文件",
+    requires_original: "需要原始文件。请重新连接存储设备以使用此操作。",
   },
   import_files: {
     title: "导入文件",
@@ -897,7 +897,7 @@ export default {
         title: "预设",
         custom: "自定义",
         auto: "自动",
-        natural: "自然",
+        natural: "原图",
         vivid: "鲜艳",
         muted: "柔和",
         warm: "暖色",

@@ -224,7 +224,7 @@ export default {
     cloud_only: "僅儲存在雲端",
     cloud_only_pending: "正在等待檔案下載",
     original_unavailable: "原始檔案不可用",
-    requires_original: "此操作需要原始檔案",
+    requires_original: "需要原始檔案。請重新連接儲存裝置以使用此操作。",
   },
   import_files: {
     title: "匯入檔案",
@@ -897,7 +897,7 @@ export default {
         title: "預設",
         custom: "自定義",
         auto: "自動",
-        natural: "自然",
+        natural: "原圖",
         vivid: "鮮豔",
         muted: "柔和",
         warm: "暖色",
