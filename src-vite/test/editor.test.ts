@@ -203,3 +203,59 @@ describe('preview', () => {
     expect([0, 0.5, 0.505, 0.52, 1, 0.75].map(angleAt)).toEqual([-45, 0, 0, 2, 45, 23])
   })
 })
+
+describe('the main window after an editor save', async () => {
+  const { setBridge } = await import('../src/host')
+  const { createMockHost } = await import('./mock-host')
+  const { createEditorSaves } = await import('../src/content/editorSaves')
+
+  function setup(listed: Record<string, unknown> | null, collectionId: number | null = null) {
+    const mock = createMockHost()
+    setBridge(mock.bridge)
+    mock.on('add_file_to_db', { id: 99, name: 'IMG_1_1.jpg', file_path: '/p/IMG_1_1.jpg', folder_id: 4 })
+    mock.on('add_files_to_collection', { added: 1, skipped: 0 })
+    mock.on('update_file_info', { id: 7, name: 'IMG_1.jpg', file_path: '/p/IMG_1.jpg', width: 300, height: 200 })
+    mock.on('get_file_thumb', null)
+    mock.on('set_file_rotate', 1)
+    const toasts: string[] = []
+    const focused: number[][] = []
+    const replaced: Record<string, unknown>[] = []
+    const saves = createEditorSaves({
+      shownCollectionId: () => collectionId, shownTagId: () => null,
+      listed: () => listed as never, replaceRecord: (f) => replaced.push(f), reloadFocusing: (ids) => void focused.push(ids),
+      bumpVersion: () => undefined, thumbnailSize: () => 256, rawDisplayOptions: () => ({}), toast: (m) => toasts.push(m), t: (k) => k,
+    })
+    return { mock, saves, toasts, focused, replaced }
+  }
+
+  it('a new file joins its source folder and the shown collection, and is focused', async () => {
+    const s = setup({ id: 7, folder_id: 4, file_type: 1, name: 'IMG_1.jpg' }, 12)
+    await s.saves.open({ id: 7, folder_id: 4, file_type: 1, name: 'IMG_1.jpg' }, true)
+    await s.saves.onMessage({ type: 'success', sourceFileId: 7, saveAsNew: true, filePath: '/p/IMG_1_1.jpg' })
+    expect(s.mock.callsOf('add_file_to_db')).toEqual([{ folderId: 4, filePath: '/p/IMG_1_1.jpg' }])
+    expect(s.mock.callsOf('add_files_to_collection')).toEqual([{ collectionId: 12, fileIds: [99] }])
+    expect(s.focused).toEqual([[99]])
+    expect(s.toasts).toEqual(['tooltip.save_image.save_as_success'])
+    expect(s.mock.callsOf('plugin:window|destroy')).toEqual([{ label: 'imageeditor' }])
+  })
+
+  it('an overwrite spends a pending turn, refreshes the record and regenerates the thumbnail', async () => {
+    const source = { id: 7, folder_id: 4, file_type: 1, name: 'IMG_1.jpg', rotate: 90 }
+    const s = setup(source)
+    await s.saves.onMessage({ type: 'success', sourceFileId: 7, saveAsNew: false, filePath: '/p/IMG_1.jpg' })
+    expect(s.mock.callsOf('set_file_rotate')).toEqual([{ fileId: 7, rotate: 0 }])
+    expect(s.mock.callsOf('update_file_info')).toEqual([{ fileId: 7, filePath: '/p/IMG_1.jpg' }])
+    expect(s.mock.callsOf('get_file_thumb')[0]).toMatchObject({ fileId: 7, forceRegenerate: true })
+    expect(s.replaced[0]).toMatchObject({ id: 7, width: 300, rotate: 0 })
+    expect(s.toasts).toEqual(['tooltip.save_image.success'])
+  })
+
+  it('a failure says so and adds nothing; layered documents do not open', async () => {
+    const s = setup(null)
+    await s.saves.onMessage({ type: 'failed', sourceFileId: 7, saveAsNew: true, filePath: '' })
+    expect(s.toasts).toEqual(['tooltip.save_image.failed'])
+    expect(s.mock.callsOf('add_file_to_db')).toEqual([])
+    expect(await s.saves.open({ id: 3, file_type: 1, name: 'poster.psd' }, true)).toBe(false)
+    expect(s.mock.callsOf('plugin:webview|create_webview_window')).toEqual([])
+  })
+})
