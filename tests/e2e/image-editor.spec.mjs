@@ -5,14 +5,15 @@
 // Cancel) and changes the file and its tile; a DNG offers no overwrite and saves a JPEG. A name
 // the page was told is free but is taken is refused by the back end and left byte for byte, the
 // next name written instead; a failed save shows the failure and leaves the source; a file that
-// went away closes the window.
+// went away closes the window. In mock mode over 100,000 files, a new file is focused at its
+// place in the query.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, addAndScanAlbum, listed } from './harness.mjs';
+import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, addAndScanAlbum, listed } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const makeDng = join(process.env.VYX_BUILD_DIR || join(here, '../../build'), 'tests/e2e/vyx_e2e_make_dng');
@@ -45,8 +46,14 @@ async function routeIpc(context) {
 
 async function focusTile(page, name) {
   const tile = page.locator('[data-testid="tile"]', { hasText: name }).first();
-  await tile.click();
-  await page.waitForFunction((n) => [...document.querySelectorAll('[data-testid="tile"][data-active="true"]')].some((t) => t.textContent.includes(n)), name, { timeout: TIMEOUT });
+  // A list reloaded after the last save (its new file focused) may land after the click: click again.
+  for (let i = 0; ; i++) {
+    await tile.click();
+    const active = await page.waitForFunction((n) => [...document.querySelectorAll('[data-testid="tile"][data-active="true"]')].some((t) => t.textContent.includes(n)),
+      name, { timeout: 5000 }).then(() => true, () => false);
+    if (active) return;
+    if (i === 4) throw new Error(`${name} is not focused`);
+  }
 }
 /** Ctrl+E on the named tile: the editor window's page once its picture has loaded. */
 async function openEditor(context, page, name) {
@@ -211,6 +218,25 @@ test('the image editor saves crops, turns and adjustments as new files or, when 
   } finally {
     rmSync(root, { recursive: true, force: true });
   }
+});
+
+test('mock mode, 100,000 files: a picture saved as new is listed and focused at its query position', async () => {
+  await withBrowser(async (context) => {
+    const page = await openMockApp(context, { albums: [{ id: 1, name: 'Trips', path: '/photos/trips' }], files: 100000, width: 1280, height: 800 });
+    await page.waitForFunction(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === 100000, null, { timeout: TIMEOUT });
+    await page.locator('[data-testid="tile"]').first().click();
+    // The back end adds the saved file; its place in the query is far down the list.
+    await page.evaluate(() => window.__VYX_MOCK__.setAnswer('add_file_to_db', {
+      id: 61234, name: 'IMG_61234.jpg', file_path: '/photos/trips/folder-2/IMG_61234.jpg', folder_id: 102, file_type: 1,
+    }));
+    await page.evaluate(() => window.__VYX_MOCK__.fire('message-from-image-editor', {
+      type: 'success', sourceFileId: 1, saveAsNew: true, filePath: '/photos/trips/folder-2/IMG_61234.jpg',
+    }));
+    await page.waitForFunction(() => document.querySelector('[data-testid="tile"][data-active="true"]')?.textContent.includes('IMG_61234.jpg'), null, { timeout: TIMEOUT });
+    assertEqual(await page.evaluate(() => Number(document.querySelector('[data-testid="tile"][data-active="true"]').dataset.index)), 61233, 'its query position');
+    assertEqual(await page.evaluate(() => window.__VYX_MOCK__.callsOf('add_file_to_db')), [{ folderId: 100, filePath: '/photos/trips/folder-2/IMG_61234.jpg' }], 'added into the source folder');
+    await page.waitForFunction(() => document.body.textContent.includes('Saved as a new image'), null, { timeout: TIMEOUT });
+  });
 });
 
 await run();
