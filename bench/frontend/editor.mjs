@@ -90,7 +90,8 @@ const result = await withHost(home, async (startUrl, h) => {
 
     // The same picture and transform on a plain page, a box moved under the mouse.
     const plain = await context.newPage();
-    await plain.goto('about:blank');
+    // A page of the host's origin that is not the interface (a 404), so nothing else runs there.
+    await plain.goto(new URL(startUrl).origin + '/__vyx/bench-plain');
     await plain.evaluate(([s, st]) => new Promise((resolve) => {
       document.body.innerHTML = '';
       document.body.style.cssText = 'margin:0;overflow:hidden;width:1280px;height:800px;position:relative;background:#222';
@@ -100,6 +101,7 @@ const result = await withHost(home, async (startUrl, h) => {
       box.style.cssText = 'position:absolute;left:300px;top:200px;width:400px;height:300px;border:1px solid #fff;box-shadow:0 0 0 9999px rgba(0,0,0,.5)';
       document.body.append(img, box);
       window.addEventListener('pointermove', (e) => requestAnimationFrame(() => { box.style.width = `${Math.max(10, e.clientX - 300)}px`; box.style.height = `${Math.max(10, e.clientY - 200)}px`; }));
+      img.onerror = () => resolve();
       img.onload = () => img.decode().then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 500))));
     }), [src, style]);
     const plainFrames = await dragFrames(plain, 700, 500, 200);
