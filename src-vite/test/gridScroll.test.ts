@@ -2,28 +2,16 @@
 // The grid while it scrolls and while thumbnails arrive: only the tiles that enter the view or get
 // a new image render again, the rest are left alone (a re-render of every tile per frame is what
 // made long lists stutter).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import GridView from '../src/components/content/GridView.vue'
 import { GridStyle } from '../src/content/gridLayout'
 import { placeholders, type Slot } from '../src/content/paging'
 import { nextFrame } from '../src/util/frames'
+import { withElementSize } from './elementSize'
 
-const size = { clientWidth: 1000, clientHeight: 600 }
-const saved = new Map<string, PropertyDescriptor | undefined>()
-beforeAll(() => {
-  for (const [k, v] of Object.entries(size)) {
-    saved.set(k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k))
-    Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v })
-  }
-})
-afterAll(() => {
-  for (const [k, d] of saved) {
-    if (d) Object.defineProperty(HTMLElement.prototype, k, d)
-    else delete (HTMLElement.prototype as any)[k]
-  }
-})
+withElementSize({ clientWidth: 1000, clientHeight: 600 })
 
 const gridRecord = (i: number) => ({ id: i + 1, name: `IMG_${i}.jpg`, file_type: 1, size: 1000, width: 100, height: 100 })
 

@@ -1,7 +1,7 @@
 // The content view's keyboard: moving the focus, extending and changing the selection, and the
 // one-key marks (ratings, culling flags, favourite) on the focused file or the selection.
 import { onBeforeUnmount, onMounted } from 'vue'
-import { matchesShortcut } from '../shortcuts/match'
+import { matchesShortcut, type KeyLike } from '../shortcuts/match'
 import { currentPlatform, isMac } from '../platform'
 import type { Selection } from './selection'
 import type { MarkKind } from './marks'
@@ -40,6 +40,8 @@ export interface ContentKeyDeps {
   action: (name: string) => void
   exitMode: () => boolean
   viewer?: QuickViewKeys
+  /** "=" and "-" over the grid: its tile size by `delta` pixels; false when the grid does not take them. */
+  zoomGrid?: (delta: number) => boolean
 }
 
 const RATING_KEYS: [string, number][] = [
@@ -90,8 +92,11 @@ export function useContentKeys(d: ContentKeyDeps) {
     const sel = d.selection
     const v = d.viewer
     const open = !!v?.isOpen()
-    // A video shown in the viewer: its player has Space first.
-    if (open && v!.showsVideo() && is('view.togglePlayback', e)) {
+    // The filmstrip's preview is a viewer too: its keys act on it, and its video takes Space
+    // unless Space selects (selection mode).
+    const strip = !!v?.filmstrip()
+    const preview = open || strip
+    if (preview && v!.showsVideo() && is('view.togglePlayback', e) && !(strip && sel.state.mode)) {
       e.preventDefault()
       if (!e.repeat) v!.act('togglePlayback')
       return
@@ -156,13 +161,18 @@ export function useContentKeys(d: ContentKeyDeps) {
       if (!e.repeat && (!sel.state.mode || sel.state.ids.size > 0)) d.action(action)
       return
     }
-    if (open) {
+    if (preview) {
       const action = viewerKeyAction(e, platform, (e.target as HTMLElement | null)?.tagName === 'SELECT')
       if (action) return void (e.preventDefault(), v!.act(action))
-      if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+      // In the filmstrip Down and Up step as Right and Left do.
+      const forward = e.key === 'ArrowRight' || (strip && e.key === 'ArrowDown')
+      const back = e.key === 'ArrowLeft' || (strip && e.key === 'ArrowUp')
+      if (forward || back) {
         e.preventDefault()
-        return v!.step(e.key === 'ArrowRight' ? 1 : -1)
+        return v!.step(forward ? 1 : -1)
       }
+    } else if ((is('view.zoomIn', e) || is('view.zoomOut', e)) && d.zoomGrid?.(is('view.zoomIn', e) ? 10 : -10)) {
+      return void e.preventDefault()
     }
     if (!isMac(platform) && is('view.first', e)) return void (e.preventDefault(), d.setFocus(0))
     if (!isMac(platform) && is('view.last', e)) return void (e.preventDefault(), d.setFocus(d.count() - 1))
@@ -179,8 +189,9 @@ export function useContentKeys(d: ContentKeyDeps) {
         return void moveTo(d.nextIndex(focused, e.key === 'ArrowDown' ? 'down' : 'up'), e)
       case 'PageDown':
       case 'PageUp':
-        e.preventDefault()
-        return void d.setFocus(d.nextIndex(focused, e.key === 'PageDown' ? 'down' : 'up', true))
+        // The page move comes through "global-keydown" (pageKey); here only the page's own scroll stops.
+        if (!open) e.preventDefault()
+        return
       case 'Home':
       case 'End':
         e.preventDefault()
@@ -198,6 +209,16 @@ export function useContentKeys(d: ContentKeyDeps) {
         if (!e.repeat && v && !open && !v.filmstrip() && is('view.quickPreview', e)) v.open()
     }
   }
+  /** "view.pageUp" and "view.pageDown" as the main window forwards them: a page in the grid. */
+  function pageKey(e: KeyLike & { repeat?: boolean }): boolean {
+    if (!d.active() || d.busy() || d.viewer?.isOpen() || d.viewer?.slideShow?.()) return false
+    const down = is('view.pageDown', e as KeyboardEvent)
+    if (!down && !is('view.pageUp', e as KeyboardEvent)) return false
+    const focused = d.focused()
+    if (focused < 0) return false
+    d.setFocus(d.nextIndex(focused, down ? 'down' : 'up', true))
+    return true
+  }
   function onKeyUp(e: KeyboardEvent) {
     if (e.key === 'Shift') arrowAnchor = -1
   }
@@ -210,5 +231,5 @@ export function useContentKeys(d: ContentKeyDeps) {
     window.removeEventListener('keydown', onKeyDown)
     window.removeEventListener('keyup', onKeyUp)
   })
-  return { onKeyDown }
+  return { onKeyDown, pageKey }
 }

@@ -49,13 +49,15 @@ export function useQuickView(d: QuickViewDeps) {
   const viewer = ref<QuickViewViewer | null>(null)
   const slideShowOn = ref(false)
 
+  // The filmstrip's preview shows the focused file as the quick view does, without being opened.
+  const shown = () => isOpen.value || d.filmstrip()
   const file = computed(() => {
     void d.versions()
-    return isOpen.value ? d.fileAt(d.focused.value) : null
+    return shown() ? d.fileAt(d.focused.value) : null
   })
   const nextFile = computed(() => {
     void d.versions()
-    return isOpen.value ? d.fileAt(d.focused.value + 1) : null
+    return shown() ? d.fileAt(d.focused.value + 1) : null
   })
   const hasPrevious = computed(() => d.focused.value > 0)
   const hasNext = computed(() => {
