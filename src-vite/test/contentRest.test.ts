@@ -278,3 +278,44 @@ describe('keys of the grid', () => {
     w.unmount()
   }, 30_000)
 })
+
+describe('a grouped folder', () => {
+  it('is brought up to date with the disk when first shown, and a change lists it again in place', async () => {
+    const mock = host()
+    let items = 3
+    const page = (a: any) => {
+      const rows = [{ type: 'group', rowId: 'group-row-g', groupId: 'g', label: '2024-05', count: items, size: 0 },
+        ...Array.from({ length: items }, (_, k) => ({ type: 'item', rowId: `item-row-${k + 1}`, groupId: 'g', fileIndex: k, file: file(k + 1) }))]
+      return {
+        rows: rows.slice(a.offset, a.offset + a.limit), groups: [{ groupId: 'g', label: '2024-05', count: items, size: 0, rowIndex: 0 }],
+        totalItemCount: items, totalRowCount: items + 1, totalSize: 0,
+      }
+    }
+    mock.on('get_album', { id: 7, path: '/p/trips', name: 'Trips' })
+    mock.on('check_album_accessibility', true)
+    mock.on('is_directory_accessible', true)
+    mock.on('get_folder_search_excluded', false)
+    mock.on('get_all_albums', [{ id: 7, path: '/p/trips', name: 'Trips' }])
+    mock.on('get_grouped_query_rows', page)
+    mock.on('sync_album_folder_mtimes', () => {
+      items = 4
+      return { dirty_folder_count: 1, new_folder_count: 0, new_file_count: 1, updated_file_count: 0, deleted_file_count: 0, rename_count: 0, deleted_folder_count: 0, folder_path_migrations: [] }
+    })
+    const config = useConfigStore()
+    config.search.groupBy = 3
+    const { w, library } = await mountContentList(mock, 0)
+    const totals: string[] = []
+    config.main.sidebarIndex = SidebarView.ALBUM
+    Object.assign(library.album, { id: 7, selected: false, folderId: 3, folderPath: '/p/trips/rome' })
+    for (let i = 0; i < 12; i++) {
+      await settle()
+      totals.push(w.get('[data-testid="content"]').attributes('data-total')!)
+    }
+    expect(mock.callsOf('sync_album_folder_mtimes')).toEqual([{ albumId: 7, folderId: 3, folderPath: '/p/trips/rome', groupRawJpegPairs: false }])
+    expect(w.findComponent({ name: 'GridView' }).props('files')).toHaveLength(5)
+    // In place: the list went from three files to four without an empty list between.
+    expect(totals.slice(totals.indexOf('3'))).not.toContain('0')
+    expect(totals.at(-1)).toBe('4')
+    w.unmount()
+  }, 30_000)
+})

@@ -368,6 +368,8 @@ export function useListLoading(list: ContentList, o: {
       isCurrent: () => req === list.request,
     })
     listVersion.value++
+    // A grouped folder is brought up to date with the disk as a flat one is.
+    if (v.kind === 'query' && v.album) void syncFolder(req, v.album)
     void answerCountRequest(req, v)
     if (keep) void keepPlace(req, keep)
     else if (remembered) void restoreSelectionAndFocus(req, remembered)
