@@ -2,7 +2,7 @@
 // suite's own, over the library of tests/fixtures/make_journeys.sh in one temporary home: the album
 // added from the welcome page and scanned, browsed by month, calendar, map, tags, cameras and
 // places, the quick view, marks and an XMP sidecar, moves, renames and a batch rename, the trash
-// and a restore as a file manager does it, a move refused half-way, search, duplicates and faces,
+// and a restore as a file manager does it, a refused move, the image search and the duplicates,
 // a restart on the same home and a crash during a large move. Each step checks the disk (sqlite3,
 // exiftool, sha256sum) and the page; screenshots journeys-01 … are kept.
 import { execFileSync, spawn } from 'node:child_process';
@@ -425,6 +425,35 @@ step('g. a move refused half-way leaves the pair and its sidecar in place, and s
   assertEqual(ls(oslo), osloBefore, 'nothing copied into the target');
   assertEqual(rowsIn(raw), ['IMG_0100.dng', 'IMG_0100.jpg'], 'the rows stay');
   await page.keyboard.press('Escape');
+});
+
+step('h. "red" finds the red picture first; the duplicates go after the confirmed plan', async () => {
+  // The album's files, all of them.
+  await page.click(`[data-testid="album-row-${albumId}"]`);
+  await page.waitForFunction(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) > 30, null, { timeout: TIMEOUT });
+  // The stand-in models embed every picture during the scan.
+  let found = [];
+  await until(async () => {
+    found = await ipc('search_similar_images', { params: { searchText: 'red', threshold: 0.1 }, libraryId: null }).catch(() => []);
+    return found.length > 0;
+  }, 'an answer of the image search');
+  assertEqual(found[0].name, 'red.jpg', `the first of "red": ${found.slice(0, 3).map((f) => f.name)}`);
+
+  // Duplicates of the album: the two copies, kept as the older originals.
+  const kept = ['p011.jpg', 'p012.jpg'].map((n) => sha(join(rome, n)));
+  await page.click('[data-testid="dedup-button"]');
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="dedup-set"]').length === 2, null, { timeout: TIMEOUT });
+  await screenshot('duplicates');
+  await page.click('[data-testid="dedup-delete-all"]');
+  await page.waitForSelector('[data-testid="dedup-confirm"]', { timeout: TIMEOUT });
+  await page.click('[data-testid="dedup-confirm-ok"]');
+  await page.waitForFunction(() => !document.querySelector('[data-testid="dedup-confirm"]'), null, { timeout: TIMEOUT });
+  await until(() => ls(join(lib, 'dups')).length === 0, 'the copies gone');
+  const inTrash = ls(join(trash, 'files'));
+  assert(inTrash.includes('p011 copy.jpg') && inTrash.includes('p012 copy.jpg'), `the copies in the trash: ${inTrash}`);
+  assertEqual(['p011.jpg', 'p012.jpg'].map((n) => sha(join(rome, n))), kept, 'the kept ones byte for byte');
+  await page.click('[data-testid="dedup-button"]');
+
 });
 
 // ---- restart and crash ------------------------------------------------------------------------
