@@ -19,33 +19,7 @@ config.search.sortType = 3;
     $(js_open_album "$work/photos" "Road Trip")
 EOF
 
-cat > "$work/hues.py" <<'EOF'
-# Which of the pictures 1 … 24 show in a screenshot (binary PPM on stdin): a picture counts when
-# at least 400 strongly coloured pixels carry its hue (6° × n, within 2°).
-import colorsys, sys
-data = sys.stdin.buffer.read()
-parts, pos = [], 0
-while len(parts) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    if data[pos:pos + 1] == b'#':
-        pos = data.index(b'\n', pos) + 1
-        continue
-    end = pos
-    while not data[end:end + 1].isspace(): end += 1
-    parts.append(data[pos:end]); pos = end
-pos += 1
-w, h = int(parts[1]), int(parts[2])
-counts = [0] * 25
-px = data[pos:]
-for i in range(0, w * h * 3, 3 * 2):  # every other pixel is plenty
-    r, g, b = px[i] / 255, px[i + 1] / 255, px[i + 2] / 255
-    hh, s, v = colorsys.rgb_to_hsv(r, g, b)
-    if s < 0.8 or v < 0.8: continue
-    deg = hh * 360
-    n = round(deg / 6)
-    if 1 <= n <= 24 and abs(deg - 6 * n) <= 2: counts[n] += 1
-print(' '.join(str(n) for n in range(1, 25) if counts[n] >= 200))
-EOF
+write_hue_reader "$work/hues.py"
 
 export VYX_TEST_SCRIPT="$work/script.js"
 

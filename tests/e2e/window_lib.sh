@@ -119,6 +119,37 @@ start_tile_server() {
   [ -n "$tile_port" ] || { echo "$window_name: the tile server did not start"; exit 1; }
 }
 
+# write_hue_reader FILE: a Python reader of a screenshot (binary PPM on stdin) that prints which
+# of the pictures 1 … 24 of make_main_road.sh or make_journeys.sh show: a picture counts when at
+# least 200 sampled strongly coloured pixels carry its hue (6° × n, within 2°).
+write_hue_reader() {
+  cat > "$1" <<'EOF'
+import colorsys, sys
+data = sys.stdin.buffer.read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    if data[pos:pos + 1] == b'#':
+        pos = data.index(b'\n', pos) + 1
+        continue
+    end = pos
+    while not data[end:end + 1].isspace(): end += 1
+    parts.append(data[pos:end]); pos = end
+pos += 1
+w, h = int(parts[1]), int(parts[2])
+counts = [0] * 25
+px = data[pos:]
+for i in range(0, w * h * 3, 3 * 2):  # every other pixel is plenty
+    r, g, b = px[i] / 255, px[i + 1] / 255, px[i + 2] / 255
+    hh, s, v = colorsys.rgb_to_hsv(r, g, b)
+    if s < 0.8 or v < 0.8: continue
+    deg = hh * 360
+    n = round(deg / 6)
+    if 1 <= n <= 24 and abs(deg - 6 * n) <= 2: counts[n] += 1
+print(' '.join(str(n) for n in range(1, 25) if counts[n] >= 200))
+EOF
+}
+
 # expect PATTERN [FILE]: a failure is noted ($fail=1, the pattern printed) when no line of FILE
 # ($work/out) matches the extended regular expression PATTERN.
 fail=0
