@@ -70,6 +70,7 @@ bench: build
 	@echo "== bench/frontend/file_actions.mjs" && node bench/frontend/file_actions.mjs || true
 	@echo "== bench/frontend/map_calendar.mjs" && node bench/frontend/map_calendar.mjs || true
 	@echo "== bench/frontend/editor.mjs" && node bench/frontend/editor.mjs || true
+	@echo "== bench/frontend/settings.mjs" && node bench/frontend/settings.mjs || true
 	@echo "== bench/frontend/smart_albums.mjs" && node bench/frontend/smart_albums.mjs || true
 
 clean:

@@ -1,0 +1,115 @@
+// How fast the settings window opens and answers: the built interface in Chromium with its real
+// back end (the loopback test host) over the grid benchmark's generated library of 100,000 files.
+// Measures: Ctrl+, in the main window to the settings window's General tab painted, beside a plain
+// page of the same size opened as a popup (the floor; median of five each); a theme changed in
+// the settings window to its theme applied in the main window (p95 of 30); and a backup of the
+// library through the backup dialog, beside `zip -q` of the same database file (median of three).
+// Prints one table. Run by `make bench`; not part of CI.
+import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { generatedLibrary, requireBuilt, withBootedPage, withHost } from './host.mjs';
+
+requireBuilt('settings', ['vyx_test_host', 'bench/frontend/grid_bench_library']);
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+const ms = (x) => `${x.toFixed(0)} ms`;
+const painted = (page, selector) => page.evaluate((sel) => new Promise((resolve) => {
+  const poll = () => (document.querySelector(sel) ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(poll));
+  poll();
+}), selector);
+
+const rows = await withHost((dataDir) => {
+  generatedLibrary(100000)(dataDir);
+  console.error('[settings] library ready');
+}, (startUrl, home) => withBootedPage(startUrl, async (main) => {
+  const context = main.context();
+  const out = [];
+
+  // Ctrl+, to the General tab, and the floor: a plain page of the same size in a popup.
+  const opens = [];
+  const floors = [];
+  for (let i = 0; i < 5; i++) {
+    const t0 = Date.now();
+    const opened = context.waitForEvent('page');
+    await main.keyboard.press('Control+Comma');
+    const settings = await opened;
+    await painted(settings, '[data-testid="settings-tab-general"]');
+    opens.push(Date.now() - t0);
+    await settings.close();
+    await main.waitForTimeout(500);
+    const f0 = Date.now();
+    const blank = context.waitForEvent('page');
+    await main.evaluate(() => window.open('/__vyx/bench-floor', '_blank', 'width=640,height=640'));
+    const plain = await blank;
+    await plain.waitForLoadState('load');
+    await painted(plain, 'body');
+    floors.push(Date.now() - f0);
+    await plain.close();
+    await main.waitForTimeout(300);
+  }
+  out.push({ name: 'Ctrl+, to the General tab painted', value: median(opens), floor: median(floors), target: 1.5 });
+
+  // A theme changed in the settings window to applied in the main window.
+  const opened = context.waitForEvent('page');
+  await main.keyboard.press('Control+Comma');
+  const settings = await opened;
+  await painted(settings, '[data-testid="settings-tab-general"]');
+  await settings.selectOption('[data-testid="appearance-select"]', '1');
+  const applied = [];
+  for (let i = 0; i < 30; i++) {
+    const theme = String((i % 13) + 1);
+    const wait = main.evaluate(() => new Promise((resolve) => {
+      const before = document.documentElement.getAttribute('data-theme');
+      const obs = new MutationObserver(() => {
+        if (document.documentElement.getAttribute('data-theme') === before) return;
+        obs.disconnect();
+        resolve(performance.timeOrigin + performance.now());
+      });
+      obs.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+    }));
+    const t0 = await settings.evaluate((v) => {
+      const sel = document.querySelector('[data-testid="theme-select"]');
+      const t = performance.timeOrigin + performance.now();
+      sel.value = v;
+      sel.dispatchEvent(new Event('change'));
+      return t;
+    }, theme);
+    applied.push((await wait) - t0);
+  }
+  out.push({ name: 'theme changed in settings to applied in main (p95 of 30)', value: pct(applied, 95), floor: null, target: 50 });
+
+  // A backup through the dialog, beside zip -q of the same database file.
+  await settings.click('[data-testid="settings-tab-6"]');
+  const db = join(home, '.local/share/com.vorenta.vyx/libraries/default.db');
+  const backups = [];
+  const zips = [];
+  for (let i = 0; i < 3; i++) {
+    const dest = join(home, `bench-${i}.zip`);
+    await settings.evaluate((d) => fetch('/__vyx/ctl/dialogs?answers=' + encodeURIComponent(JSON.stringify([d]))), dest);
+    await settings.click('[data-testid="backup-open"]');
+    await settings.waitForSelector('[data-testid="backup-entry"]');
+    const t0 = Date.now();
+    await settings.click('[data-testid="backup-start"]');
+    await settings.waitForSelector('[data-testid="backup-dialog"]', { state: 'detached', timeout: 300000 });
+    backups.push(Date.now() - t0);
+    const z = join(home, `zip-${i}.zip`);
+    const z0 = Date.now();
+    execFileSync('zip', ['-q', '-j', z, db]);
+    zips.push(Date.now() - z0);
+    rmSync(dest, { force: true });
+    rmSync(z, { force: true });
+  }
+  out.push({ name: 'backup of the 100,000-file library through the dialog', value: median(backups), floor: median(zips), target: 1.2 });
+  return out;
+}));
+
+console.log('| measure | value | floor | ratio | target |');
+console.log('|---|---|---|---|---|');
+for (const r of rows) {
+  const ratio = r.floor ? r.value / r.floor : null;
+  const met = r.floor ? ratio <= r.target : r.value <= r.target;
+  console.log(`| ${r.name} | ${ms(r.value)} | ${r.floor == null ? '-' : ms(r.floor)} | ${ratio == null ? '-' : ratio.toFixed(2)} | ` +
+    `${r.floor ? `≤ ${r.target} × floor` : `≤ ${r.target} ms`} ${met ? 'met' : 'MISSED'} |`);
+}
