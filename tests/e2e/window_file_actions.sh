@@ -78,6 +78,9 @@ timeout 200 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
   sleep 0.3
   xdotool type --delay 20 "$P/Dest/"
   sleep 0.3
+  # The first Enter shows the typed folder, the second answers it.
+  xdotool key Return
+  sleep 0.5
   xdotool key Return
   for _ in $(seq 1 150); do
     moved="$(ls "$P/Dest" | sort | tr "\n" " ")"
