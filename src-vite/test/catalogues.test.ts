@@ -17,7 +17,7 @@ const PLACEHOLDERS = new Set(
 const GROUP_SIZES: Record<string, number> = {
   sidebar: 12, collection: 31, library: 5, album: 151, offline: 6, import_files: 7, import_organize: 26, welcome: 6,
   search: 29, face_index: 12, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
-  info_panel: 92, tooltip: 56, statusbar: 8, menu: 85, msgbox: 287, file_info: 101, map: 12, format: 8,
+  info_panel: 92, tooltip: 56, statusbar: 8, menu: 85, msgbox: 308, file_info: 101, map: 12, format: 8,
   image_viewer: 27, video: 19, settings: 319,
 }
 const LISTS: Record<string, number> = {
@@ -28,6 +28,8 @@ const LISTS: Record<string, number> = {
   'settings.grid.thumbnail_badge_options': 7, 'settings.image_view.view_background_options': 6,
   'settings.image_search.similarity_options': 4, 'settings.similar_photos.grouping_strictness_options': 4,
   'settings.face_recognition.cluster_threshold_options': 4, 'settings.advanced.thumbnail_cache.thumbnail_quality_options': 3, 'toolbar.filter.sort_order_options': 2,
+  'msgbox.montage.scaling_options': 3, 'msgbox.montage.caption_options': 9,
+  'msgbox.montage.format_options': 3, 'msgbox.montage.quality_options': 3,
   'calendar.weekdays': 7, 'calendar.weekdays_long': 7, 'calendar.months': 12, 'calendar.months_long': 12,
 }
 

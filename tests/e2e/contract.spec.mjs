@@ -48,6 +48,12 @@ const fileId = (ctx, name) => {
   return f.id;
 };
 const NO_RAW = {};
+// A two-photo page of 300 × 200 px for the collage rows.
+const montageParams = (ctx, destFilePath) => ({
+  width: 300, height: 200, background: '#ffffff', borderColor: '#e0e0e0', shadow: true, destFilePath, outputFormat: 'jpg', quality: 80,
+  items: ['a1.jpg', 'a2.jpg'].map((name, i) => ({ fileId: fileId(ctx, name), x: 0.02 + i * 0.49, y: 0.05, w: 0.47, h: 0.9, rotation: i * 5,
+    border: 0.01, scaling: 1, path: `${ctx.dir}/2023/${name}`, orientation: 1, rotate: 0, captionHeight: 0 })),
+});
 // Commands the back end registers but has not built yet: their "not implemented" answer is
 // listed, not failed; once built, their answer is checked like any other.
 const PENDING = { pending: true };
@@ -231,6 +237,11 @@ const CALLS = [
   ['update_file_info', (ctx) => ({ fileId: fileId(ctx, 'b1.jpg'), filePath: `${ctx.dir}/2024/trip/b1.jpg` })],
   ['get_file_thumb', (ctx) => ({ fileId: fileId(ctx, 'b1.jpg'), filePath: `${ctx.dir}/2024/trip/b1.jpg`, fileType: 1, orientation: 1,
     thumbnailSize: 256, rawDisplayOptions: NO_RAW, forceRegenerate: true })],
+  // The collage: a1.jpg and a2.jpg read (not changed) onto a page written beside the fixture
+  // folder, outside the album, where no later row looks; then the same page as a print PNG.
+  ['render_montage', (ctx) => ({ params: montageParams(ctx, `${dirname(ctx.dir)}/contract-montage.jpg`) })],
+  ['render_montage', (ctx) => ({ params: { ...montageParams(ctx, ''), forPrint: true, outputFormat: 'png' } }),
+    { keep: (a) => { if (!/^iVBOR/.test(a)) throw new Error('the print page is no PNG'); } }],
   ['begin_file_transfer_batch', {}, { keep: (a, ctx) => (ctx.batchId = a) }],
   // One photo of each kind of transfer, inside the batch, from 2022/moves which no other row
   // reads: m1 into 2023, m2 out of the library (beside the fixture folder), a copy of m3 into 2024.

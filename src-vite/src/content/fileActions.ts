@@ -5,6 +5,7 @@ import { call } from '../ipc/call'
 import { setFileRotate, normalizeRotation } from '../ipc/commands'
 import { availability, NEEDS_ONLINE, NEEDS_REACHABLE } from '../media/availability'
 import { isPending } from '../menus/fileMenu'
+import { openMontage } from '../windows/open'
 import type { AFile } from './sources'
 import type { MarkKind } from './marks'
 import type { ContentActions } from './actions'
@@ -40,6 +41,10 @@ export interface FileActionDeps {
   t: (key: string, named?: Record<string, unknown>) => string
   /** Deletes, renames, moves and copies (content/actions). */
   fileChanges?: ContentActions
+  /** The records the list holds now (the kinds of the selected files among them). */
+  loadedFiles?: () => AFile[]
+  /** Opens the montage window (windows/open by default). */
+  openMontage?: (files: { id: number; file_type?: number | null }[]) => Promise<void>
 }
 
 const CULLING: Record<string, number> = { 'culling-pick': 1, 'culling-reject': 2, 'culling-unreviewed': 0 }
@@ -131,6 +136,12 @@ export function createFileActions(d: FileActionDeps) {
     else d.toast(d.t('tooltip.update_image.success'), 'success')
   }
 
+  /** The selection in its order, each with its kind where the list has its record (videos leave it there). */
+  function montageFiles(ids: number[]): { id: number; file_type?: number | null }[] {
+    const known = new Map((d.loadedFiles?.() ?? []).map((f) => [f.id, f]))
+    return ids.map((id) => ({ id, file_type: known.get(id)?.file_type ?? null }))
+  }
+
   /** Runs an action; `index` focuses that item first. Answers whether anything ran. */
   async function run(action: string, index?: number): Promise<boolean> {
     if (isPending(action)) return false
@@ -161,6 +172,7 @@ export function createFileActions(d: FileActionDeps) {
       case 'rotate-back': await rotate(-90); return true
       case 'save-xmp': await saveXmp(sel ? d.selectedIds() : file ? [file.id] : []); return true
       case 'remove-selected-from-collection': await removeFromCollection(d.selectedIds()); return true
+      case 'create-montage': await (d.openMontage ?? openMontage)(montageFiles(sel ? d.selectedIds() : file ? [file.id] : [])); return true
     }
     if (!file) return false
     switch (action) {

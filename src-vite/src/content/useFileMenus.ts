@@ -30,6 +30,7 @@ import type { AFile } from './sources'
 import type { ContentList, GridHandle } from './contentList'
 import type { ContentThumbs } from './useContentThumbs'
 import type { ContentFocus } from './useContentFocus'
+import { useMontageResults } from '../montage/useMontageResults'
 
 type ToastType = 'error' | 'info' | 'warning' | 'success'
 
@@ -110,17 +111,22 @@ export function useFileMenus(list: ContentList, o: {
     apps: (kind) => config.externalAppsFor(kind),
     defaultApp: (kind) => config.defaultExternalApp(kind),
     dropFolder: async () => {
-      const v = list.view.value
-      const path = library.album.folderPath || (v?.kind === 'query' ? v.album?.path : '')
-      const albumId = o.shownAlbumId.value
-      if (albumId <= 0 || !path || o.temporary()) return null
-      const folder = await call<{ id: number } | null>('select_folder', { albumId, folderPath: path })
-      return folder ? { albumId, folderId: folder.id, folderPath: path } : null
+      const shown = shownFolder()
+      if (!shown) return null
+      const folder = await call<{ id: number } | null>('select_folder', { albumId: shown.albumId, folderPath: shown.path })
+      return folder ? { albumId: shown.albumId, folderId: folder.id, folderPath: shown.path } : null
     },
     manageApps: () => (appsShown.value = true),
     refreshSelection: (fileIds) => (refreshing.value = { fileIds, libraryId: library._libraryId ?? '' }),
     showImport: (p) => (importing.value = p),
   })
+  /** The album folder the list shows, or null outside an album's folder (and in temporary modes). */
+  function shownFolder(): { albumId: number; path: string } | null {
+    const v = list.view.value
+    const path = library.album.folderPath || (v?.kind === 'query' ? v.album?.path : '')
+    const albumId = o.shownAlbumId.value
+    return albumId > 0 && path && !o.temporary() ? { albumId, path } : null
+  }
   const tileDrag = useItemDrag({
     root: o.root, grid: o.grid, fileAt, isSelected: selection.has, selectedIds: () => [...selection.state.ids], loadedFiles, actions: fileChanges,
     emit: emitQuietly, toast: (m, type) => o.toast(m, type), t: (k, n) => t(k, n ?? {}),
@@ -161,7 +167,10 @@ export function useFileMenus(list: ContentList, o: {
     toast: (m, type) => o.toast(m, type),
     t: (k, n) => t(k, n ?? {}),
     fileChanges,
+    loadedFiles,
   })
+  // A collage saved into the shown folder appears in the list.
+  useMontageResults({ shownFolder, added: () => o.scheduleReload({ inPlace: true }) })
 
   // ---- organising: tags, collections and the metadata dialog ----
   /** Takes files off a flat list that is wholly loaded, without listing it again. */

@@ -334,6 +334,8 @@ export const ANSWERS = {
   copy_edited_image: bool,
   update_file_info: nullable(AFileShape),
   get_file_thumb: nullable(ThumbShape),
+  // null once the file is written; the base64 PNG of the page when asked for print.
+  render_montage: nullable(str),
   begin_file_transfer_batch: int,
   // The new path of the file (of the copy).
   move_file: str,

@@ -10,7 +10,7 @@ import { isLayeredDocument } from '../media/urls'
 
 /** Actions without their window, dialog or file operation yet. */
 export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
-  'open', 'compare-selected-images', 'create-montage',
+  'open', 'compare-selected-images',
 ])
 export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
 
@@ -147,7 +147,7 @@ export function selectionMenuItems(c: SelectionMenuContext): MenuItem[] {
   return [
     e('compare-selected-images', c.t('menu.file.compare_selected_images')),
     { ...openWithItems(c, c.selectionKind ?? 'image', none || c.selectionKind === null), hidden: false },
-    e('create-montage', c.t('menu.file.create_montage')),
+    e('create-montage', c.t('menu.file.create_montage'), { disabled: c.count < 2 }),
     SEPARATOR,
     c.firstFavorite ? e('unfavorite-all', c.t('info_panel.unfavorite_all'), { icon: 'heart' }) : e('favorite-all', c.t('info_panel.favorite_all'), { icon: 'heart' }),
     { id: 'ratings', label: c.t('rating.title'), icon: 'star', disabled: none, submenuOpenDelay: SUBMENU_OPEN_DELAY_MS, children: ratingItems(c, none) },

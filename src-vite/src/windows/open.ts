@@ -5,9 +5,10 @@ import { isMac } from '../platform'
 import { t } from '../i18n'
 import { dialogs } from '../host'
 import { useConfigStore } from '../stores/config'
-import { FILE_KIND_IMAGE, FILE_KIND_RAW } from '../media/urls'
+import { FILE_KIND_IMAGE, FILE_KIND_RAW, FILE_KIND_VIDEO } from '../media/urls'
 
-export const MONTAGE_MAX_FILES = 100
+export { MONTAGE_MAX_FILES } from '../montage/opening'
+import { MONTAGE_MAX_FILES, MONTAGE_MIN_FILES } from '../montage/opening'
 
 const frame = (): Partial<WindowOptions> => (isMac() ? { decorations: true } : { decorations: false, transparent: true })
 
@@ -83,27 +84,30 @@ export async function openImageEditor(file: { id: number; file_type: number }, r
 
 let montageCreating = false
 
-/** The montage of the selection (videos left out): at least 2 photos, the first 100 at most. */
-export async function openMontage(files: { id: number; file_type: number }[]): Promise<void> {
-  const photos = files.filter((f) => f.file_type !== 2)
-  if (photos.length < 2) {
-    void dialogs.message(t('msgbox.montage.not_enough_photos'), { title: 'Vyx', kind: 'warning' }).catch(() => undefined)
-    return
-  }
-  if (photos.length > MONTAGE_MAX_FILES) {
-    void dialogs
-      .message(t('msgbox.montage.too_many_photos', { count: MONTAGE_MAX_FILES }), { title: 'Vyx', kind: 'warning' })
-      .catch(() => undefined)
-  }
-  const ids = photos.slice(0, MONTAGE_MAX_FILES).map((f) => f.id)
+/**
+ * The montage of the selection (videos left out): at least 2 photos, the first 100 at most. A
+ * montage window already open is brought back instead.
+ */
+export async function openMontage(files: { id: number; file_type?: number | null }[]): Promise<void> {
   if (montageCreating) return
+  montageCreating = true
   try {
     if (await windows.exists('montage')) {
       await windows.unminimize('montage')
       await windows.setFocus('montage')
       return
     }
-    montageCreating = true
+    const photos = files.filter((f) => f.file_type !== FILE_KIND_VIDEO)
+    if (photos.length < MONTAGE_MIN_FILES) {
+      void dialogs.message(t('msgbox.montage.not_enough_photos'), { title: 'Vyx', kind: 'warning' }).catch(() => undefined)
+      return
+    }
+    if (photos.length > MONTAGE_MAX_FILES) {
+      void dialogs
+        .message(t('msgbox.montage.too_many_photos', { count: MONTAGE_MAX_FILES }), { title: 'Vyx', kind: 'warning' })
+        .catch(() => undefined)
+    }
+    const ids = photos.slice(0, MONTAGE_MAX_FILES).map((f) => f.id)
     const [size, pos, scale] = await Promise.all([
       windows.innerSize('main'),
       windows.outerPosition('main'),
