@@ -44,6 +44,8 @@ const frames = (popup) => popup.evaluate(() => {
 });
 
 async function openMontage(context, page, count) {
+  // A montage window that closed a moment ago may still be listed; a second one would only be focused.
+  await until(async () => !(await ipc(page, 'plugin:window|get_all_windows')).includes('montage'), 'the last montage window gone');
   await page.click('[data-index="0"]');
   await page.keyboard.press('Control+A');
   await page.waitForFunction((n) => document.querySelector('[data-testid="selection-count"]')?.textContent.trim() === `${n} selected`, count, { timeout: TIMEOUT });
@@ -121,7 +123,14 @@ test('a collage saved beside the photos holds each photo where its frame is, and
       // 2. The pile with one frame turned by its handle, saved as PNG.
       popup = await openMontage(context, page, 8);
       await popup.click('[data-testid="montage-mode-pile"]');
+      // The collage saved above is among the selection: its frame is removed, the others stay put.
+      const laid = await frames(popup);
+      const extra = [];
+      for (const f of laid) if (!NAMES.includes((await ipc(page, 'get_file_info', { fileId: f.id })).name)) extra.push(f.id);
+      assertEqual(extra.length, 1, 'one frame is not a fixture photo');
+      await popup.locator(`[data-montage-frame][data-file-id="${extra[0]}"] [data-testid="montage-remove"]`).dispatchEvent('click');
       const before = await frames(popup);
+      assertEqual(before, laid.filter((f) => f.id !== extra[0]), 'the pile keeps its places after a removal');
       const top = before[before.length - 1];
       const pageBox = await popup.locator('[data-testid="montage-page"]').boundingBox();
       const W = pageBox.width;
@@ -144,8 +153,9 @@ test('a collage saved beside the photos holds each photo where its frame is, and
       await keepScreenshot(popup, 'montage-pile-turned');
       await openSave(popup);
       await popup.selectOption('[data-testid="montage-save-format"]', '1');
-      await popup.waitForFunction(() => document.querySelector('[data-testid="montage-save-ext"]').textContent === '.png', null, { timeout: TIMEOUT });
-      assertEqual(await popup.inputValue('[data-testid="montage-save-name"]'), 'montage_1', 'no PNG of that name yet');
+      // No PNG of that name yet: the proposal follows the format.
+      await popup.waitForFunction(() => document.querySelector('[data-testid="montage-save-ext"]').textContent === '.png' &&
+        document.querySelector('[data-testid="montage-save-name"]').value === 'montage_1', null, { timeout: TIMEOUT });
       const closed2 = popup.waitForEvent('close', { timeout: TIMEOUT });
       await popup.click('[data-testid="montage-save-ok"]');
       await closed2;
@@ -164,7 +174,8 @@ test('a collage saved beside the photos holds each photo where its frame is, and
       await popup.click('[data-testid="montage-mode-grid"]');
       await openSave(popup);
       await popup.selectOption('[data-testid="montage-save-format"]', '0');
-      await popup.waitForFunction(() => document.querySelector('[data-testid="montage-save-name"]').value === 'montage_2', null, { timeout: TIMEOUT });
+      await popup.waitForFunction(() => document.querySelector('[data-testid="montage-save-name"]').value === 'montage_2' &&
+        !document.querySelector('[data-testid="montage-save-ok"]').disabled, null, { timeout: TIMEOUT });
       copyFileSync(join(dir, 'p1.jpg'), join(dir, 'montage_2.jpg'));
       await popup.click('[data-testid="montage-save-ok"]');
       assertEqual(await saveError(popup), 'File already exists', 'a file made meanwhile');
@@ -231,7 +242,7 @@ test('150 selected give one warning and 100 frames; one photo gives the not-enou
       const page = await openApp(context, '/');
       await openAlbumOf(page, dir);
       await page.waitForFunction(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === 150, null, { timeout: 60000 });
-      const warnings = async () => (await page.evaluate(() => fetch('/__vyx/ctl/dialog-log').then((r) => r.json()))).filter((d) => d.kind === 'warning').length;
+      const warnings = async () => (await page.evaluate(() => fetch('/__vyx/ctl/dialog-log').then((r) => r.json()))).filter((d) => d.kind === 'message').length;
       const before = await warnings();
       const popup = await openMontage(context, page, 150);
       const ids = (new URL(popup.url()).searchParams.get('fileIds') ?? '').split(',').filter(Boolean);
