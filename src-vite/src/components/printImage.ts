@@ -1,4 +1,7 @@
-// Prints one image (a data URL) on an A4 page without margins.
+// Prints one image (a data URL) on an A4 page without margins. The desktop program sets the
+// paper itself (its webview does not read it from the page's style): it is told the orientation.
+import { invoke, windowLabel } from '../host'
+
 export async function printImage(dataUrl: string, orientation: 'portrait' | 'landscape' = 'portrait'): Promise<void> {
   const style = document.createElement('style')
   style.textContent =
@@ -18,6 +21,7 @@ export async function printImage(dataUrl: string, orientation: 'portrait' | 'lan
     shown.src = dataUrl
     await shown.decode()
     await new Promise((r) => setTimeout(r, 100))
+    await invoke('plugin:window|set_print_orientation', { label: windowLabel(), landscape: orientation === 'landscape' }).catch(() => undefined)
     await new Promise<void>((resolve) => {
       const done = () => {
         window.removeEventListener('afterprint', done)

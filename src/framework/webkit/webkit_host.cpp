@@ -50,6 +50,8 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
     WindowInput input;
     // The last button press on the view, kept for a drag that starts from it.
     platform::Handle<GdkEvent, gdk_event_free> last_press;
+    // The orientation the page asked for its next print (the print signal reads it).
+    bool print_landscape = false;
   };
 
   WebKitHost(Application& app, WebKitHostOptions options) : app_(app), options_(std::move(options)) {}
@@ -128,6 +130,10 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
     }
     if (op == "destroy") {
       gtk_widget_destroy(w->window);
+      return nlohmann::json(nullptr);
+    }
+    if (op == "set_print_orientation") {
+      w->print_landscape = args.is_object() && args.value("landscape", false);
       return nlohmann::json(nullptr);
     }
     return gtk_window_op(GTK_WINDOW(w->window), w->input, op, args);
@@ -318,6 +324,23 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return begin_edge_resize(GTK_WINDOW(w->window), w->input, event) ? TRUE : FALSE;
 }
 
+// The page's print (window.print()): WebKit then runs GTK's print dialog. The pages print one
+// image on A4 without margins, and WebKit does not take the paper from the page's CSS, so the
+// page setup is set here, in the orientation the page asked for.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+  auto* ctx = static_cast<MessageContext*>(data);
+  auto* w = ctx->host->find(ctx->label);
+  platform::Handle<GtkPaperSize, gtk_paper_size_free> a4(gtk_paper_size_new(GTK_PAPER_NAME_A4));
+  platform::GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
+  gtk_page_setup_set_paper_size(setup.get(), a4.get());
+  gtk_page_setup_set_orientation(setup.get(), w && w->print_landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
+                   gtk_page_setup_set_right_margin})
+    set(setup.get(), 0, GTK_UNIT_MM);
+  webkit_print_operation_set_page_setup(operation, setup.get());
+  return FALSE;  // the default handler shows the dialog and prints
+}
+
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   auto* ctx = static_cast<MessageContext*>(data);
   if (auto* w = ctx->host->find(ctx->label)) update_edge_cursor(GTK_WINDOW(w->window), widget, w->input, event);
@@ -439,6 +462,7 @@ Status WebKitHost::create_window(const WindowConfig& config) {
   gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), view_ctx);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), view_ctx);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), view_ctx);
 
   auto owned_win_ctx = std::make_unique<MessageContext>(MessageContext{this, config.label});
   MessageContext* win_ctx = owned_win_ctx.get();
