@@ -45,7 +45,7 @@ std::vector<ModuleGrant> resolved_capability() {
                   "set_content_protected", "set_cursor_grab", "set_cursor_icon",
                   "set_cursor_position", "set_cursor_visible", "set_decorations", "set_focus",
                   "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size",
-                  "set_min_size", "set_minimizable", "set_position", "set_print_orientation", "set_resizable", "set_size",
+                  "set_min_size", "set_minimizable", "set_position", "set_resizable", "set_size",
                   "set_skip_taskbar", "set_title", "show", "start_dragging", "unmaximize",
                   "unminimize"}},
       {"dialog", {"ask", "confirm", "message", "open", "save", "open"}},

@@ -21,7 +21,7 @@ export async function printImage(dataUrl: string, orientation: 'portrait' | 'lan
     shown.src = dataUrl
     await shown.decode()
     await new Promise((r) => setTimeout(r, 100))
-    await invoke('plugin:window|set_print_orientation', { label: windowLabel(), landscape: orientation === 'landscape' }).catch(() => undefined)
+    await invoke('plugin:webview|print', { label: windowLabel(), landscape: orientation === 'landscape' }).catch(() => undefined)
     await new Promise<void>((resolve) => {
       const done = () => {
         window.removeEventListener('afterprint', done)

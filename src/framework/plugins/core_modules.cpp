@@ -126,6 +126,8 @@ std::unique_ptr<Plugin> make_webview_module() {
       if (command == "create_webview_window") create_window(app, inv);
       else if (command == "get_all_webviews") inv.reply.ok(app.host()->window_labels());
       else if (command == "webview_close") answer(inv, app.host()->window_call(target_label(inv), "close", json::object()));
+      // The page's next print (window.print()): the paper is A4 without margins, in this orientation.
+      else if (command == "print") answer(inv, app.host()->window_call(target_label(inv), "set_print_orientation", payload_object(inv)));
       else if (command == "set_webview_focus") answer(inv, app.host()->window_call(target_label(inv), "set_focus", json::object()));
       else if (command == "webview_size") answer(inv, app.host()->window_call(target_label(inv), "inner_size", json::object()));
       else if (command == "webview_position") answer(inv, app.host()->window_call(target_label(inv), "inner_position", json::object()));

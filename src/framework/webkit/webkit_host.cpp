@@ -326,7 +326,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 // The page's print (window.print()): WebKit then runs GTK's print dialog. The pages print one
 // image on A4 without margins, and WebKit does not take the paper from the page's CSS, so the
-// page setup is set here, in the orientation the page asked for.
+// page setup is set here, in the orientation the page asked for (plugin:webview|print).
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
   auto* ctx = static_cast<MessageContext*>(data);
   auto* w = ctx->host->find(ctx->label);
