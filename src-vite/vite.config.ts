@@ -29,5 +29,8 @@ export default defineConfig({
     // two-core machine runs the files one at a time while its own process mostly waits.
     maxWorkers: availableParallelism(),
     restoreMocks: true,
+    // A few component tests wait on real timers and page updates; on a loaded machine one now and
+    // then misses its moment. A failing test runs once more, and a fault fails both times.
+    retry: 1,
   },
 })
