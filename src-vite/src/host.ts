@@ -190,6 +190,7 @@ export const windows = {
   scaleFactor: (label: string) => win('scale_factor', label) as Promise<number>,
   setFullscreen: (label: string, fullscreen: boolean) => win('set_fullscreen', label, { fullscreen }) as Promise<void>,
   isFullscreen: (label: string) => win('is_fullscreen', label) as Promise<boolean>,
+  setResizable: (label: string, resizable: boolean) => win('set_resizable', label, { resizable }) as Promise<void>,
   /** Calls `handler` when the user asks to close this window; the window stays open. */
   onCloseRequested(handler: () => void | Promise<void>): Promise<UnlistenFn> {
     return listen(CLOSE_REQUESTED_EVENT, () => void handler())

@@ -105,3 +105,13 @@ export function createMockHost(
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
   }
 }
+
+/** The window commands of a page that creates windows: `open` holds the labels that exist. */
+export function windowCommands(open: string[]): Record<string, unknown> {
+  return {
+    'plugin:window|get_all_windows': () => [...open],
+    'plugin:webview|create_webview_window': (a: any) => void open.push(a.options.label),
+    'plugin:window|show': null,
+    'plugin:window|set_focus': null,
+  }
+}

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { setBridge } from '../src/host'
 import { openImageEditor, openImageViewer, openMontage, openSettings } from '../src/windows/open'
 import { useConfigStore } from '../src/stores/config'
-import { createMockHost, type MockHost } from './mock-host'
+import { createMockHost, windowCommands, type MockHost } from './mock-host'
 
 let mock: MockHost
 let open: string[]
@@ -13,10 +13,7 @@ beforeEach(() => {
   open = ['main']
   mock = createMockHost({
     commands: {
-      'plugin:window|get_all_windows': () => [...open],
-      'plugin:webview|create_webview_window': (a: any) => void open.push(a.options.label),
-      'plugin:window|show': null,
-      'plugin:window|set_focus': null,
+      ...windowCommands(open),
       'plugin:window|unminimize': null,
       'plugin:window|inner_size': { width: 1600, height: 1000 },
       'plugin:window|outer_position': { x: 20, y: 40 },

@@ -29,6 +29,8 @@ export function useContentFocus(list: ContentList, o: {
   focusLeft: () => void
   toast: (m: string, type: 'error' | 'info' | 'warning' | 'success') => void
   t: (k: string) => string
+  /** A mark of the focused file is stored (for the viewer window showing it). */
+  marked?: (fileId: number, changes: Record<string, unknown>) => void
 }) {
   const { slots, focused, fileAt, loadedFiles, listVersion, filledVersion, panelShown } = list
   const selection = createSelection({
@@ -142,6 +144,7 @@ export function useContentFocus(list: ContentList, o: {
     listVersion.value++
     if (moveOn) setFocus(at + 1)
     if (await done) {
+      o.marked?.(f.id, { [kind === 'favorite' ? 'is_favorite' : kind === 'rating' ? 'rating' : 'culling_flag']: v })
       if (kind === 'culling') void emitEvent('culling-status-updated', { fileIds: [f.id], cullingFlag: v }).catch(() => undefined)
     }
     listVersion.value++

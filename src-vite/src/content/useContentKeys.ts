@@ -56,6 +56,7 @@ function inTextInput(e: KeyboardEvent): boolean {
 
 /** Keys that start a file action of the focused file or the selection. */
 const FILE_ACTION_KEYS: [string, string][] = [
+  ['file.openNewWindow', 'open'],
   ['file.deletePermanently', 'delete-permanently'],
   ['file.trash', 'trash'],
   ['file.rename', 'rename'],

@@ -54,6 +54,8 @@ export function useFileMenus(list: ContentList, o: {
   toggleInfo: () => void
   toast: (m: string, type: ToastType) => void
   t: (k: string, named?: Record<string, unknown>, plural?: number) => string
+  /** Runs the actions of the viewer window ("open", "compare-selected-images"); answers whether it took it. */
+  viewerAction?: (action: string, index?: number) => boolean
 }) {
   const { slots, focused, fileAt, loadedFiles, listVersion, total, totalSize, groups } = list
   const { config, library, t } = o
@@ -260,6 +262,7 @@ export function useFileMenus(list: ContentList, o: {
 
   function runAction(action: string, index?: number) {
     if (action === 'info') return o.toggleInfo()
+    if (o.viewerAction?.(action, index)) return
     if (organize.handles(action)) {
       if (index !== undefined && index !== focused.value) setFocus(index)
       return void organize.run(action).then(() => listVersion.value++)

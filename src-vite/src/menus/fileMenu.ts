@@ -10,7 +10,6 @@ import { isLayeredDocument } from '../media/urls'
 
 /** Actions without their window, dialog or file operation yet. */
 export const PENDING_ACTIONS: ReadonlySet<string> = new Set([
-  'open', 'compare-selected-images',
 ])
 export const isPending = (action: string) => PENDING_ACTIONS.has(action) || (action.startsWith('open-external-app') && PENDING_ACTIONS.has('open-external-app'))
 

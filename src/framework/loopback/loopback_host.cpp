@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 
 #include <deque>
+#include <map>
+#include <mutex>
 
 #include "core/diag.hpp"
 #include "core/json.hpp"
@@ -142,6 +144,41 @@ class LoopbackHost final : public WebHost, public std::enable_shared_from_this<L
   std::vector<Socket> sockets_;
   std::vector<std::weak_ptr<Session>> sessions_;  // every connection, to close them at exit
   std::vector<std::string> pending_windows_;  // created, page not connected yet
+
+ public:
+  // Every window operation the interface asked for, by label, for the tests to read; and the
+  // full-screen and maximized flags as last set, which the questions answer.
+  json window_log() const {
+    std::lock_guard lock(window_mutex_);
+    return window_log_;
+  }
+
+ private:
+  void record_window_op(std::string_view label, std::string_view op, const json& args) {
+    std::lock_guard lock(window_mutex_);
+    json entry = {{"label", std::string(label)}, {"op", std::string(op)}};
+    if (args.is_object())
+      for (const auto& [k, v] : args.items())
+        if (k != "label") entry[k] = v;
+    window_log_.push_back(std::move(entry));
+    auto& flags = window_flags_[std::string(label)];
+    if (op == "set_fullscreen") flags.fullscreen = args.value("fullscreen", false);
+    if (op == "maximize") flags.maximized = true;
+    if (op == "unmaximize") flags.maximized = false;
+    if (op == "close" || op == "destroy") window_flags_.erase(std::string(label));
+  }
+  struct WindowFlags {
+    bool fullscreen = false;
+    bool maximized = false;
+  };
+  WindowFlags window_flags(std::string_view label) const {
+    std::lock_guard lock(window_mutex_);
+    auto it = window_flags_.find(std::string(label));
+    return it == window_flags_.end() ? WindowFlags{} : it->second;
+  }
+  mutable std::mutex window_mutex_;
+  json window_log_ = json::array();
+  std::map<std::string, WindowFlags> window_flags_;
 };
 
 class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::Session> {
@@ -212,6 +249,10 @@ class LoopbackHost::Session : public std::enable_shared_from_this<LoopbackHost::
     }
     if (req.method != "GET" && req.method != "HEAD") return respond(SchemeResponse::text(405, "method not allowed"));
     head_only_ = req.method == "HEAD";
+    if (req.path == "/__vyx/ctl/window-log") {
+      auto text = vyx::json::dump_value(host_->window_log());
+      return respond(SchemeResponse::bytes("application/json", std::vector<std::uint8_t>(text.begin(), text.end())));
+    }
     if (req.path.starts_with("/__vyx/ctl/")) {
       if (!host_->control()) return respond(SchemeResponse::text(404, "no control route"));
       return respond(host_->control()(req));
@@ -452,9 +493,15 @@ void LoopbackHost::with_native_window(std::string_view label, std::function<void
   });
 }
 
-Result<json> LoopbackHost::window_call(std::string_view label, std::string_view op, const json&) {
-  // A browser page has no window of its own to move or resize: setters do nothing and the
-  // questions get the answers of a plain, visible, unmaximized window.
+Result<json> LoopbackHost::window_call(std::string_view label, std::string_view op, const json& args) {
+  // A browser page has no window of its own to move or resize: setters only go into the log,
+  // full screen and maximized answer what was last set, and the other questions get the
+  // answers of a plain, visible window.
+  if (!op.starts_with("is_") && op != "inner_size" && op != "outer_size" && op != "inner_position" &&
+      op != "outer_position" && op != "scale_factor" && op != "title")
+    record_window_op(label, op, args);
+  if (op == "is_fullscreen") return json(window_flags(label).fullscreen);
+  if (op == "is_maximized") return json(window_flags(label).maximized);
   if (op == "close" || op == "destroy") {
     VYX_TRY_STATUS(close_window(label));
     return json(nullptr);

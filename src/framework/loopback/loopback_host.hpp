@@ -24,7 +24,8 @@ struct HttpRequest;
 }
 
 // Test control requests under "/__vyx/ctl/" (GET, behind the session cookie like every route);
-// the answer goes back as is.
+// the answer goes back as is. The host answers "/__vyx/ctl/window-log" itself: every window
+// operation the pages asked for, [{label, op, ...arguments}], in order.
 using ControlHandler = std::function<SchemeResponse(const loopback::HttpRequest&)>;
 
 struct LoopbackOptions {

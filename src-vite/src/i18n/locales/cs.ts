@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Již první fotka",
+    already_last: "Již poslední fotka",
+    no_files: "Nebyly nalezeny žádné soubory",
+    files_copied: "Do schránky zkopírováno souborů: {count}",
+    copy_failed: "Fotku nelze zkopírovat. Nepodporovaný formát nebo poškozený soubor.",
+    paths_copied: "Do schránky zkopírováno cest k souborům: {count}",
+    copy_path_failed: "Cestu k souboru nelze zkopírovat",
+    collections_failed: "Položky nelze přidat do kolekcí: {count}",
+    sync: "Synchronizovat",
+  },
 }

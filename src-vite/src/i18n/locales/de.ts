@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Bereits das erste Foto",
+    already_last: "Bereits das letzte Foto",
+    no_files: "Keine Dateien gefunden",
+    files_copied: "{count} Datei(en) in die Zwischenablage kopiert",
+    copy_failed: "Foto konnte nicht kopiert werden. Nicht unterstütztes Format oder beschädigte Datei.",
+    paths_copied: "{count} Dateipfad(e) in die Zwischenablage kopiert",
+    copy_path_failed: "Dateipfad konnte nicht kopiert werden",
+    collections_failed: "Elemente konnten nicht zu {count} Sammlung(en) hinzugefügt werden",
+    sync: "Synchron",
+  },
 }

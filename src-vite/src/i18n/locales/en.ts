@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Already the first photo",
+    already_last: "Already the last photo",
+    no_files: "No files found",
+    files_copied: "{count} file(s) copied to clipboard",
+    copy_failed: "Failed to copy photo. Unsupported format or corrupted file.",
+    paths_copied: "{count} file path(s) copied to clipboard",
+    copy_path_failed: "Failed to copy file path",
+    collections_failed: "Could not add items to {count} collection(s)",
+    sync: "Sync",
+  },
 }

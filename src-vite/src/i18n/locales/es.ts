@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Ya es la primera foto",
+    already_last: "Ya es la última foto",
+    no_files: "No se encontraron archivos",
+    files_copied: "{count} archivo(s) copiado(s) al portapapeles",
+    copy_failed: "No se pudo copiar la foto. Formato no compatible o archivo dañado.",
+    paths_copied: "{count} ruta(s) de archivo copiada(s) al portapapeles",
+    copy_path_failed: "No se pudo copiar la ruta del archivo",
+    collections_failed: "No se pudieron añadir los elementos a {count} colección(es)",
+    sync: "Sincronizar",
+  },
 }

@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Déjà la première photo",
+    already_last: "Déjà la dernière photo",
+    no_files: "Aucun fichier trouvé",
+    files_copied: "{count} fichier(s) copié(s) dans le presse-papiers",
+    copy_failed: "Impossible de copier la photo. Format non pris en charge ou fichier corrompu.",
+    paths_copied: "{count} chemin(s) de fichier copié(s) dans le presse-papiers",
+    copy_path_failed: "Impossible de copier le chemin du fichier",
+    collections_failed: "Impossible d’ajouter les éléments à {count} collection(s)",
+    sync: "Synchro",
+  },
 }

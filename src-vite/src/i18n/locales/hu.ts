@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Ez már az első fotó",
+    already_last: "Ez már az utolsó fotó",
+    no_files: "Nem található fájl",
+    files_copied: "{count} fájl a vágólapra másolva",
+    copy_failed: "A fotó nem másolható. Nem támogatott formátum vagy sérült fájl.",
+    paths_copied: "{count} fájlútvonal a vágólapra másolva",
+    copy_path_failed: "A fájl útvonala nem másolható",
+    collections_failed: "Nem sikerült elemeket hozzáadni {count} gyűjteményhez",
+    sync: "Szinkron",
+  },
 }

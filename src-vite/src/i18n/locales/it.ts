@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "È già la prima foto",
+    already_last: "È già l’ultima foto",
+    no_files: "Nessun file trovato",
+    files_copied: "{count} file copiati negli appunti",
+    copy_failed: "Impossibile copiare la foto. Formato non supportato o file danneggiato.",
+    paths_copied: "{count} percorsi di file copiati negli appunti",
+    copy_path_failed: "Impossibile copiare il percorso del file",
+    collections_failed: "Impossibile aggiungere gli elementi a {count} raccolte",
+    sync: "Sincronizza",
+  },
 }

@@ -1578,4 +1578,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "最初の写真です",
+    already_last: "最後の写真です",
+    no_files: "ファイルが見つかりません",
+    files_copied: "{count} 個のファイルをクリップボードにコピーしました",
+    copy_failed: "写真をコピーできませんでした。サポートされていない形式か、ファイルが破損しています。",
+    paths_copied: "{count} 個のファイルパスをクリップボードにコピーしました",
+    copy_path_failed: "ファイルパスをコピーできませんでした",
+    collections_failed: "{count} 個のコレクションに項目を追加できませんでした",
+    sync: "同期",
+  },
 }

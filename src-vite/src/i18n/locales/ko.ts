@@ -1578,4 +1578,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "이미 첫 번째 사진입니다",
+    already_last: "이미 마지막 사진입니다",
+    no_files: "파일을 찾을 수 없습니다",
+    files_copied: "파일 {count}개를 클립보드에 복사했습니다",
+    copy_failed: "사진을 복사하지 못했습니다. 지원되지 않는 형식이거나 손상된 파일입니다.",
+    paths_copied: "파일 경로 {count}개를 클립보드에 복사했습니다",
+    copy_path_failed: "파일 경로를 복사하지 못했습니다",
+    collections_failed: "컬렉션 {count}개에 항목을 추가하지 못했습니다",
+    sync: "동기화",
+  },
 }

@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Al de eerste foto",
+    already_last: "Al de laatste foto",
+    no_files: "Geen bestanden gevonden",
+    files_copied: "{count} bestand(en) naar het klembord gekopieerd",
+    copy_failed: "Kan foto niet kopiëren. Niet-ondersteunde indeling of beschadigd bestand.",
+    paths_copied: "{count} bestandspad(en) naar het klembord gekopieerd",
+    copy_path_failed: "Kan bestandspad niet kopiëren",
+    collections_failed: "Kan items niet toevoegen aan {count} collectie(s)",
+    sync: "Synchroon",
+  },
 }

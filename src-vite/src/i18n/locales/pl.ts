@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "To już pierwsze zdjęcie",
+    already_last: "To już ostatnie zdjęcie",
+    no_files: "Nie znaleziono plików",
+    files_copied: "Skopiowano pliki do schowka: {count}",
+    copy_failed: "Nie można skopiować zdjęcia. Nieobsługiwany format lub uszkodzony plik.",
+    paths_copied: "Skopiowano ścieżki plików do schowka: {count}",
+    copy_path_failed: "Nie można skopiować ścieżki pliku",
+    collections_failed: "Nie można dodać elementów do kolekcji: {count}",
+    sync: "Synchronizuj",
+  },
 }

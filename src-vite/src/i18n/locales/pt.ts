@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Já é a primeira foto",
+    already_last: "Já é a última foto",
+    no_files: "Nenhum ficheiro encontrado",
+    files_copied: "{count} ficheiro(s) copiado(s) para a área de transferência",
+    copy_failed: "Não foi possível copiar a foto. Formato não suportado ou ficheiro danificado.",
+    paths_copied: "{count} caminho(s) de ficheiro copiado(s) para a área de transferência",
+    copy_path_failed: "Não foi possível copiar o caminho do ficheiro",
+    collections_failed: "Não foi possível adicionar itens a {count} coleção(ões)",
+    sync: "Sincronizar",
+  },
 }

@@ -1585,4 +1585,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "Đã là ảnh đầu tiên",
+    already_last: "Đã là ảnh cuối cùng",
+    no_files: "Không tìm thấy tệp nào",
+    files_copied: "Đã sao chép {count} tệp vào bộ nhớ tạm",
+    copy_failed: "Không thể sao chép ảnh. Định dạng không được hỗ trợ hoặc tệp bị hỏng.",
+    paths_copied: "Đã sao chép {count} đường dẫn tệp vào bộ nhớ tạm",
+    copy_path_failed: "Không thể sao chép đường dẫn tệp",
+    collections_failed: "Không thể thêm mục vào {count} bộ sưu tập",
+    sync: "Đồng bộ",
+  },
 }

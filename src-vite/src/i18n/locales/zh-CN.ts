@@ -1578,4 +1578,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "已经是第一张照片",
+    already_last: "已经是最后一张照片",
+    no_files: "未找到文件",
+    files_copied: "已将 {count} 个文件复制到剪贴板",
+    copy_failed: "无法复制照片。格式不受支持或文件已损坏。",
+    paths_copied: "已将 {count} 个文件路径复制到剪贴板",
+    copy_path_failed: "无法复制文件路径",
+    collections_failed: "无法将项目添加到 {count} 个收藏集",
+    sync: "同步",
+  },
 }

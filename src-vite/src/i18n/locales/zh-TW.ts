@@ -1578,4 +1578,15 @@ export default {
       },
     },
   },
+  viewer_window: {
+    already_first: "已經是第一張照片",
+    already_last: "已經是最後一張照片",
+    no_files: "找不到檔案",
+    files_copied: "已將 {count} 個檔案複製到剪貼簿",
+    copy_failed: "無法複製照片。格式不受支援或檔案已損毀。",
+    paths_copied: "已將 {count} 個檔案路徑複製到剪貼簿",
+    copy_path_failed: "無法複製檔案路徑",
+    collections_failed: "無法將項目加入 {count} 個收藏集",
+    sync: "同步",
+  },
 }
