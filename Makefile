@@ -72,6 +72,7 @@ bench: build
 	@echo "== bench/frontend/editor.mjs" && node bench/frontend/editor.mjs || true
 	@echo "== bench/frontend/settings.mjs" && node bench/frontend/settings.mjs || true
 	@echo "== bench/frontend/smart_albums.mjs" && node bench/frontend/smart_albums.mjs || true
+	@echo "== bench/frontend/viewer_window.mjs" && node bench/frontend/viewer_window.mjs || true
 
 clean:
 	rm -rf build build-asan

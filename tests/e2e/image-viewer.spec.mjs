@@ -195,6 +195,13 @@ test('the viewer window over the main list: navigation, slide show, marks, delet
         await viewer.keyboard.press('F11');
         await viewer.waitForSelector('[data-testid="imageviewer"][data-fullscreen="false"]');
 
+        // T opens the tagging dialog over the shown file; Escape leaves it and the viewer stays.
+        await viewer.keyboard.press('t');
+        await viewer.waitForSelector('[data-testid="tagging-dialog"]', { timeout: TIMEOUT });
+        await viewer.keyboard.press('Escape');
+        await viewer.waitForSelector('[data-testid="tagging-dialog"]', { state: 'detached', timeout: TIMEOUT });
+        assert(!viewer.isClosed(), 'the viewer stays open');
+
         // k. Copy from an album whose folder went away: the original is needed.
         renameSync(photos, `${photos}-away`);
         try {
