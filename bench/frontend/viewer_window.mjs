@@ -82,7 +82,11 @@ const result = await withHost(photoAlbumHome(PHOTOS), async (startUrl, home) => 
       });
       open.push((await viewer.evaluate(() => window.__firstPainted)) - (await page.evaluate(() => window.__pressed)));
       if (process.env.VYX_VIEWER_BENCH_DEBUG) console.error('open', i, open.at(-1));
-      const src = await viewer.getAttribute('[data-testid="viewer-pane-left"] [data-testid="viewer-image-current"]', 'src');
+      // The first picture may be the thumbnail that stands in; the floor loads the original.
+      const src = await (await viewer.waitForFunction((m) => {
+        const img = document.querySelector('[data-testid="viewer-pane-left"] [data-testid="viewer-image-current"]');
+        return img && img.src.startsWith(m) && img.complete ? img.src : null;
+      }, media, { timeout: 60000, polling: 20 })).jsonValue();
       if (i < OPENS - 1) await Promise.all([viewer.waitForEvent('close'), viewer.keyboard.press('Escape').catch(() => undefined)]);
       // The floor: a new page of the same browser with the same original in an <img>, on the
       // machine's one clock from the opening to the picture decoded.
