@@ -80,9 +80,16 @@ test('the viewer window over the main list: navigation, slide show, marks, delet
         const db = info.dbFilePath ?? info.db_file_path;
         const idOf = (name) => Number(sql(db, `SELECT id FROM afiles WHERE name = '${name}'`));
         const count = Number(sql(db, 'SELECT COUNT(*) FROM afiles'));
+        // The scan's live view gives way to the list read again once the scan ends: a key pressed
+        // while that reload runs finds no focused file.
+        await page.waitForFunction((n) => {
+          const c = document.querySelector('[data-testid="content"]');
+          return c?.dataset.liveScan === 'false' && c.dataset.ready === 'true' && Number(c.dataset.total) === n;
+        }, count, { timeout: TIMEOUT });
 
         // a. Ctrl+Enter on p003 opens the viewer there, with the list's place and size in its query.
         await page.click('[data-testid="tile"][data-index="2"]');
+        await waitFor('the main focus on p003', async () => (await mainFocus(page)) === 2);
         let viewer = await openViewer(context, page);
         viewer.on('pageerror', (e) => pageErrors.push(`viewer: ${e}`));
         const q = new URL(viewer.url()).searchParams;
@@ -147,7 +154,7 @@ test('the viewer window over the main list: navigation, slide show, marks, delet
         await page.click('[data-testid="tile"][data-index="6"]', { modifiers: ['Shift'] });
         await page.waitForFunction(() => document.querySelector('[data-testid="selection-count"]')?.textContent.trim() === '3 selected', null, { timeout: TIMEOUT });
         await page.click('[data-testid="tile"][data-index="5"]', { button: 'right' });
-        await page.click('[data-testid="context-menu"] >> text=Compare selected images');
+        await page.click('[data-testid="context-menu"] >> text=Compare...');
         await viewer.waitForSelector('[data-testid="imageviewer"][data-split="4"][data-compare="true"]', { timeout: TIMEOUT });
         await waitForPicture(viewer, 'left', 6);
         await waitForPicture(viewer, 'right', 7);
@@ -172,7 +179,7 @@ test('the viewer window over the main list: navigation, slide show, marks, delet
         await page.click('[data-testid="tile"][data-index="9"]', { modifiers: ['Shift'] });
         await page.waitForFunction(() => document.querySelector('[data-testid="selection-count"]')?.textContent.trim() === '2 selected', null, { timeout: TIMEOUT });
         await page.click('[data-testid="tile"][data-index="8"]', { button: 'right' });
-        await page.click('[data-testid="context-menu"] >> text=Compare selected images');
+        await page.click('[data-testid="context-menu"] >> text=Compare...');
         await viewer.waitForSelector('[data-testid="imageviewer"][data-split="2"]', { timeout: TIMEOUT });
         await waitForPicture(viewer, 'right', 11);
         await keepScreenshot(viewer, 'imageviewer-two-panes');
