@@ -9,6 +9,7 @@ import { markFile, rotateFile, type ViewerMarkDeps } from '../src/viewerWindow/m
 import { viewerWindowKey } from '../src/viewerWindow/keys'
 import { ViewerSlideShow } from '../src/viewerWindow/slideshow'
 import { createViewerMain, type ViewerMainDeps } from '../src/viewerWindow/mainSide'
+import { fileOfRow, rowOfFile } from '../src/viewerWindow/fileIndex'
 import { isViewerOpen, markViewerClosed } from '../src/windows/open'
 import { createMockHost, windowCommands, type MockHost } from './mock-host'
 import type { AFile } from '../src/content/sources'
@@ -374,6 +375,31 @@ describe('viewer window, main side', () => {
     expect(updates().at(-1)).toMatchObject({ fileId: 100000, fileIndex: 99999, fileCount: 100000, pane: 'left' })
     await m.onMessage({ message: 'request-file-at-index', index: 100000, pane: 'right' })
     expect(updates().at(-1)).toMatchObject({ fileId: 0, fileIndex: -1, pane: 'right' })
+  })
+
+  it('counts the files of a grouped list, not its header rows, both ways', async () => {
+    // Rows: header, 1, 2, 3, header, 4, 5.
+    const rows: (AFile | null)[] = [null, file(1), file(2), file(3), null, file(4), file(5)]
+    const focus: number[] = []
+    const m = createViewerMain(deps(rows, { focused: () => 5, setFocus: (i) => focus.push(i), headerRows: () => [0, 4] }))
+    await m.open()
+    expect(Object.fromEntries(query())).toMatchObject({ fileId: '4', fileIndex: '3', fileCount: '5' })
+    await m.onMessage({ message: 'request-file-at-index', index: 2, pane: 'left' })
+    expect(focus).toEqual([3])
+    expect(updates().at(-1)).toMatchObject({ fileId: 3, fileIndex: 2, fileCount: 5, nextFilePath: '/p/4.jpg' })
+    await m.onMessage({ message: 'request-file-at-index', index: 4, pane: 'left' })
+    expect(updates().at(-1)).toMatchObject({ fileId: 5, fileIndex: 4 })
+    await m.onMessage({ message: 'request-file-at-index', index: 5, pane: 'left' })
+    expect(updates().at(-1)).toMatchObject({ fileId: 0, fileIndex: -1 })
+  })
+
+  it.each([
+    [[], [0, 1, 2], [0, 1, 2]],
+    [[0], [0, 1, 2], [1, 2, 3]],
+    [[0, 2, 3], [0, 1, 2], [1, 4, 5]],
+  ])('with headers at %j the files %j sit at rows %j and map back', (headers, files, rows) => {
+    expect(files.map((k) => rowOfFile(headers, k))).toEqual(rows)
+    expect(rows.map((r) => fileOfRow(headers, r))).toEqual(files)
   })
 
   it('merges a reported change, lays out again for a new shape, and emits the culling event', async () => {

@@ -9,6 +9,7 @@ import { FILE_KIND_IMAGE, FILE_KIND_RAW } from '../media/urls'
 import { call } from '../ipc/call'
 import type { AFile } from '../content/sources'
 import type { PaneName } from './panes'
+import { fileOfRow, rowOfFile } from './fileIndex'
 
 export const VIEWER = 'imageviewer'
 
@@ -27,6 +28,11 @@ export interface ViewerMainDeps {
   recordsOf: (fileId: number) => AFile[]
   /** Whether a file with this id is still in the list (loaded slots only). */
   listed: (fileId: number) => boolean
+  /**
+   * The rows of a grouped list's headers, ascending; null for a flat list. The other members
+   * count rows; the viewer is told and asks for places among the files.
+   */
+  headerRows?: () => readonly number[] | null
 }
 
 const isPicture = (f: AFile | null | undefined) => !!f && (f.file_type === FILE_KIND_IMAGE || f.file_type === FILE_KIND_RAW)
@@ -40,7 +46,22 @@ const aspect = (f: AFile) => {
   return turned ? h / w : w / h
 }
 
-export function createViewerMain(d: ViewerMainDeps) {
+/** The list's members with places among its files in place of its rows. */
+function byFile(d: ViewerMainDeps): ViewerMainDeps {
+  if (!d.headerRows) return d
+  const headers = d.headerRows
+  return {
+    ...d,
+    focused: () => fileOfRow(headers(), d.focused()),
+    count: () => d.count() - (headers()?.length ?? 0),
+    fileAt: (k) => d.fileAt(rowOfFile(headers(), k)),
+    load: (k) => d.load(rowOfFile(headers(), k)),
+    setFocus: (k) => d.setFocus(rowOfFile(headers(), k)),
+  }
+}
+
+export function createViewerMain(rows: ViewerMainDeps) {
+  const d = byFile(rows)
   /** The compare list while the viewer compares; null in normal mode. */
   let compare: AFile[] | null = null
   /** What each pane was last sent, to tell the viewer which of them were deleted. */
