@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { setBridge } from '../src/host'
 import {
-  applyOpening, applyUpdateImg, cyclePane, fillRequests, filesDeletedRequests, navigationTarget, newViewerState, paneName, type PaneName, type ViewerState,
+  applyOpening, applyUpdateImg, cyclePane, fillRequests, filesDeletedRequests, navigationTarget, newViewerState, paneName, stepAhead, type PaneName, type ViewerState,
 } from '../src/viewerWindow/panes'
 import { markFile, rotateFile, type ViewerMarkDeps } from '../src/viewerWindow/marks'
 import { viewerWindowKey } from '../src/viewerWindow/keys'
@@ -31,6 +31,28 @@ function stateWith(o: Partial<ViewerState>, panes: Partial<Record<PaneName, [num
 }
 
 describe('viewer panes', () => {
+  it('draws the record "update-img" carries while it reads it again, and steps onto the next one ahead of the answer', () => {
+    const s = stateWith({ fileCount: 5 }, {})
+    const rec = (id: number) => ({ id, file_path: `/p/${id}.jpg`, rotate: 90 }) as AFile
+    // A record of another file is not taken.
+    expect(applyUpdateImg(s, { fileId: 2, fileIndex: 1, pane: 'left', file: rec(9), nextFile: rec(3) }, false)).toEqual({ pane: 'left', load: true })
+    expect(s.panes.left.file).toBeNull()
+    expect(applyUpdateImg(s, { fileId: 2, fileIndex: 1, pane: 'left', file: rec(2), nextFile: rec(3) }, false)).toEqual({ pane: 'left', load: true })
+    expect([s.panes.left.file?.id, s.panes.left.file?.rotate, s.panes.left.next?.id]).toEqual([2, 90, 3])
+    // Only a step to the very next position goes ahead; the step forgets the next record.
+    expect(stepAhead(s, 'left', 3)).toBe(false)
+    expect(stepAhead(s, 'left', 2)).toBe(true)
+    expect([s.panes.left.fileId, s.panes.left.fileIndex, s.panes.left.file?.id, s.panes.left.next, s.panes.left.nextFilePath]).toEqual([3, 2, 3, null, ''])
+    expect(stepAhead(s, 'left', 3)).toBe(false)
+    // The answer confirms the step: no new read, the next one known again.
+    expect(applyUpdateImg(s, { fileId: 3, fileIndex: 2, pane: 'left', nextFilePath: '/p/4.jpg', file: rec(3), nextFile: rec(4) }, false)).toEqual({ pane: 'left', load: false })
+    expect([s.panes.left.nextFilePath, s.panes.left.next?.id]).toEqual(['/p/4.jpg', 4])
+    // An answer with another file puts that one there.
+    stepAhead(s, 'left', 3)
+    expect(applyUpdateImg(s, { fileId: 7, fileIndex: 3, pane: 'left', file: rec(7) }, false)).toEqual({ pane: 'left', load: true })
+    expect([s.panes.left.fileId, s.panes.left.file?.id, s.panes.left.next]).toEqual([7, 7, null])
+  })
+
   it.each([['left'], ['right'], ['bottomLeft'], ['bottomRight']])('names %s as itself', (n) => expect(paneName(n)).toBe(n))
   it.each([['top'], [undefined], [3], ['LEFT']])('takes a pane name %s outside the four as the left pane', (n) => expect(paneName(n)).toBe('left'))
 
@@ -343,7 +365,9 @@ describe('viewer window, main side', () => {
     })
     expect(isViewerOpen()).toBe(true)
     await m.open()
-    expect(updates()).toEqual([expect.objectContaining({ fileId: 2, fileIndex: 1, fileCount: 3, pane: 'left', resetSplit: true, compareMode: false, nextFilePath: '' })])
+    expect(updates()).toEqual([expect.objectContaining({
+      fileId: 2, fileIndex: 1, fileCount: 3, pane: 'left', resetSplit: true, compareMode: false, nextFilePath: '', file: list[1], nextFile: list[2],
+    })])
   })
 
   it('compares two images and a video in two panes with the two', async () => {

@@ -77,7 +77,10 @@ export function createViewerMain(rows: ViewerMainDeps) {
     if (pane === 'left') lastLeft = { id: ok ? f!.id : 0, index: ok ? index : -1 }
     await emitTo(VIEWER, 'update-img', {
       fileId: ok ? f!.id : 0, fileIndex: ok ? index : -1, fileCount: listCount(), nextFilePath: ok ? nextPathOf(at(index + 1)) : '', pane,
-      compareMode: !!compare, compareFileCount: compare ? compare.length : 0, ...extra,
+      compareMode: !!compare, compareFileCount: compare ? compare.length : 0,
+      // The records held here: the viewer draws the file before it reads the record again, and
+      // steps onto the next one before it asks.
+      file: ok ? f : null, nextFile: ok ? at(index + 1) : null, ...extra,
     }).catch((e) => console.error('Failed to update the viewer:', e))
   }
 

@@ -14,6 +14,8 @@ export interface PaneState {
   fileIndex: number
   file: AFile | null
   nextFilePath: string
+  /** The next file's record as the main window knows it, to step onto before its answer comes. */
+  next: AFile | null
   isZoomFit: boolean
   scale: number
   minScale: number
@@ -37,7 +39,7 @@ export interface PaneRequest {
 }
 
 export function emptyPane(): PaneState {
-  return { fileId: 0, fileIndex: -1, file: null, nextFilePath: '', isZoomFit: true, scale: 1, minScale: 0, maxScale: 10 }
+  return { fileId: 0, fileIndex: -1, file: null, nextFilePath: '', next: null, isZoomFit: true, scale: 1, minScale: 0, maxScale: 10 }
 }
 
 export function newViewerState(): ViewerState {
@@ -70,6 +72,7 @@ export function clearPane(p: PaneState): void {
   p.fileIndex = -1
   p.file = null
   p.nextFilePath = ''
+  p.next = null
 }
 
 /** The query the window opens with (every value as the URL holds it). */
@@ -114,7 +117,11 @@ function setPaneFile(p: PaneState, fileId: number, index: number, nextPath: stri
   p.fileId = fileId
   p.fileIndex = index
   p.nextFilePath = nextPath
+  p.next = null
 }
+
+const recordOf = (x: unknown, id: number): AFile | null =>
+  x && typeof x === 'object' && Number((x as AFile).id) === id && id > 0 ? ({ ...(x as AFile) }) : null
 
 /** The payload of "update-img". */
 export interface UpdateImg {
@@ -127,6 +134,13 @@ export interface UpdateImg {
   compareMode?: boolean
   compareFileCount?: number
   forceSplitCount?: number
+  /**
+   * The file's record and the next one's as the main window holds them: the pane draws the file
+   * at once from it while `get_file_info` reads it again, and a → steps onto the next one ahead
+   * of the main window's answer.
+   */
+  file?: AFile | null
+  nextFile?: AFile | null
 }
 
 /**
@@ -156,7 +170,23 @@ export function applyUpdateImg(s: ViewerState, u: UpdateImg, storedSync: boolean
   const id = num(u.fileId, 0)
   const had = p.fileId === id && !!p.file
   setPaneFile(p, id, num(u.fileIndex, -1), u.nextFilePath ?? '')
+  if (!had) p.file = recordOf(u.file, id)
+  if (p.fileId > 0 && u.nextFile) p.next = recordOf(u.nextFile, num(u.nextFile.id, 0))
   return { pane, load: id > 0 && !had }
+}
+
+/**
+ * A → onto the next file the pane knows the record of: the pane shows it now, and the main
+ * window's answer to the request that follows confirms it (or puts the file it has there).
+ * Answers whether the pane stepped.
+ */
+export function stepAhead(s: ViewerState, pane: PaneName, index: number): boolean {
+  const p = s.panes[pane]
+  const next = p.next
+  if (!next || p.fileIndex < 0 || index !== p.fileIndex + 1) return false
+  setPaneFile(p, next.id, index, '')
+  p.file = next
+  return true
 }
 
 /** The last position a pane may ask for: the compare count in compare mode, else the list's. */
