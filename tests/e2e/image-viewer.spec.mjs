@@ -7,7 +7,7 @@ import { mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, addAndScanAlbum, ipc, pinia, sql } from './harness.mjs';
+import { test, run, withBrowser, openApp, openMockApp, keepScreenshot, assert, assertEqual, addAndScanAlbum, ipc, pinia, sql } from './harness.mjs';
 
 const TIMEOUT = 60000;
 const here = dirname(fileURLToPath(import.meta.url));
@@ -105,6 +105,9 @@ test('the viewer window over the main list: navigation, slide show, marks, delet
         await viewer.keyboard.press('ArrowRight');
         await waitForPicture(viewer, 'left', 4);
         await waitFor('the main focus on p004', async () => (await mainFocus(page)) === 3);
+        // p005 is decoded ahead, and stays so while the window draws again around it.
+        await viewer.waitForFunction(() => Number(document.querySelector('[data-testid="viewer-pane-left"] [data-testid="media-viewer"]')?.dataset.decoded) >= 2,
+          null, { timeout: TIMEOUT });
 
         // c. End, then →: the end of the list says so.
         await viewer.keyboard.press('End');
@@ -226,6 +229,29 @@ test('the viewer window over the main list: navigation, slide show, marks, delet
         await page.waitForSelector('[data-testid="quick-view"]', { timeout: TIMEOUT });
         assertEqual(context.pages().length, pages, 'no new window');
         await page.keyboard.press('Escape');
+
+        // m. Grouped by rating (p001 has 3 stars): the viewer counts the files, not the group
+        // headers, and → from the last file of a group shows the first of the next, with the main
+        // focus on its tile past the header.
+        await pinia(page, 'configStore', 'store.search.groupBy = 4');
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="group-header"]').length >= 2 &&
+          document.querySelector('[data-testid="content"]')?.dataset.ready === 'true', null, { timeout: TIMEOUT });
+        const edge = await page.evaluate(() => {
+          const tiles = new Map([...document.querySelectorAll('[data-testid="tile"]')].map((t) => [Number(t.dataset.index), t.querySelector('p')?.textContent.trim()]));
+          const i = [...tiles.keys()].sort((a, b) => a - b).find((k) => !tiles.has(k + 1) && tiles.has(k + 2));
+          return i === undefined ? null : { row: i, last: tiles.get(i), next: tiles.get(i + 2) };
+        });
+        assert(edge && /^p\d{3}\.jpg$/.test(edge.last) && /^p\d{3}\.jpg$/.test(edge.next), `a group's end in view: ${JSON.stringify(edge)}`);
+        await page.click(`[data-testid="tile"][data-index="${edge.row}"]`);
+        await waitFor('the main focus on the group\'s last file', async () => (await mainFocus(page)) === edge.row);
+        viewer = await openViewer(context, page);
+        assertEqual(new URL(viewer.url()).searchParams.get('fileCount'), String(count - 1), 'the files of the grouped list');
+        await waitForPicture(viewer, 'left', Number(edge.last.slice(1, 4)));
+        await viewer.keyboard.press('ArrowRight');
+        await waitForPicture(viewer, 'left', Number(edge.next.slice(1, 4)));
+        await waitFor('the main focus past the header', async () => (await mainFocus(page)) === edge.row + 2);
+        await Promise.all([viewer.waitForEvent('close', { timeout: TIMEOUT }), viewer.keyboard.press('Escape')]);
+        await pinia(page, 'configStore', 'store.search.groupBy = 0');
         assertEqual(pageErrors, [], 'page errors');
       } finally {
         await ipc(page, 'remove_album', { id: album.id }).catch(() => undefined);
@@ -234,6 +260,33 @@ test('the viewer window over the main list: navigation, slide show, marks, delet
   } finally {
     rmSync(root, { recursive: true, force: true });
   }
+});
+
+test('mock mode, 100,000 files: the viewer\'s End asks the last place, and the main window loads that one page for it', async () => {
+  await withBrowser(async (context) => {
+    const page = await openMockApp(context, { albums: [{ id: 1, name: 'Trips', path: '/photos/trips' }], files: 100000 });
+    await page.waitForSelector('[data-testid="loading-overlay"]', { state: 'detached', timeout: TIMEOUT });
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile-image"]').length > 10, null, { timeout: TIMEOUT });
+    await page.waitForTimeout(500);
+    // What the main window sends the viewer, caught on its way out of the page.
+    await page.evaluate(() => {
+      const ipc = window.__VYX_IPC__;
+      const emit = ipc.emit.bind(ipc);
+      window.__toViewer = [];
+      ipc.emit = (event, payload, target) => {
+        if (target === 'imageviewer') window.__toViewer.push({ event, payload });
+        return emit(event, payload, target);
+      };
+    });
+    const pagesBefore = await page.evaluate(() => window.__VYX_MOCK__.callsOf('get_query_files').length);
+    await page.evaluate(() => window.__VYX_MOCK__.fire('message-from-image-viewer', { message: 'request-file-at-index', index: 99999, pane: 'left' }));
+    const sent = await (await page.waitForFunction(() => window.__toViewer.find((m) => m.event === 'update-img'), null, { timeout: TIMEOUT })).jsonValue();
+    assertEqual([sent.payload.fileIndex, sent.payload.fileCount, sent.payload.pane, sent.payload.fileId > 0], [99999, 100000, 'left', true], 'the answer');
+    const asked = (await page.evaluate(() => window.__VYX_MOCK__.callsOf('get_query_files').map((a) => [a.offset, a.limit]))).slice(pagesBefore);
+    assert(asked.length >= 1 && asked[0][0] <= 99999 && asked[0][0] + asked[0][1] > 99999 && asked[0][1] <= 1000, `the one page of the end first: ${JSON.stringify(asked)}`);
+    assert(asked.every(([offset]) => offset >= 90000), `no page far from the end: ${JSON.stringify(asked)}`);
+    await waitFor('the main focus on the last file', async () => (await mainFocus(page)) === 99999);
+  });
 });
 
 run();
