@@ -8,16 +8,12 @@
 // beside the sqlite3 shell inserting the same links in one transaction on a copy of the library.
 // Checks on the way that the question names every listed file and the tag's count is that number.
 // Prints one table. Run by `make bench`; not part of CI.
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { generatedLibrary, requireBuilt, root, withHost } from './host.mjs';
+import { generatedLibrary, requireBuilt, withBootedPage, withHost } from './host.mjs';
 
-const require = createRequire(join(root, 'src-vite/package.json'));
-const { chromium } = require('playwright-core');
 const RUNS = 5;
 const FILES = 100000;
 
@@ -129,70 +125,57 @@ const rows = await withHost((dataDir) => {
   dbPath = join(dataDir, 'libraries', 'default.db');
   addTags(dbPath);
   console.error('[tagging] library ready');
-}, async (startUrl) => {
-  const browser = await chromium.launch({
-    executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await keepToOrigin(context, startUrl.replace(/\/__vyx\/.*$/, ''), []);
-    const page = await context.newPage();
-    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 5, null, { timeout: 120000 });
-    await page.click('[data-index="0"]');
-    const firstId = Number(execFileSync('sqlite3', ['-readonly', dbPath, 'SELECT MIN(id) FROM afiles'], { encoding: 'utf8' }).trim());
-    const step = (what) => console.error(`[tagging] ${what}`);
-    const out = [];
+}, (startUrl) => withBootedPage(startUrl, async (page) => {
+  await page.click('[data-index="0"]');
+  const firstId = Number(execFileSync('sqlite3', ['-readonly', dbPath, 'SELECT MIN(id) FROM afiles'], { encoding: 'utf8' }).trim());
+  const step = (what) => console.error(`[tagging] ${what}`);
+  const out = [];
 
-    step('open');
-    const opens = [];
-    const plains = [];
-    for (let i = 0; i < RUNS; i++) {
-      opens.push(await openByKey(page));
-      await page.click('[data-testid="tagging-cancel"]');
-      await page.waitForSelector('[data-testid="tagging-dialog"]', { state: 'detached' });
-      await page.waitForTimeout(300);
-      plains.push(await plainRows(page, firstId));
-    }
-    out.push({ name: '"T" to the dialog\'s list painted', value: median(opens), bare: median(plains), ratio: 1.5, limit: 300 });
-
-    step('search');
-    await openByKey(page);
-    const keys = await searchKeys(page);
-    out.push({ name: 'search keystroke to the list redrawn (p95 of 30)', value: pct(keys.dialog, 95), bare: pct(keys.plain, 95), ratio: 1.5, limit: 50 });
+  step('open');
+  const opens = [];
+  const plains = [];
+  for (let i = 0; i < RUNS; i++) {
+    opens.push(await openByKey(page));
     await page.click('[data-testid="tagging-cancel"]');
-
-    step('apply to all');
-    const tagId = 200001;
-    const total = await page.evaluate(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total));
-    // The generated library of about 100,000 files lists a few less (companions and hidden files).
-    if (!(total > FILES * 0.9)) throw new Error(`the library lists ${total} files`);
-    await page.click('[data-index="1"]');
-    await page.keyboard.press('Control+A');
-    await page.waitForFunction((n) => document.querySelector('[data-testid="selection-count"]')?.textContent.replace(/\D/g, '') === String(n), total, { timeout: 120000 });
-    await page.keyboard.press('t');
-    await page.waitForSelector('[data-testid="msgbox-ok"]');
-    const question = await page.textContent('[role="dialog"]');
-    if (!question.replace(/\D/g, '').includes(String(total))) throw new Error(`the large-batch question does not name ${total} files: ${question}`);
-    await page.click('[data-testid="msgbox-ok"]');
-    await page.waitForSelector(`[data-testid="tagging-row-${tagId}"]`, { timeout: 120000 });
-    await page.click(`[data-testid="tagging-row-${tagId}"] [data-testid="tagging-name"]`);
-    const applied = await page.evaluate(() => new Promise((resolve) => {
-      const t0 = performance.now();
-      document.querySelector('[data-testid="tagging-ok"]').click();
-      const poll = () => (document.querySelector('[data-testid="tagging-dialog"]') ? requestAnimationFrame(poll) : resolve(performance.now() - t0));
-      requestAnimationFrame(poll);
-    }));
-    const counts = await page.evaluate(() => window.__VYX_IPC__.invoke('get_tag_counts', {}));
-    if (Number(counts[String(tagId)]) !== total) throw new Error(`the tag's count is ${counts[String(tagId)]}, not ${total}`);
-    execFileSync('sqlite3', [dbPath], { input: `DELETE FROM afile_tags WHERE tag_id = ${tagId};` });
-    out.push({ name: `one tag applied to ${total.toLocaleString('en')} files`, value: applied, bare: shellInsert(dbPath, tagId), ratio: 3, limit: null });
-    return out;
-  } finally {
-    await browser.close();
+    await page.waitForSelector('[data-testid="tagging-dialog"]', { state: 'detached' });
+    await page.waitForTimeout(300);
+    plains.push(await plainRows(page, firstId));
   }
-});
+  out.push({ name: '"T" to the dialog\'s list painted', value: median(opens), bare: median(plains), ratio: 1.5, limit: 300 });
+
+  step('search');
+  await openByKey(page);
+  const keys = await searchKeys(page);
+  out.push({ name: 'search keystroke to the list redrawn (p95 of 30)', value: pct(keys.dialog, 95), bare: pct(keys.plain, 95), ratio: 1.5, limit: 50 });
+  await page.click('[data-testid="tagging-cancel"]');
+
+  step('apply to all');
+  const tagId = 200001;
+  const total = await page.evaluate(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total));
+  // The generated library of about 100,000 files lists a few less (companions and hidden files).
+  if (!(total > FILES * 0.9)) throw new Error(`the library lists ${total} files`);
+  await page.click('[data-index="1"]');
+  await page.keyboard.press('Control+A');
+  await page.waitForFunction((n) => document.querySelector('[data-testid="selection-count"]')?.textContent.replace(/\D/g, '') === String(n), total, { timeout: 120000 });
+  await page.keyboard.press('t');
+  await page.waitForSelector('[data-testid="msgbox-ok"]');
+  const question = await page.textContent('[role="dialog"]');
+  if (!question.replace(/\D/g, '').includes(String(total))) throw new Error(`the large-batch question does not name ${total} files: ${question}`);
+  await page.click('[data-testid="msgbox-ok"]');
+  await page.waitForSelector(`[data-testid="tagging-row-${tagId}"]`, { timeout: 120000 });
+  await page.click(`[data-testid="tagging-row-${tagId}"] [data-testid="tagging-name"]`);
+  const applied = await page.evaluate(() => new Promise((resolve) => {
+    const t0 = performance.now();
+    document.querySelector('[data-testid="tagging-ok"]').click();
+    const poll = () => (document.querySelector('[data-testid="tagging-dialog"]') ? requestAnimationFrame(poll) : resolve(performance.now() - t0));
+    requestAnimationFrame(poll);
+  }));
+  const counts = await page.evaluate(() => window.__VYX_IPC__.invoke('get_tag_counts', {}));
+  if (Number(counts[String(tagId)]) !== total) throw new Error(`the tag's count is ${counts[String(tagId)]}, not ${total}`);
+  execFileSync('sqlite3', [dbPath], { input: `DELETE FROM afile_tags WHERE tag_id = ${tagId};` });
+  out.push({ name: `one tag applied to ${total.toLocaleString('en')} files`, value: applied, bare: shellInsert(dbPath, tagId), ratio: 3, limit: null });
+  return out;
+}));
 
 console.log('| measure | tagging dialog | plain | ratio | bound |');
 console.log('|---|---|---|---|---|');
