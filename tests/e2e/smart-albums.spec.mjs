@@ -110,7 +110,9 @@ test('smart albums: list, editor, counts, covers, own sort and group, restart', 
       await page.click(`${sel} [data-testid="smart-album-menu-button"]`);
       await page.click('text=Edit smart album');
       await page.waitForSelector('[data-testid="smart-edit-name"]', { timeout: TIMEOUT });
-      assertEqual((await page.textContent('[data-testid="smart-rule-1"] [data-testid="picker-button"]')).trim(), `${canon} › Canon EOS R5`, 'camera read back');
+      // The picker shows the camera's label once the cameras' list has come in.
+      await until(async () => (await page.textContent('[data-testid="smart-rule-1"] [data-testid="picker-button"]')).trim() === `${canon} › Canon EOS R5`,
+        'camera read back');
       await page.selectOption('[data-testid="smart-edit-match"]', 'any');
       await page.selectOption('[data-testid="smart-edit-sort"]', '3');
       await page.selectOption('[data-testid="smart-edit-order"]', '0');
