@@ -13,7 +13,7 @@ endfunction()
 
 vyx_pkg(sqlite3 sqlite3)
 vyx_pkg(gio gio-2.0 gio-unix-2.0)
-vyx_pkg(gtk gtk+-3.0)
+vyx_pkg(gtk gtk+-3.0 gtk+-unix-print-3.0)  # the print dialog is in the second
 vyx_pkg(webkit webkit2gtk-4.1)
 vyx_pkg(gstreamer gstreamer-1.0)
 vyx_pkg(curl libcurl)

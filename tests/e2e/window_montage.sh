@@ -144,9 +144,35 @@ if [ -n "$pdf" ]; then
   echo "window_montage: $pdf: $pages page(s), $size"
   [ "$pages" = 1 ] || fail=1
   case "$size" in 841.89*595.276*|842*595*) ;; *) echo "window_montage: not A4 landscape"; fail=1 ;; esac
-  pdftoppm -r 20 -png "$pdf" "$work/page"
-  echo "window_montage: the printed page has $(convert "$work"/page*.png -format '%k' info: 2>/dev/null | head -n1) colours"
+  # The page must show the collage: each of the three photos' hues on at least 2 % of it (a blank
+  # page, or one of a single colour, fails).
+  pdftoppm -r 30 -png "$pdf" "$work/page"
+  page="$(ls "$work"/page*.png 2>/dev/null | head -n1)"
   [ -n "$shots" ] && cp "$work"/page*.png "$shots/" 2>/dev/null
+  hues="$(convert "$page" -depth 8 ppm:- 2>/dev/null | python3 -c '
+import colorsys, sys
+data = sys.stdin.buffer.read()
+parts, pos = [], 0
+while len(parts) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not data[end:end + 1].isspace(): end += 1
+    parts.append(data[pos:end]); pos = end
+pix = data[pos + 1:]
+n = len(pix) // 3
+found = {0: 0, 135: 0, 224: 0}
+for i in range(0, n * 3, 3):
+    h, s, v = colorsys.rgb_to_hsv(pix[i] / 255, pix[i + 1] / 255, pix[i + 2] / 255)
+    if s < 0.5 or v < 0.3: continue
+    for want in found:
+        if min(abs(h * 360 - want), 360 - abs(h * 360 - want)) <= 10: found[want] += 1
+print(" ".join("%d:%.1f" % (k, 100.0 * c / max(n, 1)) for k, c in found.items()))
+')"
+  echo "window_montage: the printed page, hue:percent of the page $hues"
+  for h in $hues; do
+    awk -v p="${h#*:}" 'BEGIN { exit !(p >= 2) }' || { echo "window_montage: the printed page lacks the photo of hue ${h%%:*}"; fail=1; }
+  done
+  [ -n "$hues" ] || { echo "window_montage: the printed page could not be read"; fail=1; }
 else
   echo "window_montage: no PDF printed"; fail=1
 fi

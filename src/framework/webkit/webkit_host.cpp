@@ -12,6 +12,7 @@
 #include "framework/call_timing.hpp"
 #include "framework/random_text.hpp"
 #include "framework/webkit/main_loop.hpp"
+#include "framework/webkit/print_page.hpp"
 #include "framework/webkit/window_ops.hpp"
 #include "platform/glib_handles.hpp"
 
@@ -185,6 +186,13 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
     if (windows_.empty() && running_) exit(exit_code_);
   }
 
+  void print(std::string_view label, WebKitPrintOperation* operation) {
+    Window* w = find(label);
+    if (!w) return;
+    auto setup = a4_page_setup(w->print_landscape);
+    (void)print_with_dialog(operation, GTK_WINDOW(w->window), setup.get(), print_settings_);
+  }
+
   void handle_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
   void handle_scheme(WebKitURISchemeRequest* request);
   void handle_app_scheme(WebKitURISchemeRequest* request);
@@ -206,6 +214,8 @@ class WebKitHost final : public WebHost, public std::enable_shared_from_this<Web
   WebKitHostOptions options_;
   // Our reference to the one web context; each view holds its own.
   platform::GObjectPtr<WebKitWebContext> context_;
+  // The settings of the last print, proposed by the next one.
+  platform::GObjectPtr<GtkPrintSettings> print_settings_;
   std::vector<std::unique_ptr<Window>> windows_;
   int exit_code_ = 0;
   bool quitting_ = false;
@@ -324,21 +334,14 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return begin_edge_resize(GTK_WINDOW(w->window), w->input, event) ? TRUE : FALSE;
 }
 
-// The page's print (window.print()): WebKit then runs GTK's print dialog. The pages print one
-// image on A4 without margins, and WebKit does not take the paper from the page's CSS, so the
-// page setup is set here, in the orientation the page asked for (plugin:webview|print).
+// The page's print (window.print()): the pages print one image on A4 without margins, and WebKit
+// does not take the paper from the page's CSS, so the page setup starts in the orientation the page
+// asked for (plugin:webview|print). The dialog is ours (print_page.hpp says why); WebKit prints
+// while window.print() waits, so the page may take its print picture away once that returns.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
   auto* ctx = static_cast<MessageContext*>(data);
-  auto* w = ctx->host->find(ctx->label);
-  platform::Handle<GtkPaperSize, gtk_paper_size_free> a4(gtk_paper_size_new(GTK_PAPER_NAME_A4));
-  platform::GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
-  gtk_page_setup_set_paper_size(setup.get(), a4.get());
-  gtk_page_setup_set_orientation(setup.get(), w && w->print_landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
-  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
-                   gtk_page_setup_set_right_margin})
-    set(setup.get(), 0, GTK_UNIT_MM);
-  webkit_print_operation_set_page_setup(operation, setup.get());
-  return FALSE;  // the default handler shows the dialog and prints
+  ctx->host->print(ctx->label, operation);
+  return TRUE;
 }
 
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
