@@ -305,7 +305,8 @@ TEST_F(FaceIndexCommands, StartRefuseCancelAndReset) {
   EXPECT_EQ(a.error(), "Error while resetting faces: Face indexing is running");
   a = t.call("index_faces", {{"clusterEpsilon", "wide"}});
   ASSERT_FALSE(a.ok);
-  EXPECT_NE(a.error().find("invalid type: string \"wide\""), std::string::npos) << a.error();
+  // A single-precision argument: the reader says so.
+  EXPECT_EQ(a.error(), "invalid args `clusterEpsilon` for command `index_faces`: invalid type: string \"wide\", expected f32");
   status->running = false;
 
   image::Image one = black(128, 96);

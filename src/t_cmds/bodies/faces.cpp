@@ -11,6 +11,37 @@
 namespace vyx::cmds {
 namespace {
 
+// `clusterEpsilon` is a single-precision number: a value of another type is refused with the
+// single-precision reader's own words ("expected f32"), not those of the shared double reader.
+struct SingleFloat {
+  float value = 0;
+};
+
+}  // namespace
+
+template <>
+struct ArgName<SingleFloat> {
+  static constexpr std::string_view value = "f32";
+};
+
+}  // namespace vyx::cmds
+
+template <>
+struct vyx::json::Convert<vyx::cmds::SingleFloat> {
+  static Status read(const Node& n, vyx::cmds::SingleFloat& out) {
+    switch (n.kind) {
+      case Node::Kind::Float: out.value = static_cast<float>(n.float_value); return {};
+      case Node::Kind::Int: out.value = static_cast<float>(n.int_value); return {};
+      case Node::Kind::UInt: out.value = static_cast<float>(n.uint_value); return {};
+      default: return invalid_type(n, "f32");
+    }
+  }
+  static Ordered write(const vyx::cmds::SingleFloat& v) { return v.value; }
+};
+
+namespace vyx::cmds {
+namespace {
+
 // Runs `work` on a pooled connection; a failure, the connection's included, answers `text`.
 template <class F>
 auto on_connection(fmt::format_string<std::string&> text, F&& work)
@@ -26,7 +57,7 @@ VYX_COMMAND_BODIES(faces) {
   bodies.on("index_faces",
             [](Call& call, State<FaceState> models, State<FaceIndexCancellation> cancel,
                State<FaceIndexingStatus> status, State<FaceIndexProgressState> progress,
-               std::optional<float> epsilon) -> Status {
+               std::optional<SingleFloat> epsilon) -> Status {
               const Services services = services_of(call);
               if (!services.face_index) return fail("Face indexing is not available");
               face::FaceIndexEnv env;
@@ -35,7 +66,7 @@ VYX_COMMAND_BODIES(faces) {
                 sink(event, std::move(payload), std::nullopt);
               };
               env.render = services.face_crops;
-              return services.face_index->start(epsilon.value_or(face::kDefaultClusterEpsilon),
+              return services.face_index->start(epsilon ? epsilon->value : face::kDefaultClusterEpsilon,
                                                 {models.shared(), cancel.shared(), status.shared(), progress.shared()},
                                                 std::move(env));
             });
