@@ -271,4 +271,13 @@ Result<GeneratedLibrary> open_generated_library_with_embeddings(std::int64_t fil
                       });
 }
 
+Result<GeneratedLibrary> open_generated_library_variant(std::int64_t files, const std::string& variant,
+                                                        std::function<Status(const std::string& path)> extend) {
+  return open_library(fmt::format("bench-{}-v{}-{}", files, kGeneratorVersion, variant), files,
+                      [files, extend = std::move(extend)](const std::string& path) -> Status {
+                        VYX_TRY_STATUS(fill(path, files));
+                        return extend(path);
+                      });
+}
+
 }  // namespace vyx::bench

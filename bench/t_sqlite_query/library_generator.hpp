@@ -4,6 +4,7 @@
 // (it lives under $VYX_BENCH_DIR, default /tmp/vyx-bench), and the pool is pointed at it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/error.hpp"
@@ -23,5 +24,10 @@ Result<GeneratedLibrary> open_generated_library(std::int64_t files);
 // image and RAW files get clustered random vectors (64 centres), about 3 % of them none, and
 // about 5 % of the files lie in folders excluded from search.
 Result<GeneratedLibrary> open_generated_library_with_embeddings(std::int64_t files, int dimension);
+
+// The same library in a file of its own named after `variant`, handed once to `extend` (with the
+// database path) after the generator filled it, for a benchmark that needs content of its own.
+Result<GeneratedLibrary> open_generated_library_variant(std::int64_t files, const std::string& variant,
+                                                        std::function<Status(const std::string& path)> extend);
 
 }  // namespace vyx::bench
