@@ -381,6 +381,14 @@ describe('viewer window, main side', () => {
     expect(await createViewerMain(deps(list, { selectedFiles: async () => [list[0], list[1]] })).compareSelected()).toBe(false)
   })
 
+  it('compares a list given by the duplicates pane: its pictures, four panes for three', async () => {
+    const given = [file(7), file(8, 2), file(9, 3), file(10)]
+    const m = createViewerMain(deps([], {}))
+    expect(await m.compareFiles([given[0], given[1]])).toBe(false)
+    expect(await m.compareFiles(given)).toBe(true)
+    expect(Object.fromEntries(query())).toMatchObject({ fileId: '7', rightFileId: '9', forceSplitCount: '4', compareMode: '1', compareFileCount: '3' })
+  })
+
   it('loads an unloaded slot before it answers, and moves the main focus for the left pane', async () => {
     const list: (AFile | null)[] = new Array(100000).fill(null)
     const loaded: number[] = []

@@ -82,6 +82,11 @@ test('ten bursts of four make ten similar sets, and a member goes to the trash b
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="similar-set"]').length === 10, null, { timeout: TIMEOUT });
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="similar-item"]').length >= 3, null, { timeout: TIMEOUT });
       assertEqual(await page.$$eval('[data-testid="similar-item"]', (rows) => rows[0].dataset.keep), 'true', 'the kept photo first');
+      // Each row's location is its folder under the album: here the album's root.
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="similar-item-location"]')].every((e) => e.textContent.trim() === 'Bursts'),
+        null, { timeout: TIMEOUT });
+      // Compare takes the kept photo and the ticked ones.
+      assert(await page.$eval('[data-testid="similar-compare"]', (b) => !b.disabled), 'compare offered for the ticked set');
       await keepScreenshot(page, 'similar-tab');
     });
   } finally {

@@ -109,7 +109,12 @@ export function createViewerMain(rows: ViewerMainDeps) {
 
   /** "compare-selected-images": the selected pictures side by side, two panes for two, else four. */
   async function compareSelected(): Promise<boolean> {
-    const files = (await d.selectedFiles()).filter(isPicture)
+    return compareFiles(await d.selectedFiles())
+  }
+
+  /** The pictures among `list` (images and RAW files) side by side, when there are two or more. */
+  async function compareFiles(list: AFile[]): Promise<boolean> {
+    const files = list.filter(isPicture)
     if (files.length < 2) return false
     compare = files
     const split = files.length === 2 ? 2 : 4
@@ -197,7 +202,7 @@ export function createViewerMain(rows: ViewerMainDeps) {
     void emitTo(VIEWER, 'message-from-content', { message: 'update-file-meta', fileId, changes }).catch(() => undefined)
   }
 
-  return { open, compareSelected, fileAtIndex, onMessage, focusChanged, listShrank, markedHere, merge, comparing: () => compare !== null }
+  return { open, compareSelected, compareFiles, fileAtIndex, onMessage, focusChanged, listShrank, markedHere, merge, comparing: () => compare !== null }
 }
 
 export type ViewerMain = ReturnType<typeof createViewerMain>
