@@ -21,7 +21,7 @@ const status = (o: Partial<SimilarStatus> = {}): SimilarStatus => ({
 })
 
 /** A back end of scripted answers; every call is recorded with its arguments. */
-function backEnd(o: { count?: number | Error; statuses?: (SimilarStatus | undefined)[]; starts?: (Error | null)[]; has?: boolean } = {}) {
+function backEnd(o: { count?: number | Error; statuses?: (SimilarStatus | undefined)[]; starts?: (Error | null)[]; has?: boolean; ai?: string } = {}) {
   const calls: [string, any][] = []
   const statuses = [...(o.statuses ?? [status({ state: 'finished', isScanning: false })])]
   const starts = [...(o.starts ?? [])]
@@ -42,6 +42,7 @@ function backEnd(o: { count?: number | Error; statuses?: (SimilarStatus | undefi
       return null
     }
     if (cmd === 'similar_has_scan') return o.has ?? false
+    if (cmd === 'get_ai_initialization_status') return o.ai ?? 'ready'
     return null
   }
   return { calls, invoke, names: () => calls.map((c) => c[0]) }
@@ -78,7 +79,20 @@ describe('the similar scan driver', () => {
     const { d, seen } = driverOn(b)
     await d.analyze('k', scope, 0.9, {})
     expect(seen.noEligible).toBe(1)
-    expect(b.names()).toEqual(['similar_get_eligible_count'])
+    expect(b.names()).toEqual(['similar_get_eligible_count', 'get_ai_initialization_status'])
+  })
+  it.each([
+    ['a model that failed to load', 'failed: Failed to load vision model from /m/models/vision_model.onnx: File doesn\'t exist',
+      ['Failed to load vision model from /m/models/vision_model.onnx: File doesn\'t exist'], 0],
+    ['models still loading', 'loading', [], 1],
+    ['models loaded', 'ready', [], 1],
+  ])('no eligible image with %s', async (_name, ai, errors, noEligible) => {
+    const b = backEnd({ count: 0, ai })
+    const { d, seen } = driverOn(b)
+    await d.analyze('k', scope, 0.9, {})
+    expect(seen.errors).toEqual(errors)
+    expect(seen.noEligible).toBe(noEligible)
+    expect(b.names()).not.toContain('similar_start_scan')
   })
   it('starts with the scope, the threshold and the view number, follows the phases and loads once finished', async () => {
     const key = 'q|pair-scope:1|threshold:0.9|similar-view:7'

@@ -1,5 +1,6 @@
 // Drives the similar-image scan of the pane: asks how many images the scope offers (none: the
-// "nothing to compare" notice; above 10,000 the user is asked first), starts the scan (a scan of
+// "nothing to compare" notice, or why the image model could not be loaded when it failed, since
+// then no image has an embedding to compare; above 10,000 the user is asked first), starts the scan (a scan of
 // another scope still running is cancelled and waited for), follows its status every second and
 // through its events until it ends, and tells whether a scope opened again was analysed already.
 // Each request belongs to one key: an answer that comes after the key changed is dropped.
@@ -8,6 +9,8 @@ import { similarViewOf } from './scopeKeys'
 export const SIMILAR_POLL_MS = 1000
 export const LARGE_SIMILAR_SCAN = 10000
 export const SIMILAR_FAILED_POLLS = 3
+/** How the back end's model status begins when loading the models failed. */
+const MODEL_FAILED = 'failed: '
 
 export interface SimilarStatus {
   state: string
@@ -108,6 +111,12 @@ export function createSimilarDriver(h: SimilarDriverHooks) {
     return 'new'
   }
 
+  /** The image model's load failure ("Failed to load vision model from …: …"), else ''. */
+  async function modelFailure(): Promise<string> {
+    const status = await h.invoke('get_ai_initialization_status').catch(() => '')
+    return typeof status === 'string' && status.startsWith(MODEL_FAILED) ? status.slice(MODEL_FAILED.length) : ''
+  }
+
   /** Analyses the scope under `k`. */
   async function analyze(k: string, scope: SimilarScope, threshold: number, keepRules: Record<string, unknown>) {
     const mine = ++run
@@ -122,7 +131,11 @@ export function createSimilarDriver(h: SimilarDriverHooks) {
       return
     }
     if (stale(mine)) return
-    if (!(count > 0)) return h.onNoEligible()
+    if (!(count > 0)) {
+      const why = await modelFailure()
+      if (stale(mine)) return
+      return why ? h.onError(why) : h.onNoEligible()
+    }
     if (count > LARGE_SIMILAR_SCAN && !(await h.confirmLarge(count))) return
     if (stale(mine)) return
     const args = { scopeKey: k, sourceVersion: similarViewOf(k), similarityThreshold: threshold, ...scopeArgs, keepRules }
