@@ -11,7 +11,17 @@ writeCommandNames()
 // The built page is embedded into the executable and served from the app origin,
 // so every asset is referenced by an absolute "/assets/..." path.
 export default defineConfig({
-  plugins: [vue(), tailwindcss(), preloadView({ view: '/src/views/Home.vue', path: '/' })],
+  plugins: [
+    vue(),
+    tailwindcss(),
+    preloadView(
+      { view: '/src/views/Home.vue', path: '/' },
+      { view: '/src/views/ImageViewer.vue', path: '/image-viewer' },
+      { view: '/src/views/ImageEditor.vue', path: '/image-editor' },
+      { view: '/src/views/Montage.vue', path: '/montage' },
+      { view: '/src/views/Settings.vue', path: '/settings' },
+    ),
+  ],
   base: '/',
   server: { host: '127.0.0.1', port: 3580, strictPort: true },
   build: {

@@ -1,15 +1,15 @@
-// A Vite plugin: the built page starts fetching the main window's view (its code and styles)
-// while it parses, instead of once the first script has run and the router asked for it. Views
-// are loaded lazily, so without this their request waits for the whole entry script; other
-// windows open other routes and do not fetch it. The loader of lazy views finds these links and
+// A Vite plugin: the built page starts fetching its window's view (its code and styles) while it
+// parses, instead of once the first script has run and the router asked for it. Views are loaded
+// lazily, so without this their request waits for the whole entry script; each window fetches
+// only the view of its own route. The loader of lazy views finds these links and
 // asks for nothing again.
 import { posix } from 'node:path'
 
 /**
- * `view` is the source of the lazily loaded view (relative to the project) and `path` the page
+ * Each of `views` names the source of a lazily loaded view (relative to the project) and the page
  * path whose window opens it.
  */
-export function preloadView({ view, path }) {
+export function preloadView(...views) {
   return {
     name: 'vyx-preload-view',
     apply: 'build',
@@ -18,15 +18,28 @@ export function preloadView({ view, path }) {
       handler(html, ctx) {
         if (!ctx.bundle) return html
         const chunks = Object.values(ctx.bundle).filter((c) => c.type === 'chunk')
-        const home = chunks.find((c) => c.facadeModuleId && c.facadeModuleId.endsWith(view))
-        if (!home) throw new Error(`preloadView: no chunk for ${view}`)
+        const byName = new Map(chunks.map((c) => [c.fileName, c]))
         const entry = chunks.find((c) => c.isEntry)
-        // The view and what it imports, but not the entry script that the page loads anyway.
-        const scripts = [home.fileName, ...home.imports.filter((f) => f !== entry?.fileName)]
-        const styles = [...(home.viteMetadata?.importedCss ?? [])]
-        const url = (f) => JSON.stringify('/' + posix.normalize(f))
+        const url = (f) => '/' + posix.normalize(f)
+        const table = {}
+        for (const { view, path } of views) {
+          const home = chunks.find((c) => c.facadeModuleId && c.facadeModuleId.endsWith(view))
+          if (!home) throw new Error(`preloadView: no chunk for ${view}`)
+          // The view and everything it imports, but not the entry script that the page loads anyway.
+          const scripts = new Set()
+          const styles = new Set()
+          const walk = (c) => {
+            if (!c || c === entry || scripts.has(c.fileName)) return
+            scripts.add(c.fileName)
+            for (const css of c.viteMetadata?.importedCss ?? []) styles.add(css)
+            for (const f of c.imports) walk(byName.get(f))
+          }
+          walk(home)
+          table[path] = { scripts: [...scripts].map(url), styles: [...styles].map(url) }
+        }
         const script = `(function () {
-        if (location.pathname !== ${JSON.stringify(path)}) return
+        var wanted = (${JSON.stringify(table)})[location.pathname]
+        if (!wanted) return
         var add = function (rel, href) {
           var l = document.createElement('link')
           l.rel = rel
@@ -35,8 +48,8 @@ export function preloadView({ view, path }) {
           l.crossOrigin = ''
           document.head.appendChild(l)
         }
-        ${scripts.map((f) => `add('modulepreload', ${url(f)})`).join('\n        ')}
-        ${styles.map((f) => `add('stylesheet', ${url(f)})`).join('\n        ')}
+        wanted.scripts.forEach(function (f) { add('modulepreload', f) })
+        wanted.styles.forEach(function (f) { add('stylesheet', f) })
       })()`
         return [{ tag: 'script', children: script, injectTo: 'head-prepend' }]
       },

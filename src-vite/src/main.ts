@@ -34,17 +34,25 @@ async function followCrossWindowEvents(config: ConfigStore, label: string) {
   await follow('af-area-display-changed', (p) => (config.mediaViewer.showAfAreas = p === true))
 }
 
-async function osLocale(): Promise<string | null> {
+let osLocaleAsked: Promise<string | null> | null = null
+/** The system's locale, asked once however many steps want it. */
+function osLocale(): Promise<string | null> {
+  osLocaleAsked ??= os.locale().then((l) => l, () => null)
+  return osLocaleAsked
+}
+
+async function followRegion(config: ConfigStore) {
   try {
-    return await os.locale()
+    const region = await call<string | null>('get_system_region_locale')
+    config.setSystemLocale(region || (await osLocale()) || '')
   } catch {
-    return null
+    /* the regional locale only refines date formats */
   }
 }
 
-async function chooseLanguage(config: ConfigStore) {
+async function chooseLanguage(config: ConfigStore, regionKnown: Promise<void>) {
   if (!config.settings.languageInitialized) {
-    const locale = (await osLocale()) ?? config.systemLocale ?? navigator.language
+    const locale = (await osLocale()) ?? (await regionKnown, config.systemLocale) ?? navigator.language
     config.settings.language = languageFromLocale(locale)
   }
   const wanted = config.settings.language
@@ -86,19 +94,14 @@ async function boot() {
 
   const mediaUrl = fetchOriginalMediaBaseUrl()
 
+  // The steps below wait for nothing of each other: their requests go out together, and the page
+  // mounts once the slowest is answered instead of after the sum of them.
+  const region = followRegion(config)
   await followCrossWindowEvents(config, label)
-
-  try {
-    const region = await call<string | null>('get_system_region_locale')
-    config.setSystemLocale(region || (await osLocale()) || '')
-  } catch {
-    /* the regional locale only refines date formats */
-  }
-
   if (isMain) publishSettings(config)
   else await followSettings(config)
 
-  await chooseLanguage(config)
+  await Promise.all([region, chooseLanguage(config, region)])
   reportStage('language-ready')
 
   followTheme(config)

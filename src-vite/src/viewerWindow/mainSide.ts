@@ -104,7 +104,7 @@ export function createViewerMain(rows: ViewerMainDeps) {
     await openImageViewer({
       fileId: f.id, fileIndex: i, fileCount: d.count(), rightFileId: 0, rightFileIndex: -1, forceSplitCount: 0, compareFileCount: 0,
       compareMode: 0, nextFilePath: nextPathOf(d.fileAt(i + 1)), rightNextFilePath: '',
-    }, { newWindow: true })
+    }, { newWindow: true, knownClosed: true })
   }
 
   /** "compare-selected-images": the selected pictures side by side, two panes for two, else four. */
@@ -132,7 +132,7 @@ export function createViewerMain(rows: ViewerMainDeps) {
     await openImageViewer({
       fileId: files[0].id, fileIndex: 0, fileCount: files.length, rightFileId: files[1].id, rightFileIndex: 1, forceSplitCount: split,
       compareFileCount: files.length, compareMode: 1, nextFilePath: nextPathOf(files[1]), rightNextFilePath: nextPathOf(files[2]),
-    }, { newWindow: true })
+    }, { newWindow: true, knownClosed: true })
     return true
   }
 

@@ -28,10 +28,11 @@ export const markViewerClosed = () => {
 /** Moves an open viewer to the file; creates one only when the caller asks for a new window. */
 export async function openImageViewer(
   params: Record<string, unknown>,
-  o: { newWindow?: boolean; onCreate?: () => void } = {},
+  o: { newWindow?: boolean; onCreate?: () => void; knownClosed?: boolean } = {},
 ): Promise<void> {
   try {
-    if (await windows.exists('imageviewer')) {
+    // A caller that has just asked whether the window exists says so: one round trip less.
+    if (!o.knownClosed && (await windows.exists('imageviewer'))) {
       await emitTo('imageviewer', 'update-img', params)
       return
     }
