@@ -194,13 +194,16 @@ export class PlaybackController {
     }
     // The original is out of reach: the thumbnail stays, and the user is told why nothing plays.
     if (f.unavailable) return fail(t('offline.requires_original'))
-    if (await this.d.isCloudOnly(f.path).catch(() => false)) return fail(t('offline.requires_original'))
-    if (n !== this.loadNo) return 'replaced'
+    // The player is made while the back end answers whether the file is online only: making it
+    // reads nothing of the file, and its source is set only after the answer.
+    const cloudOnly = this.d.isCloudOnly(f.path).catch(() => false)
     const route = playRoute(f.path, this.d.platform)
+    const target = 1 - this.shown
+    if (route.kind !== 'external') this.d.driver.recreate(target)
+    if (await cloudOnly) return fail(t('offline.requires_original'))
+    if (n !== this.loadNo) return 'replaced'
     if (route.kind === 'external') return fail(rejectionMessage(t, 'video_requires_external_player', f.path, this.d.externalApp()))
     this.d.driver.reset(this.shown)
-    const target = 1 - this.shown
-    this.d.driver.recreate(target)
     let abandoned = false
     this.timers.push(
       setTimeout(() => {
