@@ -62,6 +62,17 @@ function(vyx_display_test name target filter)
   endif()
   add_test(NAME ${name}
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/xvfb_run.sh $<TARGET_FILE:${target}> --gtest_filter=${filter})
-  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 180
-                       ENVIRONMENT VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
+  # A display case waits for real windows and other programs (xdotool, xclip); instrumented, the
+  # folder chooser's three cases alone took two minutes on a busy machine.
+  set(timeout 180)
+  set(env VYX_TEST_FIXTURE_CACHE=${CMAKE_BINARY_DIR}/fixtures)
+  if(VYX_SANITIZE)
+    set(timeout 600)
+    # Opening the display probes GLX; Mesa's software driver then matches its configuration's
+    # program patterns with regexec, which under the sanitizers' regexec wrapper waits forever on
+    # a lock for some executables (test_t_edit, test_t_paste, test_t_pasteboard did, every time).
+    # The cases need no GL.
+    list(APPEND env GDK_GL=disable)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT ${timeout} ENVIRONMENT "${env}")
 endfunction()

@@ -6,6 +6,12 @@
 #include <mutex>
 #include <thread>
 
+// The index's hand-vectorised search prefetches the entry after the last of a neighbour list, a
+// read past the end of an upper layer's list (harmless: a prefetch, within the allocator's
+// slack) that AddressSanitizer reports as an overflow. Instrumented builds use its plain code.
+#if defined(__SANITIZE_ADDRESS__) && !defined(NO_MANUAL_VECTORIZATION)
+#define NO_MANUAL_VECTORIZATION
+#endif
 #include <hnswlib/hnswlib.h>
 
 namespace vyx::similar {

@@ -141,7 +141,7 @@ TEST_F(GtkDialogs, AChooserWithoutAFolderOpensInPicturesElseInHome) {
 }
 
 TEST_F(GtkDialogs, ATypedFolderIsShownByEnterAndAnsweredByTheNext) {
-  if (!g_find_program_in_path("xdotool")) GTEST_SKIP() << "no xdotool";
+  if (!platform::GCharPtr(g_find_program_in_path("xdotool"))) GTEST_SKIP() << "no xdotool";
   // One subfolder: GTK's own Enter completed ".../Trip/" to ".../Trip/sub/" and answered that.
   fs::path trip = home_.path() / "Elsewhere/Trip";
   fs::create_directories(trip / "sub");
@@ -159,7 +159,7 @@ TEST_F(GtkDialogs, ATypedFolderIsShownByEnterAndAnsweredByTheNext) {
 }
 
 TEST_F(GtkDialogs, APathThatIsNoFolderKeepsTheChooserOpen) {
-  if (!g_find_program_in_path("xdotool")) GTEST_SKIP() << "no xdotool";
+  if (!platform::GCharPtr(g_find_program_in_path("xdotool"))) GTEST_SKIP() << "no xdotool";
   fs::path missing = home_.path() / "Nope";
   Answer answer;
   GtkWidget* chooser = open_folder_chooser(answer);

@@ -27,12 +27,12 @@ class Review : public CopyLibrary {
     EXPECT_TRUE(r) << r.error();
     return r.value_or(std::vector<DedupGroupItem>{});
   }
-  const DedupGroupItem& item(const std::vector<DedupGroupItem>& list, std::int64_t file) {
+  // A copy, not a reference: callers pass the list items() just made, which ends with the statement.
+  DedupGroupItem item(const std::vector<DedupGroupItem>& list, std::int64_t file) {
     for (const auto& it : list)
       if (it.file_id == file) return it;
-    static const DedupGroupItem none;
     ADD_FAILURE() << "no item " << file;
-    return none;
+    return {};
   }
 };
 

@@ -36,7 +36,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   Received r{method, {}};
   GVariantIter* iter = nullptr;
   const gchar* startup = nullptr;
-  g_variant_get(params, "(ass)", &iter, &startup);
+  // "&s" borrows the string from the message; a plain "s" would hand over a copy to free.
+  g_variant_get(params, "(as&s)", &iter, &startup);
   for (const gchar* uri = nullptr; g_variant_iter_next(iter, "&s", &uri);) r.uris.emplace_back(uri);
   g_variant_iter_free(iter);
   got->push_back(std::move(r));

@@ -207,7 +207,9 @@ TEST_F(SimilarCommands, ALivePhotoStillWithoutAKeptCopyCannotBeDeleted) {
   // Whichever is kept, the still may not go: no identical copy of its pair is kept.
   for (auto keep : {plain, still}) {
     ASSERT_TRUE(t.call("similar_set_keep", {{"groupId", id}, {"fileId", keep}, {"scopeKey", "k"}}).ok);
-    for (const auto& it : group(id, "k")["items"]) {
+    // Held in a name: a loop over a member of the temporary would outlive the answer it reads.
+    const auto answer = group(id, "k");
+    for (const auto& it : answer["items"]) {
       if (it["file_id"] == still) EXPECT_FALSE(it["can_delete"].get<bool>());
       if (it["file_id"] == plain) EXPECT_EQ(it["can_delete"].get<bool>(), keep == still);
     }
