@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { addAndIndexAlbum, requireBuilt, root, withHost } from './host.mjs';
+import { addAndIndexAlbum, dragFrames as dragFramesAlong, pct, requireBuilt, root, withHost } from './host.mjs';
 
 const require = createRequire(join(root, 'src-vite/package.json'));
 const { chromium } = require('playwright-core');
@@ -18,33 +18,10 @@ const SECONDS = 3;
 
 requireBuilt('editor', ['vyx_test_host']);
 
-const pct = (xs, p) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)] : NaN;
-};
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : '-');
 
 /** Frame intervals while the mouse moves from (x, y) back and forth by dx for `SECONDS`. */
-async function dragFrames(page, x, y, dx) {
-  const collect = page.evaluate((s) => new Promise((resolve) => {
-    const out = [];
-    let last = performance.now();
-    const end = last + s * 1000;
-    const tick = (now) => {
-      out.push(now - last);
-      last = now;
-      if (now < end) requestAnimationFrame(tick);
-      else resolve(out.slice(2));
-    };
-    requestAnimationFrame(tick);
-  }), SECONDS);
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  const t = Date.now();
-  for (let i = 0; Date.now() - t < SECONDS * 1000; i++) await page.mouse.move(x - Math.abs(((i * 4) % (2 * dx)) - dx), y - (i % 40), { steps: 1 });
-  await page.mouse.up();
-  return collect;
-}
+const dragFrames = (page, x, y, dx) => dragFramesAlong(page, x, y, (i) => [x - Math.abs(((i * 4) % (2 * dx)) - dx), y - (i % 40)], SECONDS);
 
 const home = (dataDir, h) => {
   const photos = join(h, 'Photos');

@@ -124,3 +124,34 @@ export async function withBootedPage(startUrl, fn) {
     await browser.close();
   }
 }
+
+/** The p-th percentile of `xs` (nearest rank; NaN for none). */
+export const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)] : NaN;
+};
+
+/**
+ * The page's frame intervals while the mouse, pressed at (x, y), moves through `path(i)` (the
+ * i-th point, [x, y]) for `seconds`; the first two frames are left out.
+ */
+export async function dragFrames(page, x, y, path, seconds) {
+  const collect = page.evaluate((s) => new Promise((resolve) => {
+    const out = [];
+    let last = performance.now();
+    const end = last + s * 1000;
+    const tick = (now) => {
+      out.push(now - last);
+      last = now;
+      if (now < end) requestAnimationFrame(tick);
+      else resolve(out.slice(2));
+    };
+    requestAnimationFrame(tick);
+  }), seconds);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  const t = Date.now();
+  for (let i = 0; Date.now() - t < seconds * 1000; i++) await page.mouse.move(...path(i), { steps: 1 });
+  await page.mouse.up();
+  return collect;
+}
