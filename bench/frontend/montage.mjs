@@ -132,10 +132,17 @@ const result = await withHost(homeWithPhotos, async (startUrl, home) => {
     const saveMs = (await page.evaluate(() => window.__montageSaved)) - t0;
     const record = sent[sent.length - 1];
     const bare = join(home, 'bare.jpg');
-    const bareMs = await page.evaluate((args) => {
-      const t = performance.now();
-      return window.__VYX_IPC__.invoke('render_montage', args).then(() => performance.now() - t);
-    }, { ...record, params: { ...record.params, destFilePath: bare } });
+    // Three bare renders (each file written anew), the median taken: the first may still find
+    // colder caches than the window's save did.
+    const bares = [];
+    for (let i = 0; i < 3; i++) {
+      rmSync(bare, { force: true });
+      bares.push(await page.evaluate((args) => {
+        const t = performance.now();
+        return window.__VYX_IPC__.invoke('render_montage', args).then(() => performance.now() - t);
+      }, { ...record, params: { ...record.params, destFilePath: bare } }));
+    }
+    const bareMs = pct(bares, 50);
     const bareSize = existsSync(bare) ? execFileSync('identify', ['-format', '%w x %h', bare], { encoding: 'utf8' }) : 'missing';
 
     // 3. ImageMagick's montage of the same files: the grid the page chose (12 × 9), the tiles
