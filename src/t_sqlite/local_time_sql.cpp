@@ -433,4 +433,29 @@ std::optional<std::int64_t> LocalPeriodStarts::look_up(std::int64_t unix_seconds
   return start;
 }
 
+struct LocalDays::State {
+  std::shared_ptr<const Zone> zone;
+};
+
+LocalDays::LocalDays() : state_(new State{current_zone()}) {}
+LocalDays::~LocalDays() = default;
+
+std::optional<std::int64_t> LocalDays::of(std::int64_t unix_seconds) const {
+  const auto off = state_->zone->offsets.offset(unix_seconds);
+  if (!off) return std::nullopt;
+  return floor_div(unix_seconds + *off, 86400);
+}
+
+std::string LocalDays::text(std::int64_t day) {
+  const LocalDate d = civil_from_days(day);
+  std::string out;
+  out.reserve(10);
+  append_padded(out, d.year, 4);
+  out += '-';
+  append_padded(out, d.month, 2);
+  out += '-';
+  append_padded(out, d.day, 2);
+  return out;
+}
+
 }  // namespace vyx::db

@@ -62,4 +62,22 @@ class LocalPeriodStarts {
   std::int64_t known_first_ = 1, known_last_ = 0, known_start_ = 0;
 };
 
+// The local calendar day of many moments in a row (grouping a library's files by day in the
+// program instead of in SQL): the zone is looked up once, when the object is made. A day is
+// counted from 1970-01-01; none where vyx_local_strftime would leave the value to SQLite.
+class LocalDays {
+ public:
+  LocalDays();
+  ~LocalDays();
+  LocalDays(const LocalDays&) = delete;
+  LocalDays& operator=(const LocalDays&) = delete;
+  std::optional<std::int64_t> of(std::int64_t unix_seconds) const;
+  // "YYYY-MM-DD" of a day, as strftime('%Y-%m-%d', …) writes it.
+  static std::string text(std::int64_t day);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace vyx::db

@@ -11,6 +11,7 @@
 #include "fixture.hpp"
 #include "t_cmds/test_transport.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_sqlite/sqlite.hpp"
 
 namespace vyx::db::test {
 namespace {
@@ -157,6 +158,39 @@ TEST_F(FacetCommands, TakenDaysFollowTheSortsDateColumnAndDirection) {
   };
   for (const auto& [sort, expected] : cases)
     EXPECT_EQ(ok("get_taken_dates", {{"sort", sort}}), days(expected)) << "sort " << sort;
+}
+
+// The days are counted in the program from cached offsets; they must be the texts SQLite's own
+// strftime(…, 'localtime') groups, also at the clock changes, around midnight, for moments the
+// program leaves to SQLite (after 2038, fractions, numeric text) and for files in no time order.
+TEST_F(FacetCommands, TakenDaysAreTheDaysSqlitesLocalTimeGives) {
+  const std::vector<std::string> moments{
+      std::to_string(local_time(2024, 3, 31, 1, 59)), std::to_string(local_time(2024, 3, 31, 3, 0)),
+      std::to_string(local_time(2024, 3, 30, 23, 59)), std::to_string(local_time(2024, 10, 27, 2, 30)),
+      std::to_string(local_time(2024, 10, 26, 23, 30)), std::to_string(local_time(2024, 10, 27, 0, 0)),
+      std::to_string(local_time(2019, 1, 1, 0, 0)), std::to_string(local_time(2019, 1, 1, 0, 0) - 1),
+      std::to_string(local_time(2024, 3, 31, 1, 59)), "2147483647", "4102444800", "1700000000.75",
+      "'1700000000'", "'not a time'", std::to_string(local_time(2024, 3, 1, 10))};
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    lib.add({.name = fmt::format("m{}", i)});
+    lib.exec(fmt::format("UPDATE afiles SET taken_date = {} WHERE name = 'm{}'", moments[i], i));
+  }
+  // Two days' runs broken up by other days.
+  for (int i = 0; i < 6; ++i) lib.add({.name = fmt::format("r{}", i), .taken = local_time(2024, 5, 1 + i % 2, 12)});
+
+  auto conn = sqlite::Connection::open(lib.db_path(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(conn);
+  auto st = conn->prepare(
+      "SELECT strftime('%Y-%m-%d', taken_date, 'unixepoch', 'localtime') AS d, COUNT(1) FROM afiles "
+      "WHERE taken_date IS NOT NULL AND taken_date >= 86400 AND d IS NOT NULL GROUP BY d ORDER BY d");
+  ASSERT_TRUE(st);
+  Pairs expected;
+  while (*st->step())
+    expected.emplace_back(*st->row().get<std::string>(0), *st->row().get<std::int64_t>(1));
+  ASSERT_GE(expected.size(), 10u);
+  EXPECT_EQ(ok("get_taken_dates", {{"sort", 0}}), days(expected));
+  std::ranges::reverse(expected);
+  EXPECT_EQ(ok("get_taken_dates", {{"sort", 1}}), days(expected));
 }
 
 TEST_F(FacetCommands, CamerasMergeMakesByAsciiCaseAndSortByNameOrTotal) {

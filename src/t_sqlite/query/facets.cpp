@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/diag.hpp"
 #include "t_sqlite/fragments.hpp"
@@ -18,15 +20,21 @@ namespace {
 
 // ---- statements ------------------------------------------------------------------------------
 
-// {0} the day text of the date column, {1} the column, {2} the companion filter, {3} the album
-// scope (" AND …"), {4} the search inclusion, {5} the direction.
-constexpr std::string_view kTakenDatesSql =
-    "SELECT {0} AS group_date, COUNT(1)\n"
+// {0} the date column, {1} the companion filter, {2} the album scope, {3} the search inclusion.
+// The files' moments, not their days: SQLite would turn every one of a million moments into a
+// day text and sort the texts to group them, where the program counts days from a cached UTC
+// offset per quarter hour. `+` keeps the planner off the date index: the whole table is read in
+// its own order instead of jumping from the index into it once per file.
+constexpr std::string_view kTakenMomentsSql =
+    "SELECT {0}\n"
     "            FROM afiles a\n"
     "            JOIN afolders b ON a.folder_id = b.id\n"
-    "            WHERE {1} IS NOT NULL AND {1} >= 86400 AND {2}{3} AND {4}\n"
-    "            GROUP BY {0}\n"
-    "            ORDER BY group_date {5}";
+    "            LEFT JOIN albums c ON b.album_id = c.id\n"
+    "            WHERE {0} IS NOT NULL AND +{0} >= 86400 AND {1} AND {2} AND {3}";
+
+// The day text SQLite gives the moments the program leaves to it (text, fractions, outside
+// 1970 to 2038).
+constexpr std::string_view kSqliteDaySql = "SELECT strftime('%Y-%m-%d', ?1, 'unixepoch', 'localtime')";
 
 // {0} the make column, {1} the model column, {2} the album scope, {3} the search inclusion.
 // Files that another file names as its companion (Live Photo video, RAW of a RAW+JPEG pair)
@@ -194,24 +202,63 @@ enum class StepFailure { Execution, Rows };
 
 Result<std::vector<ATakenDate>> get_taken_dates(std::int64_t sort) {
   const std::string_view col = date_column_sql(sort);
-  const std::string day = local_strftime_sql("%Y-%m-%d", col);
-  const std::string sql = fmt::format(kTakenDatesSql, day, col, hide_companion_videos_sql(), and_in_album_scope_sql(),
-                                      search_inclusion_sql(), sort % 2 != 0 ? "DESC" : "ASC");
+  const std::string sql =
+      fmt::format(kTakenMomentsSql, col, hide_companion_videos_sql(), in_joined_album_scope_sql(), search_inclusion_sql());
   Result<std::vector<ATakenDate>> r = [&]() -> Result<std::vector<ATakenDate>> {
     VYX_TRY(PooledConnection conn, open_pooled_connection());
     auto st = conn->prepare(sql);
     if (!st) return failf("Failed to prepare query: {}", st.error());
-    std::vector<ATakenDate> out;
+    const LocalDays days;
+    // Files of one day mostly come one after another: a run is counted before it is looked up.
+    std::unordered_map<std::int64_t, std::int64_t> per_day;
+    std::int64_t run_day = 0, run_count = 0;
+    std::vector<sqlite::Value> left;  // the moments SQLite turns into days
     for (StepFailure at = StepFailure::Execution;; at = StepFailure::Rows) {
       auto has = st->step();
       if (!has)
         return at == StepFailure::Execution ? failf("Query execution failed: {}", has.error())
                                             : failf("Failed to process rows: {}", has.error());
       if (!*has) break;
-      auto day_row = next_taken_date_row(st->row());
-      if (!day_row) return failf("Failed to process rows: {}", day_row.error());
-      out.push_back(std::move(*day_row));
+      const sqlite::Row row = st->row();
+      std::optional<std::int64_t> day;
+      // An integer is the common case; a read of another type fails without touching the row.
+      if (auto t = row.get<std::int64_t>(0)) {
+        day = days.of(*t);
+        if (!day) left.emplace_back(*t);
+      } else if (auto v = row.get<double>(0)) {
+        left.emplace_back(*v);
+      } else {
+        auto text = row.get<std::string>(0);
+        if (!text) return failf("Failed to process rows: {}", text.error());
+        left.emplace_back(std::move(*text));
+      }
+      if (!day) continue;
+      if (run_count > 0 && *day != run_day) {
+        per_day[run_day] += run_count;
+        run_count = 0;
+      }
+      run_day = *day;
+      ++run_count;
     }
+    if (run_count > 0) per_day[run_day] += run_count;
+    std::map<std::string, std::int64_t> by_text;
+    for (const auto& [day, count] : per_day) by_text[LocalDays::text(day)] += count;
+    if (!left.empty()) {
+      VYX_TRY(sqlite::Statement one, conn->prepare(kSqliteDaySql));
+      for (const sqlite::Value& v : left) {
+        one.reset();
+        VYX_TRY_STATUS(one.bind(1, v));
+        auto has = one.step();
+        if (!has) return failf("Query execution failed: {}", has.error());
+        VYX_TRY(std::optional<std::string> text, one.row().get<std::optional<std::string>>(0));
+        // A value SQLite reads as no moment at all has no day.
+        if (text) by_text[std::move(*text)] += 1;
+      }
+    }
+    std::vector<ATakenDate> out;
+    out.reserve(by_text.size());
+    for (auto& [text, count] : by_text) out.push_back(ATakenDate{text, count});
+    if (sort % 2 != 0) std::reverse(out.begin(), out.end());
     return out;
   }();
   return wrap_error(std::move(r), "Error while getting taken dates: {}");
