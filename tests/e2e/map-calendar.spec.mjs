@@ -4,7 +4,7 @@
 // that runs in Europe/Berlin like the browser. Tiles come from tests/e2e/tile_server.mjs on the
 // loopback, whose Tianditu layer "vec" fails; nothing else is reached.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -230,6 +230,41 @@ test('the map and the calendar of a scanned album', async () => {
         await page.click('[data-testid="rail-1"]');
         await page.click('[data-testid="rail-5"]');
         await until(async () => (await pinia(page, 'libraryStore', 'return store.calendar')).year === null, 'the deleted day cleared');
+
+        // A library whose files have no capture date (1 January 1970 counts as none) has an empty calendar.
+        const undated = join(root, 'Undated');
+        mkdirSync(undated);
+        for (const n of ['u1.jpg', 'u2.jpg']) copyFileSync(join(photos, 'epoch.jpg'), join(undated, n));
+        const other = await ipc(page, 'add_library', { name: 'Undated' });
+        await ipc(page, 'switch_library', { id: other.id });
+        await page.reload();
+        await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
+        await addAndScanAlbum(page, undated, 'Undated');
+        await page.waitForFunction(() => window.__scanFinished, null, { timeout: SCAN_TIMEOUT });
+        await listed(page, 2);
+        await page.click('[data-testid="rail-5"]');
+        await page.waitForSelector('[data-testid="calendar-empty"]', { timeout: TIMEOUT });
+        assertEqual((await page.textContent('[data-testid="calendar-empty"] p')).trim(), 'No files on this date', 'the empty calendar');
+        assertEqual(await page.$$('[data-testid="calendar-year"]').then((x) => x.length), 0, 'no years');
+
+        // A file taken today (in the zone of the page) fills the calendar, and today is marked in the days view.
+        const todayDir = join(root, 'Today');
+        mkdirSync(todayDir);
+        const now = new Date();
+        const part = (o) => new Intl.DateTimeFormat('en-GB', { timeZone: ZONE, ...o }).format(now);
+        const [y, m, d] = [part({ year: 'numeric' }), part({ month: '2-digit' }), part({ day: '2-digit' })];
+        copyFileSync(join(photos, 'epoch.jpg'), join(todayDir, 'today.jpg'));
+        execFileSync('exiftool', ['-q', '-overwrite_original', `-DateTimeOriginal=${y}:${m}:${d} 08:00:00`, join(todayDir, 'today.jpg')]);
+        await addAndScanAlbum(page, todayDir, 'Today');
+        await page.waitForFunction(() => window.__scanFinished, null, { timeout: SCAN_TIMEOUT });
+        await page.click('[data-testid="rail-1"]');
+        await page.click('[data-testid="rail-5"]');
+        await page.waitForSelector(`[data-testid="calendar-year"][data-year="${y}"]`, { timeout: TIMEOUT });
+        await page.click('[data-testid="calendar-tab-days"]');
+        await page.waitForSelector('[data-testid="calendar-day-cell"][data-today]', { timeout: TIMEOUT });
+        const marked = await page.$$eval('[data-testid="calendar-day-cell"][data-today]', (els) => els.map((e) => [e.dataset.day, e.classList.contains('calendar-today'), e.querySelector('[data-testid="calendar-day-count"]').textContent.trim()]));
+        assertEqual(marked, [[`${Number(y)}-${Number(m)}-${Number(d)}`, true, '1']], 'today marked, with its one file');
+        await keepScreenshot(page, 'calendar-today');
       } finally {
         await context.close();
       }
