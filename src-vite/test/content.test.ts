@@ -337,6 +337,40 @@ describe('the list on the mock host', () => {
     expect(mock.callsOf('get_query_time_line')).toHaveLength(1)
   })
 
+  it('a new list draws its first page before a slow count; the count adds the rest, a failed one empties it', async () => {
+    const { w, library } = await mountContent()
+    // What the grid is given: files and placeholders.
+    const shown = () => w.findComponent({ name: 'GridView' }).props('files') as any[]
+    const tiles = () => shown().filter((s) => !s.isPlaceholder).length
+    const placeholders = () => shown().filter((s) => s.isPlaceholder).length
+    const total = () => w.find('[data-testid="content"]').attributes('data-total')
+    for (const answer of [[300, 3000], null]) {
+      mock.calls.length = 0
+      let release = () => {}
+      const held = new Promise<void>((r) => (release = r))
+      mock.on('get_query_count_and_sum', () => held.then(() => answer))
+      mock.on('get_query_files', (a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, 300 - a.offset)) }, (_, k) => file(1000 + a.offset + k)))
+      library.library.item = library.library.item === 'favorites' ? 'all-files' : 'favorites'
+      await settle()
+      // The page is in, the count is not: its tiles, and nothing past them.
+      expect(tiles()).toBeGreaterThan(5)
+      expect(shown()[0].id).toBe(1000)
+      expect(placeholders()).toBe(0)
+      expect(total()).toBe('0')
+      release()
+      await settle()
+      if (answer) {
+        expect(total()).toBe('300')
+        expect(shown()).toHaveLength(300)
+        expect(shown()[0].id).toBe(1000)
+        expect(mock.callsOf('get_query_files').filter((c: any) => c.offset === 0)).toHaveLength(1)
+      } else {
+        expect(tiles()).toBe(0)
+        expect(total()).toBe('0')
+      }
+    }
+  })
+
   it('two quick switches make two queries, and the second one fills the list', async () => {
     const { w, library } = await mountContent()
     mock.calls.length = 0

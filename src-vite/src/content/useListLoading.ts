@@ -10,7 +10,7 @@ import { nextFrame, afterFrames } from '../util/frames'
 import { resolveView, type ViewQuery } from './viewQuery'
 import { newRandomSeed, ordinaryQuery, SortType } from './queryParams'
 import { collectionSource, querySource, searchSource, smartSource, type AFile, type QuerySource } from './sources'
-import { Pager, placeholders } from './paging'
+import { chunkSizeFor, Pager, placeholders, type Slot } from './paging'
 import type { TimeLineEntry } from './scrollBar'
 import { countRequestMatches, storeCount, type CountRequest } from './countRequests'
 import { fillRows, groupedListFrom, usableGroupedResult } from './grouping'
@@ -65,12 +65,21 @@ export function useListLoading(list: ContentList, o: {
   const chunkSize = () => config.main.selectionChunkSize || 200
 
   // ---- reloading ----
+  // Of the smart albums only the one listed counts, without its count and cover: the list's count
+  // runs and cover updates change every album and must not reload the files of any.
+  const shownSmartAlbum = () => {
+    if (config.main.sidebarIndex !== SidebarView.SMART_ALBUM || library.smartAlbum.type !== 'custom') return null
+    const a = library.smartAlbums.find((x: any) => x.id === library.smartAlbum.id)
+    if (!a) return 'missing'
+    const { count: _c, coverFileId: _f, ...rest } = a as any
+    return rest
+  }
   const viewKey = computed(() =>
     JSON.stringify([
       library._libraryId, config.main.sidebarIndex, library.activePane, library.collection.selectedId, library.collection.activateTick,
       library.library.item, library.library.smartId, library.library.activateTick, library.album.id, library.album.folderId,
       library.album.folderPath, library.album.selected, library.album.activateTick, library.smartAlbum,
-      library.smartAlbums.map(({ count: _c, coverFileId: _f, ...rest }: any) => rest), library.search.searchText, library.rating.item,
+      shownSmartAlbum(), library.search.searchText, library.rating.item,
       library.culling.item, config.search.fileType, config.search.favoritesOnly, config.search.sortType, config.search.sortOrder,
       config.settings.showSubfolderFiles, config.settings.folderSort, config.settings.calendarSort, config.settings.locationSort,
       config.settings.cameraSort, config.search.groupBy, library.person.id, library.calendar, library.tag.id, library.tag.activateTick,
@@ -108,7 +117,6 @@ export function useListLoading(list: ContentList, o: {
     if (v.kind === 'smart') {
       const params = smartListParams(v.album, { ...config.settings, ...config.search }, seed, groupBy)
       if (!params) return null
-      void refreshSmartCover(library, v.album, config.settings, seed)
       return smartSource(params)
     }
     return null
@@ -200,6 +208,9 @@ export function useListLoading(list: ContentList, o: {
       : v.kind === 'empty' ? null : buildSource(v, seed)
     if (req !== list.request) return
     list.source = src
+    // A smart album's cover is asked once the first page is in: asked beside it, it took the
+    // cores that the page was waiting for.
+    afterFirstPage = v.kind === 'smart' && src ? { req, run: () => void refreshSmartCover(library, v.album, config.settings, seed) } : null
     if (!src) {
       if (keep) list.clearList()
       return finishLoad(req)
@@ -261,22 +272,61 @@ export function useListLoading(list: ContentList, o: {
     library.search.searchHistory = withCount(library.search.searchHistory as any, text, total.value) as any
   }
 
+  let afterFirstPage: { req: number; run: () => void } | null = null
+  function firstPageIn(req: number) {
+    const next = afterFirstPage
+    if (!next || next.req !== req) return
+    afterFirstPage = null
+    next.run()
+  }
+
   /** A flat list: its count as placeholders, then pages as the grid shows them. */
   async function loadFlat(req: number, src: QuerySource, lo: { view: ViewQuery | null; remembered: Remembered | null; keep: KeptPlace | null }) {
+    // The page in view is asked beside the count, not after it: the back end runs the two side
+    // by side, and a count over many rules takes as long as the page or longer.
+    const first = list.lastRange ?? { startIndex: 0, endIndex: 19, itemsPerPage: 0 }
+    const firstChunk = chunkSizeFor(first.itemsPerPage || null, config.main.selectionChunkSize)
+    const firstOffset = Math.floor(Math.max(0, first.startIndex) / firstChunk) * firstChunk
+    let early: Promise<AFile[] | null> | null = src.files(firstOffset, firstChunk).catch(() => null)
+    // A new list from its start draws that page's tiles as soon as it is in, before the count;
+    // the rest of the list, as placeholders, follows the count. An in-place refresh keeps the old
+    // list on screen until both are there.
+    let counting = true
+    let shownEarly: AFile[] | null = null
+    if (!lo.keep && firstOffset === 0) {
+      void early.then((files) => {
+        if (!counting || req !== list.request || !Array.isArray(files) || files.length === 0) return
+        shownEarly = files
+        slots.value = files.slice()
+        listVersion.value++
+        filledVersion.value++
+        loadThumbs()
+      })
+    }
     const counted = await src.countAndSum()
+    counting = false
     if (req !== list.request) return
     if (!counted) {
       console.error('getFileList error:', 'the count query failed')
-      if (lo.keep) list.clearList()
+      firstPageIn(req)
+      if (lo.keep || shownEarly) list.clearList()
       return finishLoad(req)
     }
     const [count, size] = counted
     total.value = count
     totalSize.value = size
-    slots.value = placeholders(count)
+    const fresh: Slot[] = placeholders(count)
+    const drawn: AFile[] = shownEarly ?? []
+    for (let i = 0; i < Math.min(count, drawn.length); i++) fresh[i] = drawn[i]
+    slots.value = fresh
     const pages = new Pager(slots.value, {
       request: req,
-      fetch: (offset, limit) => src.files(offset, limit),
+      fetch: (offset, limit) => {
+        if (!early || offset !== firstOffset || limit > firstChunk) return src.files(offset, limit)
+        const asked = early
+        early = null
+        return asked.then((files) => (Array.isArray(files) ? files.slice(0, limit) : files))
+      },
       onFill: (offset, files) => {
         if (req !== list.request) return
         filledVersion.value++
@@ -288,17 +338,20 @@ export function useListLoading(list: ContentList, o: {
     })
     list.pager = pages
     listVersion.value++
-    // The page in view is asked first, before the time line and before the placeholders are drawn:
-    // the back end reads it while the grid renders (the range is the grid's last report either way,
-    // which comes in an animation frame, not with the render).
-    const first = list.lastRange ?? { startIndex: 0, endIndex: 19, itemsPerPage: 0 }
+    // The page in view (already asked) is taken first, before the time line and before the
+    // placeholders are drawn (the range is the grid's last report either way, which comes in an
+    // animation frame, not with the render).
     onVisibleRange(first)
     // The time line comes once that page is in (or failed): it is the costliest query of a list
     // (about 250 ms at 100,000 files), and asked beside the page it took the cores that the page
     // and its first render were waiting for. The page's own request is the one made just above.
     void pages
       .loadRange(first.startIndex, first.endIndex, first.itemsPerPage || null)
-      .then(() => (req === list.request ? src.timeLine() : null))
+      .then(() => {
+        if (req !== list.request) return null
+        firstPageIn(req)
+        return src.timeLine()
+      })
       .then((tl) => {
         if (req === list.request && Array.isArray(tl)) timeLine.value = tl as TimeLineEntry[]
       })
@@ -332,6 +385,7 @@ export function useListLoading(list: ContentList, o: {
     let offset = keep ? Math.max(0, keep.firstRow) : 0
     let first = await src.groupedRows(offset, chunk)
     if (req !== list.request) return
+    firstPageIn(req)
     if (usableGroupedResult(first) && offset > 0 && offset >= first.totalRowCount) {
       offset = Math.max(0, first.totalRowCount - chunk)
       first = await src.groupedRows(offset, chunk)
