@@ -1,6 +1,6 @@
 // Smart albums on the real back end: an album of ten files (tests/fixtures/make_catalog_album.sh:
-// two Canon and two Nikon cameras, two lenses, places, XMP keywords; and beside them a video and one
-// file above 2.5 MB) is scanned and rated; rail button 2 lists the smart albums; an album made in
+// two Canon and two Nikon cameras, two lenses, places, XMP keywords; and beside them a video, one
+// file above 2.5 MB and a RAW+JPEG pair) is scanned and rated; rail button 2 lists the smart albums; an album made in
 // the editor lists exactly the files the library file holds for its rules, with its count and
 // cover; editing, its own sort and group, reordering, a rule on a deleted tag, the empty texts and
 // deleting are tried as a user would; a second test host on a copy of the home reads the
@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, refusedRequests, pinia, ipc, sql, addAndScanAlbum, libraryStateAfterRestart, until, listed } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const makeDng = join(process.env.VYX_BUILD_DIR || join(here, '../../build'), 'tests/e2e/vyx_e2e_make_dng');
 const TIMEOUT = 30000;
 const SCAN_TIMEOUT = 90000;
 
@@ -35,12 +36,16 @@ async function pick(page, row, text) {
 
 /**
  * Beside the eight flat JPEGs (far below 2.5 MB): big_09.jpg, 2400 × 1800 of noise at quality 98
- * (well above it), and clip_10.mp4, 3 s of video when ffmpeg is there.
+ * (well above it), clip_10.mp4, 3 s of video when ffmpeg is there, and a RAW+JPEG pair
+ * pair_11.dng + pair_11.jpg.
  */
 function addSizeAndKind(dir) {
   const convert = existsSync('/usr/bin/convert') ? '/usr/bin/convert' : 'convert';
   execFileSync(convert, ['-size', '2400x1800', 'xc:gray', '+noise', 'Random', '-quality', '98', join(dir, 'big_09.jpg')]);
   execFileSync('exiftool', ['-q', '-overwrite_original', '-DateTimeOriginal=2024:05:09 10:00:00', join(dir, 'big_09.jpg')]);
+  execFileSync(convert, ['-size', '320x240', 'gradient:green-yellow', join(dir, 'pair_11.jpg')]);
+  execFileSync('exiftool', ['-q', '-overwrite_original', '-DateTimeOriginal=2024:05:11 10:00:00', join(dir, 'pair_11.jpg')]);
+  execFileSync(makeDng, [join(dir, 'pair_11.dng')]);
   try {
     execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10:duration=3', '-pix_fmt', 'yuv420p', join(dir, 'clip_10.mp4')]);
   } catch {
@@ -61,9 +66,11 @@ test('smart albums: list, editor, counts, covers, own sort and group, restart', 
       await page.setViewportSize({ width: 1280, height: 800 });
       await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
       await ipc(page, 'set_xmp_import_settings', { importXmpSidecars: true });
+      // The RAW+JPEG pair is one entry of the lists.
+      await pinia(page, 'configStore', 'store.setGroupRawJpegPairs(true)');
       await addAndScanAlbum(page, photos, 'Catalog');
       await page.waitForFunction(() => window.__scanFinished, null, { timeout: SCAN_TIMEOUT });
-      const total = existsSync(join(photos, 'clip_10.mp4')) ? 10 : 9;
+      const total = existsSync(join(photos, 'clip_10.mp4')) ? 11 : 10;
       await listed(page, total);
       const info = await ipc(page, 'get_library_info', { id: await pinia(page, 'libraryStore', 'return store._libraryId') });
       const db = info.dbFilePath ?? info.db_file_path;
@@ -183,6 +190,19 @@ test('smart albums: list, editor, counts, covers, own sort and group, restart', 
       const state = await libraryStateAfterRestart(context, join(root, 'home-copy'));
       const [kept] = state.smartAlbums;
       assertEqual([kept.id, kept.name, kept.query.match, kept.sort, kept.group], [album.id, 'Rated Canon', 'any', { type: 3, order: 0 }, { type: 3 }], 'definition after a restart');
+
+      // The rule on RAW+JPEG pairs lists the pair once, as the library file holds it.
+      await page.click('[data-testid="smart-album-add"]');
+      await page.fill('[data-testid="smart-edit-name"]', 'Pairs');
+      row = await setRule(page, 0, 'media_subtype', 'is');
+      await page.selectOption(`${row} [data-testid="rule-select"]`, 'raw_jpeg_pair');
+      await page.click('[data-testid="smart-edit-ok"]');
+      await page.waitForSelector('[data-testid="smart-album-edit"]', { state: 'detached', timeout: TIMEOUT });
+      const pairs = lines(sql(db, "SELECT name FROM afiles WHERE media_subtype = 'raw_jpeg_pair' ORDER BY name"));
+      assertEqual(pairs, ['pair_11.dng'], 'the pair in the library file');
+      assertEqual(await listed(page, 1), pairs, 'files of "Pairs"');
+      const pairsId = (await smartAlbums(page)).find((x) => x.name === 'Pairs').id;
+      await until(async () => (await page.textContent(`[data-testid="smart-album-${pairsId}"] [data-testid="smart-album-count"]`).catch(() => '')).trim() === '1', 'the pair counted once');
     });
     assertEqual(refusedRequests(), [], 'requests outside the test host');
     assertEqual(pageErrors, [], 'page errors');
