@@ -1,7 +1,8 @@
 // The ZIP archive of a backup, over libzip: a writer that adds entries with fixed attributes
-// (deflate, permissions 0644, time 1980-01-01 00:00:00, UTF-8 names) and writes them all when
-// it is finished, and a reader that checks the archive's directories when it opens and each
-// entry's checksum as the entry is read to its end. Errors are libzip's texts.
+// (deflate at zlib's default level 6, permissions 0644, time 1980-01-01 00:00:00, UTF-8 names)
+// and writes them all when it is finished, and a reader that checks the archive's directories
+// when it opens and each entry's checksum as the entry is read to its end. Errors are libzip's
+// texts.
 #pragma once
 #include <cstdint>
 #include <filesystem>
