@@ -2,8 +2,13 @@
 // back end (the loopback test host) over the grid benchmark's generated library of 100,000 files.
 // Measures: Ctrl+, in the main window to the settings window's General tab painted, beside a plain
 // page of the same size opened as a popup (the floor; median of five each); a theme changed in
-// the settings window to its theme applied in the main window (p95 of 30); and a backup of the
-// library through the backup dialog, beside `zip -q` of the same database file (median of three).
+// the settings window to its theme applied in the main window (p95 of 30), and of that the event's
+// arrival in the main window; a backup of the library through the backup dialog, beside `zip -q`
+// of the same database file (median of three); and "Manage libraries…" to the library's count and
+// size shown.
+// Each theme change starts once the main window has painted the one before: in this browser the
+// two windows share one renderer thread (the program gives each window a web process of its own),
+// and a change sent while the main window still restyles the page for the last one waits for it.
 // Prints one table. Run by `make bench`; not part of CI.
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
@@ -58,17 +63,27 @@ const rows = await withHost((dataDir) => {
   await painted(settings, '[data-testid="settings-tab-general"]');
   await settings.selectOption('[data-testid="appearance-select"]', '1');
   const applied = [];
+  const received = [];
+  await main.evaluate(() => {
+    window.__benchReceived = [];
+    window.__VYX_IPC__.listen('settings-darkTheme-changed', () => window.__benchReceived.push(performance.timeOrigin + performance.now()));
+  });
   for (let i = 0; i < 30; i++) {
     const theme = String((i % 13) + 1);
     const wait = main.evaluate(() => new Promise((resolve) => {
       const before = document.documentElement.getAttribute('data-theme');
+      window.__benchReceived = [];
       const obs = new MutationObserver(() => {
         if (document.documentElement.getAttribute('data-theme') === before) return;
         obs.disconnect();
-        resolve(performance.timeOrigin + performance.now());
+        const at = performance.timeOrigin + performance.now();
+        // Answered once the page is painted with it, so that the next change starts from a main
+        // window at rest.
+        requestAnimationFrame(() => setTimeout(() => resolve({ at, received: window.__benchReceived[0] ?? at }), 0));
       });
       obs.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
     }));
+    await main.waitForTimeout(50);
     const t0 = await settings.evaluate((v) => {
       const sel = document.querySelector('[data-testid="theme-select"]');
       const t = performance.timeOrigin + performance.now();
@@ -76,9 +91,12 @@ const rows = await withHost((dataDir) => {
       sel.dispatchEvent(new Event('change'));
       return t;
     }, theme);
-    applied.push((await wait) - t0);
+    const { at, received: got } = await wait;
+    applied.push(at - t0);
+    received.push(got - t0);
   }
   out.push({ name: 'theme changed in settings to applied in main (p95 of 30)', value: pct(applied, 95), floor: null, target: 50 });
+  out.push({ name: 'of it, the event taken up in main (p95 of 30)', value: pct(received, 95), floor: null, target: null });
 
   // A backup through the dialog, beside zip -q of the same database file.
   await settings.click('[data-testid="settings-tab-6"]');
@@ -102,6 +120,20 @@ const rows = await withHost((dataDir) => {
     rmSync(z, { force: true });
   }
   out.push({ name: 'backup of the 100,000-file library through the dialog', value: median(backups), floor: median(zips), target: 1.2 });
+  await settings.close();
+
+  // The library manager over the same library: its count and size.
+  if (!(await main.$('[data-testid="library-menu-button"]'))) await main.click('[data-testid="rail-1"]');
+  const m0 = Date.now();
+  await main.click('[data-testid="library-menu-button"]');
+  await main.click('[data-testid="library-menu-manage"]');
+  await main.waitForFunction(() => {
+    const s = document.querySelector('[data-testid="library-stats"]');
+    return s && /\d/.test(s.textContent) && !/Calculating/.test(s.textContent);
+  }, null, { timeout: 120000 });
+  const managed = Date.now() - m0;
+  const stats = (await main.textContent('[data-testid="library-stats"]')).trim();
+  out.push({ name: `"Manage libraries…" to the statistics shown: "${stats}"`, value: managed, floor: null, target: null });
   return out;
 }));
 
@@ -110,6 +142,6 @@ console.log('|---|---|---|---|---|');
 for (const r of rows) {
   const ratio = r.floor ? r.value / r.floor : null;
   const met = r.floor ? ratio <= r.target : r.value <= r.target;
-  console.log(`| ${r.name} | ${ms(r.value)} | ${r.floor == null ? '-' : ms(r.floor)} | ${ratio == null ? '-' : ratio.toFixed(2)} | ` +
-    `${r.floor ? `≤ ${r.target} × floor` : `≤ ${r.target} ms`} ${met ? 'met' : 'MISSED'} |`);
+  const goal = r.target == null ? '-' : `${r.floor ? `≤ ${r.target} × floor` : `≤ ${r.target} ms`} ${met ? 'met' : 'MISSED'}`;
+  console.log(`| ${r.name} | ${ms(r.value)} | ${r.floor == null ? '-' : ms(r.floor)} | ${ratio == null ? '-' : ratio.toFixed(2)} | ${goal} |`);
 }
