@@ -8,7 +8,10 @@
 // requestAnimationFrame (frame intervals, tiles in the page, the page's main-thread time), ten
 // scroll-bar jumps until nothing in view is a placeholder, and the JS heap after the whole list
 // was scrolled; beside it the same scroll over a plain page of static tiles (no framework, no
-// virtualisation), the machine's floor.
+// virtualisation), the machine's floor. On the 100,000 files also Back from a temporary mode
+// (related photos) to the list painted as it was, and the same scroll sideways along the
+// filmstrip's strip; on the photo album → in the filmstrip with the next preview decoded ahead,
+// from the key to the frame that shows it.
 // Prints one table. Run by `make bench`; not part of CI.
 // For finding where the time goes: VYX_GRID_BENCH_ONLY=big,small,album,plain runs only those
 // lists, and VYX_GRID_BENCH_PROFILE=<folder> writes a CPU profile of each list's boot and of its
@@ -148,12 +151,12 @@ function plainPage() {
  * Frame intervals stay at the display's 16.7 ms while the main thread keeps up; its time tells two
  * builds apart even then.
  */
-async function scrollRun(page, tileSelector) {
+async function scrollRun(page, tileSelector, scroller = '[data-testid="grid"]', axis = 'scrollTop') {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const before = await metrics();
-  const run = await scrollFrames(page, tileSelector);
+  const run = await scrollFrames(page, tileSelector, scroller, axis);
   const after = await metrics();
   await cdp.detach();
   const spent = (k) => Math.round((after[k] - before[k]) * 1000);
@@ -161,9 +164,9 @@ async function scrollRun(page, tileSelector) {
   return run;
 }
 
-function scrollFrames(page, tileSelector) {
-  return page.evaluate(([seconds, speed, sel]) => new Promise((resolve) => {
-    const grid = document.querySelector('[data-testid="grid"]');
+function scrollFrames(page, tileSelector, scroller, axis) {
+  return page.evaluate(([seconds, speed, sel, scrollerSel, prop]) => new Promise((resolve) => {
+    const grid = document.querySelector(scrollerSel);
     const frames = [];
     const tiles = [];
     let start = null;
@@ -173,12 +176,12 @@ function scrollFrames(page, tileSelector) {
       frames.push(t - last);
       last = t;
       tiles.push(document.querySelectorAll(sel).length);
-      grid.scrollTop = ((t - start) / 1000) * speed;
+      grid[prop] = ((t - start) / 1000) * speed;
       if (t - start < seconds * 1000) requestAnimationFrame(step);
       else resolve({ frames: frames.slice(1), tiles });
     };
     requestAnimationFrame(step);
-  }), [SCROLL_SECONDS, SPEED, tileSelector]);
+  }), [SCROLL_SECONDS, SPEED, tileSelector, scroller, axis]);
 }
 
 /**
@@ -301,7 +304,7 @@ function printCalls(name, run, calls) {
   calls.length = 0;
 }
 
-async function measureApp(name, prepare, { jumps = true, images = false, setup } = {}) {
+async function measureApp(name, prepare, { jumps = true, images = false, setup, extra } = {}) {
   const loaded = images ? '[data-testid="tile-image"]' : '[data-testid="tile"]';
   // Boots before the measured one, each on a fresh host (a generated list needs no set-up).
   const boots = [];
@@ -373,8 +376,105 @@ async function measureApp(name, prepare, { jumps = true, images = false, setup }
       await page.waitForTimeout(1000);
       out.heap = await page.evaluate(() => performance.memory ? performance.memory.usedJSHeapSize : null);
     }
+    if (extra) Object.assign(out, await extra(page));
     return out;
   }));
+}
+
+// ---- the filmstrip and the temporary modes -------------------------------------------------------
+
+const FOCUSED = '[data-testid="tile"][data-active="true"]';
+/** The grid again at its top with the first file focused, the content view taking the keys. */
+async function gridAtTop(page) {
+  await page.evaluate(() => {
+    const config = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('configStore');
+    config.settings.grid.viewMode = 'grid';
+  });
+  await page.waitForSelector('[data-testid="grid"]');
+  await page.evaluate(() => { document.querySelector('[data-testid="grid"]').scrollTop = 0; });
+  await page.click('[data-testid="tile"][data-index="0"]');
+  await page.waitForSelector(`${FOCUSED}[data-index="0"]`);
+}
+/** The filmstrip beside its preview, the strip below it; the first file focused. */
+async function filmstrip(page) {
+  await gridAtTop(page);
+  await page.click('[data-testid="filmstrip-button"]');
+  await page.waitForSelector('[data-testid="film-strip"][data-sideways="true"] [data-testid="tile"]');
+  await page.waitForTimeout(500);
+}
+
+/**
+ * Back from a temporary mode (related photos of a file half a screen down, "S"): from the click
+ * to the frame that shows the list as it was, every tile in view a loaded one and the same file
+ * focused (five times).
+ */
+async function backFromTemporaryMode(page) {
+  await gridAtTop(page);
+  const times = [];
+  for (let k = 0; k < 5; k++) {
+    await page.evaluate(() => { document.querySelector('[data-testid="grid"]').scrollTop = 2000; });
+    await page.waitForTimeout(500);
+    const index = await page.evaluate(() => {
+      const g = document.querySelector('[data-testid="grid"]').getBoundingClientRect();
+      const t = [...document.querySelectorAll('[data-testid="tile"]')].find((e) => e.getBoundingClientRect().top > g.top + 100);
+      return Number(t.dataset.index);
+    });
+    await page.click(`[data-testid="tile"][data-index="${index}"]`);
+    await page.keyboard.press('s');
+    await page.waitForSelector('[data-testid="content-back"]');
+    await page.waitForFunction(() => document.querySelector('[data-testid="content"]')?.dataset.ready === 'true');
+    await page.waitForTimeout(500);
+    times.push(await page.evaluate((focused) => new Promise((resolve) => {
+      const t0 = performance.now();
+      document.querySelector('[data-testid="content-back"]').click();
+      const check = (t) => {
+        const grid = document.querySelector('[data-testid="grid"]');
+        const g = grid?.getBoundingClientRect();
+        const done = grid && !document.querySelector('[data-testid="content-back"]') &&
+          document.querySelector(`[data-testid="tile"][data-active="true"][data-index="${focused}"]`) &&
+          ![...document.querySelectorAll('[data-testid="tile-placeholder"]')].some((e) => { const r = e.getBoundingClientRect(); return r.bottom > g.top && r.top < g.bottom; });
+        if (done || performance.now() - t0 > 10000) resolve(t - t0);
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    }), index));
+  }
+  return { back: times };
+}
+
+/** The strip scrolled sideways at SPEED for SCROLL_SECONDS over the whole list (as the grid is). */
+async function filmstripScroll(page) {
+  await filmstrip(page);
+  return { strip: await scrollRun(page, TILE, '[data-testid="film-strip"]', 'scrollLeft') };
+}
+
+/**
+ * → in the filmstrip with the next preview already decoded (each step waits 1 s before the next):
+ * from the key to the frame whose preview shows the newly focused file (twenty steps).
+ */
+async function filmstripSteps(page) {
+  await filmstrip(page);
+  const times = [];
+  for (let k = 0; k < 21; k++) {
+    await page.waitForTimeout(1000);
+    const t = await page.evaluate(() => new Promise((resolve) => {
+      const from = Number(document.querySelector('[data-testid="film-strip"] [data-testid="tile"][data-active="true"]').dataset.index);
+      const t0 = performance.now();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', bubbles: true }));
+      const check = (t) => {
+        const tile = document.querySelector('[data-testid="film-strip"] [data-testid="tile"][data-active="true"]');
+        const name = tile && Number(tile.dataset.index) === from + 1 ? tile.textContent.match(/IMG_\d+\.\w+/)?.[0] : null;
+        const img = document.querySelector('[data-testid="filmstrip-preview"] [data-testid="viewer-image"] img[data-front="true"]') ||
+          document.querySelector('[data-testid="filmstrip-preview"] [data-testid="viewer-image"] img');
+        const shown = name && img && img.complete && img.naturalWidth > 0 && decodeURIComponent(img.currentSrc || img.src).includes(name);
+        if (shown || performance.now() - t0 > 10000) resolve(t - t0);
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    }));
+    if (k > 0) times.push(t);  // the first step's neighbour was not waited for
+  }
+  return { steps: times };
 }
 
 async function measurePlain() {
@@ -396,9 +496,10 @@ async function indexPhotoAlbum(page, startUrl, home) {
   await page.waitForTimeout(1000);
 }
 
-const big = ONLY.has('big') ? await measureApp('100,000 files', generatedLibrary(100000)) : null;
+const bigExtra = async (page) => ({ ...(await backFromTemporaryMode(page)), ...(await filmstripScroll(page)) });
+const big = ONLY.has('big') ? await measureApp('100,000 files', generatedLibrary(100000), { extra: bigExtra }) : null;
 const small = ONLY.has('small') ? await measureApp('1,000 files', generatedLibrary(1000), { jumps: false }) : null;
-const album = ONLY.has('album') ? await measureApp(`${ALBUM_PHOTOS.toLocaleString('en')}-photo album`, photoAlbum, { images: true, setup: indexPhotoAlbum }) : null;
+const album = ONLY.has('album') ? await measureApp(`${ALBUM_PHOTOS.toLocaleString('en')}-photo album`, photoAlbum, { images: true, setup: indexPhotoAlbum, extra: filmstripSteps }) : null;
 const plain = ONLY.has('plain') ? await measurePlain() : null;
 
 const row = (r, extra = '') => {
@@ -416,6 +517,7 @@ const appNotes = (r) => [`${r.files} listed`, `limit ${r.limit}`, bootNote(r), b
 console.log('| list | frame median | p95 | p99 | max | frames > 50 ms | tiles in page max / mean | notes |');
 console.log('|---|---|---|---|---|---|---|---|');
 for (const r of [big, small, album]) if (r) console.log(row(r, appNotes(r)));
+if (big?.strip) console.log(row({ name: `${big.name}, the filmstrip's strip sideways`, run: big.strip }, busyNote({ run: big.strip })));
 if (plain) console.log(row(plain, `static tiles, no framework; ${busyNote(plain)}`));
 const floor95 = plain ? pct(plain.run.frames, 95) : 16.7;
 const smooth = (r) => { const p95 = pct(r.run.frames, 95); return p95 <= 1.5 * floor95 && p95 <= 33 && Math.max(...r.run.frames) <= 100; };
@@ -426,4 +528,7 @@ if (big || album) {
   goals.push(`p95 ≤ 1.5 × floor and ≤ 33 ms, no frame over 100 ms: ${[big, album].filter(Boolean).map((r) => `${r.name} ${met(smooth(r))}`).join(', ')}`);
 }
 if (big) goals.push(`jump median ≤ 500 ms ${met(pct(big.jumps, 50) <= 500)}`, `boot ≤ 1.5 s ${met(big.boot <= 1500)}`);
+if (big?.strip) goals.push(`filmstrip scroll p95 ${ms(pct(big.strip.frames, 95))} ≤ 1.5 × floor ${met(pct(big.strip.frames, 95) <= 1.5 * floor95)}`);
+if (big?.back) goals.push(`Back from a temporary mode to the list painted p95 ${ms(pct(big.back, 95))} (${big.back.map((x) => x.toFixed(0)).join(', ')}) ≤ 100 ms ${met(pct(big.back, 95) <= 100)}`);
+if (album?.steps) goals.push(`→ in the filmstrip, next preview cached, key to painted p95 ${ms(pct(album.steps, 95))} (median ${ms(pct(album.steps, 50))}) ≤ 100 ms ${met(pct(album.steps, 95) <= 100)}`);
 console.log(`targets: ${goals.join('; ')}`);
