@@ -225,10 +225,25 @@ test('related photos of a picture ("S") enter their mode with its title', async 
     await page.waitForSelector('[data-testid="content-back"]', { timeout: TIMEOUT });
     const title = await page.textContent('[data-testid="content-title"]');
     assert(title.includes('p005.jpg'), `title: ${title}`);
-    // Without an image model the search fails and says so; with one its matches are listed.
+    // The view shows what the back end answered: its matches (the picture itself among them), or,
+    // when the search failed (no image model, no embeddings), the failed search's state.
     await page.waitForFunction(() => document.querySelector('[data-testid="content"]')?.dataset.ready === 'true', null, { timeout: TIMEOUT });
-    const state = await page.evaluate(() => (document.querySelector('[data-testid="grid-empty"]')?.textContent ?? '').trim() || `${document.querySelectorAll('[data-testid="tile"]').length} tiles`);
-    assert(state.length > 0, 'a list or its empty state');
+    const [answer] = page.__answers('search_similar_images').slice(-1);
+    assert(answer !== undefined, 'the search was asked of the back end');
+    const empty = await page.evaluate(() => document.querySelector('[data-testid="grid-empty"]')?.textContent ?? '');
+    if (Array.isArray(answer)) {
+      const shown = answer.filter((f) => f && f.album_visible !== false);
+      assertEqual(Number(await page.getAttribute('[data-testid="content"]', 'data-total')), shown.length, 'the matches listed');
+      if (shown.length > 0) {
+        await page.waitForSelector('[data-testid="tile"]', { timeout: TIMEOUT });
+        assertEqual(shown[0].name, 'p005.jpg', `the picture is its own closest match (${shown.map((f) => f.name).join(' ')})`);
+        assertEqual(await page.evaluate(() => document.querySelector('[data-testid="tile"][data-index="0"]')?.textContent.includes('p005.jpg')), true, 'and is shown first');
+      }
+      console.log(`related photos of p005.jpg: ${shown.length} matches`);
+    } else {
+      assert(empty.includes('Image search failed'), `the failed search's state: ${empty} (${JSON.stringify(answer)})`);
+      console.log(`related photos of p005.jpg: the search failed (${JSON.stringify(answer.failed)})`);
+    }
     await keepScreenshot(page, 'content-rest-related');
     await page.click('[data-testid="content-back"]');
     await page.waitForSelector('[data-testid="content-back"]', { state: 'detached', timeout: TIMEOUT });
