@@ -34,12 +34,15 @@ async function showTab(settings, tab) {
   await settings.click(`[data-testid="settings-tab-${tab}"]`);
   await settings.waitForSelector(`[data-testid="settings-content"][data-tab="${tab}"]`, { timeout: TIMEOUT });
 }
-// Every toast a window shows is recorded, so that a short one is not missed on a loaded machine.
+// Every toast a window shows is recorded, so that a short one is not missed on a loaded machine;
+// those already shown count too (a window's first toast may come while it opens).
 const recordToasts = (page) => page.evaluate(() => {
   window.__toasts = [];
-  new MutationObserver(() => {
+  const note = () => {
     for (const el of document.querySelectorAll('[role="status"]')) if (!window.__toasts.includes(el.textContent)) window.__toasts.push(el.textContent);
-  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  };
+  note();
+  new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
 });
 async function toastSeen(page, words) {
   try {
@@ -49,6 +52,30 @@ async function toastSeen(page, words) {
   }
 }
 const fileCount = (dir) => (existsSync(dir) ? readdirSync(dir, { recursive: true }).filter((n) => /\.(webp|jpg|png)$/.test(String(n))).length : 0);
+
+/**
+ * The IPC socket of the window `label`, passed through to the real back end, except that a command
+ * given to `failOnce` is answered with a failure the next time the window sends it (without the
+ * back end hearing of it), and that `hold(message)` may keep the back end's messages to the
+ * window back until the promise it answers settles (a slow step seen from the window).
+ * Set up before the window opens.
+ */
+async function routeIpc(context, label, { hold } = {}) {
+  const failing = new Set();
+  await context.routeWebSocket((url) => url.pathname === '/__vyx/ipc' && url.searchParams.get('label') === label, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((text) => {
+      const msg = JSON.parse(String(text));
+      if (msg.cmd && failing.delete(msg.cmd)) ws.send(JSON.stringify({ kind: 'reply', id: msg.id, ok: false, value: `${msg.cmd} failed in the test` }));
+      else server.send(text);
+    });
+    let chain = Promise.resolve();
+    server.onMessage((text) => {
+      chain = chain.then(() => (hold ? hold(JSON.parse(String(text))) : null)).then(() => ws.send(text));
+    });
+  });
+  return { failOnce: (cmd) => failing.add(cmd) };
+}
 
 test('a theme chosen in the settings window reaches the main window, is stored and survives a reload; every tab shows', async () => {
   await withBrowser(async (context) => {
@@ -126,16 +153,45 @@ test('the thumbnail cache moves to a chosen folder with its progress and back; t
   try {
     jpegs(album, Array.from({ length: 12 }, (_, i) => `c${i}.jpg`));
     await withBrowser(async (context) => {
+      // Once the first copying report of the move has reached the window, the back end's further
+      // messages are held back until the dialog, showing the move on its way, was kept as a
+      // screenshot.
+      let midway = null;
+      const seen = new Promise((resolve, reject) => {
+        midway = { resolve };
+        setTimeout(() => reject(new Error('no copying report of the move')), 2 * TIMEOUT);
+      });
+      await routeIpc(context, 'settings', {
+        hold: (m) => {
+          if (midway.release) return midway.release;
+          const p = m.kind === 'channel' ? m.message : null;
+          if (p?.phase === 'copying' && p.completed < p.total) {
+            midway.release = new Promise((release) => (midway.go = release));
+            midway.resolve(p);
+          }
+          return null;
+        },
+      });
       const main = await openApp(context, '/');
       await booted(main);
       await openAlbum(main, album, Array.from({ length: 12 }, (_, i) => `c${i}.jpg`));
       await until(async () => (await ipc(main, 'get_thumbnail_cache_migration_count')) >= 12, 'the thumbnails of the album');
+      // Enough files for the move to report on its way (copies of a thumbnail, taken away after).
+      const thumbs = (await ipc(main, 'get_thumbnail_cache_location')).path;
+      const [thumb] = execFileSync('find', [thumbs, '-type', 'f', '-regextype', 'egrep', '-regex', '.*\\.(jpg|png|webp)'], { encoding: 'utf8' }).split('\n').filter(Boolean);
+      assert(thumb, 'a thumbnail to copy');
+      for (let i = 0; i < 400; i++) copyFileSync(thumb, join(dirname(thumb), `eeeeeeeeeeeeeeee${String(i).padStart(16, '0')}${extname(thumb)}`));
       const settings = await openSettings(context, main, 6);
       await queueDialog(settings, cache);
       await settings.click('[data-testid="cache-change"]');
       await settings.waitForSelector('[data-testid="cache-move-status"][data-status="ready"]', { timeout: TIMEOUT });
       await keepScreenshot(settings, 'settings-cache-move-ready');
       await settings.click('[data-testid="cache-move-start"]');
+      const report = await seen;
+      await settings.waitForFunction((r) => document.querySelector('[data-testid="cache-move-count"]')?.textContent.includes(`${r.completed} of ${r.total}`), report, { timeout: TIMEOUT });
+      assertEqual(await settings.getAttribute('[data-testid="cache-move-status"]', 'data-phase'), 'copying', 'the phase shown mid-way');
+      await keepScreenshot(settings, 'settings-cache-move-midway');
+      midway.go();
       await settings.waitForSelector('[data-testid="cache-move-dialog"]', { state: 'detached', timeout: TIMEOUT });
       await toastSeen(settings, 'Thumbnail cache location changed successfully');
       const moved = await ipc(settings, 'get_thumbnail_cache_location');
@@ -152,6 +208,7 @@ test('the thumbnail cache moves to a chosen folder with its progress and back; t
       await settings.click('[data-testid="cache-move-start"]');
       await settings.waitForSelector('[data-testid="cache-move-dialog"]', { state: 'detached', timeout: TIMEOUT });
       assertEqual((await ipc(settings, 'get_thumbnail_cache_location')).custom, false, 'back at the default location');
+      execFileSync('find', [thumbs, '-type', 'f', '-name', 'eeeeeeeeeeeeeeee*', '-delete']);
 
       // The library data: the explanation, the folder, the move; then the reset.
       const before = await text(settings, '[data-testid="db-location"]');
@@ -288,6 +345,127 @@ test('the library manager creates, renames, hides, reorders, switches to and rem
     await main.waitForSelector('[data-testid="manage-libraries"]', { state: 'detached', timeout: TIMEOUT });
     await until(async () => (await pinia(main, 'libraryStore', 'return store._libraryId')) === cfg.current_library_id, 'back on the current library');
   });
+});
+
+test('each command that fails once shows its toast, and the window goes on working', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vyx-e2e-settings-fail-'));
+  try {
+    await withBrowser(async (context) => {
+      const inMain = await routeIpc(context, 'main');
+      const inSettings = await routeIpc(context, 'settings');
+      const main = await openApp(context, '/');
+      await booted(main);
+      await recordToasts(main);
+      // Opening: the cache location.
+      inSettings.failOnce('get_thumbnail_cache_location');
+      const settings = await openSettings(context, main);
+      await toastSeen(settings, 'get_thumbnail_cache_location failed in the test');
+      // The multilingual model: its activation fails, or (not installed) its download, agreed to;
+      // the selector goes back.
+      await showTab(settings, 5);
+      const installed = (await ipc(settings, 'get_image_search_model_status'))?.multilingualAvailable === true;
+      const modelCommand = installed ? 'set_image_search_model' : 'download_multilingual_image_search_model';
+      inSettings.failOnce(modelCommand);
+      if (!installed) await queueDialog(settings, true);
+      await settings.selectOption('[data-testid="search-model-select"]', '1');
+      await toastSeen(settings, `${modelCommand} failed in the test`);
+      await settings.waitForFunction(() => document.querySelector('[data-testid="search-model-select"]').value === '0', null, { timeout: TIMEOUT });
+      await showTab(settings, 6);
+
+      // A backup fails and the dialog stays for a second try, which writes the archive.
+      const zip = join(dir, 'Fail.zip');
+      inSettings.failOnce('backup_databases');
+      await queueDialog(settings, zip);
+      await settings.click('[data-testid="backup-open"]');
+      await settings.waitForSelector('[data-testid="backup-entry"]', { timeout: TIMEOUT });
+      await settings.click('[data-testid="backup-start"]');
+      await toastSeen(settings, 'backup_databases failed in the test');
+      assert(!existsSync(zip), 'no archive after the failure');
+      await queueDialog(settings, zip);
+      await settings.click('[data-testid="backup-start"]');
+      await toastSeen(settings, 'Backup saved to');
+      assert(existsSync(zip), 'the archive of the second try');
+
+      // A restore fails; the dialog closes with Escape.
+      inSettings.failOnce('restore_databases');
+      await queueDialog(settings, zip);
+      await settings.click('[data-testid="restore-open"]');
+      await settings.click('[data-testid="restore-choose"]');
+      await settings.waitForSelector('[data-testid="restore-start"]:not([disabled])', { timeout: TIMEOUT });
+      await settings.click('[data-testid="restore-start"]');
+      await toastSeen(settings, 'restore_databases failed in the test');
+      await settings.keyboard.press('Escape');
+      await settings.waitForSelector('[data-testid="restore-start"]', { state: 'detached', timeout: TIMEOUT });
+
+      // The data folder's move fails and the data stays where it was.
+      const before = await text(settings, '[data-testid="db-location"]');
+      inSettings.failOnce('change_db_storage_dir');
+      await queueDialog(settings, dir);
+      await settings.click('[data-testid="db-change"]');
+      await settings.click('[data-testid="msgbox-ok"]');
+      await toastSeen(settings, 'change_db_storage_dir failed in the test');
+      assertEqual(await text(settings, '[data-testid="db-location"]'), before, 'the data folder is unchanged');
+
+      // The cache move fails: its dialog says why, and Cancel closes it.
+      inSettings.failOnce('change_thumbnail_cache_location');
+      await queueDialog(settings, dir);
+      await settings.click('[data-testid="cache-change"]');
+      await settings.waitForSelector('[data-testid="cache-move-status"][data-status="ready"]', { timeout: TIMEOUT });
+      await settings.click('[data-testid="cache-move-start"]');
+      await toastSeen(settings, 'change_thumbnail_cache_location failed in the test');
+      await settings.waitForFunction(() => document.querySelector('[data-testid="cache-move-status"]')?.textContent.includes('change_thumbnail_cache_location failed in the test'), null, { timeout: TIMEOUT });
+      assertEqual(await settings.getAttribute('[data-testid="cache-move-status"]', 'data-status'), 'ready', 'the move may be started again');
+      await settings.click('[data-testid="cache-move-cancel"]');
+      await settings.waitForSelector('[data-testid="cache-move-dialog"]', { state: 'detached', timeout: TIMEOUT });
+      assertEqual((await ipc(settings, 'get_thumbnail_cache_location')).custom, false, 'the cache is where it was');
+
+      // The window still works: a theme chosen now reaches the main window.
+      await showTab(settings, 0);
+      await settings.selectOption('[data-testid="appearance-select"]', '1');
+      await settings.selectOption('[data-testid="theme-select"]', '11');
+      await main.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'dim', null, { timeout: TIMEOUT });
+
+      // The library manager, in the main window: each change fails once, then is made.
+      if (!(await main.$('[data-testid="library-menu-button"]'))) await main.click('[data-testid="rail-1"]');
+      await main.click('[data-testid="library-menu-button"]');
+      await main.click('[data-testid="library-menu-manage"]');
+      await main.waitForSelector('[data-testid="manage-libraries"]', { timeout: TIMEOUT });
+      const row = (name) => `[data-testid="library-row"]:has([data-testid="library-name"]:text-is("${name}"))`;
+      const create = async (name) => {
+        await main.click('[data-testid="library-new"]');
+        await main.fill('[data-testid="library-new-input"]', name);
+        await main.press('[data-testid="library-new-input"]', 'Enter');
+      };
+      inMain.failOnce('add_library');
+      await create('Failing');
+      await toastSeen(main, 'add_library failed in the test');
+      await create('Kept');
+      await main.waitForSelector(row('Kept'), { timeout: TIMEOUT });
+      for (const [cmd, item] of [['edit_library', 'library-rename'], ['hide_library', 'library-hide'], ['remove_library', 'library-remove']]) {
+        inMain.failOnce(cmd);
+        await main.click(`${row('Kept')} [data-testid="library-menu-open"]`);
+        await main.click(`${row('Kept')} [data-testid="${item}"]`);
+        if (item === 'library-rename') {
+          await main.fill('[data-testid="library-name-input"]', 'Renamed');
+          await main.press('[data-testid="library-name-input"]', 'Enter');
+        }
+        if (item === 'library-remove') await main.click('[data-testid="msgbox-ok"]');
+        await toastSeen(main, `${cmd} failed in the test`);
+        await main.waitForSelector(row('Kept'), { timeout: TIMEOUT });
+      }
+      assertEqual(await main.$(`${row('Kept')} [data-testid="library-hidden"]`), null, 'not hidden after the failure');
+      // After the failures the manager still removes the library.
+      await main.click(`${row('Kept')} [data-testid="library-menu-open"]`);
+      await main.click(`${row('Kept')} [data-testid="library-remove"]`);
+      await main.click('[data-testid="msgbox-ok"]');
+      await main.waitForSelector(row('Kept'), { state: 'detached', timeout: TIMEOUT });
+      await keepScreenshot(main, 'settings-manager-after-failures');
+      await main.keyboard.press('Escape');
+      await main.waitForSelector('[data-testid="manage-libraries"]', { state: 'detached', timeout: TIMEOUT });
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 // ---- updates ------------------------------------------------------------------------------
