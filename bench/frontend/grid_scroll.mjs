@@ -31,7 +31,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { keepToOrigin } from '../../tests/e2e/guard.mjs';
+import { allowMediaServer, keepToOrigin } from '../../tests/e2e/guard.mjs';
 import { build, generatedLibrary, addAndIndexAlbum, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -453,20 +453,25 @@ async function filmstripScroll(page) {
  * from the key to the frame whose preview shows the newly focused file (twenty steps).
  */
 async function filmstripSteps(page) {
+  // The preview shows the original, from the program's media server.
+  allowMediaServer(page.context(), await page.evaluate(() => window.__VYX_IPC__.invoke('original_media_base_url')));
   await filmstrip(page);
   const times = [];
   for (let k = 0; k < 21; k++) {
     await page.waitForTimeout(1000);
     const t = await page.evaluate(() => new Promise((resolve) => {
+      const front = () => document.querySelector('[data-testid="filmstrip-preview"] [data-testid="viewer-image"] img[data-front="true"]') ||
+        document.querySelector('[data-testid="filmstrip-preview"] [data-testid="viewer-image"] img');
+      const before = front()?.currentSrc;
       const from = Number(document.querySelector('[data-testid="film-strip"] [data-testid="tile"][data-active="true"]').dataset.index);
       const t0 = performance.now();
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', bubbles: true }));
       const check = (t) => {
         const tile = document.querySelector('[data-testid="film-strip"] [data-testid="tile"][data-active="true"]');
-        const name = tile && Number(tile.dataset.index) === from + 1 ? tile.textContent.match(/IMG_\d+\.\w+/)?.[0] : null;
-        const img = document.querySelector('[data-testid="filmstrip-preview"] [data-testid="viewer-image"] img[data-front="true"]') ||
-          document.querySelector('[data-testid="filmstrip-preview"] [data-testid="viewer-image"] img');
-        const shown = name && img && img.complete && img.naturalWidth > 0 && decodeURIComponent(img.currentSrc || img.src).includes(name);
+        const img = front();
+        // The strip's tiles carry no names: the preview counts as shown once its front picture is
+        // another one, fully decoded.
+        const shown = tile && Number(tile.dataset.index) === from + 1 && img && img.complete && img.naturalWidth > 0 && img.currentSrc !== before;
         if (shown || performance.now() - t0 > 10000) resolve(t - t0);
         else requestAnimationFrame(check);
       };
