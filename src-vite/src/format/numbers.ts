@@ -32,13 +32,33 @@ export function aspectRatio(w: number, h: number): string {
   return `${r.toFixed(2)}:1`
 }
 
+const numberFormats = new Map<string, Intl.NumberFormat>()
+
+/**
+ * The locale's number format, made once per locale: making one costs far more than using it, and
+ * a grid's labels or a status bar's summary format at every render.
+ */
+export function numberFormat(locale?: string): Intl.NumberFormat {
+  const key = locale || ''
+  let f = numberFormats.get(key)
+  if (!f) {
+    try {
+      f = new Intl.NumberFormat(locale || undefined)
+    } catch {
+      f = new Intl.NumberFormat()
+    }
+    numberFormats.set(key, f)
+  }
+  return f
+}
+
 /** Megapixels with one decimal from a million pixels up; below that the pixel count ("60,000 px"). */
 export function formatPixelCount(w: number | null | undefined, h: number | null | undefined, locale?: string): string {
   const width = Number(w)
   const height = Number(h)
   if (!(width > 0) || !(height > 0)) return ''
   const pixels = width * height
-  return pixels >= 1_000_000 ? `${(pixels / 1_000_000).toFixed(1)} MP` : `${new Intl.NumberFormat(locale).format(pixels)} px`
+  return pixels >= 1_000_000 ? `${(pixels / 1_000_000).toFixed(1)} MP` : `${numberFormat(locale).format(pixels)} px`
 }
 
 export function formatDimensions(w: number, h: number, withRatio = false, locale?: string): string {
@@ -124,9 +144,16 @@ export function shortenFileName(name: string, limit = 16): string {
 
 export const isValidFileName = (name: string) => !/[\\/:*?"<>|]/.test(name)
 
+const regionNamers = new Map<string, Intl.DisplayNames>()
+
 export function regionName(code: string, language: string): string {
   try {
-    return new Intl.DisplayNames([language], { type: 'region' }).of(code.toUpperCase()) ?? code
+    let namer = regionNamers.get(language)
+    if (!namer) {
+      namer = new Intl.DisplayNames([language], { type: 'region' })
+      regionNamers.set(language, namer)
+    }
+    return namer.of(code.toUpperCase()) ?? code
   } catch {
     return code
   }

@@ -1,5 +1,5 @@
 // The texts of the status bar: the summary on the left and the value of each middle field.
-import { formatCamera, formatDimensions, formatExposure, formatFileSize, shortenFileName, unitSize } from '../format/numbers'
+import { formatCamera, formatDimensions, formatExposure, formatFileSize, numberFormat, shortenFileName, unitSize } from '../format/numbers'
 import { formatDate } from '../format/date'
 import { shortPlace } from './formats'
 
@@ -61,7 +61,7 @@ export interface SummaryInput {
 
 /** The left summary: "1,234 / 100,000 items (…)" with a focused file, else the total; the selection's in selection mode. */
 export function summaryTexts(p: SummaryInput, c: StatusContext): { items: string; selection: string } {
-  const n = new Intl.NumberFormat(c.locale || undefined)
+  const n = numberFormat(c.locale)
   const count = p.selectedItemIndex >= 0 && !p.selectionMode && p.selectedItemIndex < p.totalFileCount
     ? `${n.format(p.selectedItemIndex + 1)} / ${n.format(p.totalFileCount)}`
     : n.format(p.totalFileCount)
