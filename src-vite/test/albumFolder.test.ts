@@ -246,6 +246,7 @@ describe('the folder tree', () => {
       [{ dirty_folder_count: 1, deleted_folder_count: 1, folder_path_migrations: [] }, true, 'Folders refreshed'],
       [{ dirty_folder_count: 1, deleted_folder_count: 0, folder_path_migrations: [] }, false, 'Folders refreshed'],
       [{ dirty_folder_count: 0, deleted_folder_count: 0, refresh_error: 'locked' }, null, 'Could not refresh the folders'],
+      [{ dirty_folder_count: 1, deleted_folder_count: 0, refresh_error: 'Failed to synchronize 2 file(s)' }, true, 'Folders refreshed; 2 files could not be read'],
     ])('%j → refresh-content treeChanged %s and %s', async (answer, treeChanged, text) => {
       mock.on('refresh_album_folders', answer)
       mock.on('fetch_folder', { path: '/p/trips/2024', children: [{ id: null, name: 'new', path: '/p/trips/2024/new', children: [] }] })

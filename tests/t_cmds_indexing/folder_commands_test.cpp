@@ -39,6 +39,22 @@ class FolderCommands : public testing_indexing::IndexJobFixture {
     return call("refresh_album_folders",
                 {{"albumId", album_}, {"folderPath", dir.string()}, {"libraryId", library}, {"groupRawJpegPairs", false}});
   }
+  // The album over the files put so far, indexed; answers the current library's id.
+  std::string index_root() {
+    album_ = add_album(root_);
+    EXPECT_TRUE(index(album_).ok);
+    finished();
+    return *config::load_current_library_id();
+  }
+  // Every picture reads as 100 x 100 but the files whose names end so.
+  static void unreadable(std::string suffix) {
+    indexing::FileReaders readers;
+    readers.read_image_dimensions = [suffix = std::move(suffix)](const std::string& path) -> Result<indexing::Dimensions> {
+      if (path.ends_with(suffix)) return fail("Premature end of JPEG file");
+      return indexing::Dimensions{100, 100};
+    };
+    indexing::set_file_readers(readers);
+  }
   std::int64_t folder_id(const fs::path& dir) { return scalar("SELECT id FROM afolders WHERE path = ?1", dir.string()); }
 };
 
@@ -136,12 +152,7 @@ TEST_F(FolderCommands, SingleFolderSyncsAnswerAsTheyShould) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = 'x.jpg'"), 0);
 
   // One file that cannot be recorded: the refresh answers with its error.
-  indexing::FileReaders readers;
-  readers.read_image_dimensions = [](const std::string& path) -> Result<indexing::Dimensions> {
-    if (path.ends_with("bad.jpg")) return fail("unreadable");
-    return indexing::Dimensions{100, 100};
-  };
-  indexing::set_file_readers(readers);
+  unreadable("bad.jpg");
   put("bad.jpg");
   testkit::set_mtime(root_, 2'000'000'100);
   ::testing::internal::CaptureStderr();
@@ -197,10 +208,7 @@ TEST_F(FolderCommands, ADownloadedPlaceholderGetsAFullSync) {
 TEST_F(FolderCommands, ARefreshStoresWhichFoldersHaveSubfolders) {
   put("a/b/c/x.jpg");
   put("a/y.jpg");
-  album_ = add_album(root_);
-  ASSERT_TRUE(index(album_).ok);
-  finished();
-  const std::string library = *config::load_current_library_id();
+  const std::string library = index_root();
   auto flags = [&] {
     std::vector<std::int64_t> out;
     for (const fs::path& p : {root_, root_ / "a", root_ / "a/b", root_ / "a/b/c"})
@@ -226,6 +234,48 @@ TEST_F(FolderCommands, ARefreshStoresWhichFoldersHaveSubfolders) {
   EXPECT_EQ(refreshed.value()["new_folder_count"], 1);
   EXPECT_EQ(flags(), (std::vector<std::int64_t>{1, 1, 1, -1}));
   EXPECT_EQ(scalar("SELECT has_subfolders FROM afolders WHERE path = ?1", (root_ / "a/b/d").string()), 0);
+}
+
+// A refresh of the album root brings the files of every folder below it up to date, and a file
+// that cannot be read is reported only after the others, in whichever folder they lie.
+TEST_F(FolderCommands, ARefreshSyncsTheWholeSubtreeAroundAnUnreadableFile) {
+  put("a.jpg");
+  put("rome/p1.jpg");
+  const std::string library = index_root();
+  ASSERT_TRUE(refresh(root_, library).ok);
+
+  unreadable("truncated.jpg");
+  // Files come back into folders below the root, as a restore from the trash brings them, and a
+  // broken file lies in the root.
+  put("truncated.jpg");
+  put("rome/p2.jpg");
+  put("rome/day2/p3.jpg");
+  fs::remove(root_ / "a.jpg");
+  testkit::set_mtime(root_, 2'000'000'000);
+  testkit::set_mtime(root_ / "rome", 2'000'000'000);
+  ::testing::internal::CaptureStderr();
+  auto refreshed = refresh(root_, library);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refreshed.ok) << refreshed.json;
+  EXPECT_EQ(refreshed.value()["refresh_error"], "Failed to synchronize 1 file(s)");
+  EXPECT_EQ(refreshed.value()["new_file_count"], 2);
+  EXPECT_EQ(refreshed.value()["deleted_file_count"], 1);
+  EXPECT_EQ(refreshed.value()["dirty_folder_count"], 1);
+  EXPECT_NE(err.find("truncated.jpg"), std::string::npos) << err;
+  for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"})
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = ?1", std::string(name)), 1) << name;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name IN ('a.jpg', 'truncated.jpg')"), 0);
+  // The folders done keep their disk time; the root, with its file left out, does not.
+  EXPECT_EQ(scalar("SELECT modified_at FROM afolders WHERE path = ?1", (root_ / "rome").string()), 2'000'000'000);
+  EXPECT_NE(scalar("SELECT COALESCE(modified_at, 0) FROM afolders WHERE path = ?1", root_.string()), 2'000'000'000);
+
+  // Once the file reads, the next refresh records it and answers no error.
+  indexing::set_file_readers({});
+  auto mended = refresh(root_, library);
+  ASSERT_TRUE(mended.ok) << mended.json;
+  EXPECT_FALSE(mended.value().contains("refresh_error")) << mended.json;
+  EXPECT_EQ(mended.value()["new_file_count"], 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = 'truncated.jpg'"), 1);
 }
 
 }  // namespace

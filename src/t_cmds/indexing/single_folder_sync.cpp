@@ -122,52 +122,93 @@ class SingleFolderSync {
   }
 
  private:
+  // A folder of the subtree with what its walk found.
+  struct Walked {
+    std::string path;
+    bool has_subfolders = false;
+  };
+
   Status steps(const db::Album& album, const db::AFolder& row, const db::FolderInfo& info) {
     const bool refresh = mode_ == SingleFolderMode::refresh;
     VYX_TRY(FolderWalkOutcome walked, walk_album_folders(album_id_, path_, refresh, result_.folder_path_migrations));
     result_.new_folder_count = static_cast<std::uint32_t>(walked.new_folders.size());
     result_.deleted_folder_count = walked.deleted_folder_count;
-    if (refresh) VYX_TRY_STATUS(descend(walked));
+    std::vector<Walked> subtree = {{path_, walked.has_subfolders}};
+    if (refresh) VYX_TRY_STATUS(descend(walked, subtree));
 
-    bool structure = result_.deleted_folder_count > 0 || !result_.folder_path_migrations.empty() ||
-                     (!refresh && result_.new_folder_count > 0);
-    VYX_TRY(bool pairing_stale, db::is_folder_pairing_stale(*row.id));
+    bool changed = result_.deleted_folder_count > 0 || !result_.folder_path_migrations.empty() ||
+                   (!refresh && result_.new_folder_count > 0);
+    std::uint32_t failed = 0;
+    Status first = sync_files(album, row, subtree.front(), info, changed, failed);
+    if (!first && !refresh) return first;
+    // A refresh brings every folder below up to date too, each on its own: a file or a folder
+    // that cannot be read is reported once the others are done, and the folders it left alone
+    // keep their stored time so the next sync looks at them again.
+    Status failure = first;
+    for (std::size_t i = 1; i < subtree.size(); ++i) {
+      Status done = sync_subfolder(album, subtree[i], changed, failed);
+      if (!done && failure) failure = std::move(done);
+    }
+    result_.dirty_folder_count = changed ? 1 : 0;
+    if (!failure) return failure;
+    if (failed > 0) return failf("Failed to synchronize {} file(s)", failed);
+    return ok();
+  }
+
+  Status sync_subfolder(const db::Album& album, const Walked& folder, bool& changed, std::uint32_t& failed) {
+    VYX_TRY(db::FolderInfo info, folder_info_from_path(folder.path));
+    VYX_TRY(std::optional<db::AFolder> row, db::load_folder_by_path(folder.path));
+    if (!row) return failf("Folder not found: {}", folder.path);
+    if (!row->id) return failf("Folder has no id: {}", folder.path);
+    return sync_files(album, *row, folder, info, changed, failed);
+  }
+
+  // One folder's files against its listing: a full sync when its time, its pairing version, a
+  // downloaded placeholder or (in refresh mode) its listing says so. Its time is stored only when
+  // every file was synchronised.
+  Status sync_files(const db::Album& album, const db::AFolder& row, const Walked& folder, const db::FolderInfo& info,
+                    bool& changed, std::uint32_t& failed) {
+    const bool refresh = mode_ == SingleFolderMode::refresh;
+    const std::int64_t folder_id = *row.id;
+    VYX_TRY(bool pairing_stale, db::is_folder_pairing_stale(folder_id));
     const bool time_changed = row.modified_at != info.modified_at;
     bool full = pairing_stale || time_changed;
     if (!full) {
       bool cloud_changed = false;
-      VYX_TRY(full, check_cloud_states(*row.id, path_, cloud_changed));
-      structure = structure || cloud_changed;
+      VYX_TRY(full, check_cloud_states(folder_id, folder.path, cloud_changed));
+      changed = changed || cloud_changed;
     }
-    if (!full && !is_excluded_folder(album, path_)) {
-      VYX_TRY(full, quick_comparison(*row.id, path_, album, mode_));
+    if (!full && !is_excluded_folder(album, folder.path)) {
+      VYX_TRY(full, quick_comparison(folder_id, folder.path, album, mode_));
     }
 
-    std::uint32_t failed = 0;
+    std::uint32_t folder_failed = 0;
     if (full) {
-      VYX_TRY(FolderSyncOutcome synced, sync_folder(*row.id, album_id_, path_, 0, pairing_stale));
-      result_.new_file_count = synced.new_file_count;
-      result_.updated_file_count = synced.updated_file_count;
-      result_.deleted_file_count = synced.deleted_file_count;
-      result_.rename_count = synced.rename_count;
-      failed = synced.failed_count;
+      VYX_TRY(FolderSyncOutcome synced, sync_folder(folder_id, album_id_, folder.path, 0, pairing_stale));
+      result_.new_file_count += synced.new_file_count;
+      result_.updated_file_count += synced.updated_file_count;
+      result_.deleted_file_count += synced.deleted_file_count;
+      result_.rename_count += synced.rename_count;
+      folder_failed = synced.failed_count;
+      changed = changed || synced.new_file_count || synced.updated_file_count || synced.deleted_file_count ||
+                synced.rename_count;
       for (SyncThumbnailJob& job : synced.thumbnail_jobs) utils::spawn_thumbnail_ready_batch(std::move(job));
     }
-    VYX_TRY(std::int64_t paired, utils::sync_raw_jpeg_pairing(*row.id, group_));
-    const bool any_files = result_.new_file_count || result_.updated_file_count || result_.deleted_file_count ||
-                           result_.rename_count;
-    result_.dirty_folder_count = (pairing_stale || structure || paired > 0 || any_files) ? 1 : 0;
-    if (refresh && failed > 0) return failf("Failed to synchronize {} file(s)", failed);
-    auto stored = db::update_folder_mtime(album_id_, path_, info.modified_at, walked.has_subfolders);
-    if (!stored && refresh) return stored;
+    VYX_TRY(std::int64_t paired, utils::sync_raw_jpeg_pairing(folder_id, group_));
+    changed = changed || pairing_stale || paired > 0;
+    if (refresh && folder_failed > 0) {
+      failed += folder_failed;
+      return ok();
+    }
+    auto kept = db::update_folder_mtime(album_id_, folder.path, info.modified_at, folder.has_subfolders);
+    if (!kept && refresh) return kept;
     return ok();
   }
 
   // The whole subtree below the folder, depth first; the flags met are stored even when a walk
   // fails, and the failure is then the call's error.
-  Status descend(const FolderWalkOutcome& top) {
+  Status descend(const FolderWalkOutcome& top, std::vector<Walked>& subtree) {
     std::vector<std::string> stack = top.subfolder_paths;
-    std::vector<std::pair<std::string, bool>> flags = {{path_, top.has_subfolders}};
     Status failure = ok();
     while (!stack.empty()) {
       const std::string next = std::move(stack.back());
@@ -179,9 +220,12 @@ class SingleFolderSync {
       }
       result_.new_folder_count += static_cast<std::uint32_t>(walked->new_folders.size());
       result_.deleted_folder_count += walked->deleted_folder_count;
-      flags.emplace_back(next, walked->has_subfolders);
+      subtree.push_back({next, walked->has_subfolders});
       for (const std::string& p : walked->subfolder_paths) stack.push_back(p);
     }
+    std::vector<std::pair<std::string, bool>> flags;
+    flags.reserve(subtree.size());
+    for (const Walked& w : subtree) flags.emplace_back(w.path, w.has_subfolders);
     VYX_TRY_STATUS(db::store_subfolder_flags(album_id_, flags));
     return failure;
   }

@@ -1,6 +1,7 @@
 // One album folder brought up to date on demand. The mtime mode (the user opens a folder) is
 // cheap when nothing changed; the refresh mode (the user asks for it) also walks and repairs the
-// whole subtree, removes rows of vanished subfolders and reports a problem in `refresh_error`
+// whole subtree, brings the files of every folder in it up to date, removes rows of vanished
+// subfolders and reports a problem (a file that cannot be read among them) in `refresh_error`
 // instead of failing. Both hold the album's sync lock for the whole call.
 #pragma once
 #include <cstdint>

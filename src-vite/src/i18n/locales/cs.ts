@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Obal alba nastaven", failed: "Obal alba se nepodařilo nastavit" },
     set_desktop_wallpaper: { success: "Tapeta plochy nastavena", failed: "Tapetu plochy se nepodařilo nastavit" },
-    refresh_folders: { success: "Složky aktualizovány", failed: "Složky se nepodařilo aktualizovat" },
+    refresh_folders: { success: "Složky aktualizovány", failed: "Složky se nepodařilo aktualizovat", unreadable: "Složky obnoveny; nepodařilo se přečíst soubory: {count}" },
     copy_image: {
       success: "Zkopírováno položek: {count}",
       limit: "Najednou lze zkopírovat nejvýše {count} obrázků",

@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Albumcover festgelegt", failed: "Das Albumcover konnte nicht festgelegt werden" },
     set_desktop_wallpaper: { success: "Hintergrundbild festgelegt", failed: "Das Hintergrundbild konnte nicht festgelegt werden" },
-    refresh_folders: { success: "Ordner aktualisiert", failed: "Die Ordner konnten nicht aktualisiert werden" },
+    refresh_folders: { success: "Ordner aktualisiert", failed: "Die Ordner konnten nicht aktualisiert werden", unreadable: "Ordner aktualisiert; {count} Datei konnte nicht gelesen werden | Ordner aktualisiert; {count} Dateien konnten nicht gelesen werden" },
     copy_image: {
       success: "{count} Elemente kopiert",
       limit: "Du kannst höchstens {count} Bilder auf einmal kopieren",

@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Album cover set", failed: "Could not set the album cover" },
     set_desktop_wallpaper: { success: "Desktop wallpaper set", failed: "Could not set the desktop wallpaper" },
-    refresh_folders: { success: "Folders refreshed", failed: "Could not refresh the folders" },
+    refresh_folders: { success: "Folders refreshed", failed: "Could not refresh the folders", unreadable: "Folders refreshed; {count} file could not be read | Folders refreshed; {count} files could not be read" },
     copy_image: {
       success: "Copied {count} item | Copied {count} items",
       limit: "You can copy at most {count} images at once",

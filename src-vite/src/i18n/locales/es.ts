@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Portada del álbum establecida", failed: "No se pudo establecer la portada del álbum" },
     set_desktop_wallpaper: { success: "Fondo de escritorio establecido", failed: "No se pudo establecer el fondo de escritorio" },
-    refresh_folders: { success: "Carpetas actualizadas", failed: "No se pudieron actualizar las carpetas" },
+    refresh_folders: { success: "Carpetas actualizadas", failed: "No se pudieron actualizar las carpetas", unreadable: "Carpetas actualizadas; no se pudo leer {count} archivo | Carpetas actualizadas; no se pudieron leer {count} archivos" },
     copy_image: {
       success: "Se copiaron {count} elementos",
       limit: "Puedes copiar como máximo {count} imágenes a la vez",

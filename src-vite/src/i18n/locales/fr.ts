@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Couverture de l’album définie", failed: "Impossible de définir la couverture de l’album" },
     set_desktop_wallpaper: { success: "Fond d’écran défini", failed: "Impossible de définir le fond d’écran" },
-    refresh_folders: { success: "Dossiers actualisés", failed: "Impossible d’actualiser les dossiers" },
+    refresh_folders: { success: "Dossiers actualisés", failed: "Impossible d’actualiser les dossiers", unreadable: "Dossiers actualisés ; {count} fichier n’a pas pu être lu | Dossiers actualisés ; {count} fichiers n’ont pas pu être lus" },
     copy_image: {
       success: "{count} éléments copiés",
       limit: "Vous pouvez copier au maximum {count} images à la fois",

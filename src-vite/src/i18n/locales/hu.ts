@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Albumborító beállítva", failed: "Az albumborítót nem sikerült beállítani" },
     set_desktop_wallpaper: { success: "Háttérkép beállítva", failed: "A háttérképet nem sikerült beállítani" },
-    refresh_folders: { success: "Mappák frissítve", failed: "A mappákat nem sikerült frissíteni" },
+    refresh_folders: { success: "Mappák frissítve", failed: "A mappákat nem sikerült frissíteni", unreadable: "Mappák frissítve; {count} fájl nem olvasható" },
     copy_image: {
       success: "{count} elem másolva",
       limit: "Egyszerre legfeljebb {count} kép másolható",

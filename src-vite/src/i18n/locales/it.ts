@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Copertina dell’album impostata", failed: "Impossibile impostare la copertina dell’album" },
     set_desktop_wallpaper: { success: "Sfondo del desktop impostato", failed: "Impossibile impostare lo sfondo del desktop" },
-    refresh_folders: { success: "Cartelle aggiornate", failed: "Impossibile aggiornare le cartelle" },
+    refresh_folders: { success: "Cartelle aggiornate", failed: "Impossibile aggiornare le cartelle", unreadable: "Cartelle aggiornate; impossibile leggere {count} file | Cartelle aggiornate; impossibile leggere {count} file" },
     copy_image: {
       success: "{count} elementi copiati",
       limit: "Puoi copiare al massimo {count} immagini alla volta",

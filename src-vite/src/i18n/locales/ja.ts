@@ -564,7 +564,7 @@ export default {
     },
     set_album_cover: { success: "アルバムのカバーを設定しました", failed: "アルバムのカバーを設定できませんでした" },
     set_desktop_wallpaper: { success: "デスクトップの壁紙を設定しました", failed: "デスクトップの壁紙を設定できませんでした" },
-    refresh_folders: { success: "フォルダを更新しました", failed: "フォルダを更新できませんでした" },
+    refresh_folders: { success: "フォルダを更新しました", failed: "フォルダを更新できませんでした", unreadable: "フォルダを更新しました。{count} 個のファイルを読み込めませんでした" },
     copy_image: {
       success: "{count} 項目をコピーしました",
       limit: "一度にコピーできる画像は {count} 枚までです",

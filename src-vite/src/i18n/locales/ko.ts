@@ -564,7 +564,7 @@ export default {
     },
     set_album_cover: { success: "앨범 표지를 설정했습니다", failed: "앨범 표지를 설정하지 못했습니다" },
     set_desktop_wallpaper: { success: "바탕 화면 배경을 설정했습니다", failed: "바탕 화면 배경을 설정하지 못했습니다" },
-    refresh_folders: { success: "폴더를 새로 고쳤습니다", failed: "폴더를 새로 고치지 못했습니다" },
+    refresh_folders: { success: "폴더를 새로 고쳤습니다", failed: "폴더를 새로 고치지 못했습니다", unreadable: "폴더를 새로 고쳤습니다. 파일 {count}개를 읽을 수 없습니다" },
     copy_image: {
       success: "{count}개 항목을 복사했습니다",
       limit: "한 번에 이미지를 최대 {count}개까지 복사할 수 있습니다",

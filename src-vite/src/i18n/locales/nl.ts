@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Albumomslag ingesteld", failed: "De albumomslag kon niet worden ingesteld" },
     set_desktop_wallpaper: { success: "Bureaubladachtergrond ingesteld", failed: "De bureaubladachtergrond kon niet worden ingesteld" },
-    refresh_folders: { success: "Mappen vernieuwd", failed: "De mappen konden niet worden vernieuwd" },
+    refresh_folders: { success: "Mappen vernieuwd", failed: "De mappen konden niet worden vernieuwd", unreadable: "Mappen vernieuwd; {count} bestand kon niet worden gelezen | Mappen vernieuwd; {count} bestanden konden niet worden gelezen" },
     copy_image: {
       success: "{count} items gekopieerd",
       limit: "Je kunt maximaal {count} afbeeldingen tegelijk kopiëren",

@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Ustawiono okładkę albumu", failed: "Nie udało się ustawić okładki albumu" },
     set_desktop_wallpaper: { success: "Ustawiono tapetę pulpitu", failed: "Nie udało się ustawić tapety pulpitu" },
-    refresh_folders: { success: "Odświeżono foldery", failed: "Nie udało się odświeżyć folderów" },
+    refresh_folders: { success: "Odświeżono foldery", failed: "Nie udało się odświeżyć folderów", unreadable: "Foldery odświeżone; nie udało się odczytać plików: {count}" },
     copy_image: {
       success: "Skopiowano elementy: {count}",
       limit: "Jednorazowo można skopiować najwyżej {count} obrazów",

@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Capa do álbum definida", failed: "Não foi possível definir a capa do álbum" },
     set_desktop_wallpaper: { success: "Fundo do ambiente de trabalho definido", failed: "Não foi possível definir o fundo do ambiente de trabalho" },
-    refresh_folders: { success: "Pastas atualizadas", failed: "Não foi possível atualizar as pastas" },
+    refresh_folders: { success: "Pastas atualizadas", failed: "Não foi possível atualizar as pastas", unreadable: "Pastas atualizadas; não foi possível ler {count} arquivo | Pastas atualizadas; não foi possível ler {count} arquivos" },
     copy_image: {
       success: "{count} itens copiados",
       limit: "Pode copiar no máximo {count} imagens de cada vez",

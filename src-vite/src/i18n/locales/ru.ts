@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Обложка альбома установлена", failed: "Не удалось установить обложку альбома" },
     set_desktop_wallpaper: { success: "Обои рабочего стола установлены", failed: "Не удалось установить обои рабочего стола" },
-    refresh_folders: { success: "Папки обновлены", failed: "Не удалось обновить папки" },
+    refresh_folders: { success: "Папки обновлены", failed: "Не удалось обновить папки", unreadable: "Папки обновлены; не удалось прочитать файлов: {count}" },
     copy_image: {
       success: "Скопировано: {count}",
       limit: "За один раз можно скопировать не более {count} изображений",

@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Обкладинку альбому встановлено", failed: "Не вдалося встановити обкладинку альбому" },
     set_desktop_wallpaper: { success: "Шпалери робочого столу встановлено", failed: "Не вдалося встановити шпалери робочого столу" },
-    refresh_folders: { success: "Теки оновлено", failed: "Не вдалося оновити теки" },
+    refresh_folders: { success: "Теки оновлено", failed: "Не вдалося оновити теки", unreadable: "Папки оновлено; не вдалося прочитати файлів: {count}" },
     copy_image: {
       success: "Скопійовано: {count}",
       limit: "За один раз можна скопіювати не більше {count} зображень",

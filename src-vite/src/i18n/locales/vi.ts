@@ -571,7 +571,7 @@ export default {
     },
     set_album_cover: { success: "Đã đặt ảnh bìa album", failed: "Không thể đặt ảnh bìa album" },
     set_desktop_wallpaper: { success: "Đã đặt hình nền", failed: "Không thể đặt hình nền" },
-    refresh_folders: { success: "Đã làm mới thư mục", failed: "Không thể làm mới thư mục" },
+    refresh_folders: { success: "Đã làm mới thư mục", failed: "Không thể làm mới thư mục", unreadable: "Đã làm mới thư mục; không đọc được {count} tệp" },
     copy_image: {
       success: "Đã sao chép {count} mục",
       limit: "Mỗi lần chỉ có thể sao chép tối đa {count} ảnh",

@@ -564,7 +564,7 @@ export default {
     },
     set_album_cover: { success: "已设置相册封面", failed: "无法设置相册封面" },
     set_desktop_wallpaper: { success: "已设置桌面壁纸", failed: "无法设置桌面壁纸" },
-    refresh_folders: { success: "文件夹已刷新", failed: "无法刷新文件夹" },
+    refresh_folders: { success: "文件夹已刷新", failed: "无法刷新文件夹", unreadable: "文件夹已刷新；{count} 个文件无法读取" },
     copy_image: {
       success: "已复制 {count} 项",
       limit: "一次最多只能复制 {count} 张图片",

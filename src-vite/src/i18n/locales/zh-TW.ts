@@ -564,7 +564,7 @@ export default {
     },
     set_album_cover: { success: "已設定相簿封面", failed: "無法設定相簿封面" },
     set_desktop_wallpaper: { success: "已設定桌面桌布", failed: "無法設定桌面桌布" },
-    refresh_folders: { success: "資料夾已重新整理", failed: "無法重新整理資料夾" },
+    refresh_folders: { success: "資料夾已重新整理", failed: "無法重新整理資料夾", unreadable: "資料夾已重新整理；{count} 個檔案無法讀取" },
     copy_image: {
       success: "已複製 {count} 項",
       limit: "一次最多隻能複製 {count} 張圖片",
