@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { LANGUAGES, languageFromLocale } from '../src/i18n/languages'
-import { applyLanguage, currentLanguage, i18n, loadLanguage, t } from '../src/i18n'
+import { applyLanguage, currentLanguage, i18n, loadLanguage, missingKeys, t } from '../src/i18n'
 
 describe('language from the system locale', () => {
   it.each([
@@ -67,6 +67,17 @@ describe('messages', () => {
     expect(currentLanguage()).toBe('de')
     expect(t('sidebar.home')).toBe('Start')
     expect(t('sidebar.tag')).toBe('Tags')
+    // The English stand-in is counted and told once; a text the catalogue holds is not.
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    missingKeys.clear()
+    t('sidebar.tag')
+    t('sidebar.tag')
+    t('sidebar.home')
+    expect([...missingKeys]).toEqual([['de:sidebar.tag', 2]])
+    expect(warn.mock.calls).toEqual([['Missing translation: de:sidebar.tag']])
     applyLanguage('en')
+    t('sidebar.tag')
+    expect(missingKeys.size).toBe(1)
+    warn.mockRestore()
   })
 })

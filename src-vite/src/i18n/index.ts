@@ -6,6 +6,9 @@ import { findLanguage } from './languages'
 
 export type Catalogue = typeof en
 
+/** Keys a language's catalogue lacked when they were looked up, by "language:key": English stood in. */
+export const missingKeys = new Map<string, number>()
+
 export const i18n = createI18n({
   legacy: false,
   locale: 'en',
@@ -13,6 +16,15 @@ export const i18n = createI18n({
   messages: { en } as Record<string, any>,
   missingWarn: false,
   fallbackWarn: false,
+  // A text shown in English among another language's is counted, and told once on the console,
+  // where a check of the running program can read it.
+  missing: (locale: string, key: string) => {
+    if (locale === 'en') return
+    const at = `${locale}:${key}`
+    const seen = missingKeys.get(at) ?? 0
+    if (seen === 0) console.warn(`Missing translation: ${at}`)
+    missingKeys.set(at, seen + 1)
+  },
 })
 
 // A count is often passed formatted with the locale's digit grouping ("1,234"), and vue-i18n
