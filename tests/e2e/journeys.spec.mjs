@@ -46,8 +46,17 @@ let albumId = null;
 let shot = 0;
 const screenshot = (name) => keepScreenshot(page, `journeys-${String(++shot).padStart(2, '0')}-${name}`);
 
+// The page's own storage (the settings live there), carried over a restart as the program keeps
+// its webview's data: the new host listens on another port, so the origin is moved along.
+let stored = null;
+async function closePage() {
+  const state = await page.context().storageState().catch(() => null);
+  if (state) stored = { origin: host.origin, origins: state.origins };
+  await page.context().close().catch(() => {});
+}
 async function openPage(browser) {
-  const context = await browser.newContext();
+  const storageState = stored && { cookies: [], origins: stored.origins.filter((o) => o.origin === stored.origin).map((o) => ({ ...o, origin: host.origin })) };
+  const context = await browser.newContext(storageState ? { storageState } : {});
   await keepToOrigin(context, host.origin, refused);
   const p = await context.newPage();
   p.on('pageerror', (e) => pageErrors.push(String(e)));
@@ -230,30 +239,43 @@ const raw = join(lib, 'raw');
 const PAIR = ['IMG_0100.dng', 'IMG_0100.jpg', 'IMG_0100.xmp'];
 const fileRow = (name, cols) => rows(`SELECT ${cols} FROM afiles WHERE name = '${name}'`)[0];
 
-step('c. the quick view on p001, → to p002, and the MP4 playing', async () => {
+/** Opens the viewer window with Ctrl+Enter on the focused tile: a second page of the browser. */
+async function openViewerWindow() {
+  const [viewer] = await Promise.all([page.context().waitForEvent('page', { timeout: TIMEOUT }), page.keyboard.press('Control+Enter')]);
+  viewer.on('pageerror', (e) => pageErrors.push(`viewer: ${e}`));
+  await viewer.waitForSelector('[data-testid="imageviewer"]', { timeout: TIMEOUT });
+  await viewer.setViewportSize({ width: 1200, height: 800 });
+  return viewer;
+}
+
+step('c. the viewer window on p001, → to p002, and the MP4 playing', async () => {
   await page.click('[data-testid="rail-1"]');
   await openFolder(rome);
   await clickTile('p001.jpg');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('[data-testid="quick-view"]', { timeout: TIMEOUT });
-  const shown = () => page.getAttribute('[data-testid="media-viewer"]', 'data-file-id').then(Number);
-  await until(async () => (await shown()) === Number(fileRow('p001.jpg', 'id')), 'p001 in the viewer');
-  await page.waitForFunction(() => document.querySelector('[data-testid="viewer-image-current"]')?.naturalWidth === 600, null, { timeout: TIMEOUT });
-  await screenshot('viewer-p001');
-  await page.keyboard.press('ArrowRight');
+  let viewer = await openViewerWindow();
+  const pane = '[data-testid="viewer-pane-left"]';
+  const shown = () => viewer.getAttribute(pane, 'data-file-id').then(Number);
+  await until(async () => (await shown()) === Number(fileRow('p001.jpg', 'id')), 'p001 in the viewer window');
+  await viewer.waitForFunction((p) => document.querySelector(`${p} [data-testid="viewer-image-current"]`)?.naturalWidth === 600, pane, { timeout: TIMEOUT });
+  await keepScreenshot(viewer, `journeys-${String(++shot).padStart(2, '0')}-viewer-p001`);
+  await viewer.keyboard.press('ArrowRight');
   await until(async () => (await shown()) === Number(fileRow('p002.jpg', 'id')), 'p002 after →');
-  await page.keyboard.press('Escape');
-  await page.waitForSelector('[data-testid="quick-view"]', { state: 'detached', timeout: TIMEOUT });
+  await viewer.waitForFunction(([p, id]) => Number(document.querySelector(`${p} [data-testid="viewer-image-current"]`)?.dataset.fileId) === id &&
+    document.querySelector(`${p} [data-testid="viewer-image-current"]`).naturalWidth > 0, [pane, Number(fileRow('p002.jpg', 'id'))], { timeout: TIMEOUT });
+  // The main window follows the viewer's place.
+  await page.waitForFunction(() => document.querySelector('[data-testid="tile"][data-active="true"] p')?.textContent.trim() === 'p002.jpg', null, { timeout: TIMEOUT });
+  await Promise.all([viewer.waitForEvent('close', { timeout: TIMEOUT }), viewer.keyboard.press('Escape').catch(() => {})]);
+
   await openFolder(join(lib, 'video'));
   await clickTile('clip.mp4');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => {
-    const v = document.querySelector('[data-testid="viewer-video"] [data-shown="true"] video');
+  viewer = await openViewerWindow();
+  await viewer.waitForFunction(() => {
+    const v = document.querySelector('[data-testid="viewer-pane-left"] [data-testid="viewer-video"] [data-shown="true"] video');
     return v && !v.paused && v.currentTime > 0.5;
   }, null, { timeout: TIMEOUT });
-  await screenshot('viewer-clip');
-  await page.keyboard.press('Escape');
-  await page.waitForSelector('[data-testid="quick-view"]', { state: 'detached', timeout: TIMEOUT });
+  await keepScreenshot(viewer, `journeys-${String(++shot).padStart(2, '0')}-viewer-clip`);
+  await Promise.all([viewer.waitForEvent('close', { timeout: TIMEOUT }), viewer.keyboard.press('Escape').catch(() => {})]);
+  await page.bringToFront();
 });
 
 step('d. p006 rated 4, tagged Trip and titled; its new sidecar holds them', async () => {
@@ -378,16 +400,16 @@ step('f. p006 and the Live Photo to the trash, restored from it, found again by 
   assertEqual(sha(join(rome, 'p006.jpg')), p006, 'p006 back byte for byte');
   const tileWithImage = (n) => page.waitForFunction((name) => [...document.querySelectorAll('[data-testid="tile"]')]
     .some((t) => t.querySelector('p')?.textContent.trim() === name && t.querySelector('[data-testid="tile-image"]')?.naturalWidth > 0), n, { timeout: TIMEOUT });
-  // "Refresh folders" on each folder the restore filled.
-  const told = async () => (await toast()).split('Folders refreshed').length - 1;
-  for (const folder of [rome, join(lib, 'live')]) {
-    const before = await told();
-    await page.click(`[data-testid="folder-row"][data-path="${folder}"]`, { button: 'right' });
-    await page.click('[data-context-menu] [data-menu-id="refresh"]');
-    await page.waitForSelector('[data-context-menu]', { state: 'detached', timeout: TIMEOUT });
-    await until(async () => (await told()) > before, `"Folders refreshed" for ${folder}`)
-      .catch(async (e) => { throw new Error(`${e.message}: ${await toast()}`); });
-  }
+  // "Refresh folders" on the album root, as a user does after a restore: it brings every folder
+  // below up to date, and the JPEG cut short in the root is told as a file that cannot be read.
+  const said = 'Folders refreshed; 1 file could not be read';
+  const told = async () => (await toast()).split(said).length - 1;
+  const before = await told();
+  await page.click(`[data-testid="folder-row"][data-path="${lib}"]`, { button: 'right' });
+  await page.click('[data-context-menu] [data-menu-id="refresh"]');
+  await page.waitForSelector('[data-context-menu]', { state: 'detached', timeout: TIMEOUT });
+  await until(async () => (await told()) > before, `"${said}" for the album root`)
+    .catch(async (e) => { throw new Error(`${e.message}: ${await toast()}`); });
   await openFolder(rome);
   await tileWithImage('p006.jpg');
   await openFolder(join(lib, 'live'));
@@ -456,6 +478,72 @@ step('h. "red" finds the red picture first; the duplicates go after the confirme
 
 });
 
+step('i. the settings in German: the views walked so far show no English stand-in; delete behaviour "permanent"; back to English', async () => {
+  // The translation layer tells each key a language lacks on the console.
+  const missing = [];
+  const listen = (p) => p.on('console', (m) => { if (m.text().startsWith('Missing translation')) missing.push(m.text()); });
+  listen(page);
+  const [settings] = await Promise.all([page.context().waitForEvent('page', { timeout: TIMEOUT }), page.keyboard.press('Control+Comma')]);
+  listen(settings);
+  settings.on('pageerror', (e) => pageErrors.push(`settings: ${e}`));
+  await settings.setViewportSize({ width: 640, height: 640 });
+  await settings.waitForSelector('[data-testid="settings-tabs"]', { timeout: TIMEOUT });
+  const tab = async (n) => {
+    await settings.click(`[data-testid="settings-tab-${n}"]`);
+    await settings.waitForSelector(`[data-testid="settings-content"][data-tab="${n}"]`, { timeout: TIMEOUT });
+  };
+  const language = () => pinia('configStore', 'return store.settings.language');
+  await tab(0);
+  await settings.selectOption('[data-testid="language-select"]', 'de');
+  await until(async () => (await language()) === 'de', 'German in the main window');
+  await settings.waitForFunction(() => document.querySelector('[data-testid="settings-tabs"]')?.textContent.includes('Allgemein'), null, { timeout: TIMEOUT });
+  for (const n of [0, 2, 3, 4, 9, 5, 6, 7, 8]) await tab(n);
+  await keepScreenshot(settings, `journeys-${String(++shot).padStart(2, '0')}-settings-de`);
+
+  // The views of the walk again, in German.
+  await page.bringToFront();
+  await openFolder(rome);
+  await page.click('[data-testid="group-menu"] button');
+  await page.locator('ul[role="menu"]').getByText('Monat', { exact: true }).click();
+  await page.waitForSelector('[data-testid="group-header"]', { timeout: TIMEOUT });
+  await page.click('[data-testid="group-menu"] button');
+  await page.locator('ul[role="menu"]').getByText('Keine', { exact: true }).click();
+  await clickTile('p001.jpg');
+  const [viewer] = await Promise.all([page.context().waitForEvent('page', { timeout: TIMEOUT }), page.keyboard.press('Control+Enter')]);
+  listen(viewer);
+  await viewer.waitForSelector('[data-testid="imageviewer"]', { timeout: TIMEOUT });
+  await viewer.waitForSelector('[data-testid="viewer-image-current"]', { timeout: TIMEOUT });
+  await Promise.all([viewer.waitForEvent('close', { timeout: TIMEOUT }), viewer.keyboard.press('Escape').catch(() => {})]);
+  await page.click('[data-testid="map-button"]');
+  await page.waitForSelector('[data-testid="map-marker"]', { timeout: TIMEOUT });
+  await page.click('[data-testid="map-button"]');
+  await page.click('[data-testid="rail-5"]');
+  await page.waitForSelector('[data-testid="calendar-year"]', { timeout: TIMEOUT });
+  await page.click('[data-testid="rail-4"]');
+  await page.waitForSelector('[data-testid="tag-panel"] [data-testid="tag-name"]', { timeout: TIMEOUT });
+  await page.click('[data-testid="rail-8"]');
+  await page.waitForSelector('[data-testid="camera-make"]', { timeout: TIMEOUT });
+  await page.click('[data-testid="rail-7"]');
+  await page.waitForSelector('[data-testid="location-region"]', { timeout: TIMEOUT });
+  await screenshot('places-de');
+  await page.click('[data-testid="dedup-button"]');
+  await page.waitForSelector('[data-testid="dedup-pane"]', { timeout: TIMEOUT });
+  await page.click('[data-testid="dedup-button"]');
+  await page.click('[data-testid="rail-1"]');
+  assertEqual(missing, [], 'texts shown in English while German is chosen');
+
+  // Deleting for good, then English again.
+  await settings.bringToFront();
+  await tab(6);
+  await settings.selectOption('[data-testid="delete-behavior-select"]', '1');
+  await until(async () => (await pinia('configStore', 'return store.settings.fileDeleteBehavior')) === 'permanent', 'delete behaviour "permanent" in the main window');
+  await tab(0);
+  await settings.selectOption('[data-testid="language-select"]', 'en');
+  await until(async () => (await language()) === 'en', 'English in the main window');
+  await Promise.all([settings.waitForEvent('close', { timeout: TIMEOUT }), settings.keyboard.press('Escape').catch(() => {})]);
+  await page.bringToFront();
+});
+
 // ---- restart and crash ------------------------------------------------------------------------
 /** Every file under the folder with its size and modification time. */
 function filesUnder(dir, out = new Map()) {
@@ -472,7 +560,7 @@ const thumbnails = () => new Map([...filesUnder(join(home, '.local/share'))].fil
 
 async function stopHost(signal) {
   const exited = new Promise((resolve) => host.child.once('exit', resolve));
-  await page.context().close().catch(() => {});
+  await closePage();
   host.child.kill(signal);
   await exited;
 }
@@ -496,6 +584,7 @@ step('j. a restart on the same home finds the library as it was left', async () 
   assertEqual(await page.$$eval('[data-testid="content-title"] button', (b) => b.map((e) => e.textContent.trim())), ['Journeys', '2023', 'rome'], 'the folder shown last');
   await screenshot('restarted');
   assertEqual(rows('SELECT f.id || d.path || f.name || COALESCE(f.rating, 0) || COALESCE(f.e_title, \'\') FROM afiles f JOIN afolders d ON d.id = f.folder_id ORDER BY f.id').join('\n'), files, 'the files, marks and titles');
+  assertEqual(await pinia('configStore', "return [store.settings.language, store.settings.fileDeleteBehavior].join()"), 'en,permanent', 'the language and the delete behaviour');
   if (!(await page.$(`[data-testid="album-row-${albumId}"]`))) await page.click('[data-testid="rail-1"]');
   await page.waitForSelector(`[data-testid="album-row-${albumId}"]`, { timeout: TIMEOUT });
   await openFolder(rome);
@@ -545,7 +634,7 @@ step('k. killed during a move of 500 files, the next start finds every file once
   if (confirm) await confirm.click();
   await exited;
   const movedAtKill = ls(away).length;
-  await page.context().close().catch(() => {});
+  await closePage();
   await restartHost();
   await page.waitForFunction(() => document.querySelector('[data-testid="content"]')?.dataset.ready === 'true', null, { timeout: TIMEOUT });
   // Every file once, under its old name or its new one, whole.
