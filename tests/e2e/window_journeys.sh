@@ -3,9 +3,13 @@
 # xdotool: the welcome card's "Add album" opens the GTK folder chooser; Ctrl+L, the path of the
 # journeys library typed, Enter shows that folder and a second Enter answers it; the album editor
 # names the folder and its OK scans it; the grid shows the photos by their hues (picture n is one
-# flat hue of 6° × n). A click on p001 and "4" rate it in the library; Ctrl+C puts its URI on the
-# clipboard (read by xclip); Del sends it to the trash. The program closed and started again shows
-# the same grid. Each step's screenshot is kept as window-journeys-NN-*.png.
+# flat hue of 6° × n). A click on p001 and "4" rate it in the library; Ctrl+Enter opens the viewer
+# window, a second top-level window with p001's hue at its middle, and → gives p002's; the clip in
+# the viewer window changes between two shots a second apart; the RAW+JPEG pair goes to oslo
+# through the context menu's "Move to folder..." and the real chooser, its sidecar with it; Ctrl+E
+# opens the editor window; Ctrl+C puts p001's URI on the clipboard (read by xclip); Del sends it to
+# the trash. The program closed and started again shows the same grid. Each step's screenshot is
+# kept as window-journeys-NN-*.png.
 # Usage: window_journeys.sh <vyx binary> <make_dng binary> <folder for the screenshots>
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -33,6 +37,8 @@ const centre = (sel) => {
     };
     config.search.sortType = 3;
     config.search.sortOrder = 0;
+    // A RAW and its JPEG show as one tile and move together, with their sidecar.
+    await config.setGroupRawJpegPairs(true);
     await until(() => document.querySelector('[data-testid="welcome-page"], [data-testid="content"][data-ready="true"]'), 60000, 'the first page');
     if (document.querySelector('[data-testid="welcome-page"]')) {
       await until(() => centre('[data-testid="welcome-add-album"]'), 30000, 'the welcome card');
@@ -51,6 +57,18 @@ const centre = (sel) => {
     await sleep(1500);
     console.log('journeys-grid ' + document.querySelector('[data-testid="content"]').dataset.total);
     // Where p001 is, which file is active and how many the grid holds, twice a second.
+    // Where the clip, the pair's tile and the entries of the move menu are ("- -" when absent).
+    const spot = (el) => {
+      if (!el) return '- -';
+      const r = el.getBoundingClientRect();
+      return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2);
+    };
+    const entry = (id) => document.querySelector(`[data-context-menu] [data-menu-id="${id}"]`);
+    setInterval(() => {
+      const pair = [...document.querySelectorAll('[data-testid="tile"]')].find((t) => t.querySelector('p')?.textContent.trim().startsWith('IMG_0100'));
+      console.log('journeys-spots ' + [spot(tileOf('clip.mp4')), spot(pair), spot(null),
+        spot(entry('move-copy')), spot(entry('move-to-folder'))].join(' '));
+    }, 400);
     setInterval(() => {
       const t = tileOf('p001.jpg');
       if (t) t.setAttribute('data-journeys', 'p001');
@@ -60,7 +78,7 @@ const centre = (sel) => {
     }, 500);
 EOF
 
-VYX_TEST_SCRIPT="$work/script.js" timeout 400 bash "$here/../xvfb_run.sh" -s "-screen 0 1400x900x24" bash -c '
+VYX_TEST_SCRIPT="$work/script.js" timeout 480 bash "$here/../xvfb_run.sh" -s "-screen 0 1400x900x24" bash -c '
   shot() { import -window root "$WORK/$1.png" 2>/dev/null; [ -n "$KEEP" ] && cp "$WORK/$1.png" "$KEEP/window-journeys-$1.png"; }
   hues() { /usr/bin/convert "$WORK/$1.png" ppm:- 2>/dev/null | python3 "$WORK/hues.py"; }
   # painted NAME MIN: screenshots for up to a minute until MIN pictures show by their hues (the
@@ -71,6 +89,35 @@ VYX_TEST_SCRIPT="$work/script.js" timeout 400 bash "$here/../xvfb_run.sh" -s "-s
   waitfor() { for _ in $(seq 1 "$2"); do grep -q -e "CONSOLE LOG $1" -e journeys-failed "$WORK/out" && return 0; kill -0 "$pid" 2>/dev/null || return 1; sleep 0.5; done; return 1; }
   click() { xdotool mousemove --sync $(( wx + $1 )) $(( wy + $2 )) click 1; }
   fail() { echo "window_journeys: $*"; shot failed; tail -n 15 "$WORK/out"; kill "$pid" 2>/dev/null; exit 1; }
+  # The visible window of the program other than the main one, at least 400 x 300; its geometry in
+  # X Y WIDTH HEIGHT.
+  other() {
+    local w
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      [ "$w" = "$win" ] && continue
+      eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
+      [ "${WIDTH:-0}" -ge 400 ] && [ "${HEIGHT:-0}" -ge 300 ] && { second=$w; return 0; }
+    done
+    return 1
+  }
+  opened() { for _ in $(seq 1 "$1"); do other && return 0; sleep 0.5; done; return 1; }
+  closed() { for _ in $(seq 1 "$1"); do xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$second" || return 0; sleep 0.5; done; return 1; }
+  # middle NAME: the middle ninth of the second window in screenshot NAME, as PPM.
+  middle() { /usr/bin/convert "$WORK/$1.png" -crop $((WIDTH / 3))x$((HEIGHT / 3))+$((X + WIDTH / 3))+$((Y + HEIGHT / 3)) +repage ppm:- 2>/dev/null; }
+  # shows NAME N: screenshots for up to 30 s until the second window shows picture N alone at its middle.
+  shows() { local end=$((SECONDS + 30)); while [ "$SECONDS" -lt "$end" ]; do shot "$1"; seen="$(middle "$1" | python3 "$WORK/hues.py")"; [ "$seen" = "$2" ] && return 0; sleep 1; done; return 1; }
+  # The pointer over the second window: a bare X server gives the keys to the window under it.
+  point_at_second() { xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)); sleep 0.3; }
+  # type_path PATH: in the chooser $dialog, Ctrl+L, the path typed and Enter, which shows that folder.
+  type_path() {
+    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    xdotool key --clearmodifiers ctrl+l
+    sleep 0.5
+    xdotool type --delay 80 "$1"
+    sleep 0.8
+    xdotool key Return
+    sleep 1.5
+  }
   start() {
     "$VYX_BIN" >> "$WORK/out" 2>&1 &
     pid=$!
@@ -86,19 +133,17 @@ VYX_TEST_SCRIPT="$work/script.js" timeout 400 bash "$here/../xvfb_run.sh" -s "-s
   waitfor journeys-welcome 120 || fail "no welcome page"
   sleep 1
   shot 01-welcome
-  click $(line journeys-welcome)
+  # On a loaded machine the first click can come before the card listens: it is given again.
   dialog=""
-  for _ in $(seq 1 100); do dialog="$(xdotool search --onlyvisible --name "^Select folder$" 2>/dev/null | head -n1)"; [ -n "$dialog" ] && break; sleep 0.3; done
+  for _ in 1 2 3; do
+    click $(line journeys-welcome)
+    for _ in $(seq 1 50); do dialog="$(xdotool search --onlyvisible --name "^Select folder$" 2>/dev/null | head -n1)"; [ -n "$dialog" ] && break; sleep 0.3; done
+    [ -n "$dialog" ] && break
+  done
   [ -n "$dialog" ] || fail "no folder chooser"
   sleep 1
   shot 02-chooser
-  xdotool windowfocus --sync "$dialog" 2>/dev/null
-  xdotool key --clearmodifiers ctrl+l
-  sleep 0.5
-  xdotool type --delay 80 "$LIB"
-  sleep 0.8
-  xdotool key Return
-  sleep 1.5
+  type_path "$LIB"
   shot 03-chooser-shows-journeys
   xdotool search --onlyvisible --name "^Select folder$" > /dev/null 2>&1 || fail "the first Enter answered the chooser"
   xdotool key Return
@@ -122,6 +167,91 @@ VYX_TEST_SCRIPT="$work/script.js" timeout 400 bash "$here/../xvfb_run.sh" -s "-s
   for _ in $(seq 1 40); do [ "$(sqlite3 -readonly "$db" "SELECT rating FROM afiles WHERE name = '"'"'p001.jpg'"'"'")" = 4 ] && break; sleep 0.25; done
   [ "$(sqlite3 -readonly "$db" "SELECT rating FROM afiles WHERE name = '"'"'p001.jpg'"'"'")" = 4 ] || fail "p001 not rated 4"
   shot 06-rated
+
+  # Ctrl+Enter: the viewer window on p001; → shows p002; Escape closes it.
+  xdotool key ctrl+Return
+  opened 60 || fail "no viewer window"
+  viewer=$second
+  echo "window_journeys: the viewer window \"$(xdotool getwindowname "$viewer")\" at ${WIDTH}x${HEIGHT}"
+  shows 07-viewer-p001 1 || fail "the viewer window shows pictures ${seen:-none} at its middle, not 1"
+  point_at_second
+  xdotool key Right
+  shows 08-viewer-p002 2 || fail "after → the viewer window shows pictures ${seen:-none} at its middle, not 2"
+  xdotool key Escape
+  closed 20 || fail "the viewer window stays after Escape"
+
+  # The clip in the viewer window: its box changes between two shots a second apart.
+  spots() { line journeys-spots | cut -d" " -f"$1"; }
+  [ "$(spots 1)" != - ] || fail "no tile of clip.mp4: $(line journeys-spots)"
+  click $(spots 1) $(spots 2)
+  sleep 0.5
+  xdotool key ctrl+Return
+  opened 60 || fail "no viewer window for the clip"
+  # Shots half a second apart while the 3-s clip plays: two taken a second apart must differ.
+  moved=""
+  for i in $(seq 1 14); do
+    import -window root "$WORK/clip-$i.png" 2>/dev/null
+    spread="$(middle clip-$i | /usr/bin/convert ppm:- -format "%[fx:int(1000 * standard_deviation)]" info: 2>/dev/null)"
+    if [ "$i" -gt 2 ] && [ "${spread:-0}" -gt 50 ] && [ "$(middle clip-$i | md5sum)" != "$(middle clip-$((i - 2)) | md5sum)" ]; then
+      cp "$WORK/clip-$((i - 2)).png" "$WORK/09-clip-a.png"; cp "$WORK/clip-$i.png" "$WORK/10-clip-b.png"
+      [ -n "$KEEP" ] && cp "$WORK/09-clip-a.png" "$KEEP/window-journeys-09-clip-a.png" && cp "$WORK/10-clip-b.png" "$KEEP/window-journeys-10-clip-b.png"
+      moved=1; break
+    fi
+    sleep 0.5
+  done
+  [ -n "$moved" ] || fail "the box of the clip did not change within 7 s (spread ${spread:-none})"
+  echo "window_journeys: the clip plays (its box changed, spread $spread)"
+  point_at_second
+  xdotool key Escape
+  closed 20 || fail "the viewer window of the clip stays after Escape"
+
+  # The RAW+JPEG pair, one tile, moved to oslo from its context menu, through the real chooser.
+  [ "$(spots 3)" != - ] || fail "no tile of the pair: $(line journeys-spots)"
+  click $(spots 3) $(spots 4)
+  sleep 0.5
+  xdotool mousemove --sync $(( wx + $(spots 3) )) $(( wy + $(spots 4) )) click 3
+  for _ in $(seq 1 20); do [ "$(spots 7)" != - ] && break; sleep 0.25; done
+  [ "$(spots 7)" != - ] || fail "no context menu"
+  xdotool mousemove --sync $(( wx + $(spots 7) )) $(( wy + $(spots 8) ))
+  for _ in $(seq 1 20); do [ "$(spots 9)" != - ] && break; sleep 0.25; done
+  [ "$(spots 9)" != - ] || fail "no \"Move to folder...\" entry"
+  shot 11-move-menu
+  click $(spots 9) $(spots 10)
+  dialog=""
+  for _ in $(seq 1 60); do dialog="$(xdotool search --onlyvisible --name "^Move to folder$" 2>/dev/null | head -n1)"; [ -n "$dialog" ] && break; sleep 0.3; done
+  [ -n "$dialog" ] || fail "no folder chooser for the move"
+  type_path "$LIB/2024/oslo"
+  xdotool key Return
+  for _ in $(seq 1 60); do [ -e "$LIB/2024/oslo/IMG_0100.dng" ] && [ -e "$LIB/2024/oslo/IMG_0100.jpg" ] && [ -e "$LIB/2024/oslo/IMG_0100.xmp" ] && break; sleep 0.5; done
+  for f in IMG_0100.dng IMG_0100.jpg IMG_0100.xmp; do
+    [ -e "$LIB/2024/oslo/$f" ] && [ ! -e "$LIB/raw/$f" ] || fail "$f was not moved to oslo: raw holds $(ls -a "$LIB/raw" | tr "\n" " "), oslo $(ls -a "$LIB/2024/oslo" | grep -i img | tr "\n" " ")"
+  done
+  [ "$(sqlite3 -readonly "$db" "SELECT COUNT(*) FROM afiles f JOIN afolders d ON d.id = f.folder_id WHERE f.name GLOB '"'"'IMG_0100.*'"'"' AND d.path = '"'"'$LIB/2024/oslo'"'"'")" = 2 ] ||
+    fail "the rows of the pair are not in oslo"
+  shot 12-moved
+  echo "window_journeys: the pair and its sidecar moved to oslo"
+
+  # Ctrl+E on p001: the editor window; Escape closes it.
+  for _ in 1 2 3 4 5; do
+    click $(status 1) $(status 2)
+    sleep 1
+    [ "$(status 3)" = p001.jpg ] && break
+  done
+  [ "$(status 3)" = p001.jpg ] || fail "p001 is not active again: $(line journeys-status)"
+  xdotool key ctrl+e
+  opened 60 || fail "no editor window"
+  editor=$second
+  echo "window_journeys: the editor window \"$(xdotool getwindowname "$editor")\" at ${WIDTH}x${HEIGHT}"
+  shows 13-editor 1 || fail "the editor window shows pictures ${seen:-none} at its middle, not 1"
+  sleep 1
+  point_at_second
+  xdotool key Escape
+  closed 20 || fail "the editor window stays after Escape"
+  for _ in 1 2 3 4 5; do
+    click $(status 1) $(status 2)
+    sleep 1
+    [ "$(status 3)" = p001.jpg ] && break
+  done
   xdotool key ctrl+c
   sleep 1
   uri="$(timeout 5 xclip -o -selection clipboard -t text/uri-list 2>/dev/null | tr -d "\r")"
@@ -132,14 +262,14 @@ VYX_TEST_SCRIPT="$work/script.js" timeout 400 bash "$here/../xvfb_run.sh" -s "-s
   [ -e "$HOME/.local/share/Trash/files/p001.jpg" ] && [ ! -e "$LIB/2023/rome/p001.jpg" ] || fail "p001 not in the trash"
   for _ in $(seq 1 60); do [ "$(status 1)" = gone ] && break; sleep 0.5; done
   [ "$(status 1)" = gone ] || fail "p001 stays in the grid"
-  painted 07-trashed 10
+  painted 14-trashed 10
   before="$(status 4)"
   kill "$pid"; wait "$pid" 2>/dev/null
   : > "$WORK/out"
   start
   waitfor "journeys-grid" 120 || fail "no grid after the restart"
   # The files of the grid are the same 41, and the pictures p002 … p012 show again.
-  painted 08-restarted 11
+  painted 15-restarted 11
   sleep 1
   after="$(status 4)"
   [ "$after" = "$before" ] || fail "the grid held $before files before the restart, $after after it"
