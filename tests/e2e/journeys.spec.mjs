@@ -6,7 +6,7 @@
 // a restart on the same home and a crash during a large move. Each step checks the disk (sqlite3,
 // exiftool, sha256sum) and the page; screenshots journeys-01 … are kept.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, watch, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, watch, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -35,6 +35,20 @@ async function until(check, what, ms = TIMEOUT) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// The stand-in models of this walk in a folder of its own: the image search's of tests/e2e/run and
+// the face models (another suite adds and removes face models in the shared folder).
+const FACE_MODELS = ['det_500m.onnx', 'w600k_mbf.onnx'];
+function modelsFolder() {
+  const dir = join(work, 'models');
+  mkdirSync(dir, { recursive: true });
+  const shared = process.env.VYX_MODELS_DIR;
+  if (shared && existsSync(shared)) for (const f of readdirSync(shared)) if (!FACE_MODELS.includes(f)) copyFileSync(join(shared, f), join(dir, f));
+  execFileSync('/usr/bin/python3', [join(here, '../fixtures/make_face_models.py'), join(work, 'face-models')]);
+  for (const f of FACE_MODELS) copyFileSync(join(work, 'face-models/models', f), join(dir, f));
+  return dir;
+}
+let hostEnv = {};
 
 // ---- the walk's host, page and library file -------------------------------------------------
 const refused = [];
@@ -449,7 +463,7 @@ step('g. a move refused half-way leaves the pair and its sidecar in place, and s
   await page.keyboard.press('Escape');
 });
 
-step('h. "red" finds the red picture first; the duplicates go after the confirmed plan', async () => {
+step('h. "red" finds the red picture first; the duplicates go after the confirmed plan; two persons, one named Ada', async () => {
   // The album's files, all of them.
   await page.click(`[data-testid="album-row-${albumId}"]`);
   await page.waitForFunction(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) > 30, null, { timeout: TIMEOUT });
@@ -476,6 +490,44 @@ step('h. "red" finds the red picture first; the duplicates go after the confirme
   assertEqual(['p011.jpg', 'p012.jpg'].map((n) => sha(join(rome, n))), kept, 'the kept ones byte for byte');
   await page.click('[data-testid="dedup-button"]');
 
+  // Faces: recognition switched on in the settings window, the album indexed from the people
+  // view; the six painted pictures are two persons of three.
+  const [settings] = await Promise.all([page.context().waitForEvent('page', { timeout: TIMEOUT }), page.keyboard.press('Control+Comma')]);
+  settings.on('pageerror', (e) => pageErrors.push(`settings: ${e}`));
+  await settings.waitForSelector('[data-testid="settings-tabs"]', { timeout: TIMEOUT });
+  await settings.click('[data-testid="settings-tab-5"]');
+  await settings.click('[data-testid="face-toggle"]');
+  await until(async () => (await pinia('configStore', 'return store.settings.face.enabled')) === true, 'face recognition on in the main window');
+  await Promise.all([settings.waitForEvent('close', { timeout: TIMEOUT }), settings.keyboard.press('Escape').catch(() => {})]);
+  await page.bringToFront();
+  await page.click('[data-testid="rail-6"]');
+  await page.click('[data-testid="person-index-faces"]');
+  const personCounts = () => page.$$eval('[data-testid^="person-row-"]', (rs) => rs.map((r) => r.querySelector('span:last-child')?.textContent.trim()));
+  await page.waitForSelector('[data-testid="person-banner"]', { state: 'detached', timeout: SCAN_TIMEOUT });
+  await until(async () => (await personCounts()).length > 0, 'the persons listed');
+  assertEqual(await personCounts(), ['3', '3'], 'two persons of three');
+  assertEqual(rows("SELECT COUNT(DISTINCT f.name) FROM faces a JOIN afiles f ON f.id = a.file_id WHERE f.name NOT GLOB 'FACE_*'"), ['0'], 'faces only in the painted pictures');
+  // The first renamed "Ada" from its menu.
+  const first = await page.$('[data-testid^="person-row-"]');
+  const ada = (await first.getAttribute('data-testid')).replace('person-row-', '');
+  await first.click({ button: 'right' });
+  await page.click('[data-context-menu] [data-menu-id="person-rename"]');
+  const box = await page.waitForSelector('input[data-testid="person-rename"]', { timeout: TIMEOUT });
+  await box.fill('Ada');
+  await page.keyboard.press('Enter');
+  await until(() => rows(`SELECT name FROM persons WHERE id = ${Number(ada)}`).join() === 'Ada', '"Ada" in the library');
+  await page.click(`[data-testid="person-row-${ada}"]`);
+  const hers = await listed(3);
+  await screenshot('persons');
+  // "Find this person" on one of her pictures lists her three.
+  await page.click('[data-testid="rail-1"]');
+  await page.click(`[data-testid="album-row-${albumId}"]`);
+  await page.waitForFunction(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) > 30, null, { timeout: TIMEOUT });
+  const i = await clickTile(hers[0]);
+  await page.click(`[data-testid="tile"][data-index="${i}"]`, { button: 'right' });
+  await page.click('[data-context-menu] [data-menu-id="find-person"]');
+  assertEqual((await listed(3)).sort(), [...hers].sort(), '"Find this person" lists her three');
+  await page.keyboard.press('Escape');
 });
 
 step('i. the settings in German: the views walked so far show no English stand-in; delete behaviour "permanent"; back to English', async () => {
@@ -565,7 +617,7 @@ async function stopHost(signal) {
   await exited;
 }
 async function restartHost() {
-  host = await startHost(home);
+  host = await startHost(home, hostEnv);
   page = await openPage(await browserOf());
 }
 let browserOf = null;
@@ -593,6 +645,8 @@ step('j. a restart on the same home finds the library as it was left', async () 
   await page.click('[data-testid="rail-4"]');
   await page.waitForSelector('[data-testid="tag-panel"] [data-testid="tag-name"]', { timeout: TIMEOUT });
   assertEqual((await page.$$eval('[data-testid="tag-name"]', (s) => s.map((e) => e.textContent.trim()))).sort(), ['Sidecar', 'Trip'], 'the tags');
+  await page.click('[data-testid="rail-6"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="person-row-"]')].some((r) => r.textContent.includes('Ada')), null, { timeout: TIMEOUT });
   await page.click('[data-testid="rail-1"]');
   const after = thumbnails();
   const remade = [...thumbs].filter(([p, m]) => after.get(p) !== m).map(([p]) => p);
@@ -659,11 +713,12 @@ step('l. no request left the loopback, no page error', async () => {
 test('the journeys: one library walked from the first day to a crash', async () => {
   const make = join(build, 'tests/e2e/vyx_e2e_make_dng');
   execFileSync('bash', [join(here, '../fixtures/make_journeys.sh'), lib, make], { stdio: 'inherit' });
+  hostEnv = { VYX_MODELS_DIR: modelsFolder() };
   const started = Date.now();
   try {
     await withBrowser(async (context) => {
       tiles = await startTiles();
-      host = await startHost(home);
+      host = await startHost(home, hostEnv);
       browserOf = async () => context.browser();
       page = await openPage(context.browser());
       allowLoopbackServer(page.context(), tiles.origin);
