@@ -84,6 +84,34 @@ const album = await ipc.invoke('add_album', { folderPath: '$1', name: '$2', desc
 JS
 }
 
+# js_scan_album FOLDER NAME [MS]: js_open_album, then the wait for the end of the album's scan
+# (index_finished, at most MS, 120000); `scanned` then holds what that event carried.
+js_scan_album() {
+  cat <<JS
+let scanned = null;
+    await ipc.listen('index_finished', (e) => { scanned = scanned || e.payload || e; });
+    $(js_open_album "$1" "$2")
+    await until(() => scanned, ${3:-120000}, 'the scan');
+JS
+}
+
+# window_models: an empty $work/models, the program's models folder (VYX_MODELS_DIR).
+window_models() {
+  mkdir -p "$work/models"
+  export VYX_MODELS_DIR="$work/models"
+}
+
+# window_ai_models MAKE_AI_MODELS_PY: window_models holding the image search stand-ins of
+# tests/fixtures/make_ai_models.py (the vision and masked text models, the CLIP tokenizer); all it
+# made stays in $work/stand-ins.
+window_ai_models() {
+  window_models
+  /usr/bin/python3 "$1" "$work/stand-ins" > /dev/null 2>&1 || { echo "$window_name: make_ai_models.py failed"; exit 1; }
+  cp "$work/stand-ins/models/vision_model.onnx" "$work/models/vision_model.onnx"
+  cp "$work/stand-ins/text/masked.onnx" "$work/models/text_model.onnx"
+  cp "$work/stand-ins/tokenizers/clip.json" "$work/models/tokenizer.json"
+}
+
 # window_xvfb SCRIPT BODY: BODY (a bash script that starts "$VYX_BIN" and drives it) on a 1280x800
 # Xvfb screen of its own, with SCRIPT as the program's start-up script; at most $WINDOW_TIMEOUT
 # seconds (200).
@@ -92,13 +120,14 @@ window_xvfb() {
 }
 
 # window_run SCRIPT MARKER OUT [SHOT]: the program with SCRIPT at start-up, its output in OUT, until
-# MARKER or "NAME-failed" is in OUT or the program ends (at most 150 s). Then SHOT, when given, is
-# taken once the picture has content: the first frames after the grid fills can still be blank.
+# MARKER or "NAME-failed" is in OUT or the program ends (at most $WINDOW_WAIT seconds, 150). Then
+# SHOT, when given, is taken once the picture has content: the first frames after the grid fills
+# can still be blank.
 window_run() {
-  MARKER="$2" OUT="$3" SHOT="${4:-}" FAILED="$window_name-failed" window_xvfb "$1" '
+  MARKER="$2" OUT="$3" SHOT="${4:-}" FAILED="$window_name-failed" WAIT="${WINDOW_WAIT:-150}" window_xvfb "$1" '
     "$VYX_BIN" > "$OUT" 2>&1 &
     pid=$!
-    for i in $(seq 1 150); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "$MARKER" -e "$FAILED" "$OUT" && break; done
+    for i in $(seq 1 "$WAIT"); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "$MARKER" -e "$FAILED" "$OUT" && break; done
     if [ -n "$SHOT" ]; then
       for i in $(seq 1 10); do
         sleep 1

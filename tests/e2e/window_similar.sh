@@ -11,39 +11,16 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 vyx="$1"
 script_py="$2"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-similar-XXXXXX")"
+. "$here/window_lib.sh"
+window_home similar
+window_ai_models "$script_py"
 shot="${3:-$work/shot.png}"
-trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
-mkdir -p "$work/home/.local/share" "$work/home/.cache" "$work/home/.config" "$work/models"
-/usr/bin/python3 "$script_py" "$work/stand-ins" > /dev/null 2>&1 || { echo "window_similar: make_ai_models.py failed"; exit 1; }
-cp "$work/stand-ins/models/vision_model.onnx" "$work/models/vision_model.onnx"
-cp "$work/stand-ins/text/masked.onnx" "$work/models/text_model.onnx"
-cp "$work/stand-ins/tokenizers/clip.json" "$work/models/tokenizer.json"
 "$here/../fixtures/make_burst_album.sh" "$work/photos" > /dev/null || { echo "window_similar: fixtures failed"; exit 1; }
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config" VYX_BIN="$vyx" VYX_MODELS_DIR="$work/models"
-cat > "$work/script.js" <<JS
-(function () {
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const count = (id) => document.querySelectorAll('[data-testid="' + id + '"]').length;
-  const go = async () => {
-    const root = document.querySelector('#app');
-    const app = root && root.__vue_app__;
-    const pinia = app && app.config.globalProperties.\$pinia;
-    const library = pinia && pinia._s.get('libraryStore');
-    const ipc = window.__VYX_IPC__;
-    if (!ipc || !library || !library._initialized) return setTimeout(go, 200);
-    if (window.__started) return;
-    window.__started = true;
-    try {
+window_script > "$work/script.js" <<JS
+const count = (id) => document.querySelectorAll('[data-testid="' + id + '"]').length;
       let ready = -1;
       await ipc.listen('index_finished', (e) => { ready = (e.payload || e).search_ready; });
-      const album = await ipc.invoke('add_album', { folderPath: '$work/photos', name: 'Bursts', description: '',
-        fileTypes: 7, smallImageFilter: 0, excludedFolders: [] });
-      Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-      library.index.albumQueue.push(album.id);
-      library.index.status = 1;
-      await ipc.emit('albums-refreshed', { albums: [] });
+      $(js_open_album "$work/photos" Bursts)
       for (let i = 0; i < 400 && ready < 40; i++) await sleep(250);
       console.log('similar-ready ' + ready);
       for (let i = 0; i < 200 && count('tile-image') < 40; i++) await sleep(250);
@@ -70,14 +47,10 @@ cat > "$work/script.js" <<JS
       const preview = await ipc.invoke('dedup_delete', { request: { ...request, preview: true } });
       const done = await ipc.invoke('dedup_delete', { request: { ...request, planToken: preview.preview.token } });
       console.log('similar-deleted ' + done.deletedCount + ' ' + victim.file.name);
-    } catch (e) { console.log('similar-failed ' + e); }
-  };
-  setTimeout(go, 300);
-})();
 JS
 
-VYX_TEST_SCRIPT="$work/script.js" OUT="$work/out" SHOT="$shot" timeout 280 bash "$here/../xvfb_run.sh" \
-  -s "-screen 0 1280x800x24" bash -c '
+# The screenshot is taken in the middle of the run, when the sets are shown.
+OUT="$work/out" SHOT="$shot" WINDOW_TIMEOUT=280 window_xvfb "$work/script.js" '
   "$VYX_BIN" > "$OUT" 2>&1 &
   pid=$!
   shot=0
