@@ -25,16 +25,7 @@ convert -size 640x480 gradient:blue-red "$p/A.JPG" && convert -size 640x480 grad
   convert -size 640x480 plasma:fractal -seed 5 "$p/C.JPG" || { echo "window_drag: fixtures failed"; exit 1; }
 export DROP_BIN="$drop" SHOT="$shot"
 
-tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-window_script "$(js_open_album "$p" Trip)
-    while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
-    await new Promise((r) => setTimeout(r, 1500));
-    console.log('drag-indexed');" > "$work/index.js"
-window_script "await new Promise((r) => setTimeout(r, 2500));
-    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
-    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
-    library.album.activateTick = (library.album.activateTick || 0) + 1;
-    while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
+window_script "$(js_show_album 3)
     const files = await ipc.invoke('get_files_by_ids', { fileIds: [1, 2, 3] });
     const paths = files.filter((f) => f.name !== 'C.JPG').map((f) => f.file_path);
     // The preview: a 96 x 96 magenta square with a white bar, easy to find in a screenshot.
@@ -69,7 +60,7 @@ window_script "await new Promise((r) => setTimeout(r, 2500));
     }, true);
     // The grid settles (thumbnails in, the album shown again) before its place is read.
     await new Promise((r) => setTimeout(r, 1500));
-    while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
+    while ($js_tiles < 3) await new Promise((r) => setTimeout(r, 250));
     const shown = document.querySelectorAll('[data-testid=\"tile-image\"]');
     const tile = shown[0].getBoundingClientRect();
     const last = shown[2].getBoundingClientRect();
@@ -81,20 +72,10 @@ window_script "await new Promise((r) => setTimeout(r, 2500));
       console.log('drag-selected ' + (active ? active.dataset.index : 'none'));
     }, 300), true);" > "$work/drag.js"
 
-window_run "$work/index.js" drag-indexed "$work/out1"
-grep -q drag-indexed "$work/out1" || { echo "window_drag: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+window_index_album "$p" Trip 3
 
-window_xvfb "$work/drag.js" '
-  out="$WORK/out2"
-  "$VYX_BIN" > "$out" 2>&1 &
-  pid=$!
-  for i in $(seq 1 120); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e drag-ready -e drag-failed "$out" && break; done
-  read -r _ tx ty lx ly < <(grep -o "drag-ready .*" "$out" | head -n 1)
-  [ -n "${tx:-}" ] || { echo "no grid"; kill "$pid"; exit 1; }
-  "$DROP_BIN" 900 100 300 300 > "$WORK/drops" 2>&1 &
-  dpid=$!
-  for i in $(seq 1 50); do sleep 0.2; grep -q drop-ready "$WORK/drops" && break; done
-  sleep 1
+window_drop_run "$work/drag.js" drag-ready '
+  read -r _ tx ty lx ly <<< "$ready"
   answers() { grep -c "drag-answer" "$out"; }
   wait_answers() { for i in $(seq 1 50); do [ "$(answers)" -ge "$1" ] && return 0; sleep 0.2; done; return 1; }
   # 1: onto the drop window.
@@ -121,8 +102,7 @@ window_xvfb "$work/drag.js" '
   sleep 1
   xdotool mousemove "$lx" "$ly"; sleep 0.3; xdotool click 1; sleep 1
   echo "drag-clicked" >> "$out"
-  sleep 1
-  kill "$dpid" 2>/dev/null; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+  sleep 1'
 out="$work/out2"
 grep -o "drag-[a-z]* .*" "$out" | grep -v "drag-ready" | sed "s/^/window_drag: /"
 sed "s/^/window_drag: dropped /" "$work/drops"

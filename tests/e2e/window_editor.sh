@@ -16,18 +16,8 @@ p="$work/photos"
 convert -size 1200x800 plasma:fractal -seed 3 "$p/IMG_5.jpg" || { echo "window_editor: fixtures failed"; exit 1; }
 export SHOTS="$shots" PHOTOS="$p"
 
-tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-window_script "$(js_open_album "$p" Trip)
-    while ($tiles < 1) await new Promise((r) => setTimeout(r, 250));
-    await new Promise((r) => setTimeout(r, 1500));
-    console.log('editor-indexed');" > "$work/index.js"
-
 # The main window: the album shown, the photo focused, Ctrl+E; then the save's toast.
-window_script "await sleep(2500);
-    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
-    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
-    library.album.activateTick = (library.album.activateTick || 0) + 1;
-    await until(() => $tiles >= 1, 30000, 'tiles');
+window_script "$(js_show_album 1)
     await sleep(1000);
     const tile = document.querySelector('[data-testid=\"tile\"]');
     const r = tile.getBoundingClientRect();
@@ -46,20 +36,14 @@ window_script "await sleep(2500);
 
 # The editor window: the histogram of the original, save as new, crop mode; the corner's place on
 # the page for xdotool; after the crop is applied, Copy image.
-cat >> "$work/main.js" <<'JS'
+{
+  cat <<'JS'
 (function () {
   const ipc = window.__VYX_IPC__;
   if (!ipc || ipc.label !== 'imageeditor') return;
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (test, ms, what) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = test();
-      if (v) return v;
-      if (Date.now() > end) throw new Error(what + ' timed out');
-      await sleep(100);
-    }
-  };
+JS
+  js_sleep_until
+  cat <<'JS'
   const q = (s) => document.querySelector(s);
   const go = async () => {
     if (window.__started) return;
@@ -93,9 +77,9 @@ cat >> "$work/main.js" <<'JS'
   if (document.readyState === 'complete') start(); else window.addEventListener('load', start);
 })();
 JS
+} >> "$work/main.js"
 
-window_run "$work/index.js" editor-indexed "$work/out1"
-grep -q editor-indexed "$work/out1" || { echo "window_editor: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+window_index_album "$p" Trip 1
 
 window_xvfb "$work/main.js" '
   out="$WORK/out"

@@ -8,11 +8,9 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 vyx="$1"
 keep="${2:-}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-folder-dialog-XXXXXX")"
-# The program's caches may still be written while it ends.
-trap 'rm -rf "$work" 2>/dev/null; true' EXIT
+. "$here/window_lib.sh"
+window_home folder-dialog home/Pictures/Trip home/Elsewhere
 home="$work/home"
-mkdir -p "$home/.local/share" "$home/.cache" "$home/.config" "$home/Pictures/Trip" "$home/Elsewhere"
 # The Pictures folder as the desktop names it (GLib reads user-dirs.dirs).
 echo 'XDG_PICTURES_DIR="$HOME/Pictures"' > "$home/.config/user-dirs.dirs"
 convert_bin=/usr/bin/convert
@@ -38,31 +36,14 @@ cat > "$work/script.js" <<'EOF'
 })();
 EOF
 
-export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" \
-  VYX_BIN="$vyx" WORK="$work" KEEP="$keep" VYX_TEST_SCRIPT="$work/script.js"
-
-timeout 150 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
+export KEEP="$keep"
+WINDOW_TIMEOUT=150 window_xvfb "$work/script.js" '
   "$VYX_BIN" > "$WORK/out" 2>&1 &
   pid=$!
-  dialog=""
-  for _ in $(seq 1 300); do
-    dialog="$(xdotool search --name "^Select folder$" 2>/dev/null | head -n1)"
-    [ -n "$dialog" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  if [ -z "$dialog" ]; then echo "window_folder_dialog: no folder dialog appeared"; kill "$pid"; cat "$WORK/out"; exit 1; fi
-  sleep 1
-  [ -n "$KEEP" ] && import -window root "$KEEP" 2>/dev/null
-  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
-  xdotool key --clearmodifiers ctrl+l
-  sleep 0.3
   # A name, not a path: it is found only in the folder the chooser started in.
-  xdotool type --delay 30 "Trip"
-  sleep 0.3
-  xdotool key Return
-  sleep 0.5
-  xdotool key Return
+  if ! window_choose_folder "Select folder" Trip 60 "$KEEP"; then
+    echo "window_folder_dialog: no folder dialog appeared"; kill "$pid"; cat "$WORK/out"; exit 1
+  fi
   db=""
   for _ in $(seq 1 150); do
     db="$(find "$HOME/.local/share" -name "*.db" 2>/dev/null | head -n1)"

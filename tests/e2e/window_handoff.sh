@@ -19,16 +19,7 @@ convert -size 640x480 xc:'#c83c1e' "$p/A.JPG" && convert -size 320x240 gradient:
 export PNG="${png:-$work/clip.png}" SHOT="$shot" \
   GSETTINGS_BACKEND=keyfile XDG_CURRENT_DESKTOP=GNOME
 
-tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-window_script "$(js_open_album "$p" Trip)
-    while ($tiles < 2) await new Promise((r) => setTimeout(r, 250));
-    await new Promise((r) => setTimeout(r, 1500));
-    console.log('handoff-indexed');" > "$work/index.js"
-window_script "await new Promise((r) => setTimeout(r, 2500));
-    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
-    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
-    library.album.activateTick = (library.album.activateTick || 0) + 1;
-    while ($tiles < 2) await new Promise((r) => setTimeout(r, 250));
+window_script "$(js_show_album 2)
     const files = await ipc.invoke('get_files_by_ids', { fileIds: [1, 2] });
     const paths = files.map((f) => f.file_path).sort();
     const placed = await ipc.invoke('copy_images', { filePaths: paths, filesOnly: false });
@@ -36,20 +27,14 @@ window_script "await new Promise((r) => setTimeout(r, 2500));
     await ipc.invoke('set_desktop_wallpaper', { filePath: paths[0], companionPath: null });
     console.log('handoff-wallpaper set');" > "$work/copy.js"
 
-window_run "$work/index.js" handoff-indexed "$work/out1"
-grep -q handoff-indexed "$work/out1" || { echo "window_handoff: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+window_index_album "$p" Trip 2
 
-window_xvfb "$work/copy.js" '
-  out="$WORK/out2"
-  "$VYX_BIN" > "$out" 2>&1 &
-  pid=$!
-  for i in $(seq 1 120); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "handoff-wallpaper" -e handoff-failed "$out" && break; done
+window_while "$work/copy.js" handoff-wallpaper '
   sleep 1
   xclip -selection clipboard -t TARGETS -o > "$WORK/targets" 2>&1
   xclip -selection clipboard -t text/uri-list -o > "$WORK/uris" 2>&1
   xclip -selection clipboard -t image/png -o > "$PNG" 2>/dev/null
-  [ -n "$SHOT" ] && import -window root "$SHOT" 2>/dev/null
-  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+  [ -n "$SHOT" ] && import -window root "$SHOT" 2>/dev/null'
 out="$work/out2"
 grep -o "handoff-[a-z]* .*" "$out" | sed "s/^/window_handoff: /"
 fail=0

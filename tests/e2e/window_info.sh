@@ -20,11 +20,9 @@ start_tile_server
 window_script > "$work/script.js" <<EOF2
 const say = (t) => console.log('INFO ' + t);
   try {
-    const finished = new Promise((r) => ipc.listen('index_finished', (e) => r(e.payload)));
     config.settings.mapTiles = { ...config.settings.mapTiles, osm: 'http://127.0.0.1:$tile_port/{z}/{x}/{y}.png' };
     config.main.sidebarIndex = 1;
-    $(js_open_album "$work/media" Media)
-    await Promise.race([finished, new Promise((_, no) => setTimeout(() => no(new Error('scan timed out')), 60000))]);
+    $(js_scan_album "$work/media" Media 60000)
     const tile = (name) => [...document.querySelectorAll('[data-testid="tile"]')].find((t) => t.textContent.includes(name));
     await until(() => tile('grey.png') && tile('rome.jpg'), 30000, 'the tiles');
     // The folder sync after the scan lists the album once more; the clicks come after it.
@@ -48,15 +46,11 @@ const say = (t) => console.log('INFO ' + t);
   say('done');
 EOF2
 
-export OUT="$work/out" VYX_TEST_SCRIPT="$work/script.js" SHOT="$shot"
-timeout 150 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
+OUT="$work/out" SHOT="$shot" WINDOW_TIMEOUT=150 window_xvfb "$work/script.js" '
   "$VYX_BIN" > "$OUT" 2>&1 &
   pid=$!
   for _ in $(seq 900); do grep -q "INFO done" "$OUT" 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  # A pointer move makes the window paint what the script changed before the picture is taken.
-  command -v xdotool > /dev/null && xdotool mousemove 500 400 && sleep 0.3 && xdotool mousemove 1000 500
-  sleep 1
-  [ -n "$SHOT" ] && mkdir -p "$(dirname "$SHOT")" && import -window root "$SHOT"
+  [ -n "$SHOT" ] && window_paint_shot "$SHOT"
   kill $pid 2>/dev/null; wait $pid 2>/dev/null; true'
 grep -E "INFO " "$work/out"
 
@@ -64,6 +58,5 @@ expect 'INFO histogram ready [0-9]{2,}$'
 expect 'INFO map tiles [1-9][0-9]*$'
 if grep -qi "tainted\|SecurityError" "$work/out"; then echo "a tainted canvas"; fail=1; fi
 if grep -q "INFO failure" "$work/out"; then fail=1; fi
-grep -q "^TILE /" "$work/tiles.out" || { echo "no tile was asked of the tile server"; fail=1; }
-[ "$fail" -eq 0 ] && echo "window_info: 1 passed, 0 failed" || { tail -n 30 "$work/out"; echo "window_info: 0 passed, 1 failed"; }
-exit "$fail"
+tiles_asked
+window_verdict

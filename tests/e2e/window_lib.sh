@@ -28,6 +28,23 @@ window_cleanup() {
   rm -rf "$work" 2>/dev/null || rm -rf "$work"
 }
 
+# js_sleep_until: the definitions of `sleep(ms)` and `until(test, ms, what)` of window_script, for
+# a script of another window.
+js_sleep_until() {
+  cat <<'JS'
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const until = async (test, ms, what) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const v = test();
+        if (v) return v;
+        if (Date.now() > end) throw new Error(what + ' timed out');
+        await sleep(100);
+      }
+    };
+JS
+}
+
 # window_script [BODY]: a start-up script that waits until the library store is ready and then runs
 # BODY once (without BODY, what stdin holds: a here-document needs no quotes escaped), with `ipc`,
 # `pinia`, `library` and `config` in scope, `sleep(ms)`, and `until(test, ms, what)`, which answers
@@ -50,16 +67,7 @@ window_script() {
     if (!ipc || !library || !library._initialized || !config) return setTimeout(go, 200);
     if (window.__started) return;
     window.__started = true;
-    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    const until = async (test, ms, what) => {
-      const end = Date.now() + ms;
-      for (;;) {
-        const v = test();
-        if (v) return v;
-        if (Date.now() > end) throw new Error(what + ' timed out');
-        await sleep(100);
-      }
-    };
+    $(js_sleep_until)
     try {
       $body
     } catch (e) {
@@ -92,6 +100,33 @@ let scanned = null;
     await ipc.listen('index_finished', (e) => { scanned = scanned || e.payload || e; });
     $(js_open_album "$1" "$2")
     await until(() => scanned, ${3:-120000}, 'the scan');
+JS
+}
+
+# The number of pictures the grid shows, a JavaScript expression.
+js_tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
+
+# window_index_album FOLDER NAME COUNT: a first run of the program ($work/index.js, its output in
+# $work/out1) that adds FOLDER as the album NAME and ends once the grid shows its COUNT pictures,
+# with "NAME-indexed" (NAME given to window_home); the check ends when it does not.
+window_index_album() {
+  window_script "$(js_open_album "$1" "$2")
+    while ($js_tiles < $3) await sleep(250);
+    await sleep(1500);
+    console.log('$window_name-indexed');" > "$work/index.js"
+  window_run "$work/index.js" "$window_name-indexed" "$work/out1"
+  grep -q "$window_name-indexed" "$work/out1" || { echo "$window_name: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+}
+
+# js_show_album COUNT: the statements of a later run's start-up script that show the album the first
+# run added, as a click on it would, and wait until the grid shows its COUNT pictures.
+js_show_album() {
+  cat <<JS
+await sleep(2500);
+    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
+    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
+    library.album.activateTick = (library.album.activateTick || 0) + 1;
+    await until(() => $js_tiles >= $1, 60000, 'the tiles');
 JS
 }
 
@@ -138,6 +173,83 @@ window_run() {
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
 }
 
+# window_while SCRIPT MARKER BODY: the program with SCRIPT at start-up, its output in $WORK/out2,
+# until it prints MARKER or "NAME-failed" (at most 120 s); then BODY while the program still runs
+# (BODY finds its output in $out and the program in $pid); then the program is stopped.
+window_while() {
+  MARKER="$2" FAILED="$window_name-failed" window_xvfb "$1" '
+    out="$WORK/out2"
+    "$VYX_BIN" > "$out" 2>&1 &
+    pid=$!
+    for i in $(seq 1 120); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "$MARKER" -e "$FAILED" "$out" && break; done
+    '"$3"'
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+}
+
+# window_drop_run SCRIPT READY BODY: window_while SCRIPT READY, where the program has to print the
+# READY line (found in $ready by BODY) and BODY starts once the drop window $DROP_BIN is up: a GTK
+# window at 900,100 of 300 x 300 that prints each text/uri-list dropped on it to $WORK/drops. The
+# drop window is stopped after BODY.
+window_drop_run() {
+  window_while "$1" "$2" '
+    ready="$(grep -o "$MARKER .*" "$out" | head -n 1)"
+    [ -n "$ready" ] || { echo "no grid"; kill "$pid"; exit 1; }
+    "$DROP_BIN" 900 100 300 300 > "$WORK/drops" 2>&1 &
+    dpid=$!
+    for i in $(seq 1 50); do sleep 0.2; grep -q drop-ready "$WORK/drops" && break; done
+    sleep 1
+    '"$3"'
+    kill "$dpid" 2>/dev/null'
+}
+
+# window_choose_folder TITLE TEXT SECONDS [SHOT], in a window_xvfb body: waits at most SECONDS for
+# the GTK folder chooser titled TITLE (while the program $pid runs), takes SHOT of it, types TEXT
+# after Ctrl+L and presses Enter twice: the first shows the typed folder, the second answers it.
+# Fails when no chooser appeared.
+window_choose_folder() {
+  local dialog="" i
+  for i in $(seq 1 $((5 * $3))); do
+    dialog="$(xdotool search --name "^$1\$" 2>/dev/null | head -n1)"
+    [ -n "$dialog" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  [ -n "$dialog" ] || return 1
+  sleep 1
+  [ -n "${4:-}" ] && import -window root "$4" 2>/dev/null
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+  xdotool key --clearmodifiers ctrl+l
+  sleep 0.3
+  xdotool type --delay 30 "$2"
+  sleep 0.3
+  xdotool key Return
+  sleep 0.5
+  xdotool key Return
+}
+
+# window_paint_shot FILE, in a window_xvfb body: a pointer move makes the window paint what the
+# script changed; then the screenshot FILE, its folder made.
+window_paint_shot() {
+  command -v xdotool > /dev/null && xdotool mousemove 500 400 && sleep 0.3 && xdotool mousemove 1000 500
+  sleep 1
+  mkdir -p "$(dirname "$1")" && import -window root "$1"
+}
+# The bodies of window_xvfb run in a shell of their own.
+export -f window_choose_folder window_paint_shot
+
+# window_verdict [FILE...]: the end of a check that counted its failures in $fail: "window_NAME: 1
+# passed, 0 failed", or the last 30 lines of each FILE ($work/out) and "window_NAME: 0 passed, 1
+# failed"; the exit status is $fail.
+window_verdict() {
+  if [ "$fail" -eq 0 ]; then
+    echo "window_$window_name: 1 passed, 0 failed"
+  else
+    tail -n 30 "${@:-$work/out}"
+    echo "window_$window_name: 0 passed, 1 failed"
+  fi
+  exit "$fail"
+}
+
 # start_tile_server: tests/e2e/tile_server.mjs on the loopback, stopped at exit; sets $tile_port.
 start_tile_server() {
   node "$window_lib_dir/tile_server.mjs" > "$work/tiles.out" 2>&1 &
@@ -146,6 +258,11 @@ start_tile_server() {
   for i in $(seq 50); do grep -q TILE_SERVER "$work/tiles.out" && break; sleep 0.1; done
   tile_port="$(sed -n 's/^TILE_SERVER //p' "$work/tiles.out")"
   [ -n "$tile_port" ] || { echo "$window_name: the tile server did not start"; exit 1; }
+}
+
+# tiles_asked: a failure is noted ($fail=1) when the tile server was asked for no tile.
+tiles_asked() {
+  grep -q "^TILE /" "$work/tiles.out" || { echo "no tile was asked of the tile server"; fail=1; }
 }
 
 # write_hue_reader FILE: a Python reader of a screenshot (binary PPM on stdin) that prints which

@@ -18,11 +18,9 @@ start_tile_server
 window_script > "$work/script.js" <<EOF2
 const say = (t) => console.log('INFO ' + t);
   try {
-    const finished = new Promise((r) => ipc.listen('index_finished', (e) => r(e.payload)));
     config.settings.mapTiles = { ...config.settings.mapTiles, osm: 'http://127.0.0.1:$tile_port/{z}/{x}/{y}.png' };
     config.main.sidebarIndex = 1;
-    $(js_open_album "$work/media" Map)
-    await Promise.race([finished, new Promise((_, no) => setTimeout(() => no(new Error('scan timed out')), 90000))]);
+    $(js_scan_album "$work/media" Map 90000)
     await until(() => Number(document.querySelector('[data-testid="content"]')?.dataset.total) === 40, 30000, 'the list');
     await new Promise((r) => setTimeout(r, 2000));
     document.querySelector('[data-testid="map-button"]').click();
@@ -47,16 +45,10 @@ const say = (t) => console.log('INFO ' + t);
   say('done');
 EOF2
 
-export OUT="$work/out" VYX_TEST_SCRIPT="$work/script.js" STEM="$stem"
-timeout 240 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
+OUT="$work/out" STEM="$stem" WINDOW_TIMEOUT=240 window_xvfb "$work/script.js" '
   "$VYX_BIN" > "$OUT" 2>&1 &
   pid=$!
-  shoot() {
-    # A pointer move makes the window paint what the script changed before the picture is taken.
-    command -v xdotool > /dev/null && xdotool mousemove 500 400 && sleep 0.3 && xdotool mousemove 1000 500
-    sleep 1
-    [ -n "$STEM" ] && mkdir -p "$(dirname "$STEM")" && import -window root "$STEM-$1.png"
-  }
+  shoot() { [ -n "$STEM" ] && window_paint_shot "$STEM-$1.png"; }
   for _ in $(seq 1800); do grep -q "INFO map ready\|INFO done" "$OUT" 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   grep -q "INFO map ready" "$OUT" && shoot map
   for _ in $(seq 600); do grep -q "INFO done" "$OUT" 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -71,6 +63,5 @@ expect 'INFO clusters made in worker$'
 expect 'INFO calendar years 2019,2020,2021,2022,2023,2024,2025$'
 if grep -q "Photo clustering failed" "$work/out"; then echo "the clustering worker failed"; fail=1; fi
 if grep -q "INFO failure" "$work/out"; then fail=1; fi
-grep -q "^TILE /" "$work/tiles.out" || { echo "no tile was asked of the tile server"; fail=1; }
-[ "$fail" -eq 0 ] && echo "window_map: 1 passed, 0 failed" || { tail -n 30 "$work/out"; echo "window_map: 0 passed, 1 failed"; }
-exit "$fail"
+tiles_asked
+window_verdict

@@ -17,17 +17,8 @@ convert -size 640x480 xc:'#c83c1e' "$p/A.JPG" && convert -size 320x240 gradient:
 export SHOT="$shot" \
   GSETTINGS_BACKEND=keyfile XDG_CURRENT_DESKTOP=GNOME
 
-tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-window_script "$(js_open_album "$p" Trip)
-    while ($tiles < 2) await new Promise((r) => setTimeout(r, 250));
-    await new Promise((r) => setTimeout(r, 1500));
-    console.log('share-indexed');" > "$work/index.js"
-window_script "const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-    await wait(2500);
-    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
-    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
-    library.album.activateTick = (library.album.activateTick || 0) + 1;
-    while ($tiles < 2) await wait(250);
+window_script "const wait = sleep;
+    $(js_show_album 2)
     await wait(1000);
     const tile = [...document.querySelectorAll('[data-testid=\"tile\"]')].find((t) => t.textContent.includes('A.JPG'));
     const at = (el, type) => {
@@ -49,18 +40,12 @@ window_script "const wait = (ms) => new Promise((r) => setTimeout(r, ms));
     await wait(1500);
     console.log('share-done ' + [...document.querySelectorAll('[role=\"status\"].alert')].map((t) => t.textContent.trim()).join(' | '));" > "$work/share.js"
 
-window_run "$work/index.js" share-indexed "$work/out1"
-grep -q share-indexed "$work/out1" || { echo "window_share_actions: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+window_index_album "$p" Trip 2
 
-window_xvfb "$work/share.js" '
-  out="$WORK/out2"
-  "$VYX_BIN" > "$out" 2>&1 &
-  pid=$!
-  for i in $(seq 1 120); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e "share-done" -e share-failed "$out" && break; done
+window_while "$work/share.js" share-done '
   sleep 1
   xclip -selection clipboard -t text/uri-list -o > "$WORK/uris" 2>&1
-  [ -n "$SHOT" ] && import -window root "$SHOT" 2>/dev/null
-  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+  [ -n "$SHOT" ] && import -window root "$SHOT" 2>/dev/null'
 out="$work/out2"
 grep -o "share-[a-z]* .*" "$out" | sed "s/^/window_share_actions: /"
 fail=0

@@ -18,16 +18,7 @@ convert -size 640x480 gradient:blue-red "$p/A.JPG" && convert -size 640x480 grad
   convert -size 640x480 plasma:fractal -seed 5 "$p/C.JPG" || { echo "window_tile_drag: fixtures failed"; exit 1; }
 export DROP_BIN="$drop" SHOT="$shot"
 
-tiles='document.querySelectorAll("[data-testid=\"tile-image\"]").length'
-window_script "$(js_open_album "$p" Trip)
-    while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
-    await new Promise((r) => setTimeout(r, 1500));
-    console.log('tile-drag-indexed');" > "$work/index.js"
-window_script "await new Promise((r) => setTimeout(r, 2500));
-    const albums = await ipc.invoke('get_all_albums', { refreshAccessibility: false });
-    Object.assign(library.album, { id: albums[0].id, selected: true, folderPath: albums[0].path, folderId: null });
-    library.album.activateTick = (library.album.activateTick || 0) + 1;
-    while ($tiles < 3) await new Promise((r) => setTimeout(r, 250));
+window_script "$(js_show_album 3)
     ipc.listen('native-file-drag-active', (e) => console.log('tile-drag-active ' + e.payload));
     ipc.listen('content-items-drag-state', (e) => console.log('tile-drag-state ' + JSON.stringify(e.payload)));
     await new Promise((r) => setTimeout(r, 1500));
@@ -39,20 +30,10 @@ window_script "await new Promise((r) => setTimeout(r, 2500));
     document.addEventListener('pointermove', (e) => { if (e.buttons & 1 && !window.__seen && document.querySelector('[data-testid=\"drag-ghost\"]')) { window.__seen = true; window.__dimmed(); } }, true);
     console.log('tile-drag-ready ' + Math.round(b.x + b.width / 2) + ' ' + Math.round(b.y + b.height / 2) + ' ' + window.innerWidth + ' ' + tile.textContent.trim());" > "$work/drag.js"
 
-window_run "$work/index.js" tile-drag-indexed "$work/out1"
-grep -q tile-drag-indexed "$work/out1" || { echo "window_tile_drag: indexing did not finish"; tail -n 20 "$work/out1"; exit 1; }
+window_index_album "$p" Trip 3
 
-window_xvfb "$work/drag.js" '
-  out="$WORK/out2"
-  "$VYX_BIN" > "$out" 2>&1 &
-  pid=$!
-  for i in $(seq 1 120); do sleep 1; kill -0 "$pid" 2>/dev/null || break; grep -q -e tile-drag-ready -e tile-drag-failed "$out" && break; done
-  read -r _ tx ty width _ < <(grep -o "tile-drag-ready .*" "$out" | head -n 1)
-  [ -n "${tx:-}" ] || { echo "no grid"; kill "$pid"; exit 1; }
-  "$DROP_BIN" 900 100 300 300 > "$WORK/drops" 2>&1 &
-  dpid=$!
-  for i in $(seq 1 50); do sleep 0.2; grep -q drop-ready "$WORK/drops" && break; done
-  sleep 1
+window_drop_run "$work/drag.js" tile-drag-ready '
+  read -r _ tx ty width _ <<< "$ready"
   xdotool mousemove "$tx" "$ty"; sleep 0.3; xdotool mousedown 1; sleep 0.2
   for d in 3 6 10 15 20 25; do xdotool mousemove "$((tx + d))" "$ty"; sleep 0.1; done
   sleep 0.5
@@ -64,8 +45,7 @@ window_xvfb "$work/drag.js" '
   sleep 0.5
   xdotool mousemove 1052 252; sleep 0.3; xdotool mouseup 1
   for i in $(seq 1 30); do grep -q drop-end "$WORK/drops" && break; sleep 0.2; done
-  sleep 1
-  kill "$dpid" 2>/dev/null; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
+  sleep 1'
 out="$work/out2"
 grep -o "tile-drag-[a-z]* .*" "$out" | sed "s/^/window_tile_drag: /"
 sed "s/^/window_tile_drag: dropped /" "$work/drops"

@@ -11,9 +11,8 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 vyx="$1"
 shots="${2:-}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vyx-window-video-XXXXXX")"
-trap 'sleep 1; rm -rf "$work" 2>/dev/null || rm -rf "$work"' EXIT
-mkdir -p "$work/media"
+. "$here/window_lib.sh"
+window_home video media
 clip() {
   ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 \
     -pix_fmt yuv420p -c:v libx264 -preset ultrafast -c:a aac -b:a 64k "$@"
@@ -24,38 +23,15 @@ clip -movflags +faststart "$work/media/clip.mp4" && clip "$work/media/h264.mov" 
 # The page's side for these clips: "VIDEO ..." lines on the console, which the program prints.
 page_script() {
   local names="$1"
-  cat <<EOF
-(async () => {
-  const ipc = window.__VYX_IPC__;
-  if (!ipc || ipc.label !== 'main' || window.__videoTestStarted) return;
-  window.__videoTestStarted = true;
-  const say = (t) => console.log('VIDEO ' + t);
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, ms, test) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = test();
-      if (v) return v;
-      if (Date.now() > end) throw new Error(what + ' timed out');
-      await sleep(100);
-    }
-  };
+  window_script <<EOF
+const say = (t) => console.log('VIDEO ' + t);
   try {
-    const pinia = await until('the stores', 30000, () => document.querySelector('#app')?.__vue_app__?.config.globalProperties.\$pinia);
-    const library = pinia._s.get('libraryStore');
-    await until('the library', 30000, () => library._initialized);
     say('gstreamer ' + (await ipc.invoke('check_gstreamer_available')));
     const finished = new Promise((r) => ipc.listen('index_finished', () => r()));
-    const album = await ipc.invoke('add_album', {
-      folderPath: '$work/media', name: 'Clips', description: '', fileTypes: 7, smallImageFilter: 0, excludedFolders: [],
-    });
-    Object.assign(library.album, { id: album.id, selected: true, folderPath: album.path, folderId: null });
-    library.index.albumQueue.push(album.id);
-    library.index.status = 1;
-    await ipc.emit('albums-refreshed', { albums: [] });
+    $(js_open_album "$work/media" Clips)
     await Promise.race([finished, sleep(90000)]);
-    await until('the list after the scan', 30000, () => document.querySelector('[data-testid="content"]')?.dataset.liveScan !== 'true' &&
-      document.querySelectorAll('[data-testid="tile"]').length === 3);
+    await until(() => document.querySelector('[data-testid="content"]')?.dataset.liveScan !== 'true' &&
+      document.querySelectorAll('[data-testid="tile"]').length === 3, 30000, 'the list after the scan');
     // Keys come from xdotool (a real press starts playback with sound, a script's event would not):
     // the page names the key, the shell presses it, and the page waits until it arrived.
     let keys = 0;
@@ -66,8 +42,8 @@ page_script() {
     };
     for (const name of $names) {
       if (document.querySelector('[data-testid="quick-view"]')) await key('Escape');
-      await until('the grid again', 10000, () => !document.querySelector('[data-testid="quick-view"]'));
-      const tile = await until('the tile of ' + name, 10000, () => [...document.querySelectorAll('[data-testid="tile"]')].find((t) => t.querySelector('[title="' + name + '"]')));
+      await until(() => !document.querySelector('[data-testid="quick-view"]'), 10000, 'the grid again');
+      const tile = await until(() => [...document.querySelectorAll('[data-testid="tile"]')].find((t) => t.querySelector('[title="' + name + '"]')), 10000, 'the tile of ' + name);
       tile.dispatchEvent(new MouseEvent('click', { bubbles: true }));
       await sleep(300);
       await key('Return');
@@ -82,7 +58,7 @@ page_script() {
           text: document.querySelector('[data-testid="viewer-video"]')?.textContent?.trim().slice(0, 200),
           videos: all.map((x) => ({ src: x.currentSrc, ready: x.readyState, net: x.networkState, err: x.error && x.error.code, t: x.currentTime, paused: x.paused })) });
       };
-      const v = await until(name + ' playing', 60000, () => playing() || failed()).catch((e) => { say('state ' + state()); throw e; });
+      const v = await until(() => playing() || failed(), 60000, name + ' playing').catch((e) => { say('state ' + state()); throw e; });
       if (!(v instanceof HTMLVideoElement)) {
         await sleep(500);
         say('error ' + name + ': ' + v.textContent.replace(/\\s+/g, ' ').trim());
@@ -91,7 +67,7 @@ page_script() {
       say('playing ' + name + ' ' + v.videoWidth + 'x' + v.videoHeight + ' from ' + (v.currentSrc.includes('/media/') ? 'the media server' : v.currentSrc));
       if (name === 'clip.mp4') {
         v.currentTime = 2.0;
-        await until('the seek', 20000, () => v.currentTime >= 2.05 && !v.paused);
+        await until(() => v.currentTime >= 2.05 && !v.paused, 20000, 'the seek');
         const part = await fetch(v.currentSrc, { headers: { Range: 'bytes=1000-1999' } });
         say('seek ' + part.status + ' ' + part.headers.get('content-range'));
         say('shot ' + name);
@@ -103,7 +79,6 @@ page_script() {
   }
   say('done');
   await ipc.invoke('plugin:window|close', {});
-})();
 EOF
 }
 
@@ -113,9 +88,9 @@ run() {
   local out="$1" names="$2"; shift 2
   page_script "$names" > "$work/$out.js"
   mkdir -p "$work/home-$out/.local/share" "$work/home-$out/.cache" "$work/home-$out/.config"
-  env HOME="$work/home-$out" XDG_DATA_HOME="$work/home-$out/.local/share" XDG_CACHE_HOME="$work/home-$out/.cache" \
-    XDG_CONFIG_HOME="$work/home-$out/.config" VYX_BIN="$vyx" OUT="$work/$out" SHOT="$work/$out.png" VYX_TEST_SCRIPT="$work/$out.js" "$@" \
-    timeout 200 bash "$here/../xvfb_run.sh" -s "-screen 0 1280x800x24" bash -c '
+  (export HOME="$work/home-$out" XDG_DATA_HOME="$work/home-$out/.local/share" XDG_CACHE_HOME="$work/home-$out/.cache" \
+    XDG_CONFIG_HOME="$work/home-$out/.config" OUT="$work/$out" SHOT="$work/$out.png" "$@"
+    window_xvfb "$work/$out.js" '
       "$VYX_BIN" > "$OUT" 2>&1 &
       pid=$!
       shot=0 pressed=0
@@ -134,27 +109,22 @@ run() {
         grep -q "VIDEO done" "$OUT" && { sleep 1; break; }
       done
       kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
-      true'
+      true')
   grep -E "VIDEO |video play|CONSOLE (WARN|ERROR)" "$work/$out" | sed "s/^.*VIDEO /VIDEO /"
 }
 
-fail=0
-expect() { # file, pattern
-  if ! grep -q -E -- "$2" "$work/$1"; then echo "MISSING in $1: $2"; fail=1; fi
-}
 run plays "['clip.mp4', 'h264.mov', 'h264.mkv']"
-expect plays 'VIDEO gstreamer true'
-expect plays 'VIDEO playing clip\.mp4 320x240 from the media server'
-expect plays 'VIDEO seek 206 bytes 1000-1999/[0-9]+'
-expect plays 'VIDEO playing h264\.mov 320x240'
-expect plays 'VIDEO playing h264\.mkv 320x240'
+expect 'VIDEO gstreamer true' "$work/plays"
+expect 'VIDEO playing clip\.mp4 320x240 from the media server' "$work/plays"
+expect 'VIDEO seek 206 bytes 1000-1999/[0-9]+' "$work/plays"
+expect 'VIDEO playing h264\.mov 320x240' "$work/plays"
+expect 'VIDEO playing h264\.mkv 320x240' "$work/plays"
 grep -q "VIDEO failure\|VIDEO error" "$work/plays" && fail=1
 [ -n "$shots" ] && [ -f "$work/plays.png" ] && mkdir -p "$shots" && cp "$work/plays.png" "$shots/window-video-playing.png"
 
 mkdir -p "$work/no-plugins"
 run bare "['clip.mp4']" GST_PLUGIN_SYSTEM_PATH_1_0="$work/no-plugins" GST_PLUGIN_PATH_1_0="$work/no-plugins" GST_REGISTRY_1_0="$work/no-plugins.bin"
-expect bare 'VIDEO gstreamer false'
-expect bare 'VIDEO error clip\.mp4: .*gstreamer1\.0-plugins-good.*gstreamer1\.0-libav'
+expect 'VIDEO gstreamer false' "$work/bare"
+expect 'VIDEO error clip\.mp4: .*gstreamer1\.0-plugins-good.*gstreamer1\.0-libav' "$work/bare"
 
-[ "$fail" -eq 0 ] && echo "window_video: 1 passed, 0 failed" || { tail -n 30 "$work/plays" "$work/bare"; echo "window_video: 0 passed, 1 failed"; }
-exit "$fail"
+window_verdict "$work/plays" "$work/bare"
