@@ -20,7 +20,7 @@ start_tile_server
 window_script > "$work/script.js" <<EOF2
 const say = (t) => console.log('INFO ' + t);
   try {
-    config.settings.mapTiles = { ...config.settings.mapTiles, osm: 'http://127.0.0.1:$tile_port/{z}/{x}/{y}.png' };
+    $(js_map_tiles)
     config.main.sidebarIndex = 1;
     $(js_scan_album "$work/media" Media 60000)
     const tile = (name) => [...document.querySelectorAll('[data-testid="tile"]')].find((t) => t.textContent.includes(name));

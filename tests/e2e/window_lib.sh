@@ -186,6 +186,15 @@ window_while() {
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true'
 }
 
+# make_drag_photos: the three photos the drag checks take out of the program, A.JPG, B.JPG and C.JPG
+# in $work/photos; the check ends when they cannot be made.
+make_drag_photos() {
+  local p="$work/photos"
+  mkdir -p "$p"
+  convert -size 640x480 gradient:blue-red "$p/A.JPG" && convert -size 640x480 gradient:green-yellow "$p/B.JPG" &&
+    convert -size 640x480 plasma:fractal -seed 5 "$p/C.JPG" || { echo "$window_name: fixtures failed"; exit 1; }
+}
+
 # window_drop_run SCRIPT READY BODY: window_while SCRIPT READY, where the program has to print the
 # READY line (found in $ready by BODY) and BODY starts once the drop window $DROP_BIN is up: a GTK
 # window at 900,100 of 300 x 300 that prints each text/uri-list dropped on it to $WORK/drops. The
@@ -258,6 +267,12 @@ start_tile_server() {
   for i in $(seq 50); do grep -q TILE_SERVER "$work/tiles.out" && break; sleep 0.1; done
   tile_port="$(sed -n 's/^TILE_SERVER //p' "$work/tiles.out")"
   [ -n "$tile_port" ] || { echo "$window_name: the tile server did not start"; exit 1; }
+}
+
+# js_map_tiles: the statement of a start-up script that has the maps take their tiles from the
+# tile server of start_tile_server.
+js_map_tiles() {
+  echo "config.settings.mapTiles = { ...config.settings.mapTiles, osm: 'http://127.0.0.1:$tile_port/{z}/{x}/{y}.png' };"
 }
 
 # tiles_asked: a failure is noted ($fail=1) when the tile server was asked for no tile.

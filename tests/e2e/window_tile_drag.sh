@@ -14,8 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
 window_home tile-drag photos
 p="$work/photos"
-convert -size 640x480 gradient:blue-red "$p/A.JPG" && convert -size 640x480 gradient:green-yellow "$p/B.JPG" &&
-  convert -size 640x480 plasma:fractal -seed 5 "$p/C.JPG" || { echo "window_tile_drag: fixtures failed"; exit 1; }
+make_drag_photos
 export DROP_BIN="$drop" SHOT="$shot"
 
 window_script "$(js_show_album 3)
