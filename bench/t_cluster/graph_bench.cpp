@@ -1,13 +1,16 @@
 // The face graph on 20,000 and 50,000 synthetic 512-value unit vectors (identities of 2 to 15
 // faces whose inner dots lie in 0.55 .. 0.8, the others near 0, three faces a file) at epsilon
 // 0.42 and 0.55, on every core, beside numpy_graph.py on the same float32 matrix with as many
-// BLAS threads. Prints both times, both peak memories and the rows whose lists differ.
+// BLAS threads. Prints both times, both peak memories and the rows whose lists differ. Then the
+// whole cluster_faces at epsilon 0.42 on a library holding the same faces: read, graph, label
+// propagation and every face's person written (no portraits: the files are not on disk).
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "face_library.hpp"
+#include "t_cluster/cluster_faces.hpp"
 #include "t_cluster/face_graph.hpp"
 
 namespace {
@@ -58,6 +63,41 @@ long peak_kib(int who) {
   return u.ru_maxrss;
 }
 
+// cluster_faces over a private library whose faces are `faces`, three a file as drawn.
+void whole_cluster(const cluster::FaceVectors& faces, unsigned threads) {
+  faces::test::FaceLibrary lib;
+  const auto folder = lib.folder(lib.album("/bench"), "/bench");
+  lib.exec("BEGIN");
+  std::int64_t most = 0;
+  for (auto f : faces.file_ids) most = std::max(most, f);
+  std::vector<std::int64_t> ids;
+  for (std::int64_t f = 0; f <= most; ++f) ids.push_back(lib.image(folder, fmt::format("f{}.jpg", f)));
+  auto insert = lib.raw().prepare("INSERT INTO faces (file_id, bbox, embedding, created_at) VALUES (?1, ?2, ?3, 1)");
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    sqlite::Blob blob(faces.dimension * 4);
+    std::memcpy(blob.data(), faces.values.data() + i * faces.dimension, blob.size());
+    if (!insert || !insert->bind_all(ids[std::size_t(faces.file_ids[i])],
+                                     R"({"confidence":0.9,"height":10,"width":10,"x":1,"y":1})", blob) ||
+        !insert->run())
+      return;
+    insert->reset();
+  }
+  lib.exec("COMMIT");
+  std::mt19937_64 random(7);
+  cluster::ClusterEnv env;
+  env.epsilon = 0.42f;
+  env.threads = threads;
+  env.random = &random;
+  env.cancelled = [] { return false; };
+  env.emit = [](std::string_view, std::uint64_t, std::uint64_t) {};
+  const auto started = std::chrono::steady_clock::now();
+  auto assigned = cluster::cluster_faces(env);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto persons = sqlite::query_value<std::int64_t>(lib.raw(), "SELECT COUNT(*) FROM persons");
+  fmt::print("cluster_faces on a library of {} faces, epsilon 0.42, threads={}: {:.2f} s, {} faces assigned to {} persons\n",
+             faces.size(), threads, took, assigned ? *assigned : 0, persons ? *persons : -1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,12 +113,15 @@ int main(int argc, char** argv) {
   // A smaller size from the command line for a quick look: bench_t_cluster 4000
   std::vector<std::size_t> sizes{20000, 50000};
   if (argc > 1) sizes = {std::size_t(std::stoul(argv[1]))};
+  // "bench_t_cluster 50000 library": only the whole clustering, without the graph comparison.
+  const bool library_only = argc > 2 && std::string_view(argv[2]) == "library";
   for (std::size_t n : sizes) {
     const auto faces = synthetic(n, 512);
     const std::string vectors = (dir_path / "vectors.f32").string(), files = (dir_path / "files.i64").string();
     std::ofstream(vectors, std::ios::binary).write(reinterpret_cast<const char*>(faces.values.data()), faces.values.size() * 4);
     std::ofstream(files, std::ios::binary).write(reinterpret_cast<const char*>(faces.file_ids.data()), faces.file_ids.size() * 8);
     for (float epsilon : {0.42f, 0.55f}) {
+      if (library_only) break;
       const auto started = std::chrono::steady_clock::now();
       auto lists = cluster::build_face_graph(faces, cluster::GraphOptions{epsilon, threads, {}, {}});
       const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -113,5 +156,6 @@ int main(int argc, char** argv) {
                  n, epsilon, threads, ours, numpy, numpy > 0 ? ours / numpy : 0.0, peak_kib(RUSAGE_SELF) / 1024,
                  peak_kib(RUSAGE_CHILDREN) / 1024, mismatches + (n - row));
     }
+    whole_cluster(faces, threads);
   }
 }

@@ -3,16 +3,20 @@
 // render_face_crop on 24 MP JPEG originals (6000 x 4000, orientation 1 and 6) of a library, each
 // portrait made afresh, beside `vips crop`, `resize` (lanczos3) and `jpegsave` Q=75 of the same
 // region; and detect_and_embed_faces on a 512 x 384 thumbnail with the stand-in models, split
-// into the detector's input preparation and the rest (inference, decoding, filters, embedding).
+// into the detector's input preparation and the rest (inference, decoding, filters, embedding);
+// then the face job's image pass over 200 photos with 512 x 384 thumbnails of one face each:
+// the images per second from its first progress event to its "clustering" one.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "face_library.hpp"
 #include "t_face/detect.hpp"
 #include "t_face/face_crop.hpp"
+#include "t_face/face_index_job.hpp"
 #include "t_image/encode.hpp"
 #include "testkit.hpp"
 
@@ -104,4 +108,43 @@ int main() {
   fmt::print("detect_and_embed_faces on a 512 x 384 thumbnail ({} face): {:.2f} ms, of which preparation {:.2f} ms and "
              "inference, decoding and embedding {:.2f} ms\n",
              found, whole * 1000, prep * 1000, (whole - prep) * 1000);
+
+  // The image pass: each photo a stored thumbnail (and its original beside it).
+  constexpr int kImages = 200;
+  auto thumb_jpeg = image::encode_jpeg_baseline(thumb, 90);
+  if (!thumb_jpeg) return 1;
+  lib.exec("BEGIN");
+  for (int i = 0; i < kImages; ++i) {
+    const std::string name = fmt::format("p{}.jpg", i);
+    std::ofstream(dir.path() / name, std::ios::binary).write(reinterpret_cast<const char*>(thumb_jpeg->data()), thumb_jpeg->size());
+    const auto id = lib.image(folder, name, 0);
+    lib.exec(fmt::format("UPDATE afiles SET width = 512, height = 384 WHERE id = {}", id));
+    if (!sqlite::execute(lib.raw(), "INSERT INTO athumbs (file_id, error_code, thumb_data) VALUES (?1, 0, ?2)", id,
+                         sqlite::Value{*thumb_jpeg}))
+      return 1;
+  }
+  lib.exec("COMMIT");
+  face::FaceIndexStates states{std::make_shared<face::FaceState>(), std::make_shared<cmds::FaceIndexCancellation>(),
+                               std::make_shared<cmds::FaceIndexingStatus>(), std::make_shared<cmds::FaceIndexProgressState>()};
+  face::FaceIndexEnv env;
+  env.onnx = std::shared_ptr<ai::ort::Environment>(&onnx, [](auto*) {});
+  std::mutex mutex;
+  Clock::time_point first{}, clustering{};
+  env.emit = [&](std::string_view event, std::string payload) {
+    if (event != "face_index_progress") return;
+    std::lock_guard lock(mutex);
+    if (first == Clock::time_point{}) first = Clock::now();
+    if (payload.find("clustering") != std::string::npos && clustering == Clock::time_point{}) clustering = Clock::now();
+  };
+  env.load_models = [&](ai::ort::Environment& o, face::FaceState& s) { return face::load_face_models_from(o, s, models / "models"); };
+  env.random = std::make_shared<std::mt19937_64>(5);
+  states.status->running = true;
+  const auto job = Clock::now();
+  face::run_face_index_job(0.42f, states, env);
+  const double total = seconds_since(job);
+  const double pass = std::chrono::duration<double>(clustering - first).count();
+  auto stored = sqlite::query_value<std::int64_t>(lib.raw(), "SELECT COUNT(*) FROM faces");
+  fmt::print("face job's image pass over {} photos with 512 x 384 thumbnails: {:.2f} s, {:.1f} images/s ({} faces "
+             "stored; the whole job with clustering and portraits {:.2f} s)\n",
+             kImages, pass, kImages / pass, stored ? *stored : -1, total);
 }
