@@ -74,6 +74,7 @@ bench: build
 	@echo "== bench/frontend/smart_albums.mjs" && node bench/frontend/smart_albums.mjs || true
 	@echo "== bench/frontend/viewer_window.mjs" && node bench/frontend/viewer_window.mjs || true
 	@echo "== bench/frontend/montage.mjs" && node bench/frontend/montage.mjs || true
+	@echo "== bench/frontend/dedup_pane.mjs" && node bench/frontend/dedup_pane.mjs || true
 
 clean:
 	rm -rf build build-asan

@@ -51,17 +51,22 @@ export function createAlbumCrumbs(invoke: (cmd: string, args: Record<string, unk
 /** At most this many set rows are in the page at once, however far the list is scrolled. */
 export const MAX_ROWS_IN_PAGE = 200
 
+/** The window moves by whole steps of this many rows, so that a scroll redraws it now and then. */
+const WINDOW_STEP = 10
+
 /**
  * The rows [start, end) of a list of `count` rows of `rowHeight` pixels to put in the page when
- * it is scrolled to `scrollTop` in a viewport of `height`: those on screen and as many again
- * around them, never more than MAX_ROWS_IN_PAGE.
+ * it is scrolled to `scrollTop` in a viewport of `height`: those on screen and up to a screen
+ * more on either side, never more than MAX_ROWS_IN_PAGE. Every row of the window is drawn again
+ * when it moves, so it is kept small and moved in steps.
  */
 export function rowWindow(scrollTop: number, height: number, rowHeight: number, count: number): { start: number; end: number } {
   const onScreen = Math.max(1, Math.ceil(height / rowHeight) + 1)
-  const spare = Math.max(0, Math.floor((MAX_ROWS_IN_PAGE - onScreen) / 2))
-  const size = Math.min(MAX_ROWS_IN_PAGE, onScreen + 2 * spare)
+  const spare = Math.max(0, Math.min(onScreen, Math.floor((MAX_ROWS_IN_PAGE - onScreen - WINDOW_STEP) / 2)))
+  const size = Math.min(MAX_ROWS_IN_PAGE, onScreen + 2 * spare + WINDOW_STEP)
   const first = Math.max(0, Math.floor(scrollTop / rowHeight))
-  const start = Math.max(0, Math.min(first - spare, count - size))
+  const stepped = Math.floor(Math.max(0, first - spare) / WINDOW_STEP) * WINDOW_STEP
+  const start = Math.max(0, Math.min(stepped, count - size))
   return { start, end: Math.min(count, start + size) }
 }
 
