@@ -12,17 +12,33 @@ import { test, run, withBrowser, openApp, keepScreenshot, assert, assertEqual, a
 const TIMEOUT = 60000;
 const COLOURS = ['red', 'lime', 'blue'];
 
-// The dominant channel of each shown tile's thumbnail, in grid order.
-const tileHues = (page, n) => page.evaluate((count) => [...document.querySelectorAll('[data-testid="tile-image"]')].slice(0, count).map((img) => {
-  const c = document.createElement('canvas');
-  c.width = 16; c.height = 16;
-  const g = c.getContext('2d');
-  g.drawImage(img, 0, 0, 16, 16);
-  const d = g.getImageData(0, 0, 16, 16).data;
-  const sum = [0, 0, 0];
-  for (let i = 0; i < d.length; i += 4) for (let k = 0; k < 3; k++) sum[k] += d[i + k];
-  return ['red', 'lime', 'blue'][sum.indexOf(Math.max(...sum))];
-}), n);
+// The dominant channel of each shown tile's thumbnail, in grid order: by the tiles' list index,
+// not their order in the page (rows that scroll in reuse the tiles of rows that left), and read
+// again until the first `n` are all drawn (a list brought up to date after the scan draws its
+// tiles anew).
+const tileHues = async (page, n) => {
+  let drawn = [];
+  for (let i = 0; i < 50; i++) {
+    if (i) await page.waitForTimeout(200);
+    drawn = await readHues(page);
+    const hues = Array.from({ length: n }, (_, k) => drawn.find(([index]) => index === k)?.[1]);
+    if (hues.every(Boolean)) return hues;
+  }
+  return drawn.map(([index, hue]) => `${index}:${hue}`);
+};
+const readHues = (page) => page.evaluate(() => [...document.querySelectorAll('[data-index]')]
+  .map((t) => [Number(t.dataset.index), t.querySelector('[data-testid="tile-image"]')])
+  .filter(([, img]) => img && img.complete && img.naturalWidth > 0)
+  .map(([index, img]) => {
+    const c = document.createElement('canvas');
+    c.width = 16; c.height = 16;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0, 16, 16);
+    const d = g.getImageData(0, 0, 16, 16).data;
+    const sum = [0, 0, 0];
+    for (let i = 0; i < d.length; i += 4) for (let k = 0; k < 3; k++) sum[k] += d[i + k];
+    return [index, ['red', 'lime', 'blue'][sum.indexOf(Math.max(...sum))]];
+  }));
 
 test('similar photos of a red photo are the red ones, and "blue" finds the blue ones', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vyx-e2e-search-'));

@@ -46,13 +46,23 @@ const frames = (popup) => popup.evaluate(() => {
 async function openMontage(context, page, count) {
   // A montage window that closed a moment ago may still be listed; a second one would only be focused.
   await until(async () => !(await ipc(page, 'plugin:window|get_all_windows')).includes('montage'), 'the last montage window gone');
-  await page.click('[data-index="0"]');
-  await page.keyboard.press('Control+A');
-  await page.waitForFunction((n) => document.querySelector('[data-testid="selection-count"]')?.textContent.trim() === `${n} selected`, count, { timeout: TIMEOUT });
-  await page.click('[data-index="0"]', { button: 'right' });
-  const popped = context.waitForEvent('page', { timeout: TIMEOUT });
-  await page.click('[data-context-menu] [data-menu-id="create-montage"]');
-  const popup = await popped;
+  // Clicked and selected again while the list is still being brought up to date (a busy machine
+  // can redraw it between the click and Ctrl+A, and a key that lands first selects nothing).
+  const selected = (ms) => page.waitForFunction((n) => document.querySelector('[data-testid="selection-count"]')?.textContent.trim() === `${n} selected`,
+    count, { timeout: ms }).then(() => true, () => false);
+  for (let attempt = 0; ; attempt++) {
+    await page.click('[data-index="0"]');
+    await page.keyboard.press('Control+A');
+    if (await selected(attempt < 3 ? 5000 : TIMEOUT)) break;
+    assert(attempt < 3, `${count} selected`);
+  }
+  let popup = null;
+  for (let attempt = 0; !popup; attempt++) {
+    await page.click('[data-index="0"]', { button: 'right' });
+    const popped = context.waitForEvent('page', { timeout: attempt ? TIMEOUT : 15000 }).catch((e) => { if (attempt) throw e; return null; });
+    await page.click('[data-context-menu] [data-menu-id="create-montage"]');
+    popup = await popped;
+  }
   await popup.setViewportSize({ width: 1200, height: 800 });
   await popup.waitForSelector('[data-montage-frame]', { timeout: TIMEOUT });
   return popup;
