@@ -8,7 +8,8 @@ import {
 import { useUiStore } from '../src/stores/ui'
 import { useToastStore } from '../src/stores/toast'
 import { useConfigStore } from '../src/stores/config'
-import { followSettingChanges, followSettings, publishSettings } from '../src/stores/sync'
+import { followSettingChanges, followSettings, persistConfig, publishSettings } from '../src/stores/sync'
+import { CONFIG_STORAGE_KEY } from '../src/stores/config'
 import { throttleLatest } from '../src/util/throttle'
 import { saveOnClose } from '../src/closeMain'
 import { nextScale } from '../src/keys'
@@ -201,6 +202,31 @@ describe('settings between windows', () => {
     await vi.advanceTimersByTimeAsync(0)
     expect(config.settings.folderSort).toBe(3)
     expect(config.settings.fileDeleteBehavior).toBe('trash')
+  })
+})
+
+describe('settings in local storage', () => {
+  const stored = () => JSON.parse(localStorage.getItem(CONFIG_STORAGE_KEY)!)
+
+  it('a window writes only what it changed, over what another window stored since it opened', async () => {
+    const main = useConfigStore(createPinia())
+    const settings = useConfigStore(createPinia())  // opened with the same stored copy
+    persistConfig(main)
+    persistConfig(settings)
+    // Changes the settings window neither follows nor announces: its copy of them goes stale.
+    main.settings.calendarSort = 1
+    main.calendar = { ...(main.calendar ?? {}), view: 'days' }
+    await nextTick()
+    settings.settings.showToolTip = !settings.settings.showToolTip
+    await nextTick()
+    expect(stored().settings.calendarSort).toBe(1)
+    expect(stored().calendar.view).toBe('days')
+    expect(stored().settings.showToolTip).toBe(settings.settings.showToolTip)
+    // A text that is no configuration is replaced by the window's whole copy.
+    localStorage.setItem(CONFIG_STORAGE_KEY, '{broken')
+    main.settings.folderSort = 2
+    await nextTick()
+    expect(stored().settings).toMatchObject({ folderSort: 2, calendarSort: 1 })
   })
 })
 

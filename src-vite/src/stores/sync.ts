@@ -1,20 +1,61 @@
 // Persistence of configStore and its synchronisation between windows. The main window publishes
 // its settings after every change; every other window applies what it publishes, so all copies
-// (and the last one written to local storage) stay equal.
+// stay equal; each window writes to local storage only what it changed itself.
 import { watch } from 'vue'
 import { emit, listen, windowLabel, type UnlistenFn } from '../host'
 import { CONFIG_STORAGE_KEY, SETTING_CHANGE_APPLIERS, type ConfigStore } from './config'
 
 const clone = <T>(v: T): T => JSON.parse(JSON.stringify(v))
 
+type Json = Record<string, any>
+const isObject = (v: unknown): v is Json => !!v && typeof v === 'object' && !Array.isArray(v)
+
+/**
+ * The leaves of `now` that differ from `before`, written into `target`: objects are walked key
+ * by key, anything else (arrays included) is one value. A key `now` no longer has is removed.
+ */
+export function writeChanges(target: Json, before: Json, now: Json): boolean {
+  let changed = false
+  for (const k of new Set([...Object.keys(before), ...Object.keys(now)])) {
+    const b = before[k]
+    const n = now[k]
+    if (isObject(b) && isObject(n)) {
+      if (!isObject(target[k])) target[k] = {}
+      changed = writeChanges(target[k], b, n) || changed
+    } else if (JSON.stringify(b) !== JSON.stringify(n)) {
+      if (n === undefined) delete target[k]
+      else target[k] = n
+      changed = true
+    }
+  }
+  return changed
+}
+
+/**
+ * Every window keeps the stored configuration up to date with what it changed, and only that:
+ * the stored text is read again and the keys that differ from this window's last state are
+ * written over it. A window's copy of a setting it does not follow (the settings window's copy
+ * of the main window's layout, say) is older than the stored one, and writing the whole copy
+ * would put the old value back.
+ */
 export function persistConfig(store: ConfigStore): void {
+  let last: Json = clone(store.$state)
   store.$subscribe(
     (_mutation, state) => {
+      const now = clone(state) as Json
       try {
-        localStorage.setItem(CONFIG_STORAGE_KEY, JSON.stringify(state))
+        let stored: unknown = null
+        try {
+          stored = JSON.parse(localStorage.getItem(CONFIG_STORAGE_KEY) ?? 'null')
+        } catch {
+          stored = null
+        }
+        const target = isObject(stored) ? stored : clone(last)
+        if (writeChanges(target, last, now) || !isObject(stored)) localStorage.setItem(CONFIG_STORAGE_KEY, JSON.stringify(target))
       } catch (e) {
         console.error('Failed to save settings:', e)
       }
+      last = now
     },
     { detached: true },
   )
