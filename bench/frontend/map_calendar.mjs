@@ -8,8 +8,9 @@
 // `get_gps_map_points` from the page beside its statement in the sqlite3 shell.
 // Calendar at 1,000,000 files: the rail click to the years drawn, the first and the second
 // opening; `get_taken_dates` from the page beside its statement in the sqlite3 shell, and the
-// view's cost over the command. The shell's statements are the program's with the local-day
-// expression written as SQLite's own strftime(…, 'localtime').
+// view's cost over the command: a first opening's time beyond that opening's own call. The
+// shell's statements are the program's with the local-day expression written as SQLite's own
+// strftime(…, 'localtime').
 // Prints one table. Run by `make bench`; not part of CI.
 import { createRequire } from 'node:module';
 import { execFileSync, spawn } from 'node:child_process';
@@ -196,11 +197,14 @@ try {
   }));
 
   // The calendar over 1,000,000 files.
-  rows.push(...await withHost((dataDir) => generatedLibrary(1000000)(dataDir), async (startUrl, home) => {
+  // The host writes a line per call with its own time; the first openings are set against it.
+  process.env.VYX_CALL_TIMES = '1';
+  rows.push(...await withHost((dataDir) => generatedLibrary(1000000)(dataDir), async (startUrl, home, calls) => {
     const db = join(home, '.local/share/com.vorenta.vyx/libraries/default.db');
     const { browser, page } = await openBrowser(startUrl, tiles.origin);
     try {
       console.error('[map_calendar] calendar');
+      // The rail click to the years drawn.
       const open = () => page.evaluate(() => new Promise((resolve) => {
         const t0 = performance.now();
         document.querySelector('[data-testid="rail-5"]').click();
@@ -213,19 +217,45 @@ try {
         await page.waitForSelector('[data-testid="calendar-panel"]', { state: 'detached' });
         await page.waitForTimeout(500);
       };
-      const first = await open();
-      await away();
+      const frame = () => page.evaluate(() => new Promise((r) => { const t0 = performance.now(); requestAnimationFrame(() => r(performance.now() - t0)); }));
+      // An opening with no years drawn before waits for the command: what it adds over the
+      // command's own time in that opening (sent late, drawn late) is the view's cost. The page
+      // loads again between two such openings, since a later opening draws the years it showed last.
+      // The command's time is the host's own for the call (run, then passed to the page).
+      const hostTime = (line) => {
+        const m = / ran (\d+) ms then (\d+) ms to the page/.exec(line);
+        return m ? Number(m[1]) + Number(m[2]) : null;
+      };
+      const firsts = [];
+      for (let i = 0; i < 3; i++) {
+        if (i > 0) {
+          await page.reload();
+          await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 5, null, { timeout: 180000 });
+          await page.waitForTimeout(500);
+        }
+        const before = calls.length;
+        const opened = await open();
+        const f = await frame();
+        await page.waitForTimeout(200);  // the host's line of the call comes on its stderr
+        const line = calls.slice(before).find((l) => l.startsWith('[call] get_taken_dates '));
+        const command = line ? hostTime(line) : null;
+        firsts.push({ open: opened, command, view: command == null ? null : opened - command - f });
+        await away();
+      }
       const seconds = [];
       for (let i = 0; i < RUNS; i++) {
         seconds.push(await open());
         await away();
       }
       const command = await commandTime(page, 'get_taken_dates', { sort: 0 });
-      const frame = await page.evaluate(() => new Promise((r) => { const t0 = performance.now(); requestAnimationFrame(() => r(performance.now() - t0)); }));
+      const viewed = firsts.filter((x) => x.view != null);
+      const view = viewed.length === firsts.length ? median(viewed.map((x) => x.view)) : null;
       return [
-        { name: 'calendar: rail click to the years, first opening', value: first, ref: null, goal: 'reported' },
+        { name: 'calendar: rail click to the years, first opening', value: firsts[0].open, ref: null, goal: 'reported' },
         { name: 'calendar: rail click to the years, second opening', value: median(seconds), ref: null, goal: '≤ 200 ms', ok: median(seconds) <= 200 },
-        { name: 'calendar: the view over get_taken_dates + 1 frame', value: median(seconds) - command - frame, ref: null, goal: '≤ 20 ms', ok: median(seconds) - command - frame <= 20 },
+        // An opening without the host's line, or drawn before its answer came (below 0), is missed.
+        { name: 'calendar: first opening over its own get_taken_dates + 1 frame (median of 3)', value: view,
+          ref: viewed.length ? median(viewed.map((x) => x.command)) : null, goal: '≤ 20 ms', ok: view != null && view >= 0 && view <= 20, noRatio: true },
         { name: 'get_taken_dates (page) / its statement (sqlite3)', value: command, ref: shellTime(db, DATES_SQL), goal: '≤ 1.2 ×', ratio: true },
       ];
     } finally {
@@ -239,7 +269,7 @@ try {
 console.log('| measure | value | reference | ratio | goal | |');
 console.log('|---|---|---|---|---|---|');
 for (const r of rows) {
-  const ratio = r.ref ? r.value / r.ref : null;
+  const ratio = r.ref && !r.noRatio && r.value != null ? r.value / r.ref : null;
   const ok = r.ratio ? ratio != null && ratio <= 1.2 : r.ok;
   console.log(`| ${r.name} | ${ms(r.value)} | ${ms(r.ref)} | ${ratio == null ? '-' : ratio.toFixed(2)} | ${r.goal} | ${ok == null ? '' : ok ? 'met' : 'MISSED'} |`);
 }
