@@ -3,7 +3,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { buildLevels, clustersInView, countBadge, createClusterer, project, spacingFor, MAX_LATITUDE, type MapPoint } from '../src/map/cluster'
-import { createClusterClient, type WorkerLike } from '../src/map/clusterClient'
+import { createClusterClient, startClusterWorkerAhead, type WorkerLike } from '../src/map/clusterClient'
 import { aggregate, cellKey, loadPoints, queryBounds, resolveCluster, type MapFile } from '../src/map/points'
 import { maskToken, repairMapTiles, tileSource, DEFAULT_MAP_TILES } from '../src/map/tiles'
 import { arrangeDates, heatLevel, monthTotals, dayCountLabel, monthCountLabel, selectionExists, selectionForTab, thresholds } from '../src/calendar/calendar'
@@ -136,6 +136,44 @@ describe('the clustering client', () => {
     w.onmessage?.({ data: { requestId: 1, error: 'boom' } } as any)
     expect(drawn).toEqual([])
     expect(console.error).toHaveBeenCalledWith('Photo clustering failed:', 'boom')
+  })
+})
+
+describe('the worker started ahead', () => {
+  it('is taken by the next map only, and one that failed to load is replaced', () => {
+    const made: { terminated: boolean; onerror: ((e: any) => void) | null; posted: unknown[] }[] = []
+    vi.stubGlobal('Worker', class {
+      terminated = false
+      onerror: ((e: any) => void) | null = null
+      onmessage = null
+      posted: unknown[] = []
+      constructor() {
+        made.push(this)
+      }
+      postMessage(m: unknown) {
+        this.posted.push(m)
+      }
+      terminate() {
+        this.terminated = true
+      }
+    })
+    try {
+      startClusterWorkerAhead()
+      startClusterWorkerAhead()
+      expect(made).toHaveLength(1)
+      createClusterClient(() => undefined).request({ source: 'overview', version: 1, points: [point(1, 0, 0)], maxZoom: 19, zoom: 2, padding: 0.01, spacing: 48, bounds: world(2) })
+      expect(made).toHaveLength(1)
+      expect(made[0].posted).toHaveLength(1)
+      createClusterClient(() => undefined)
+      expect(made).toHaveLength(2)
+      startClusterWorkerAhead()
+      made[2].onerror?.({ message: 'no script' })
+      createClusterClient(() => undefined)
+      expect(made).toHaveLength(4)
+      expect(made[2].terminated).toBe(true)
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 })
 

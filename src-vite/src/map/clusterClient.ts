@@ -29,6 +29,33 @@ function startWorker(): WorkerLike | null {
   }
 }
 
+// A worker started ahead for the next map: a module worker takes a while to load (its script is
+// fetched beside the grid's thumbnails), and a map opened meanwhile waits for its first clusters.
+let ahead: { worker: WorkerLike; failed: boolean } | null = null
+
+/** Starts the clustering worker that the next map takes, unless one is waiting already. */
+export function startClusterWorkerAhead(): void {
+  if (ahead) return
+  const worker = startWorker()
+  if (!worker) return
+  const started = { worker, failed: false }
+  // A script that failed to load before a map took the worker: that map starts its own.
+  worker.onerror = () => (started.failed = true)
+  ahead = started
+}
+
+/** The worker started ahead when it is sound, else a new one. */
+function takeWorker(): WorkerLike | null {
+  const taken = ahead
+  ahead = null
+  if (taken && !taken.failed) {
+    taken.worker.onerror = null
+    return taken.worker
+  }
+  taken?.worker.terminate()
+  return startWorker()
+}
+
 /** A worker stand-in that clusters on this thread, answering after the current task. */
 function localWorker(): WorkerLike {
   const clusterer = createClusterer()
@@ -41,7 +68,7 @@ function localWorker(): WorkerLike {
   return self
 }
 
-export function createClusterClient(onClusters: (c: Cluster[]) => void, makeWorker: () => WorkerLike | null = startWorker): ClusterClient {
+export function createClusterClient(onClusters: (c: Cluster[]) => void, makeWorker: () => WorkerLike | null = takeWorker): ClusterClient {
   let latest = 0
   let last: ClusterAsk | null = null
   const sent: Record<string, number> = {}
