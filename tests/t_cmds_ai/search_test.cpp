@@ -9,6 +9,8 @@
 #include "t_ai/search/eligible_rows.hpp"
 #include "t_ai/search/search_similar.hpp"
 #include "t_sqlite/folder_rows.hpp"
+#include "t_sqlite/fragments.hpp"
+#include "t_sqlite/query/conditions.hpp"
 
 namespace vyx::testing_ai {
 namespace {
@@ -134,6 +136,76 @@ TEST_F(Search, ScoresMatchADoublePrecisionReferenceAndTiesKeepRowOrder) {
   ASSERT_EQ(tied.size(), 10u);
   auto got = *names(ai::SearchRequest{"", id["f10.jpg"], 0.999f, 0});
   EXPECT_EQ(got, tied);
+}
+
+// The statement in its long form, the files' folder joined and tested for every row, as a
+// reference: the statement searched must keep exactly its files, in exactly its order.
+std::string joined_folder_statement(std::int64_t file_type) {
+  std::string sql =
+      "SELECT a.id, a.embeds\n"
+      "            FROM afiles a\n"
+      "            LEFT JOIN afolders b ON a.folder_id = b.id\n"
+      "            WHERE a.embeds IS NOT NULL AND " +
+      db::search_inclusion_sql() + db::and_in_album_scope_sql();
+  if (auto kind = db::file_type_filter_sql(file_type)) sql += " AND " + *kind;
+  return sql;
+}
+
+// Albums with kinds, a small-image limit and excluded folders; folders excluded from search
+// (nested, and a same-named path in another album); files of every kind, size and folder, some
+// without embedding and one whose folder row is gone.
+TEST_F(Search, TheStatementKeepsTheFilesOfTheJoinedForm) {
+  std::mt19937 rng(5);
+  const std::string r = root_.string();
+  exec("INSERT INTO albums (id, name, path, file_types, small_image_filter, excluded_folders) VALUES "
+       "(101, 'A', ?1, 7, 0, '[]'), (102, 'B', ?2, 5, 100, '[\"skip\", \"deep/er\"]'), (103, 'C', ?3, 2, 0, '[]')",
+       r + "/a", r + "/b/", r + "/c");
+  struct Folder {
+    std::int64_t album;
+    std::string path;
+    int excluded;
+  };
+  const std::vector<Folder> folders = {
+      {101, r + "/a", 0},           {101, r + "/a/x", 1},        {101, r + "/a/x/y", 0},
+      {101, r + "/a/xy", 0},        {101, r + "/a/z", 0},        {102, r + "/b", 0},
+      {102, r + "/b/skip", 0},      {102, r + "/b/skip/in", 0},  {102, r + "/b/skipped", 0},
+      {102, r + "/b/deep/er/z", 0}, {102, r + "/b/a/x", 1},      {103, r + "/c", 0}};
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    exec("INSERT INTO afolders (id, album_id, name, path, is_excluded_from_search) VALUES (?1, ?2, 'f', ?3, ?4)",
+         static_cast<std::int64_t>(201 + i), folders[i].album, folders[i].path, folders[i].excluded);
+  std::uniform_int_distribution<int> folder(0, static_cast<int>(folders.size()));  // the last: no folder row
+  std::uniform_int_distribution<int> kind(1, 3), side(20, 200), chance(0, 9);
+  const sqlite::Blob vector(ai::embedding_to_blob(std::vector<float>{1, 2}));
+  {
+    auto c = connect();
+    ASSERT_TRUE(c.exec("PRAGMA foreign_keys = OFF"));
+    for (int i = 0; i < 400; ++i) {
+      const std::int64_t f = 201 + folder(rng);
+      auto done = sqlite::execute(
+          c, "INSERT INTO afiles (folder_id, name, size, file_type, width, height, embeds) VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6)",
+          f, "n" + std::to_string(i), static_cast<std::int64_t>(kind(rng)), static_cast<std::int64_t>(side(rng)),
+          static_cast<std::int64_t>(side(rng)),
+          chance(rng) == 0 ? std::optional<sqlite::Blob>() : std::optional<sqlite::Blob>(vector));
+      ASSERT_TRUE(done) << done.error();
+    }
+  }
+  auto ids = [&](const std::string& sql) {
+    std::vector<std::int64_t> out;
+    auto c = connect();
+    EXPECT_TRUE(ai::for_each_eligible_row(c, sql, [&](std::int64_t id, std::span<const std::uint8_t>) { out.push_back(id); }));
+    return out;
+  };
+  std::size_t total = 0;
+  for (std::int64_t file_type : {0, 2, 4, 5}) {
+    SCOPED_TRACE(file_type);
+    const auto expected = ids(joined_folder_statement(file_type));
+    EXPECT_EQ(ids(ai::eligible_rows_sql(file_type)), expected);
+    total += expected.size();
+  }
+  EXPECT_GT(total, 100u) << "the library keeps too few files to compare";
+  // Without any folder excluded from search.
+  exec("UPDATE afolders SET is_excluded_from_search = 0");
+  EXPECT_EQ(ids(ai::eligible_rows_sql(0)), ids(joined_folder_statement(0)));
 }
 
 // The copy answers like the streamed statement after every kind of change made by another

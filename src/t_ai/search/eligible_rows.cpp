@@ -7,20 +7,26 @@ namespace vyx::ai {
 
 namespace {
 
-// The fixed head of the statement, line breaks and indentation included (the warm copy is
-// kept per statement text).
+// The head of the statement, line breaks and indentation included (the warm copy is kept per
+// statement text).
 constexpr std::string_view kEligibleHead =
     "SELECT a.id, a.embeds\n"
     "            FROM afiles a\n"
-    "            LEFT JOIN afolders b ON a.folder_id = b.id\n"
     "            WHERE a.embeds IS NOT NULL";
 
 }  // namespace
 
 std::string eligible_rows_sql(std::int64_t file_type) {
+  // Whether a folder lies outside search depends on the folder alone, so those folders are found
+  // once, as a list SQLite builds before the scan: tested per file (the folder joined and its
+  // album's excluded folders compared by path for every row), they made the first search of a
+  // large library take seconds. The unary + keeps the folder index out, so the rows still come
+  // in the scan's order. A file whose folder row is missing fails the album scope, as it did
+  // with the folder joined.
   std::string sql(kEligibleHead);
-  sql += " AND ";
+  sql += " AND +a.folder_id IN (SELECT b.id FROM afolders b WHERE ";
   sql += db::search_inclusion_sql();
+  sql += ")";
   sql += db::and_in_album_scope_sql();
   if (auto kind = db::file_type_filter_sql(file_type)) {
     sql += " AND ";

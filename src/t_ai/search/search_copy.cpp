@@ -1,6 +1,7 @@
 #include "t_ai/search/search_copy.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "t_ai/search/eligible_rows.hpp"
@@ -68,25 +69,39 @@ Result<std::int64_t> data_version(const sqlite::Connection& c) {
 
 Result<std::shared_ptr<const EligibleRows>> read_rows(const sqlite::Connection& c, const std::string& sql) {
   auto rows = std::make_shared<EligibleRows>();
-  rows->offsets.push_back(0);
   VYX_TRY_STATUS(for_each_eligible_row(c, sql, [&](std::int64_t id, std::span<const std::uint8_t> blob) {
-    rows->ids.push_back(id);
-    rows->bytes.insert(rows->bytes.end(), blob.begin(), blob.end());
-    rows->offsets.push_back(rows->bytes.size());
-    rows->norms_sq.push_back(blob_norm_sq(blob.data(), blob.size() / 4));
+    rows->append(id, blob, blob_norm_sq(blob.data(), blob.size() / 4));
   }));
   rows->ids.shrink_to_fit();
-  rows->bytes.shrink_to_fit();
-  rows->offsets.shrink_to_fit();
+  rows->starts.shrink_to_fit();
+  rows->lengths.shrink_to_fit();
   rows->norms_sq.shrink_to_fit();
   return std::shared_ptr<const EligibleRows>(std::move(rows));
 }
 
 }  // namespace
 
+void EligibleRows::append(std::int64_t id, std::span<const std::uint8_t> blob, float norm_sq) {
+  // 8 MiB: 4,096 vectors of 512 values a block; a longer blob gets a block of its own size.
+  constexpr std::size_t kBlock = std::size_t{8} << 20;
+  if (blocks.empty() || blob.size() > last_size_ - used_) {
+    last_size_ = std::max(kBlock, blob.size());
+    blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(last_size_));
+    block_bytes += last_size_;
+    used_ = 0;
+  }
+  std::uint8_t* start = blocks.back().get() + used_;
+  if (!blob.empty()) std::memcpy(start, blob.data(), blob.size());
+  used_ += blob.size();
+  ids.push_back(id);
+  starts.push_back(start);
+  lengths.push_back(blob.size());
+  norms_sq.push_back(norm_sq);
+}
+
 std::size_t EligibleRows::memory_bytes() const {
-  return ids.capacity() * sizeof(std::int64_t) + offsets.capacity() * sizeof(std::size_t) + bytes.capacity() +
-         norms_sq.capacity() * sizeof(float);
+  return sizeof(EligibleRows) + ids.capacity() * sizeof(std::int64_t) + starts.capacity() * sizeof(const std::uint8_t*) +
+         lengths.capacity() * sizeof(std::size_t) + norms_sq.capacity() * sizeof(float) + block_bytes;
 }
 
 std::vector<SearchHit> compare_rows(const EligibleRows& rows, const Query& q) {

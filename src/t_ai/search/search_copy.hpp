@@ -20,15 +20,24 @@ namespace vyx::ai {
 
 struct EligibleRows {
   std::vector<std::int64_t> ids;
-  std::vector<std::size_t> offsets;  // row i's bytes are [offsets[i], offsets[i + 1])
-  std::vector<std::uint8_t> bytes;
-  std::vector<float> norms_sq;       // row i's Σ v·v over its whole values
+  // Row i's bytes are [starts[i], starts[i] + lengths[i]), inside one of `blocks`: blocks of a
+  // fixed size filled in turn are never moved, where one growing array would copy everything
+  // read so far at each doubling and touch every page of each new array (seconds at 100,000
+  // rows on a loaded machine).
+  std::vector<const std::uint8_t*> starts;
+  std::vector<std::size_t> lengths;
+  std::vector<float> norms_sq;  // row i's Σ v·v over its whole values
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+  std::size_t block_bytes = 0;  // the blocks' sizes together
 
   std::size_t size() const { return ids.size(); }
-  std::span<const std::uint8_t> blob(std::size_t i) const {
-    return {bytes.data() + offsets[i], offsets[i + 1] - offsets[i]};
-  }
+  std::span<const std::uint8_t> blob(std::size_t i) const { return {starts[i], lengths[i]}; }
+  // Adds a row, its bytes copied into the blocks.
+  void append(std::int64_t id, std::span<const std::uint8_t> blob, float norm_sq);
   std::size_t memory_bytes() const;
+
+ private:
+  std::size_t last_size_ = 0, used_ = 0;  // the last block's size and the bytes it holds
 };
 
 // The kept hits of the copy's rows, in row order (not sorted).
