@@ -1,10 +1,12 @@
 #include "t_ai/encoders/text_encoder.hpp"
 
 #include <array>
+#include <cstdlib>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/diag.hpp"
 #include "t_ai/ai_state.hpp"
 #include "t_ai/tokenizer/tokenizer.hpp"
 
@@ -57,6 +59,12 @@ Result<std::vector<float>> run_text_model(TextModel& model, const Tokenizer& tok
 
 Result<std::vector<float>> run_text_model(AiState& state, std::string_view text) {
   if (!state.models_loaded()) return fail("AI models not loaded");
+  // VYX_DEBUG_TOKENS=1 writes the ids a search text becomes, so that a tokenizer a user placed
+  // can be compared with its own reference implementation.
+  if (const char* debug = std::getenv("VYX_DEBUG_TOKENS"); debug && std::string_view(debug) == "1") {
+    if (auto encoded = state.tokenizer->encode(text, true))
+      diag::err("Text search token ids: [{}]", fmt::join(encoded->ids, ", "));
+  }
   return run_text_model(*state.text, *state.tokenizer, text);
 }
 
