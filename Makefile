@@ -62,6 +62,7 @@ test-asan: setup configure-asan
 
 bench: build
 	@for b in build/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@echo "== bench/t_ai/index_run.sh" && bash bench/t_ai/index_run.sh build/vyx tests/fixtures/make_ai_models.py || true
 	@echo "== bench/frontend/grid_scroll.mjs" && node bench/frontend/grid_scroll.mjs || true
 	@echo "== bench/frontend/categories.mjs" && node bench/frontend/categories.mjs || true
 	@echo "== bench/frontend/tagging.mjs" && node bench/frontend/tagging.mjs || true
