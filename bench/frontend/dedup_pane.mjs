@@ -98,7 +98,7 @@ const rows = await withHost((dataDir, home) => {
       // Whether the pane shows the scan going on (its progress) before the sets.
       window.__sawScanning = false;
       const watch = new MutationObserver(() => {
-        if (document.querySelector('[data-testid="dedup-scanning"] .loading')) window.__sawScanning = true;
+        if (document.querySelector('[data-testid="dedup-scanning"] [data-testid="scan-spinner"]')) window.__sawScanning = true;
       });
       watch.observe(document.body, { childList: true, subtree: true });
       window.__stopWatch = () => watch.disconnect();
