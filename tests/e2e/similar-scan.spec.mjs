@@ -2,13 +2,15 @@
 // 40 photos of make_burst_album.sh (10 bursts of 4) indexed with their embeddings, a scan of
 // their ids followed through "similar-scan-progress" on the page's IPC bridge to "finished"
 // gives 10 sets of 4, and `dedup_delete` with the set moves one member to the temporary home's
-// trash. Then the pane's similar tab analyses the view and lists the same sets.
+// trash. Then the pane's similar tab analyses the view and lists the same sets. A second host whose
+// models folder is empty: the photos get no embeddings, and the tab's Analyse says which model
+// file failed to load from which folder instead of "no photos to analyse".
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, run, withBrowser, openApp, assert, assertEqual, addAndScanAlbum, ipc, keepScreenshot } from './harness.mjs';
+import { test, run, withBrowser, openApp, assert, assertEqual, addAndScanAlbum, ipc, keepScreenshot, startHost, onHostPage } from './harness.mjs';
 
 const TIMEOUT = 60000;
 const here = dirname(fileURLToPath(import.meta.url));
@@ -91,6 +93,36 @@ test('ten bursts of four make ten similar sets, and a member goes to the trash b
     });
   } finally {
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('without the image model the similar tab names the file it could not load', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'vyx-e2e-similar-nomodel-'));
+  const models = join(home, 'models');
+  const dir = join(home, 'Bursts');
+  mkdirSync(models, { recursive: true });
+  execFileSync('bash', [join(here, '../fixtures/make_burst_album.sh'), dir], { stdio: 'ignore' });
+  const host = await startHost(home, { VYX_MODELS_DIR: models });
+  const refused = [];
+  try {
+    await withBrowser((context) => onHostPage(context.browser(), host, refused, async (page) => {
+      await page.setViewportSize({ width: 1280, height: 900 });
+      await page.waitForSelector('[data-testid="welcome-page"]', { timeout: TIMEOUT });
+      await addAndScanAlbum(page, dir, 'Bursts');
+      await page.waitForFunction(() => window.__scanFinished === true, null, { timeout: TIMEOUT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length === 40, null, { timeout: TIMEOUT });
+      await page.click('[data-testid="dedup-button"]');
+      await page.click('[data-testid="dedup-tab-similar"]');
+      await page.waitForSelector('[data-testid="similar-analyze"]:not([disabled])', { timeout: TIMEOUT });
+      await page.click('[data-testid="similar-analyze"]');
+      const text = await page.waitForSelector('[data-testid="similar-error-text"]', { timeout: TIMEOUT }).then((e) => e.textContent());
+      assert(text.includes(join(models, 'vision_model.onnx')), `the failure names the model file in the models folder: ${text}`);
+      await keepScreenshot(page, 'similar-tab-no-model');
+    }));
+    assertEqual(refused, [], 'requests that left the host');
+  } finally {
+    host.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });
 
