@@ -16,7 +16,7 @@ const PLACEHOLDERS = new Set(
 )
 const GROUP_SIZES: Record<string, number> = {
   sidebar: 12, collection: 31, library: 5, album: 151, offline: 6, import_files: 7, import_organize: 26, welcome: 6,
-  search: 29, face_index: 12, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
+  search: 29, face_index: 15, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
   info_panel: 92, tooltip: 57, statusbar: 8, menu: 85, msgbox: 308, file_info: 101, map: 12, format: 8,
   image_viewer: 27, video: 19, settings: 319,
   viewer_window: 9,

@@ -93,6 +93,38 @@ describe('people view', () => {
     expect(toast.toasts.map((t) => t.message)).toContain('AI models not loaded')
     w.unmount()
   })
+
+  it.each([
+    ['a name the user gave', ['Ann', 'Person 2'], true],
+    ['only the names the face run gave', ['Person 1', 'Person 2'], false],
+  ])('resuming the face run with %s asks first when it would lose them; Cancel sends nothing', async (_name, names, asks) => {
+    const mock = host()
+    await initLibrary(mock, SidebarView.PERSON)
+    const persons = names.map((name, i) => ({ id: i + 1, name, count: 3, thumbnail: null }))
+    mock.on('get_persons_page', { ...PAGE, persons, total: persons.length, visible_total: persons.length })
+    mock.on('get_persons', persons)
+    mock.on('get_face_stats', { total: 10, processed: 6, unprocessed: 4, faces: 6 })
+    mock.on('is_face_indexing', [false, null])
+    mock.on('index_faces', null)
+    const w = mount(Person, { global: { plugins: [i18n] }, attachTo: document.body })
+    await settle()
+    await w.find('[data-testid="person-resume"]').trigger('click')
+    await settle()
+    const question = () => document.body.textContent?.includes(i18n.global.t('face_index.names_lost.content'))
+    expect(question()).toBe(asks)
+    if (asks) {
+      ;(document.querySelector('[data-testid="msgbox-cancel"]') as HTMLButtonElement).click()
+      await settle()
+      expect(question()).toBe(false)
+      expect(mock.callsOf('index_faces')).toEqual([])
+      await w.find('[data-testid="person-resume"]').trigger('click')
+      await settle()
+      ;(document.querySelector('[data-testid="msgbox-ok"]') as HTMLButtonElement).click()
+      await settle()
+    }
+    expect(mock.callsOf('index_faces')).toEqual([{ clusterEpsilon: 0.55 }])
+    w.unmount()
+  })
 })
 
 describe('tags view', () => {

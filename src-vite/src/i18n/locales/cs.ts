@@ -320,6 +320,7 @@ export default {
     cancel: "Zastavit",
     incomplete: "Rozpoznávání obličejů nebylo dokončeno",
     resume: "Pokračovat",
+    names_lost: { title: "Jména budou ztracena", content: "Indexování obličejů vytvoří všechny osoby znovu a jména, která jste jim dali, budou ztracena. Pokračovat?", ok: "Pokračovat" },
   },
   favorite: {
     title: "Oblíbené",

@@ -320,6 +320,7 @@ export default {
     cancel: "Beenden",
     incomplete: "Die Gesichtserkennung wurde nicht abgeschlossen",
     resume: "Fortsetzen",
+    names_lost: { title: "Namen gehen verloren", content: "Beim Indizieren der Gesichter werden alle Personen neu gebildet, und die Namen, die du vergeben hast, gehen verloren. Fortfahren?", ok: "Fortfahren" },
   },
   favorite: {
     title: "Favoriten",

@@ -320,6 +320,8 @@ export default {
     cancel: "Stop",
     incomplete: "Face recognition did not finish",
     resume: "Resume",
+    // Asked before a face run while any person has a name of the user's own.
+    names_lost: { title: "Names will be lost", content: "Indexing faces builds all people anew, and the names you gave them will be lost. Continue?", ok: "Continue" },
   },
   favorite: {
     title: "Favorites",

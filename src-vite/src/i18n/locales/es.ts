@@ -320,6 +320,7 @@ export default {
     cancel: "Detener",
     incomplete: "El reconocimiento facial no terminó",
     resume: "Reanudar",
+    names_lost: { title: "Se perderán los nombres", content: "Al indexar caras se vuelven a crear todas las personas y se perderán los nombres que les diste. ¿Continuar?", ok: "Continuar" },
   },
   favorite: {
     title: "Favoritos",

@@ -320,6 +320,7 @@ export default {
     cancel: "Arrêter",
     incomplete: "La reconnaissance des visages n’est pas terminée",
     resume: "Reprendre",
+    names_lost: { title: "Les noms seront perdus", content: "L'indexation des visages recrée toutes les personnes, et les noms que vous leur avez donnés seront perdus. Continuer ?", ok: "Continuer" },
   },
   favorite: {
     title: "Favoris",

@@ -320,6 +320,7 @@ export default {
     cancel: "Leállítás",
     incomplete: "Az arcfelismerés nem fejeződött be",
     resume: "Folytatás",
+    names_lost: { title: "A nevek elvesznek", content: "Az arcok indexelése minden személyt újra létrehoz, és az általad adott nevek elvesznek. Folytatod?", ok: "Folytatás" },
   },
   favorite: {
     title: "Kedvencek",

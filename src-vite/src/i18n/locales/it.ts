@@ -320,6 +320,7 @@ export default {
     cancel: "Interrompi",
     incomplete: "Il riconoscimento dei volti non è stato completato",
     resume: "Riprendi",
+    names_lost: { title: "I nomi andranno persi", content: "L'indicizzazione dei volti ricrea tutte le persone e i nomi che hai assegnato andranno persi. Continuare?", ok: "Continua" },
   },
   favorite: {
     title: "Preferiti",

@@ -320,6 +320,7 @@ export default {
     cancel: "停止",
     incomplete: "顔認識が完了していません",
     resume: "再開",
+    names_lost: { title: "名前が失われます", content: "顔のインデックス作成ではすべての人物が作り直され、付けた名前は失われます。続行しますか？", ok: "続行" },
   },
   favorite: {
     title: "お気に入り",

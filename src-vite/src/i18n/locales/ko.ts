@@ -320,6 +320,7 @@ export default {
     cancel: "중지",
     incomplete: "얼굴 인식이 끝나지 않았습니다",
     resume: "재개",
+    names_lost: { title: "이름이 사라집니다", content: "얼굴 색인을 만들면 모든 인물이 새로 만들어지고 지정한 이름은 사라집니다. 계속하시겠습니까?", ok: "계속" },
   },
   favorite: {
     title: "즐겨찾기",

@@ -320,6 +320,7 @@ export default {
     cancel: "Stoppen",
     incomplete: "Gezichtsherkenning is niet voltooid",
     resume: "Hervatten",
+    names_lost: { title: "Namen gaan verloren", content: "Bij het indexeren van gezichten worden alle personen opnieuw gevormd en gaan de namen die je gaf verloren. Doorgaan?", ok: "Doorgaan" },
   },
   favorite: {
     title: "Favorieten",

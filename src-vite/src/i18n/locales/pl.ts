@@ -320,6 +320,7 @@ export default {
     cancel: "Zatrzymaj",
     incomplete: "Rozpoznawanie twarzy nie zostało ukończone",
     resume: "Wznów",
+    names_lost: { title: "Nazwy zostaną utracone", content: "Indeksowanie twarzy tworzy wszystkie osoby od nowa, a nadane im nazwy zostaną utracone. Kontynuować?", ok: "Kontynuuj" },
   },
   favorite: {
     title: "Ulubione",

@@ -320,6 +320,7 @@ export default {
     cancel: "Parar",
     incomplete: "O reconhecimento facial não terminou",
     resume: "Retomar",
+    names_lost: { title: "Os nomes serão perdidos", content: "A indexação de rostos recria todas as pessoas, e os nomes que você deu serão perdidos. Continuar?", ok: "Continuar" },
   },
   favorite: {
     title: "Favoritos",

@@ -320,6 +320,7 @@ export default {
     cancel: "Dừng",
     incomplete: "Nhận diện khuôn mặt chưa hoàn tất",
     resume: "Tiếp tục",
+    names_lost: { title: "Tên sẽ bị mất", content: "Lập chỉ mục khuôn mặt sẽ tạo lại tất cả mọi người và các tên bạn đã đặt sẽ bị mất. Tiếp tục?", ok: "Tiếp tục" },
   },
   favorite: {
     title: "Yêu thích",

@@ -320,6 +320,7 @@ export default {
     cancel: "停止",
     incomplete: "人脸识别未完成",
     resume: "继续",
+    names_lost: { title: "名称将丢失", content: "索引人脸会重新建立所有人物，你设置的名称将丢失。是否继续？", ok: "继续" },
   },
   favorite: {
     title: "收藏",

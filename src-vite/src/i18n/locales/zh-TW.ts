@@ -320,6 +320,7 @@ export default {
     cancel: "停止",
     incomplete: "人臉識別未完成",
     resume: "繼續",
+    names_lost: { title: "名稱將遺失", content: "索引人臉會重新建立所有人物，你設定的名稱將遺失。是否繼續？", ok: "繼續" },
   },
   favorite: {
     title: "收藏",
