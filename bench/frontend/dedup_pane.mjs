@@ -61,7 +61,7 @@ const ms = (x) => `${x.toFixed(0)} ms`;
 
 let dbPath = '';
 let filesRoot = '';
-const emptyHashes = () => execFileSync('sqlite3', [dbPath, 'PRAGMA foreign_keys = ON; DELETE FROM file_hashes; DELETE FROM duplicate_groups;']);
+const emptyHashes = () => execFileSync('sqlite3', ['-cmd', '.timeout 60000', dbPath, 'PRAGMA foreign_keys = ON; DELETE FROM file_hashes; DELETE FROM duplicate_groups;']);
 
 /** Scrolls the element to its end in steps of `step` px a frame; the frame intervals. */
 const scrollThrough = (page, selector, step, settle) => page.evaluate(async ({ selector, step, settle }) => {
