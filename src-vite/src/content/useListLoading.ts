@@ -24,6 +24,14 @@ import type { ContentList, GridHandle, VisibleRange } from './contentList'
 import type { ContentThumbs } from './useContentThumbs'
 import type { ContentFocus } from './useContentFocus'
 
+/** A list's first page, asked before the list is applied. */
+interface FirstPage {
+  first: VisibleRange
+  firstChunk: number
+  firstOffset: number
+  files: Promise<AFile[] | null>
+}
+
 /** What an in-place refresh keeps of the list it replaces. */
 export interface KeptPlace {
   focus: number
@@ -182,8 +190,10 @@ export function useListLoading(list: ContentList, o: {
     }
     selection.exit()
     o.ui.clearActiveAdjustments()
-    await nextFrame()
-    if (req !== list.request) return
+    // The list is applied after the frame that shows it cleared. The view is resolved meanwhile,
+    // and a new flat list's first page asked, so that the back end reads it while that frame is
+    // drawn.
+    const framed = nextFrame()
     const v = await resolveView(
       {
         sidebarIndex: config.main.sidebarIndex, pane: library.activePane, state: library.$state, showSubfolderFiles: !!config.settings.showSubfolderFiles,
@@ -192,20 +202,27 @@ export function useListLoading(list: ContentList, o: {
       (key, named) => t(key, named ?? {}),
     )
     if (req !== list.request) return
+    const scanning = o.liveScanAlbum.value
+    const seed = newRandomSeed()
+    const flatAhead = !keep && o.groupBy.value === 0 && !(scanning && v.kind === 'query') && (v.kind === 'query' || v.kind === 'collection' || v.kind === 'smart')
+    const ahead = flatAhead ? buildSource(v, seed) : null
+    // A new list starts at its top, with as many tiles in view as the one before.
+    const last = list.lastRange
+    const asked = ahead ? askFirstPage(ahead, { startIndex: 0, endIndex: last ? Math.max(19, last.endIndex - last.startIndex) : 19, itemsPerPage: last?.itemsPerPage ?? 0 }) : null
+    await framed
+    if (req !== list.request) return
     view.value = v
     title.value = v.title
-    const scanning = o.liveScanAlbum.value
     if (scanning && v.kind === 'query') {
       // The scan view lists files in scan order: an index focused before means another file there.
       rememberedBeforeScan = remembered
       focused.value = -1
       return o.startLiveScan(req, scanning)
     }
-    const seed = newRandomSeed()
     if (v.kind === 'textSearch') return loadTextSearch(req, v, remembered, seed)
-    const src = v.kind === 'imageSearch'
+    const src = ahead ?? (v.kind === 'imageSearch'
       ? await imageSearch({ searchText: v.searchText, fileId: null, threshold: config.smartTagSearchThreshold, fileType: config.search.fileType, favoritesOnly: !!config.search.favoritesOnly })
-      : v.kind === 'empty' ? null : buildSource(v, seed)
+      : v.kind === 'empty' ? null : buildSource(v, seed))
     if (req !== list.request) return
     list.source = src
     // A smart album's cover is asked once the first page is in: asked beside it, it took the
@@ -218,7 +235,7 @@ export function useListLoading(list: ContentList, o: {
     // An in-place refresh outside selection mode keeps the index; a selection comes back by id.
     const restore = keep && !remembered?.selectionMode ? null : remembered
     if (o.groupBy.value > 0 && src.kind !== 'search') return loadGrouped(req, src, v, restore, keep)
-    await loadFlat(req, src, { view: v, remembered: restore, keep })
+    await loadFlat(req, src, { view: v, remembered: restore, keep, asked: asked && src === ahead ? asked : null })
   }
 
   /**
@@ -280,14 +297,19 @@ export function useListLoading(list: ContentList, o: {
     next.run()
   }
 
-  /** A flat list: its count as placeholders, then pages as the grid shows them. */
-  async function loadFlat(req: number, src: QuerySource, lo: { view: ViewQuery | null; remembered: Remembered | null; keep: KeptPlace | null }) {
-    // The page in view is asked beside the count, not after it: the back end runs the two side
-    // by side, and a count over many rules takes as long as the page or longer.
-    const first = list.lastRange ?? { startIndex: 0, endIndex: 19, itemsPerPage: 0 }
+  /** The chunk that holds the first row of a range, asked of the source. */
+  function askFirstPage(src: QuerySource, first: VisibleRange): FirstPage {
     const firstChunk = chunkSizeFor(first.itemsPerPage || null, config.main.selectionChunkSize)
     const firstOffset = Math.floor(Math.max(0, first.startIndex) / firstChunk) * firstChunk
-    let early: Promise<AFile[] | null> | null = src.files(firstOffset, firstChunk).catch(() => null)
+    return { first, firstChunk, firstOffset, files: src.files(firstOffset, firstChunk).catch(() => null) }
+  }
+
+  /** A flat list: its count as placeholders, then pages as the grid shows them. */
+  async function loadFlat(req: number, src: QuerySource, lo: { view: ViewQuery | null; remembered: Remembered | null; keep: KeptPlace | null; asked?: FirstPage | null }) {
+    // The page in view is asked beside the count, not after it: the back end runs the two side
+    // by side, and a count over many rules takes as long as the page or longer.
+    const { first, firstChunk, firstOffset, files: firstFiles } = lo.asked ?? askFirstPage(src, list.lastRange ?? { startIndex: 0, endIndex: 19, itemsPerPage: 0 })
+    let early: Promise<AFile[] | null> | null = firstFiles
     // A new list from its start draws that page's tiles as soon as it is in, before the count;
     // the rest of the list, as placeholders, follows the count. An in-place refresh keeps the old
     // list on screen until both are there.
