@@ -6,9 +6,10 @@
 // arrival in the main window; a backup of the library through the backup dialog, beside `zip -q`
 // of the same database file (median of three); and "Manage libraries…" to the library's count and
 // size shown.
-// Each theme change starts once the main window has painted the one before: in this browser the
-// two windows share one renderer thread (the program gives each window a web process of its own),
-// and a change sent while the main window still restyles the page for the last one waits for it.
+// Each theme change starts once the main window has painted the one before. The settings window
+// opened by Ctrl+, is a popup that this browser runs on the main page's renderer thread; the
+// program gives each window a web process of its own, so the goal is read with the settings page
+// opened again in a page of its own (the popup's figure is reported beside it).
 // Prints one table. Run by `make bench`; not part of CI.
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
@@ -56,47 +57,66 @@ const rows = await withHost((dataDir) => {
   }
   out.push({ name: 'Ctrl+, to the General tab painted', value: median(opens), floor: median(floors), target: 1.5 });
 
-  // A theme changed in the settings window to applied in the main window.
+  // A theme changed in the settings window to applied in the main window: p95 of 30, and of that
+  // the event's arrival in main.
+  const themeChanges = async (settings) => {
+    await painted(settings, '[data-testid="settings-tab-general"]');
+    await settings.selectOption('[data-testid="appearance-select"]', '1');
+    const applied = [];
+    const received = [];
+    await main.evaluate(() => {
+      window.__benchReceived = [];
+      if (!window.__benchListening) window.__VYX_IPC__.listen('settings-darkTheme-changed', () => window.__benchReceived.push(performance.timeOrigin + performance.now()));
+      window.__benchListening = true;
+    });
+    for (let i = 0; i < 30; i++) {
+      const theme = String((i % 13) + 1);
+      const wait = main.evaluate(() => new Promise((resolve) => {
+        const before = document.documentElement.getAttribute('data-theme');
+        window.__benchReceived = [];
+        const obs = new MutationObserver(() => {
+          if (document.documentElement.getAttribute('data-theme') === before) return;
+          obs.disconnect();
+          const at = performance.timeOrigin + performance.now();
+          // Answered once the page is painted with it, so that the next change starts from a main
+          // window at rest.
+          requestAnimationFrame(() => setTimeout(() => resolve({ at, received: window.__benchReceived[0] ?? at }), 0));
+        });
+        obs.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+      }));
+      await main.waitForTimeout(50);
+      const t0 = await settings.evaluate((v) => {
+        const sel = document.querySelector('[data-testid="theme-select"]');
+        const t = performance.timeOrigin + performance.now();
+        sel.value = v;
+        sel.dispatchEvent(new Event('change'));
+        return t;
+      }, theme);
+      const { at, received: got } = await wait;
+      applied.push(at - t0);
+      received.push(got - t0);
+    }
+    return { applied: pct(applied, 95), received: pct(received, 95) };
+  };
+  // As Ctrl+, opens it: a popup of the main page, which this browser runs on the main page's
+  // renderer thread, so that the settings window's own restyle holds up the main window's event.
   const opened = context.waitForEvent('page');
   await main.keyboard.press('Control+Comma');
-  const settings = await opened;
-  await painted(settings, '[data-testid="settings-tab-general"]');
-  await settings.selectOption('[data-testid="appearance-select"]', '1');
-  const applied = [];
-  const received = [];
-  await main.evaluate(() => {
-    window.__benchReceived = [];
-    window.__VYX_IPC__.listen('settings-darkTheme-changed', () => window.__benchReceived.push(performance.timeOrigin + performance.now()));
-  });
-  for (let i = 0; i < 30; i++) {
-    const theme = String((i % 13) + 1);
-    const wait = main.evaluate(() => new Promise((resolve) => {
-      const before = document.documentElement.getAttribute('data-theme');
-      window.__benchReceived = [];
-      const obs = new MutationObserver(() => {
-        if (document.documentElement.getAttribute('data-theme') === before) return;
-        obs.disconnect();
-        const at = performance.timeOrigin + performance.now();
-        // Answered once the page is painted with it, so that the next change starts from a main
-        // window at rest.
-        requestAnimationFrame(() => setTimeout(() => resolve({ at, received: window.__benchReceived[0] ?? at }), 0));
-      });
-      obs.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
-    }));
-    await main.waitForTimeout(50);
-    const t0 = await settings.evaluate((v) => {
-      const sel = document.querySelector('[data-testid="theme-select"]');
-      const t = performance.timeOrigin + performance.now();
-      sel.value = v;
-      sel.dispatchEvent(new Event('change'));
-      return t;
-    }, theme);
-    const { at, received: got } = await wait;
-    applied.push(at - t0);
-    received.push(got - t0);
-  }
-  out.push({ name: 'theme changed in settings to applied in main (p95 of 30)', value: pct(applied, 95), floor: null, target: 50 });
-  out.push({ name: 'of it, the event taken up in main (p95 of 30)', value: pct(received, 95), floor: null, target: null });
+  const popup = await opened;
+  const shared = await themeChanges(popup);
+  out.push({ name: 'theme changed in settings to applied in main, settings as a popup on main\'s thread (p95 of 30)', value: shared.applied, floor: null, target: null });
+  out.push({ name: 'of it, the event taken up in main (p95 of 30)', value: shared.received, floor: null, target: null });
+  // The same window in a page of its own, with its own renderer as the program gives each window
+  // a web process of its own: the goal's row.
+  const url = popup.url();
+  await popup.close();
+  await main.waitForTimeout(500);
+  const settings = await context.newPage();
+  await settings.setViewportSize({ width: 640, height: 640 });
+  await settings.goto(url);
+  const own = await themeChanges(settings);
+  out.push({ name: 'theme changed in settings to applied in main, settings in its own renderer (p95 of 30)', value: own.applied, floor: null, target: 50 });
+  out.push({ name: 'of it, the event taken up in main (p95 of 30)', value: own.received, floor: null, target: null });
 
   // A backup through the dialog, beside zip -q of the same database file.
   await settings.click('[data-testid="settings-tab-6"]');
