@@ -28,6 +28,7 @@ struct Corpus {
   fs::path photo;
   std::int64_t folder = 0;
   bool ok = false;
+  std::shared_ptr<indexing::IndexingServices> indexing_ = std::make_shared<indexing::IndexingServices>();
 
   Corpus() {
     const fs::path dir = home.path() / "photos";
@@ -41,9 +42,8 @@ struct Corpus {
     if (std::system(make.c_str()) != 0) return;
     if (!db::create_db()) return;
     metadata::init_metadata_reader();
-    app::install_metadata_readers();
-    app::install_image_readers();
-    indexing::install_metadata_refresh();
+    app::bind_metadata_readers(indexing_->readers, indexing_->failures, indexing_);
+    app::bind_image_readers(indexing_->readers);
     auto album = albums::add_album(dir.string(), "photos", "", 7, 0, {});
     if (!album || !album->id) return;
     auto row = db::insert_folder(*album->id, dir.string());
@@ -62,7 +62,7 @@ void BM_FileInfoFromPath(benchmark::State& state) {
   Corpus& c = corpus();
   if (!c.ok) return state.SkipWithError("ImageMagick or exiftool missing");
   for (auto _ : state) {
-    auto f = indexing::file_info_from_path(c.folder, c.photo.string(), 1);
+    auto f = indexing::file_info_from_path(c.indexing_->readers, c.folder, c.photo.string(), 1);
     if (!f) return state.SkipWithError(f.error().c_str());
     benchmark::DoNotOptimize(f);
   }
@@ -73,10 +73,10 @@ void BM_UnchangedUpsert(benchmark::State& state) {
   Corpus& c = corpus();
   if (!c.ok) return state.SkipWithError("ImageMagick or exiftool missing");
   std::int64_t scan = system_clock().now_unix().count();
-  if (!indexing::upsert_file_from_path(c.folder, c.photo.string(), 1, UnixMillis{scan}))
+  if (!indexing::upsert_file_from_path(*c.indexing_, c.folder, c.photo.string(), 1, UnixMillis{scan}))
     return state.SkipWithError("first upsert failed");
   for (auto _ : state) {
-    auto r = indexing::upsert_file_from_path(c.folder, c.photo.string(), 1, UnixMillis{++scan});
+    auto r = indexing::upsert_file_from_path(*c.indexing_, c.folder, c.photo.string(), 1, UnixMillis{++scan});
     if (!r || r->outcome != indexing::UpsertOutcome::Kept) return state.SkipWithError("not kept");
   }
 }

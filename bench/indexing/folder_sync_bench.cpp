@@ -37,8 +37,7 @@ struct SyncCorpus {
   // tenth folder also holds a video).
   SyncCorpus(int folder_count, int files_per_folder) {
     if (!db::create_db()) return;
-    indexing::install_metadata_refresh();
-    indexing::set_file_readers({});  // the sync's own cost, without decoders
+    // The sync's own cost: the commands' indexing has no readers bound (no decoders).
     utils::set_xmp_import_enabled(false);
     utils::background_sync().set_targets({});
     const fs::path root = home.path() / "album";
@@ -71,7 +70,8 @@ struct SyncCorpus {
 
 double run_sync_ms() {
   const auto start = std::chrono::steady_clock::now();
-  indexing::sync_dirty_folders_by_mtime(utils::folder_sync_generation(), [](std::string_view, std::string) {});
+  const indexing::IndexingServices without_readers;
+  indexing::sync_dirty_folders_by_mtime(without_readers, utils::folder_sync_generation(), [](std::string_view, std::string) {});
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -62,9 +62,8 @@ struct OrganizeCard {
     }
     if (!db::create_db()) return;
     metadata::init_metadata_reader();
-    app::install_metadata_readers();
-    app::install_image_readers();
-    indexing::install_metadata_refresh();
+    app::bind_metadata_readers(indexing_->readers, indexing_->failures, indexing_);
+    app::bind_image_readers(indexing_->readers);
     auto a = albums::add_album(album.string(), "album", "", 7, 0, {});
     if (!a || !a->id) return;
     album_id = *a->id;
@@ -74,12 +73,15 @@ struct OrganizeCard {
     ok = true;
   }
 
+  std::shared_ptr<indexing::IndexingServices> indexing_ = std::make_shared<indexing::IndexingServices>();
+
   Result<imports::ImportOrganizeResult> import(bool into_second = false) {
     imports::ImportOrganizeRequest request{into_second ? second_album_id : album_id, (home.path() / "card").string(),
                                            (into_second ? second_album : album).string(), "day", {}, false};
     imports::ImportOrganizeEnv env;
     env.cancellation = std::make_shared<cmds::ImportCancellation>();
     env.emit_progress = [](const imports::ImportOrganizeProgress&) {};
+    env.indexing = indexing_;
     return imports::run_import_organize(request, {}, env);
   }
 };

@@ -19,7 +19,8 @@
 #include "t_cache_storage/thumbnail_in_progress.hpp"
 #include "t_cache_storage/thumbnail_regeneration.hpp"
 #include "t_cache_storage/thumbnail_semaphore.hpp"
-#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
+#include "t_cmds/indexing/metadata_refresh.hpp"
 #include "t_cmds/batches/refresh_body.hpp"
 #include "t_config/library_ops.hpp"
 #include "t_heif/heif.hpp"
@@ -104,8 +105,11 @@ protocol::PreviewSources preview_sources() {
 }
 
 // The program's services: the process-wide objects and the areas bound to their real modules.
-std::shared_ptr<cmds::Services> build_services(Application& app) {
+// `indexing_services` is filled later, once the modules it reaches are set up.
+std::shared_ptr<cmds::Services> build_services(Application& app,
+                                               const std::shared_ptr<indexing::IndexingServices>& indexing_services) {
   auto services = std::make_shared<cmds::Services>(cmds::Services::process());
+  services->indexing = indexing_services;
   cache::ThumbnailEnv thumbnails;
   // The decoders of the image modules, with HEIF and the full size reader.
   cache::ThumbnailDecoders decoders = image::image_thumbnail_decoders();
@@ -115,7 +119,16 @@ std::shared_ptr<cmds::Services> build_services(Application& app) {
     return heif::decode_heif_fallback(path, size);
   };
   thumbnails.decoders = std::make_shared<const cache::ThumbnailDecoders>(std::move(decoders));
-  thumbnails.metadata = std::make_shared<const cache::MetadataSeams>(app::file_metadata_seams());
+  cache::MetadataSeams metadata = app::file_metadata_seams(indexing_services->failures);
+  // Indexing's refresh of one file, held weakly: indexing's own refresh reaches this pipeline.
+  metadata.refresh_file_metadata = [weak = std::weak_ptr<const indexing::IndexingServices>(indexing_services)](
+                                       std::int64_t file_id, const std::string& path,
+                                       UnixMillis scan_time) -> Result<db::MetadataRefresh> {
+    const auto held = weak.lock();
+    if (!held) return fail("Metadata refresh is not available");
+    return indexing::refresh_file_metadata(*held, file_id, path, scan_time);
+  };
+  thumbnails.metadata = std::make_shared<const cache::MetadataSeams>(std::move(metadata));
   // Background thumbnail work tells every window through the application's web host, with the
   // record's own text, so that its keys arrive in their declared order.
   thumbnails.ready = [&app](const cache::ThumbnailReady& event) {
@@ -126,8 +139,9 @@ std::shared_ptr<cmds::Services> build_services(Application& app) {
   return services;
 }
 
-void install_thumbnail_services(const std::shared_ptr<cmds::Services>& services,
-                                const std::shared_ptr<startup::StartupState>& startup) {
+// Indexing's thumbnail and embedding work, done by the thumbnail cache and the AI module.
+indexing::ThumbnailServices thumbnail_services(const std::shared_ptr<cmds::Services>& services,
+                                               const std::shared_ptr<startup::StartupState>& startup) {
   indexing::ThumbnailServices s;
   s.acquire_in_progress_key = [](std::int64_t id) -> std::shared_ptr<void> {
     return std::make_shared<cache::InProgressKey>(cache::acquire_in_progress_key(id));
@@ -169,17 +183,17 @@ void install_thumbnail_services(const std::shared_ptr<cmds::Services>& services,
         });
   };
   // The embedding steps, bound to the library each task was made for.
-  s.embed_after_thumbnail_blocking = [services, startup](const std::string& library_id, const std::string& path,
-                                                         std::int64_t file_id) {
-    return ai::embed_after_thumbnail_blocking({*services->onnx_runtime, *services->ai_state, *startup}, library_id,
-                                              file_id, path);
+  // Held by what they use rather than the whole services, which hold these.
+  s.embed_after_thumbnail_blocking = [onnx = services->onnx_runtime, ai_state = services->ai_state, startup](
+                                         const std::string& library_id, const std::string& path, std::int64_t file_id) {
+    return ai::embed_after_thumbnail_blocking({*onnx, *ai_state, *startup}, library_id, file_id, path);
   };
-  s.embed_batch_blocking = [services, startup](const std::string& library_id, const std::string& path,
-                                               std::int64_t album_id, std::int64_t file_id) {
-    return ai::embed_batch_blocking({*services->onnx_runtime, *services->ai_state, *startup}, library_id, album_id,
-                                    file_id, path);
+  s.embed_batch_blocking = [onnx = services->onnx_runtime, ai_state = services->ai_state, startup](
+                               const std::string& library_id, const std::string& path, std::int64_t album_id,
+                               std::int64_t file_id) {
+    return ai::embed_batch_blocking({*onnx, *ai_state, *startup}, library_id, album_id, file_id, path);
   };
-  indexing::set_thumbnail_services(std::move(s));
+  return std::move(s).completed();
 }
 
 }  // namespace
@@ -211,7 +225,8 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   auto gate = std::make_shared<framework::CallGate>();
   // The process state, one object that commands reach through their call; the application's
   // states own it and drop it, after the commands and schemes that use it, at exit.
-  auto services = build_services(*app);
+  auto indexing_services = std::make_shared<indexing::IndexingServices>();
+  auto services = build_services(*app, indexing_services);
   app->schemes().add("thumb", gate->hold(protocol::thumb_scheme_handler(rt::shared(), services->thumbnails)));
     app->schemes().add("preview", gate->hold(protocol::preview_scheme_handler(rt::shared(), services->previews)));
 
@@ -228,18 +243,18 @@ Result<std::unique_ptr<Application>> build_application(BuildOptions options) {
   services->search_copy = std::make_shared<ai::SearchCopy>();
   services->file_ops = std::make_shared<cmds::FileOpQueue>();
   app->states().manage(services);
-  install_thumbnail_services(services, startup_state);
-  // Scans, folder syncs and single-file refreshes reach indexing through the shared layers.
-  indexing::install_indexing([a = app.get()](std::string_view event, std::string payload_json) {
+  indexing_services->thumbnails = thumbnail_services(services, startup_state);
+  // Folder syncs reach indexing through the shared layers.
+  indexing::install_indexing(indexing_services, [a = app.get()](std::string_view event, std::string payload_json) {
     if (const auto& host = a->host()) host->emit_text(event, std::move(payload_json), std::nullopt);
   });
   // The small-image filter measures files with the image module's readers.
   image::install_image_dimension_readers(image::read_raw_dimensions);
   // The metadata reader is set up before any worker reads a file (its XMP toolkit needs that).
   metadata::init_metadata_reader();
-  app::install_metadata_readers();
+  app::bind_metadata_readers(indexing_services->readers, indexing_services->failures, indexing_services);
   // File records read dimensions, EXIF, probes, Motion Photos and places with these modules.
-  app::install_image_readers();
+  app::bind_image_readers(indexing_services->readers);
   // The desktop clipboard (edited pictures out; copied files, pictures and text in) through GTK
   // on the main thread.
   auto board = options.clipboard ? options.clipboard : clipboard::make_gtk_provider([](std::function<void()> fn) {

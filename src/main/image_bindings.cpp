@@ -70,8 +70,7 @@ indexing::ParsedExif adapt(const exif::ExifData& data) {
 
 }  // namespace
 
-void install_image_readers() {
-  indexing::FileReaders r = *indexing::file_readers();
+void bind_image_readers(indexing::FileReaders& r) {
   r.read_image_dimensions = [](const std::string& path) -> Result<indexing::Dimensions> {
     VYX_TRY(image::Sides sides, image::read_image_dimensions(path));
     return indexing::Dimensions{sides.first, sides.second};
@@ -127,7 +126,6 @@ void install_image_readers() {
     return {place->name, place->admin1, place->admin2, place->cc};
   };
   r.detect_motion_photo = [](const std::string& path) { return motion::detect_motion_photo(path); };
-  indexing::set_file_readers(std::move(r));
 }
 
 }  // namespace vyx::app

@@ -4,8 +4,8 @@
 #include "metadata/files/sidecars.hpp"
 #include "metadata/files/xmp_import.hpp"
 #include "t_ai_png/ai_prompt.hpp"
-#include "t_cmds/indexing/file_readers.hpp"
 #include "t_cmds/indexing/file_record.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_sqlite/pool.hpp"
 #include "t_utils/reverse_geocoder.hpp"
 #include "t_video/media_probe.hpp"
@@ -20,8 +20,10 @@ namespace vyx::app {
 namespace {
 
 // The import's neighbours: the video probe, a fresh file record, the file's EXIF position
-// (through the record builder's EXIF readers) and the place of a position.
-xmp_import::ImportNeighbours import_neighbours() {
+// (through the record builder's EXIF readers) and the place of a position. The readers are
+// those of `services`, whose own XMP import calls these: held weakly, so that neither keeps the
+// other alive.
+xmp_import::ImportNeighbours import_neighbours(std::weak_ptr<const indexing::IndexingServices> services) {
   xmp_import::ImportNeighbours n;
   n.probe_media = [](const std::filesystem::path& path) -> Result<xmp_import::MediaProbeSummary> {
     VYX_TRY(video::MediaProbeSummary p, video::probe_media_blocking(path));
@@ -41,9 +43,11 @@ xmp_import::ImportNeighbours import_neighbours() {
     out.height = p.height;
     return out;
   };
-  n.file_info_from_path_default = [](const std::filesystem::path& path,
-                                     std::int32_t file_type) -> Result<xmp_import::FileRecordFacts> {
-    VYX_TRY(db::AFile f, indexing::file_info_from_path_default(0, path.string(), file_type));
+  n.file_info_from_path_default = [services](const std::filesystem::path& path,
+                                             std::int32_t file_type) -> Result<xmp_import::FileRecordFacts> {
+    const auto held = services.lock();
+    if (!held) return fail("File readers are gone");
+    VYX_TRY(db::AFile f, indexing::file_info_from_path(held->readers, 0, path.string(), file_type));
     xmp_import::FileRecordFacts facts;
     facts.latitude = f.gps_latitude;
     facts.longitude = f.gps_longitude;
@@ -52,13 +56,15 @@ xmp_import::ImportNeighbours import_neighbours() {
     facts.taken_date = f.taken_date;
     return facts;
   };
-  n.read_exif_gps = [](const std::filesystem::path& path) {
+  n.read_exif_gps = [services](const std::filesystem::path& path) {
     xmp_import::GpsFix fix;
-    auto readers = indexing::file_readers();
-    if (!readers->read_file_exif || !readers->read_exif_gps) return fix;
-    auto exif = readers->read_file_exif(path.string());
+    const auto held = services.lock();
+    if (!held) return fix;
+    const indexing::FileReaders& readers = held->readers;
+    if (!readers.read_file_exif || !readers.read_exif_gps) return fix;
+    auto exif = readers.read_file_exif(path.string());
     if (!exif) return fix;
-    indexing::GpsPosition p = readers->read_exif_gps(*exif);
+    indexing::GpsPosition p = readers.read_exif_gps(*exif);
     return xmp_import::GpsFix{p.latitude, p.longitude, p.altitude};
   };
   n.reverse_geocode = [](double latitude, double longitude) {
@@ -69,28 +75,35 @@ xmp_import::ImportNeighbours import_neighbours() {
   return n;
 }
 
-// A rescan import of one file: its embedded values and sidecar, skipped when their fingerprint
-// is unchanged; a failure is noted against the running scan of its album.
-Status rescan_xmp_import(std::int64_t file_id, const std::string& path) {
-  VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
-  xmp_import::ImportRequest q;
-  q.file_id = file_id;
-  q.path = path;
+// A rescan import of one file that was imported before; a failure is noted against the running
+// scan of its album.
+Result<bool> rescan_and_note(indexing::MetadataFailureRegistry& failures, sqlite::Connection& c,
+                             xmp_import::ImportRequest q) {
+  const std::int64_t file_id = q.file_id;
   q.mode = xmp_import::ImportMode::rescan;
-  VYX_TRY_STATUS(xmp_import::refresh_xmp_import(c.connection_mut(), std::move(q)));
-  return ok();
+  auto imported = xmp_import::refresh_xmp_import(c, std::move(q));
+  if (!imported) failures.record_file(c, file_id);
+  return imported;
 }
 
 }  // namespace
 
-cache::MetadataSeams file_metadata_seams() {
+cache::MetadataSeams file_metadata_seams(std::shared_ptr<indexing::MetadataFailureRegistry> failures) {
   cache::MetadataSeams m;
   m.resolve_xmp_sidecar = [](const std::string& path) -> std::optional<std::string> {
     auto sidecar = sidecars::resolve_xmp_sidecar(path);
     if (!sidecar) return std::nullopt;
     return sidecar->string();
   };
-  m.refresh_xmp_import = rescan_xmp_import;
+  // Its embedded values and sidecar, skipped when their fingerprint is unchanged.
+  m.refresh_xmp_import = [failures](std::int64_t file_id, const std::string& path) -> Status {
+    VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
+    xmp_import::ImportRequest q;
+    q.file_id = file_id;
+    q.path = path;
+    VYX_TRY_STATUS(rescan_and_note(*failures, c.connection_mut(), std::move(q)));
+    return ok();
+  };
   m.fingerprint_has_sidecar_parts = [](std::string_view fingerprint) {
     auto [gps, date] = xmp_import::fingerprint_kind(fingerprint);
     return gps || date;
@@ -98,9 +111,9 @@ cache::MetadataSeams file_metadata_seams() {
   return m;
 }
 
-void install_metadata_readers() {
-  xmp_import::set_import_neighbours(import_neighbours());
-  indexing::FileReaders readers = *indexing::file_readers();
+void bind_metadata_readers(indexing::FileReaders& readers, std::shared_ptr<indexing::MetadataFailureRegistry> failures,
+                           std::weak_ptr<const indexing::IndexingServices> services) {
+  xmp_import::set_import_neighbours(import_neighbours(std::move(services)));
   readers.read_embedded_metadata = [](const std::string& path) -> Result<indexing::EmbeddedMetadata> {
     VYX_TRY(metadata::EmbeddedMetadataView read, metadata::read_embedded_metadata(path));
     auto kept = std::make_shared<indexing::EmbeddedView>(indexing::EmbeddedView{std::move(read)});
@@ -129,22 +142,18 @@ void install_metadata_readers() {
   readers.read_ai_prompt_metadata = [](const std::string& path) { return ai_png::read_ai_prompt_metadata(path); };
   // A row just inserted is imported as new; an existing one as a rescan, whose failure is
   // noted against the running scan of its album.
-  readers.import_xmp = [](const indexing::XmpImportRequest& r) -> Result<bool> {
+  readers.import_xmp = [failures = std::move(failures)](const indexing::XmpImportRequest& r) -> Result<bool> {
     VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
     xmp_import::ImportRequest q;
     q.file_id = r.file_id;
     q.path = r.path;
     q.software = r.software;
-    if (r.refresh) {
-      q.mode = xmp_import::ImportMode::rescan;
-      return xmp_import::refresh_xmp_import(c.connection_mut(), std::move(q));
-    }
+    if (r.refresh) return rescan_and_note(*failures, c.connection_mut(), std::move(q));
     q.mode = xmp_import::ImportMode::new_row;
     if (r.embedded) q.comments = r.embedded->comments;
     if (r.embedded_view) q.embedded_view = &r.embedded_view->view;
     return xmp_import::import_xmp_metadata(c.connection_mut(), q);
   };
-  indexing::set_file_readers(std::move(readers));
 }
 
 }  // namespace vyx::app

@@ -16,7 +16,6 @@
 #include "t_sqlite/pool.hpp"
 #include "t_sqlite/scan_rows.hpp"
 #include "t_sqlite/xmp_rows.hpp"
-#include "t_sqlite/seams.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/local_files.hpp"
 #include "t_utils/xmp_import_switch.hpp"
@@ -94,7 +93,7 @@ Result<RefreshOutcome> refresh_record(const MetadataSeams& metadata, const db::A
   }
 
   if (full) {
-    auto refreshed = db::indexing_seams()->refresh_file_metadata(id, path, UnixMillis{scan_ms});
+    auto refreshed = metadata.refresh_file_metadata(id, path, UnixMillis{scan_ms});
     if (!refreshed) {
       (void)db::update_file_column(id, "metadata_pending", sqlite::Value{std::int64_t{1}});
       record_thumbnail_failure(job, stamps, refreshed.error(), 0);

@@ -9,6 +9,7 @@
 #include "framework/plugins/minisign.hpp"
 #include "t_ai/download/model_download.hpp"
 #include "t_cmds/call.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_drag/drag_out.hpp"
 #include "t_config/config_store.hpp"
 #include "t_utils/accessibility_cache.hpp"
@@ -35,6 +36,10 @@ Services Services::process() {
 std::shared_ptr<ai::ModelDownloads> Services::new_model_downloads() {
   return std::make_shared<ai::ModelDownloads>(
       ai::build_download_settings(framework::build_app_context().updater.pubkey, framework::verify_minisign));
+}
+
+std::shared_ptr<const indexing::IndexingServices> Services::plain_indexing() {
+  return std::make_shared<const indexing::IndexingServices>();
 }
 
 std::shared_ptr<const platform::FileSteps> Services::plain_file_steps() {

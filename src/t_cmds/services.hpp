@@ -64,6 +64,9 @@ class DragSource;
 namespace vyx::cmds {
 class FileOpQueue;
 }
+namespace vyx::indexing {
+struct IndexingServices;
+}
 namespace vyx::edit {
 struct SaveFaults;
 }
@@ -102,6 +105,9 @@ struct Services {
   // What the thumbnail pipeline is handed: the metadata code's sidecar lookup and XMP import,
   // where `thumbnail_ready` goes, the test points of generation.
   std::shared_ptr<const cache::ThumbnailEnv> thumbnails;
+  // What indexing is handed: the thumbnail module's per-file work, the file record's readers,
+  // the running scans' metadata failures (the program binds the real modules; tests their own).
+  std::shared_ptr<const indexing::IndexingServices> indexing = plain_indexing();
   // The `preview` scheme's work, done by the image module (the program's own; none elsewhere).
   std::shared_ptr<const protocol::PreviewSources> previews;
   // The face module's portrait of a person (tests hand their own; empty: none is made).
@@ -129,6 +135,8 @@ struct Services {
   // The process-wide objects, with areas that reach no other layer (no sidecars).
   static Services process();
   static std::shared_ptr<const platform::FileSteps> plain_file_steps();
+  // Indexing with no modules bound: default thumbnail answers, no readers.
+  static std::shared_ptr<const indexing::IndexingServices> plain_indexing();
   // With the build's addresses and the program's update key.
   static std::shared_ptr<ai::ModelDownloads> new_model_downloads();
 };

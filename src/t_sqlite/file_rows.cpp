@@ -5,7 +5,6 @@
 #include "core/diag.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
-#include "t_sqlite/seams.hpp"
 #include "t_utils/pinyin.hpp"
 #include "t_utils/text.hpp"
 
@@ -220,12 +219,6 @@ Status move_file_group_rows(const std::vector<std::int64_t>& displaced, std::int
   }
   if (checkpoint) VYX_TRY_STATUS(checkpoint("db-commit"));
   return tx.commit();
-}
-
-Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, UnixMillis scan_time) {
-  VYX_TRY(MetadataRefresh r, indexing_seams()->refresh_file_metadata(file_id, path, scan_time));
-  if (r.warning) diag::err("File metadata updated with warning: {}", *r.warning);
-  return std::move(r.file);
 }
 
 Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id) {

@@ -67,8 +67,6 @@ struct MovedRow {
 };
 Status move_file_group_rows(const std::vector<std::int64_t>& displaced, std::int64_t folder_id,
                             const std::vector<MovedRow>& moved, const TxCheckpoint& checkpoint = {});
-// The scan time is stored as the row's last_scan_time.
-Result<AFile> update_file_info_from_disk(std::int64_t file_id, const std::string& path, UnixMillis scan_time);
 // The files of one folder, by name.
 Result<std::vector<AFile>> load_folder_files(std::int64_t folder_id);
 // Marks a file's metadata to be read again and fills the descriptive fields that are still

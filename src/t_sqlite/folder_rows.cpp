@@ -5,7 +5,7 @@
 
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
-#include "t_sqlite/seams.hpp"
+#include "t_sqlite/folder_info.hpp"
 #include "t_utils/paths.hpp"
 
 namespace vyx::db {
@@ -27,7 +27,7 @@ std::string subtree_sql(std::string_view path_param, std::string_view prefix_par
 }  // namespace
 
 Result<AFolder> AFolder::from_path(std::int64_t album_id, const std::string& path) {
-  VYX_TRY(FolderInfo info, indexing_seams()->folder_info_from_path(path));
+  VYX_TRY(FolderInfo info, read_folder_info(path));
   AFolder f;
   f.album_id = album_id;
   f.name = info.name;
@@ -70,7 +70,7 @@ Result<std::int64_t> update_folder_column(std::int64_t folder_id, std::string_vi
 }
 
 Status update_folder_inode(const sqlite::Connection& c, std::int64_t album_id, const std::string& path) {
-  auto info = indexing_seams()->folder_info_from_path(path);
+  auto info = read_folder_info(path);
   if (!info || info->identity == 0) return ok();
   VYX_TRY_STATUS(sqlite::execute(c, "UPDATE afolders SET inode = ?1 WHERE " + folder_at_path_sql("?2", "?3"),
                                  info->identity, album_id, path));

@@ -1,7 +1,6 @@
 #include "t_sqlite/tag_checks.hpp"
 
 #include "t_sqlite/db_paths.hpp"
-#include "t_sqlite/seams.hpp"
 
 namespace vyx::db {
 
@@ -130,13 +129,11 @@ Status fill_selected_file_ids(const sqlite::Connection& c, const std::vector<std
   return ok();
 }
 
-void note_file_in_album_scan(const sqlite::Connection& c, std::int64_t file_id) {
-  const auto seams = indexing_seams();
-  if (!seams->any_scan_running()) return;
+std::optional<AlbumScanKey> album_scan_key_of_file(const sqlite::Connection& c, std::int64_t file_id) {
   auto album = sqlite::query_optional<std::int64_t>(
       c, "SELECT f.album_id FROM afiles a JOIN afolders f ON f.id=a.folder_id WHERE a.id=?1", file_id);
-  if (!album || !*album) return;
-  seams->note_file_in_scan(database_file_of_connection(c), **album, file_id);
+  if (!album || !*album) return std::nullopt;
+  return AlbumScanKey{database_file_of_connection(c), **album};
 }
 
 }  // namespace vyx::db

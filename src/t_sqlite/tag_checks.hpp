@@ -47,7 +47,12 @@ inline constexpr std::string_view kTagSubtreePathsCte =
 // Makes the connection's TEMP table selected_file_ids (created when missing) hold exactly these
 // ids, inserted in chunks of at most 500.
 Status fill_selected_file_ids(const sqlite::Connection& c, const std::vector<std::int64_t>& ids);
-// Best effort; never fails.
-void note_file_in_album_scan(const sqlite::Connection& c, std::int64_t file_id);
+// The key a running scan of the file's album is registered under: the connection's database
+// file and the album. None when the file has no album or cannot be read (best effort).
+struct AlbumScanKey {
+  std::string db_file;
+  std::int64_t album_id = 0;
+};
+std::optional<AlbumScanKey> album_scan_key_of_file(const sqlite::Connection& c, std::int64_t file_id);
 
 }  // namespace vyx::db

@@ -11,7 +11,7 @@
 #include "t_cache_storage/thumbnail_generation.hpp"
 #include "t_image/encode.hpp"
 #include "t_sqlite/file_rows.hpp"
-#include "t_sqlite/seams.hpp"
+#include "t_sqlite/folder_info.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "thumb_fixture.hpp"
 
@@ -37,15 +37,13 @@ class FileRefresh : public test::ThumbLibrary {
          static_cast<std::int64_t>(fs::file_size(path_)), id_);
     exec("INSERT OR REPLACE INTO axmp_imports (file_id, fingerprint) VALUES (?1, ?2)", id_,
          "embedded-v11:abc:" + blake3_hex(std::string_view()));
-    db::IndexingSeams seams;
-    seams.refresh_file_metadata = [this](std::int64_t id, const std::string&, UnixMillis scan) -> Result<db::MetadataRefresh> {
+    meta_.refresh_file_metadata = [this](std::int64_t id, const std::string&, UnixMillis scan) -> Result<db::MetadataRefresh> {
       ++metadata_runs_;
       if (metadata_error_) return fail("cannot read metadata");
       exec("UPDATE afiles SET size = ?1, metadata_pending = 0, last_scan_time = ?2 WHERE id = ?3",
            static_cast<std::int64_t>(fs::file_size(path_)), scan.count(), id);
       return db::MetadataRefresh{**db::load_file(id), std::nullopt};
     };
-    db::set_indexing_seams(seams);
     meta_.resolve_xmp_sidecar = [this](const std::string&) -> std::optional<std::string> {
       if (!fs::exists(sidecar_)) return std::nullopt;
       return sidecar_.string();
@@ -59,7 +57,6 @@ class FileRefresh : public test::ThumbLibrary {
     sidecar_ = photos_ / "r.xmp";
   }
   void TearDown() override {
-    db::set_indexing_seams({});
     ThumbLibrary::TearDown();
   }
   RefreshOutcome refresh(bool force = false) {

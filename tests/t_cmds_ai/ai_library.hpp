@@ -35,6 +35,7 @@ class AiLibrary : public testing_indexing::IndexJobFixture {
     services_->onnx_runtime = onnx_;
     services_->ai_state = state_;
     services_->search_copy = copy_;
+    services_->indexing = indexing_;
     transport_.states().manage(services_);
     transport_.states().manage(state_);
     transport_.states().manage(startup_);

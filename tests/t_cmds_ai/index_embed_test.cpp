@@ -35,7 +35,7 @@ class IndexEmbeddings : public AiLibrary {
                                               std::int64_t album, std::int64_t id) {
       return ai::embed_batch_blocking(ai(), library, album, id, path, counting);
     };
-    indexing::set_thumbnail_services(std::move(s));
+    indexing_->thumbnails = std::move(s).completed();
   }
 };
 
@@ -65,13 +65,13 @@ TEST_F(IndexEmbeddings, EveryPhotoOnceNoVideoAndTheSyncToo) {
   // A file the folder sync found: its task makes the thumbnail, then the embedding.
   photo("new.jpg", "blue");
   exec("UPDATE afiles SET embeds = NULL");  // so that only the new file's step is counted
-  indexing::set_thumbnail_services({});
+  indexing_->thumbnails = indexing::ThumbnailServices::defaults();
   id = index_all();  // records the row; nothing embedded
   install();
   computed = 0;
   rt::AsyncSemaphore thumbnails(1), embeddings(1);
   std::promise<void> sent;
-  indexing::emit_thumbnail_ready_batch(rt::shared(), thumbnails, embeddings,
+  indexing::emit_thumbnail_ready_batch(indexing_, rt::shared(), thumbnails, embeddings,
                                        [&](std::string_view, std::string) { sent.set_value(); },
                                        utils::ThumbnailWorkItem{(root_ / "new.jpg").string(), id["new.jpg"],
                                                                 utils::kKindImage, album_, 1, false});

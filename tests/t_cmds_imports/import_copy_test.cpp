@@ -28,7 +28,7 @@ class ImportCopy : public ImportFixture {
     std::vector<std::string> texts;
     for (const auto& p : paths) texts.push_back(p.string());
     std::string out;
-    for (const auto& e : fileops::pair_import_sources(texts, group_raw, quick)) {
+    for (const auto& e : fileops::pair_import_sources(indexing_->readers, texts, group_raw, quick)) {
       out += (out.empty() ? "" : " ") + fs::path(e.primary).filename().string();
       if (e.companion) out += "+" + fs::path(*e.companion).filename().string();
     }
@@ -77,7 +77,7 @@ TEST_F(ImportCopy, TheLibraryKnowsItsPairs) {
   // Two library files the library already holds as a Live Photo: paired without identifiers.
   testkit::write_file(root_ / "A.JPG", "still");
   fs::copy_file(testing_imports::import_live_fixture("mov", kLiveY), root_ / "A.MOV");
-  for (const char* n : {"A.JPG", "A.MOV"}) ASSERT_TRUE(fileops::register_imported_file(root_ / n, folder_id_));
+  for (const char* n : {"A.JPG", "A.MOV"}) ASSERT_TRUE(fileops::register_imported_file(*indexing_, root_ / n, folder_id_));
   exec("UPDATE afiles SET media_subtype = 'live_photo', live_photo_video_id = "
        "(SELECT id FROM afiles WHERE name = 'A.MOV') WHERE name = 'A.JPG'");
   EXPECT_EQ(entries({root_ / "A.MOV", root_ / "A.JPG"}, false, false), "A.JPG+A.MOV");
@@ -97,27 +97,27 @@ TEST_F(ImportCopy, CopiesTakeFreeNamesAndBringTheirSidecars) {
   src("IMG_5.JPG.xmp", "<own/>");
   testkit::set_mtime(one, 1'500'000'000);
 
-  auto a = fileops::import_file_with_sidecars(one, folder_id_, root_);
+  auto a = fileops::import_file_with_sidecars(*indexing_, one, folder_id_, root_);
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(a->name, "IMG_1(1).JPG");
-  auto a2 = fileops::import_file_with_sidecars(one, folder_id_, root_);
+  auto a2 = fileops::import_file_with_sidecars(*indexing_, one, folder_id_, root_);
   ASSERT_TRUE(a2);
   EXPECT_EQ(a2->name, "IMG_1(2).JPG");
   EXPECT_EQ(fs::last_write_time(root_ / "IMG_1(1).JPG"), fs::last_write_time(one));
-  auto b = fileops::import_file_with_sidecars(two, folder_id_, root_);
+  auto b = fileops::import_file_with_sidecars(*indexing_, two, folder_id_, root_);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->name, "IMG_2(1).JPG");
-  auto c = fileops::import_file_with_sidecars(with_xmp, folder_id_, root_);
+  auto c = fileops::import_file_with_sidecars(*indexing_, with_xmp, folder_id_, root_);
   ASSERT_TRUE(c);
   EXPECT_EQ(testkit::read_file(root_ / "IMG_5.JPG.xmp"), "<own/>");
 
   fileops::ReservedStems reserved = reserved_now();
-  auto pair = fileops::import_file_pair(still, movie, folder_id_, root_, reserved);
+  auto pair = fileops::import_file_pair(*indexing_, still, movie, folder_id_, root_, reserved);
   ASSERT_TRUE(pair) << pair.error();
   EXPECT_EQ(pair->primary_target, root_ / "IMG_3(1).HEIC");
   EXPECT_EQ(pair->companion_target, root_ / "IMG_3(1).MOV");
   EXPECT_TRUE(reserved.count("img_3(1)"));
-  auto raws = fileops::import_file_pair(raw, jpeg, folder_id_, root_, reserved);
+  auto raws = fileops::import_file_pair(*indexing_, raw, jpeg, folder_id_, root_, reserved);
   ASSERT_TRUE(raws) << raws.error();
   EXPECT_EQ(testkit::read_file(root_ / "IMG_7.xmp"), "<shared/>");
   EXPECT_EQ(raws->sidecars, std::vector<fs::path>{root_ / "IMG_7.xmp"});
@@ -143,12 +143,12 @@ TEST_F(ImportCopy, RefusedSourcesCreateNothing) {
       {source_ / "missing.JPG", "No such file or directory (os error 2)"},
   };
   for (const auto& [path, message] : cases) {
-    auto r = fileops::import_file_with_sidecars(path, folder_id_, root_);
+    auto r = fileops::import_file_with_sidecars(*indexing_, path, folder_id_, root_);
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error(), message);
   }
   fileops::ReservedStems reserved;
-  auto pair = fileops::import_file_pair(online, src("cloud.MOV"), folder_id_, root_, reserved);
+  auto pair = fileops::import_file_pair(*indexing_, online, src("cloud.MOV"), folder_id_, root_, reserved);
   ASSERT_FALSE(pair);
   EXPECT_EQ(pair.error(), "File is online-only. Download it in your cloud storage app first: " + online.string());
   EXPECT_EQ(album_tree(), before);
@@ -165,7 +165,7 @@ struct ImportCopyFault {
 
 TEST_F(ImportCopy, AFailedStepLeavesNothingBehind) {
   testkit::write_file(root_ / "keep.JPG", "an album file");
-  ASSERT_TRUE(fileops::register_imported_file(root_ / "keep.JPG", folder_id_));
+  ASSERT_TRUE(fileops::register_imported_file(*indexing_, root_ / "keep.JPG", folder_id_));
   const fs::path lone = src("IMG_1.JPG");
   src("IMG_1.JPG.xmp", "<one/>");
   const fs::path still = src("IMG_2.HEIC"), movie = src("IMG_2.MOV", kLiveX);
@@ -200,10 +200,10 @@ TEST_F(ImportCopy, AFailedStepLeavesNothingBehind) {
       ::testing::internal::CaptureStderr();
       if (c.pair) {
         fileops::ReservedStems reserved;
-        auto r = fileops::import_file_pair(still, movie, folder_id_, root_, reserved);
+        auto r = fileops::import_file_pair(*indexing_, still, movie, folder_id_, root_, reserved);
         error = r ? "" : r.error();
       } else {
-        auto r = fileops::import_file_with_sidecars(lone, folder_id_, root_);
+        auto r = fileops::import_file_with_sidecars(*indexing_, lone, folder_id_, root_);
         error = r ? "" : r.error();
       }
       ::testing::internal::GetCapturedStderr();

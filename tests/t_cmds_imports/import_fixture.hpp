@@ -47,8 +47,8 @@ class ImportFixture : public testing_indexing::IndexJobFixture {
       p.creation_time = s.creation_time;
       return p;
     };
-    indexing::set_file_readers(readers);
-    indexing::install_indexing([](std::string_view, std::string) {});
+    indexing_->readers = readers;
+    indexing::install_indexing(indexing_, [](std::string_view, std::string) {});
     utils::background_sync().set_raw_jpeg_pairing_enabled(true);
     source_ = home_.path() / "outside";
     fs::create_directories(source_);

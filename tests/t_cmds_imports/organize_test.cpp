@@ -63,6 +63,7 @@ class Organize : public ImportFixture {
     imports::ImportOrganizeEnv env;
     env.cancellation = state_;
     env.clock = &clock_;
+    env.indexing = indexing_;
     env.emit_progress = [&](const imports::ImportOrganizeProgress& p) {
       events_.push_back(p);
       if (on_progress) on_progress(p);
@@ -196,16 +197,16 @@ TEST_F(Organize, LayoutsDatesAndRefusedFiles) {
 TEST_F(Organize, CapturedDatesFromSidecarsEmbeddedTextsAndVideos) {
   testkit::ScopedEnv tz("TZ", "UTC");
   ::tzset();
-  app::install_metadata_readers();
-  app::install_image_readers();
-  auto readers = *indexing::file_readers();
+  app::bind_metadata_readers(indexing_->readers, indexing_->failures, indexing_);
+  app::bind_image_readers(indexing_->readers);
+  auto readers = indexing_->readers;
   readers.probe_media_blocking = [](const std::string& path) -> Result<indexing::VideoProbe> {
     VYX_TRY(video::MediaProbeSummary s, video::probe_media_blocking(path));
     indexing::VideoProbe p;
     p.creation_time = s.creation_time;
     return p;
   };
-  indexing::set_file_readers(readers);
+  indexing_->readers = readers;
   utils::set_xmp_import_enabled(true);
   auto shell = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
   const fs::path a = card("a/both.JPG"), b = card("b/only306.JPG"), v = card_ / "c/clip.mov";
@@ -234,8 +235,8 @@ TEST_F(Organize, CapturedDatesFromSidecarsEmbeddedTextsAndVideos) {
 // same folder without one were recorded before it (the folder's sidecar listing is kept across
 // the run's files and must follow its own sidecar copies).
 TEST_F(Organize, RowsTakeTheirCopiedSidecarsAmongFilesWithout) {
-  app::install_metadata_readers();
-  app::install_image_readers();
+  app::bind_metadata_readers(indexing_->readers, indexing_->failures, indexing_);
+  app::bind_image_readers(indexing_->readers);
   utils::set_xmp_import_enabled(true);
   const fs::path first = root_.parent_path() / "organize-sidecar-base.JPG";
   ASSERT_EQ(std::system(fmt::format("convert -size 8x8 xc:green '{}'", first.string()).c_str()), 0);
@@ -287,7 +288,7 @@ TEST_F(Organize, RecordsReadAheadFollowTheSourcesChangedMeanwhile) {
   auto reads = std::make_shared<Reads>();
   std::map<std::string, Case> by_source;
   for (const Case& c : cases) by_source[card(c.name, c.content).string()] = c;
-  auto readers = *indexing::file_readers();
+  auto readers = indexing_->readers;
   readers.read_image_dimensions = [reads, by_source](const std::string& path) -> Result<indexing::Dimensions> {
     const std::string bytes = testkit::read_file(path);
     const indexing::Dimensions d{static_cast<std::uint8_t>(bytes.at(0)), static_cast<std::uint32_t>(bytes.size())};
@@ -301,7 +302,7 @@ TEST_F(Organize, RecordsReadAheadFollowTheSourcesChangedMeanwhile) {
     reads->changed.notify_all();
     return d;
   };
-  indexing::set_file_readers(readers);
+  indexing_->readers = readers;
   const auto all_sources_read = [&] {
     for (const auto& [path, c] : by_source)
       if (!reads->by_path.count(path)) return false;
@@ -352,12 +353,12 @@ TEST_F(Organize, CopiesMadeAheadStandOnlyForAnUnchangedSource) {
   // The first units are the run's to copy; the copies of the others are made ahead.
   const std::size_t ahead = cases.size() - imports::kStagedCopyLead;
   for (const Case& c : cases) card(c.name, c.content);
-  auto readers = *indexing::file_readers();
+  auto readers = indexing_->readers;
   readers.read_image_dimensions = [](const std::string& path) -> Result<indexing::Dimensions> {
     const std::string bytes = testkit::read_file(path);
     return indexing::Dimensions{static_cast<std::uint8_t>(bytes.at(0)), static_cast<std::uint32_t>(bytes.size())};
   };
-  indexing::set_file_readers(readers);
+  indexing_->readers = readers;
   const auto staged = [&] {
     std::size_t n = 0;
     for (const auto& e : fs::directory_iterator(dest_)) n += e.path().filename().string().starts_with(".vyx-import-");

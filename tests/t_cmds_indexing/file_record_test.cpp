@@ -22,7 +22,6 @@ namespace vyx {
 namespace {
 
 namespace fs = std::filesystem;
-using indexing::file_info_from_path;
 
 class FileRecord : public ::testing::Test {
  protected:
@@ -47,11 +46,15 @@ class FileRecord : public ::testing::Test {
   }
   void SetUp() override {
     if (!made_) GTEST_SKIP() << "ImageMagick or exiftool missing";
-    indexing::set_file_readers(testing_indexing::exiftool_readers(tags_));
+    indexing_->readers = testing_indexing::exiftool_readers(tags_);
   }
-  void TearDown() override { indexing::set_file_readers({}); }
+  void TearDown() override { indexing_->readers = {}; }
   static std::string at(const char* name) { return (dir_ / name).string(); }
+  Result<db::AFile> file_info_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind) {
+    return indexing::file_info_from_path(indexing_->readers, folder_id, path, kind);
+  }
 
+  std::shared_ptr<indexing::IndexingServices> indexing_ = std::make_shared<indexing::IndexingServices>();
   static fs::path dir_;
   static std::string tags_;
   static bool made_;
@@ -61,7 +64,7 @@ std::string FileRecord::tags_;
 bool FileRecord::made_ = false;
 
 // The image module names JPEG files "JPG"; the test readers say "JPEG".
-void check_fixture_table(const fs::path& dir, const std::string& jpeg_label) {
+void check_fixture_table(const indexing::FileReaders& readers, const fs::path& dir, const std::string& jpeg_label) {
   auto at = [&](const char* name) { return (dir / name).string(); };
   struct Row {
     const char* file;
@@ -83,7 +86,7 @@ void check_fixture_table(const fs::path& dir, const std::string& jpeg_label) {
       {"lens_4.jpg", 1, 64, 48, 1, {}, S("Tamron"), 0, S("JPEG")},
   };
   for (const Row& row : rows) {
-    auto f = file_info_from_path(7, at(row.file), row.kind);
+    auto f = indexing::file_info_from_path(readers, 7, at(row.file), row.kind);
     ASSERT_TRUE(f) << row.file << ": " << f.error();
     EXPECT_EQ(f->width, row.width) << row.file;
     EXPECT_EQ(f->height, row.height) << row.file;
@@ -99,15 +102,15 @@ void check_fixture_table(const fs::path& dir, const std::string& jpeg_label) {
   }
 }
 
-TEST_F(FileRecord, FixtureTable) { check_fixture_table(dir_, "JPEG"); }
+TEST_F(FileRecord, FixtureTable) { check_fixture_table(indexing_->readers, dir_, "JPEG"); }
 
 // The same table through the program's own readers.
 TEST_F(FileRecord, FixtureTableWithTheProgramsReaders) {
-  indexing::set_file_readers({});
+  indexing_->readers = {};
   metadata::init_metadata_reader();
-  app::install_metadata_readers();
-  app::install_image_readers();
-  check_fixture_table(dir_, "JPG");
+  app::bind_metadata_readers(indexing_->readers, indexing_->failures, indexing_);
+  app::bind_image_readers(indexing_->readers);
+  check_fixture_table(indexing_->readers, dir_, "JPG");
 }
 
 TEST_F(FileRecord, TakenDateFallsBackToTheFileTimeUnlessAnEmbeddedDateExists) {
@@ -144,7 +147,7 @@ TEST_F(FileRecord, AFailedProbeFailsTheRecordAndAnUnknownKindGetsOnlyFileFacts) 
 }
 
 TEST_F(FileRecord, UnboundReadersLeaveColumnsEmptyInsteadOfFailing) {
-  indexing::set_file_readers({});
+  indexing_->readers = {};
   auto video = file_info_from_path(1, at("broken.mov"), 2);
   ASSERT_TRUE(video) << video.error();
   EXPECT_FALSE(video->width);

@@ -18,7 +18,7 @@ class FolderCommands : public testing_indexing::IndexJobFixture {
  protected:
   void SetUp() override {
     IndexJobFixture::SetUp();
-    indexing::install_indexing([](std::string_view, std::string) {});
+    indexing::install_indexing(indexing_, [](std::string_view, std::string) {});
   }
   json::Value folder_files(std::int64_t file_type, std::int64_t folder_id, const fs::path& dir) {
     auto a = call("get_folder_files", {{"fileType", file_type}, {"sortType", 3}, {"sortOrder", 0},
@@ -47,13 +47,13 @@ class FolderCommands : public testing_indexing::IndexJobFixture {
     return *config::load_current_library_id();
   }
   // Every picture reads as 100 x 100 but the files whose names end so.
-  static void unreadable(std::string suffix) {
+  void unreadable(std::string suffix) {
     indexing::FileReaders readers;
     readers.read_image_dimensions = [suffix = std::move(suffix)](const std::string& path) -> Result<indexing::Dimensions> {
       if (path.ends_with(suffix)) return fail("Premature end of JPEG file");
       return indexing::Dimensions{100, 100};
     };
-    indexing::set_file_readers(readers);
+    indexing_->readers = readers;
   }
   std::int64_t folder_id(const fs::path& dir) { return scalar("SELECT id FROM afolders WHERE path = ?1", dir.string()); }
 };
@@ -270,7 +270,7 @@ TEST_F(FolderCommands, ARefreshSyncsTheWholeSubtreeAroundAnUnreadableFile) {
   EXPECT_NE(scalar("SELECT COALESCE(modified_at, 0) FROM afolders WHERE path = ?1", root_.string()), 2'000'000'000);
 
   // Once the file reads, the next refresh records it and answers no error.
-  indexing::set_file_readers({});
+  indexing_->readers = {};
   auto mended = refresh(root_, library);
   ASSERT_TRUE(mended.ok) << mended.json;
   EXPECT_FALSE(mended.value().contains("refresh_error")) << mended.json;

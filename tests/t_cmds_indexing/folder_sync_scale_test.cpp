@@ -22,7 +22,7 @@ class FolderSyncSlow : public testing_indexing::IndexJobFixture {
  protected:
   void SetUp() override {
     IndexJobFixture::SetUp();
-    indexing::install_indexing([](std::string_view, std::string) {});
+    indexing::install_indexing(indexing_, [](std::string_view, std::string) {});
   }
   cmds::Answer mtime_sync(std::int64_t folder_id) {
     return call("sync_album_folder_mtimes",
@@ -53,7 +53,7 @@ TEST_F(FolderSyncSlow, FiveThousandNewFilesDecodeFourAtATime) {
     ++made;
     return true;
   };
-  indexing::set_thumbnail_services(services);
+  indexing_->thumbnails = indexing::ThumbnailServices(services).completed();
 
   constexpr int kFiles = 5000;
   for (int i = 0; i < kFiles; ++i) put("n" + std::to_string(i) + ".jpg", "photo " + std::to_string(i));

@@ -45,7 +45,7 @@ class FolderSync : public testing_indexing::IndexJobFixture {
   std::int64_t folder_id(const fs::path& dir) { return scalar("SELECT id FROM afolders WHERE path = ?1", dir.string()); }
   std::int64_t row(const std::string& name) { return scalar("SELECT id FROM afiles WHERE name = ?1", name); }
   Result<indexing::FolderSyncOutcome> sync(const fs::path& dir) {
-    return indexing::sync_folder(folder_id(dir), album_, dir.string(), 0, false);
+    return indexing::sync_folder(*indexing_, folder_id(dir), album_, dir.string(), 0, false);
   }
   // The counts of an outcome: new, updated, deleted, renamed, failed.
   static std::array<std::uint32_t, 5> counts(const indexing::FolderSyncOutcome& o) {
@@ -55,7 +55,7 @@ class FolderSync : public testing_indexing::IndexJobFixture {
   std::vector<std::string> run_mtime_sync() {
     std::vector<std::string> sent;
     std::mutex m;
-    indexing::sync_dirty_folders_by_mtime(utils::folder_sync_generation(), [&](std::string_view name, std::string text) {
+    indexing::sync_dirty_folders_by_mtime(*indexing_, utils::folder_sync_generation(), [&](std::string_view name, std::string text) {
       std::lock_guard g(m);
       sent.push_back(std::string(name) + " " + text);
     });
@@ -111,7 +111,7 @@ TEST_F(FolderSync, OneFolderMatchesTheDisk) {
 
   // An excluded folder answers the empty outcome without reading the disk.
   exec("UPDATE albums SET excluded_folders = '[\"skip\"]'");
-  auto excluded = indexing::sync_folder(folder_id(root_), album_, (root_ / "skip").string(), 0, false);
+  auto excluded = indexing::sync_folder(*indexing_, folder_id(root_), album_, (root_ / "skip").string(), 0, false);
   ASSERT_TRUE(excluded) << excluded.error();
   EXPECT_EQ(counts(*excluded), (std::array<std::uint32_t, 5>{0, 0, 0, 0, 0}));
 }

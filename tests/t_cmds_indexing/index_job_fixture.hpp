@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "library_fixture.hpp"
-#include "t_cmds/indexing/file_readers.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_cmds/indexing/metadata_refresh.hpp"
-#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_cmds/services.hpp"
 #include "t_utils/xmp_import_switch.hpp"
 
 namespace vyx::testing_indexing {
@@ -18,14 +18,17 @@ class IndexJobFixture : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    indexing::install_metadata_refresh();
-    indexing::set_file_readers({});
     utils::set_xmp_import_enabled(false);
+    use_services(cmds::Services::process());
   }
   void TearDown() override {
-    indexing::set_thumbnail_services({});
     utils::set_xmp_import_enabled(true);
     LibraryFixture::TearDown();
+  }
+  // Registers the services the commands reach, with `indexing_` as their indexing.
+  void use_services(cmds::Services services) {
+    services.indexing = indexing_;
+    transport_.states().manage(std::make_shared<cmds::Services>(std::move(services)));
   }
   void put(const std::string& rel, const std::string& content = "data") {
     fs::create_directories((root_ / rel).parent_path());
@@ -71,6 +74,10 @@ class IndexJobFixture : public LibraryFixture {
     auto v = sqlite::query_value<std::string>(*c, sql);
     return v ? *v : v.error();
   }
+  // What the commands index with: no readers bound, default thumbnail answers, until a test
+  // changes them (between runs).
+  std::shared_ptr<indexing::IndexingServices> indexing_ = std::make_shared<indexing::IndexingServices>();
+
   cmds::Answer index(std::int64_t album, json::Value skip = nullptr, bool group_pairs = false) {
     return call("index_album", {{"albumId", album}, {"thumbnailSize", 512},
                                 {"rawDisplayOptions", {{"mode", "embedded"}}}, {"skipFilePath", skip},

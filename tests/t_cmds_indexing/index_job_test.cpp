@@ -83,7 +83,7 @@ struct SlowWorker {
   std::chrono::milliseconds delay{0};
   std::atomic<bool> succeed{true};
 
-  void install() {
+  void install(indexing::IndexingServices& indexing) {
     indexing::ThumbnailServices s;
     s.thumbnail_worker_blocking = [this](const indexing::FileJobSpec& job) {
       ++calls;
@@ -108,7 +108,7 @@ struct SlowWorker {
       if (path.ends_with(".mov")) ++embed_videos;
       return true;
     };
-    indexing::set_thumbnail_services(std::move(s));
+    indexing.thumbnails = std::move(s).completed();
   }
 };
 
@@ -178,7 +178,7 @@ TEST_F(IndexJob, WalksCountOnlyWhatTheAlbumShows) {
 TEST_F(IndexJob, PerFileTasksRespectTheirPermits) {
   SlowWorker worker;
   worker.delay = 20ms;
-  worker.install();
+  worker.install(*indexing_);
   for (int i = 0; i < 40; ++i) put("img" + std::to_string(i) + ".jpg");
   for (int i = 0; i < 20; ++i) put("clip" + std::to_string(i) + ".mov");
   // Formats that the side programs decode take the heavy pool too.
@@ -201,7 +201,7 @@ TEST_F(IndexJob, PerFileTasksRespectTheirPermits) {
 TEST_F(IndexJob, SecondStartIsRefusedAndACancelStopsTheRun) {
   SlowWorker worker;
   worker.delay = 200ms;
-  worker.install();
+  worker.install(*indexing_);
   for (int i = 0; i < 30; ++i) put("img" + std::to_string(i) + ".jpg");
   const std::int64_t album = add_album(root_);
   ::testing::internal::CaptureStderr();
@@ -236,7 +236,7 @@ TEST_F(IndexJob, SecondStartIsRefusedAndACancelStopsTheRun) {
 TEST_F(IndexJob, CancelThenStartAtOnceStillEndsTheRunningJob) {
   SlowWorker worker;
   worker.delay = 100ms;
-  worker.install();
+  worker.install(*indexing_);
   for (int i = 0; i < 20; ++i) put("img" + std::to_string(i) + ".jpg");
   const std::int64_t album = add_album(root_);
   ::testing::internal::CaptureStderr();
@@ -252,7 +252,7 @@ TEST_F(IndexJob, CancelThenStartAtOnceStillEndsTheRunningJob) {
 TEST_F(IndexJob, RemoveAndEditMeetARunningScan) {
   SlowWorker worker;
   worker.delay = 100ms;
-  worker.install();
+  worker.install(*indexing_);
   for (int i = 0; i < 20; ++i) put("sub/img" + std::to_string(i) + ".jpg");
   const std::int64_t album = add_album(root_);
   auto edit = [&](const std::string& name, std::vector<std::string> excluded) {
@@ -299,7 +299,7 @@ TEST_F(IndexJob, SidecarLookupsReadEachFolderOnce) {
     if (sidecars::resolve_xmp_sidecar(r.path)) ++found;
     return false;
   };
-  indexing::set_file_readers(readers);
+  indexing_->readers = readers;
   utils::set_xmp_import_enabled(true);
   const std::uint64_t reads = sidecars::sidecar_directory_reads();
   ASSERT_TRUE(index(add_album(root_)).ok);
@@ -335,7 +335,7 @@ TEST_F(IndexJob, ASwitchDuringTheJoinWritesIntoNoLibrary) {
   ASSERT_TRUE(call("switch_library", {{"id", library_a}}).ok);
   SlowWorker worker;
   worker.delay = 300ms;
-  worker.install();
+  worker.install(*indexing_);
   for (int i = 0; i < 8; ++i) put("a" + std::to_string(i) + ".jpg");
   ASSERT_EQ(add_album(root_), 1);
   ::testing::internal::CaptureStderr();
@@ -428,10 +428,10 @@ TEST_F(IndexJob, TheRecoveryRecordNamesTheFileBeingRead) {
     seen = albums::read_index_recovery_info();
     return indexing::Dimensions{10, 10};
   };
-  indexing::set_file_readers(readers);
+  indexing_->readers = readers;
   ASSERT_TRUE(index(album).ok);
   finished();
-  indexing::set_file_readers({});
+  indexing_->readers = {};
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->album_id, album);
   EXPECT_EQ(seen->file_name, "only.jpg");
@@ -461,7 +461,7 @@ std::string in_order(const json::Value& v, std::initializer_list<const char*> ke
 
 TEST_F(IndexJob, EventsArriveWithTheirRecordsKeyOrder) {
   SlowWorker worker;
-  worker.install();
+  worker.install(*indexing_);
   put("a.jpg", "12345");
   const std::int64_t album = add_album(root_);
   ASSERT_TRUE(index(album).ok);
@@ -491,14 +491,15 @@ TEST_F(IndexJob, EventsArriveWithTheirRecordsKeyOrder) {
 }
 
 TEST(FolderSyncThumbnail, ReadyEventHasAlbumFilesAndInvalidateInOrder) {
+  auto services = std::make_shared<indexing::IndexingServices>();
   indexing::ThumbnailServices s;
   s.thumbnail_invalidation_blocking = [](const indexing::SyncThumbnailWork&, const rt::Permit&) { return true; };
-  indexing::set_thumbnail_services(std::move(s));
+  services->thumbnails = std::move(s).completed();
   rt::AsyncSemaphore permits(4);
   std::promise<std::pair<std::string, std::string>> sent;
   rt::AsyncSemaphore embedding_permits(1);
   indexing::emit_thumbnail_ready_batch(
-      rt::shared(), permits, embedding_permits,
+      services, rt::shared(), permits, embedding_permits,
       [&](std::string_view event, std::string payload) { sent.set_value({std::string(event), std::move(payload)}); },
       utils::ThumbnailWorkItem{"/nowhere/clip.mov", 42, static_cast<std::int32_t>(utils::kKindVideo), 7, 1, true});
   auto got = sent.get_future();
@@ -506,13 +507,13 @@ TEST(FolderSyncThumbnail, ReadyEventHasAlbumFilesAndInvalidateInOrder) {
   const auto [event, payload] = got.get();
   EXPECT_EQ(event, "thumbnail_ready");
   EXPECT_EQ(payload, R"({"album_id":7,"file_ids":[42],"invalidate":true})");
-  indexing::set_thumbnail_services({});
 }
 
 // A sync that finds many photos runs their embeddings through the embedding permits, never all at
 // once, and gives its thumbnail permit back first: the first embedding waits until every other
 // thumbnail is made, which under one thumbnail permit only happens if it holds none.
 TEST(FolderSyncThumbnail, EmbeddingsRunWithinTheirPermits) {
+  auto services = std::make_shared<indexing::IndexingServices>();
   constexpr int kFiles = 24;
   constexpr std::size_t kEmbeddingPermits = 2;
   rt::AsyncSemaphore thumbnail_permits(1);
@@ -538,10 +539,10 @@ TEST(FolderSyncThumbnail, EmbeddingsRunWithinTheirPermits) {
     if (++done == kFiles) all_done.set_value();
     return true;
   };
-  indexing::set_thumbnail_services(std::move(s));
+  services->thumbnails = std::move(s).completed();
   for (int i = 0; i < kFiles; ++i)
     indexing::emit_thumbnail_ready_batch(
-        rt::shared(), thumbnail_permits, embedding_permits, [](std::string_view, std::string) {},
+        services, rt::shared(), thumbnail_permits, embedding_permits, [](std::string_view, std::string) {},
         utils::ThumbnailWorkItem{fmt::format("/nowhere/IMG_{}.jpg", i), 100 + i,
                                  static_cast<std::int32_t>(utils::kKindImage), 7, 1, false});
   ASSERT_EQ(all_done.get_future().wait_for(120s), std::future_status::ready);
@@ -550,7 +551,6 @@ TEST(FolderSyncThumbnail, EmbeddingsRunWithinTheirPermits) {
   // Every permit is given back once the embeddings end.
   for (int i = 0; i < 5000 && embedding_permits.available() != kEmbeddingPermits; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(embedding_permits.available(), kEmbeddingPermits);
-  indexing::set_thumbnail_services({});
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class Pairing : public IndexJobFixture {
       p.content_identifier = s.content_identifier;
       return p;
     };
-    indexing::set_file_readers(readers);
+    indexing_->readers = readers;
     utils::background_sync().set_raw_jpeg_pairing_enabled(true);
   }
   void TearDown() override {
@@ -141,7 +141,7 @@ TEST_F(Pairing, LivePhotoPairingSurvivesACommitBetweenReadAndWrite) {
   exec("UPDATE afiles SET media_subtype = NULL, live_photo_video_id = NULL, content_identifier = NULL");
   indexing::set_live_photo_pairing_hook([&] { exec("UPDATE afiles SET rating = 3 WHERE name = 'IMG_0001.MOV'"); });
   probes_ = 0;
-  auto paired = indexing::pair_live_photos(folder_of(""), {"IMG_0001.HEIC", "IMG_0001.MOV"}, false);
+  auto paired = indexing::pair_live_photos(indexing_->readers, folder_of(""), {"IMG_0001.HEIC", "IMG_0001.MOV"}, false);
   ASSERT_TRUE(paired) << paired.error();
   EXPECT_EQ(*paired, 1);
   EXPECT_EQ(probes_, 1);
@@ -151,7 +151,7 @@ TEST_F(Pairing, LivePhotoPairingSurvivesACommitBetweenReadAndWrite) {
 
   // An album that does not show videos keeps no Live Photo pair.
   exec("UPDATE albums SET file_types = 1");
-  ASSERT_TRUE(indexing::pair_live_photos(folder_of(""), {"IMG_0001.HEIC"}, false));
+  ASSERT_TRUE(indexing::pair_live_photos(indexing_->readers, folder_of(""), {"IMG_0001.HEIC"}, false));
   EXPECT_EQ(pair_of("IMG_0001.HEIC"), "-");
 }
 
@@ -174,9 +174,9 @@ TEST_F(Pairing, CheckLivePhotoVideoProbesTheCandidate) {
   place("IMG_1.MOV", kY);
   const std::vector<std::string> paths = {(root_ / "IMG_1.HEIC").string(), (root_ / "IMG_1_HEVC.MOV").string(),
                                           (root_ / "IMG_1.MOV").string()};
-  EXPECT_EQ(indexing::check_live_photo_video(paths, 1, 0, {utils::ascii_lower(kX)}), 1);
-  EXPECT_EQ(indexing::check_live_photo_video(paths, 2, 0, {kX}), std::nullopt);
-  EXPECT_EQ(indexing::check_live_photo_video(paths, 2, 0, {kX, kY}), 0);
+  EXPECT_EQ(indexing::check_live_photo_video(indexing_->readers, paths, 1, 0, {utils::ascii_lower(kX)}), 1);
+  EXPECT_EQ(indexing::check_live_photo_video(indexing_->readers, paths, 2, 0, {kX}), std::nullopt);
+  EXPECT_EQ(indexing::check_live_photo_video(indexing_->readers, paths, 2, 0, {kX, kY}), 0);
 }
 
 TEST_F(Pairing, RawJpegPairsAfterAnIndexRunAndOnTheirOwn) {
@@ -240,7 +240,7 @@ TEST_F(Pairing, ReconcileSwitchesGroupingForTheLibrary) {
   ASSERT_TRUE(reconcile(library, true).ok);
   EXPECT_EQ(pairs_snapshot(), before);
   // The folder sync's pairing now pairs for real, under the same setting.
-  indexing::install_indexing([](std::string_view, std::string) {});
+  indexing::install_indexing(indexing_, [](std::string_view, std::string) {});
   exec("UPDATE afiles SET media_subtype = NULL, live_photo_video_id = NULL");
   auto synced = utils::sync_raw_jpeg_pairing(folder_of("a"), false);
   ASSERT_TRUE(synced) << synced.error();

@@ -29,7 +29,7 @@ struct FakeReaders {
   std::atomic<int> motion_checks{0};
   std::function<void(const std::string&)> during_read;
 
-  void install() {
+  void install(indexing::IndexingServices& indexing) {
     indexing::FileReaders r;
     r.read_image_dimensions = [this](const std::string& p) -> Result<indexing::Dimensions> {
       if (during_read) during_read(p);
@@ -46,7 +46,7 @@ struct FakeReaders {
       auto it = embedded.find(p);
       return it == embedded.end() ? indexing::EmbeddedMetadata{} : it->second;
     };
-    indexing::set_file_readers(std::move(r));
+    indexing.readers = std::move(r);
   }
 };
 
@@ -54,13 +54,12 @@ class Upsert : public testing_indexing::LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    indexing::install_metadata_refresh();
-    readers_.install();
+    readers_.install(*indexing_);
     utils::set_xmp_import_enabled(false);
     folder_ = root_folder();
   }
   void TearDown() override {
-    indexing::set_file_readers({});
+    indexing_->readers = {};
     utils::set_xmp_import_enabled(true);
     LibraryFixture::TearDown();
   }
@@ -71,7 +70,7 @@ class Upsert : public testing_indexing::LibraryFixture {
   }
   Result<indexing::UpsertResult> upsert(const std::string& path, std::int64_t kind = 1) {
     scan_ += UnixMillis{1000};
-    return indexing::upsert_file_from_path(folder_, path, kind, scan_);
+    return indexing::upsert_file_from_path(*indexing_, folder_, path, kind, scan_);
   }
   Columns row(std::int64_t id) {
     auto c = connect();
@@ -94,6 +93,7 @@ class Upsert : public testing_indexing::LibraryFixture {
     return out;
   }
 
+  std::shared_ptr<indexing::IndexingServices> indexing_ = std::make_shared<indexing::IndexingServices>();
   FakeReaders readers_;
   std::int64_t folder_ = 0;
   UnixMillis scan_{1'700'000'000'000};
@@ -222,7 +222,7 @@ TEST_F(Upsert, RefreshStalenessAndDatesFollowTheXmpSwitch) {
 
   // Only the width was corrected: the thumbnail is remade, the embedding stays.
   readers_.dims[p] = {101, 80};
-  auto fixed = indexing::refresh_file_metadata(id, p, scan_);
+  auto fixed = indexing::refresh_file_metadata(*indexing_, id, p, scan_);
   ASSERT_TRUE(fixed) << fixed.error();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM athumbs WHERE file_id = ?1 AND thumb_mtime IS NULL", id), 1);
   EXPECT_EQ(row(id)["embeds"], "\x01");
@@ -233,13 +233,13 @@ TEST_F(Upsert, RefreshStalenessAndDatesFollowTheXmpSwitch) {
   utils::set_xmp_import_enabled(true);
   exec("UPDATE afiles SET taken_date = 1, gps_latitude = 5, e_title = NULL WHERE id = ?1", id);
   readers_.embedded[p].title = "From the file";
-  auto kept = indexing::refresh_file_metadata(id, p, scan_);
+  auto kept = indexing::refresh_file_metadata(*indexing_, id, p, scan_);
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(row(id)["taken_date"], "1");
   EXPECT_EQ(row(id)["gps_latitude"], "5.0");
   EXPECT_EQ(row(id)["e_title"], "From the file");  // an empty title is filled from the file
   exec("UPDATE afiles SET e_title = 'Typed' WHERE id = ?1", id);
-  ASSERT_TRUE(indexing::refresh_file_metadata(id, p, scan_));
+  ASSERT_TRUE(indexing::refresh_file_metadata(*indexing_, id, p, scan_));
   EXPECT_EQ(row(id)["e_title"], "Typed");
 }
 
@@ -250,7 +250,7 @@ TEST_F(Upsert, AFileWrittenWhileItIsReadIsNotStored) {
   const std::int64_t id = *inserted->file.id;
   const Columns before = row(id);
   readers_.during_read = [&](const std::string& path) { testkit::write_file(path, "being copied ... more bytes"); };
-  auto r = indexing::refresh_file_metadata(id, p, scan_);
+  auto r = indexing::refresh_file_metadata(*indexing_, id, p, scan_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Source changed during metadata extraction");
   EXPECT_EQ(row(id), before);
@@ -262,7 +262,7 @@ TEST_F(Upsert, ConcurrentInsertsOfOneNewFileLeaveOneRow) {
     std::vector<Result<indexing::UpsertResult>> results(4, fail("not run"));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-      threads.emplace_back([&, t] { results[t] = indexing::upsert_file_from_path(folder_, p, 1, scan_); });
+      threads.emplace_back([&, t] { results[t] = indexing::upsert_file_from_path(*indexing_, folder_, p, 1, scan_); });
     for (auto& th : threads) th.join();
     for (auto& r : results) ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM afiles WHERE name = ?1", "race" + std::to_string(round) + ".jpg"), 1);
@@ -274,9 +274,9 @@ TEST_F(Upsert, PromptTransactionSurvivesAWriterCommittingInBetween) {
   auto inserted = upsert(p);
   ASSERT_TRUE(inserted);
   const std::int64_t id = *inserted->file.id;
-  indexing::FileReaders r = *indexing::file_readers();
+  indexing::FileReaders r = indexing_->readers;
   r.read_ai_prompt_metadata = [](const std::string&) -> indexing::OptText { return " a cat in a hat "; };
-  indexing::set_file_readers(r);
+  indexing_->readers = r;
   std::thread writer;
   indexing::set_prompt_transaction_hook([&] {
     writer = std::thread([&] { exec("UPDATE afiles SET rating = 3 WHERE id = ?1", id); });

@@ -8,6 +8,8 @@
 #include "metadata/files/sidecars.hpp"
 #include "t_cmds/batches/file_batches.hpp"
 #include "t_cmds/batches/refresh_body.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
+#include "t_cmds/services.hpp"
 #include "xmp_library.hpp"
 
 namespace vyx {
@@ -119,12 +121,15 @@ TEST_F(PanelCommands, RefreshCommandSizes) {
           return std::optional<indexing::FileRefreshResult>{};
         });
   };
-  indexing::set_thumbnail_services(std::move(s));
+  auto indexing = std::make_shared<indexing::IndexingServices>();
+  indexing->thumbnails = std::move(s).completed();
+  cmds::Services services = cmds::Services::process();
+  services.indexing = indexing;
+  transport_.states().manage(std::make_shared<cmds::Services>(std::move(services)));
   for (auto size : {json::Value(10), json::Value(4000), json::Value(nullptr)}) {
     auto a = call("refresh_selected_file_info", {{"libraryId", library_}, {"fileId", 1}, {"thumbnailSize", size}});
     EXPECT_TRUE(a.ok) << a.json;
   }
-  indexing::set_thumbnail_services({});
   EXPECT_EQ(sizes, (std::vector<std::uint32_t>{64, 2048, 512}));
 }
 

@@ -16,7 +16,7 @@ class ClipboardFiles : public ImportFixture {
     ImportFixture::SetUp();
     cmds::Services services = cmds::Services::process();
     services.clipboard = board_;
-    transport_.states().manage(std::make_shared<cmds::Services>(services));
+    use_services(std::move(services));
   }
   cmds::Answer paste(std::vector<fs::path> files) {
     std::vector<std::string> listed;

@@ -8,7 +8,7 @@
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/folder_rows.hpp"
 #include "t_sqlite/fragments.hpp"
-#include "t_sqlite/seams.hpp"
+#include "t_sqlite/folder_info.hpp"
 #include "t_sqlite/tag_checks.hpp"
 
 #include <functional>
@@ -458,20 +458,11 @@ TEST_F(Rows, TagAndCollectionChecks) {
   for (int k = 1; k <= 1201; ++k) ids.push_back(k % 1000 + 1);
   ASSERT_TRUE(fill_selected_file_ids(db, ids));
   EXPECT_EQ(*sqlite::query_value<std::int64_t>(db, "SELECT COUNT(*) FROM selected_file_ids"), 1000);
-  note_file_in_album_scan(db, 1);  // no scan running: nothing to do, nothing fails
-
-  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> noted;
-  IndexingSeams seams;
-  seams.any_scan_running = [] { return true; };
-  seams.note_file_in_scan = [&](const std::string& db_file, std::int64_t album, std::int64_t file) {
-    noted.emplace_back(db_file, album, file);
-  };
-  set_indexing_seams(seams);
-  note_file_in_album_scan(db, 7);
-  note_file_in_album_scan(db, 999);  // no such file: nothing
-  set_indexing_seams({});
-  ASSERT_EQ(noted.size(), 1u);
-  EXPECT_EQ(noted[0], std::make_tuple(env.db_path(), std::int64_t{2}, std::int64_t{7}));
+  auto key = album_scan_key_of_file(db, 7);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->db_file, env.db_path());
+  EXPECT_EQ(key->album_id, 2);
+  EXPECT_FALSE(album_scan_key_of_file(db, 999));  // no such file: no key
 }
 
 }  // namespace

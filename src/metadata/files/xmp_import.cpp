@@ -383,9 +383,7 @@ Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) 
 
 Result<bool> refresh_xmp_import(sqlite::Connection& c, ImportRequest request) {
   request.comments.reset();
-  auto r = import_xmp_metadata(c, request);
-  if (!r) db::note_file_in_album_scan(c, request.file_id);
-  return r;
+  return import_xmp_metadata(c, request);
 }
 
 }  // namespace vyx::xmp_import

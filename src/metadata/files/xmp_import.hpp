@@ -85,7 +85,7 @@ struct ImportRequest {
 
 // True when the import ran, false when skipped (unchanged inputs, or no file and no sidecar).
 Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& request);
-// The same; a failure is also noted against the running scan of the file's album.
+// The same for a file imported before: its comments are left as they are.
 Result<bool> refresh_xmp_import(sqlite::Connection& c, ImportRequest request);
 
 // Whether a stored fingerprint carries the "sidecar-gps:" and "sidecar-date:" markers.

@@ -17,7 +17,7 @@
 #include "t_sqlite/folder_rows.hpp"
 #include "t_sqlite/fragments.hpp"
 #include "t_sqlite/pool.hpp"
-#include "t_sqlite/seams.hpp"
+#include "t_sqlite/folder_info.hpp"
 #include "t_utils/accessibility_cache.hpp"
 #include "t_utils/album_access_refresh.hpp"
 #include "t_utils/album_registry.hpp"
@@ -101,7 +101,7 @@ Result<db::Album> add_album(const std::string& given_path, const std::string& na
   if (const db::Album* other = overlapping_album(albums, folder_path, here))
     return failf("Cannot add '{}': it overlaps the existing album '{}' ({}).", folder_path, other->name,
                  other->path);
-  VYX_TRY(db::FolderInfo info, db::indexing_seams()->folder_info_from_path(folder_path));
+  VYX_TRY(db::FolderInfo info, db::read_folder_info(folder_path));
   VYX_TRY_STATUS(db::insert_album_row(folder_path, info.name, info.created_at, info.modified_at));
   VYX_TRY(std::optional<db::Album> inserted, db::load_album_by_path(folder_path));
   if (!inserted) return fail("Inserted album could not be read back");

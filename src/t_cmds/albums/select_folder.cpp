@@ -8,7 +8,7 @@
 #include "t_cmds/lifecycle/lifecycle.hpp"
 #include "t_sqlite/folder_rows.hpp"
 #include "t_sqlite/pool.hpp"
-#include "t_sqlite/seams.hpp"
+#include "t_sqlite/folder_info.hpp"
 #include "t_utils/album_access_refresh.hpp"
 #include "t_utils/paths.hpp"
 
@@ -36,7 +36,6 @@ std::optional<std::string> find_renamed_folder(const std::string& path, std::int
   std::error_code ec;
   fs::directory_iterator it(parent, ec);
   if (ec) return std::nullopt;
-  const auto seams = db::indexing_seams();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     if (utils::is_hidden_entry(it->path())) continue;
@@ -44,7 +43,7 @@ std::optional<std::string> find_renamed_folder(const std::string& path, std::int
     const fs::file_status st = it->symlink_status(type_ec);
     if (type_ec || !fs::is_directory(st)) continue;
     const std::string candidate = it->path().string();
-    auto info = seams->folder_info_from_path(candidate);
+    auto info = db::read_folder_info(candidate);
     if (info && info->identity != 0 && info->identity == identity) return candidate;
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/indexing/folder_files.hpp"
 #include "t_cmds/indexing/folder_sync_result_json.hpp"
 #include "t_cmds/indexing/single_folder_sync.hpp"
@@ -25,10 +26,10 @@ Result<indexing::FolderMtimeSyncResult> announce(Result<indexing::FolderMtimeSyn
 }  // namespace
 
 VYX_COMMAND_BODIES(folder_sync) {
-  bodies.on("get_folder_files", [](Call&, std::int64_t file_type, std::int64_t sort_type, std::int64_t sort_order,
+  bodies.on("get_folder_files", [](Call& call, std::int64_t file_type, std::int64_t sort_type, std::int64_t sort_order,
                                    std::int64_t folder_id, std::string folder_path, std::optional<bool> from_db_only) {
     indexing::FolderFiles found = indexing::get_folder_files(
-        {file_type, sort_type, sort_order, folder_id, std::move(folder_path), from_db_only.value_or(false)});
+        *services_of(call).indexing, {file_type, sort_type, sort_order, folder_id, std::move(folder_path), from_db_only.value_or(false)});
     json::Ordered out = json::Ordered::array();
     out.push_back(json::write(found.files));
     out.push_back(found.added);
@@ -41,13 +42,13 @@ VYX_COMMAND_BODIES(folder_sync) {
     // "Library changed" instead of touching the other library.
     auto db_path = db::current_db_path();
     return call.blocking(
-        [sink = call.event_text_sink(), db_path, album_id, folder_id, folder_path = std::move(folder_path),
+        [services = services_of(call).indexing, sink = call.event_text_sink(), db_path, album_id, folder_id, folder_path = std::move(folder_path),
          group_pairs]() -> Result<indexing::FolderMtimeSyncResult> {
           std::shared_lock lock(config::library_lock());
           VYX_TRY(std::string captured, db_path);
           auto now = db::current_db_path();
           if (!now || *now != captured) return fail(ErrorCode::library_changed, std::string(config::kLibraryChanged));
-          return announce(indexing::sync_single_folder(album_id, indexing::SingleFolderMode::mtime, folder_id,
+          return announce(indexing::sync_single_folder(*services, album_id, indexing::SingleFolderMode::mtime, folder_id,
                                                        folder_path, group_pairs),
                           sink);
         },
@@ -56,10 +57,11 @@ VYX_COMMAND_BODIES(folder_sync) {
   bodies.on("refresh_album_folders", [](Call& call, std::int64_t album_id, std::string folder_path,
                                         std::string library_id, bool group_pairs) {
     return call.blocking(
-        [sink = call.event_text_sink(), album_id, folder_path = std::move(folder_path), library_id = std::move(library_id),
+        [services = services_of(call).indexing, sink = call.event_text_sink(), album_id,
+         folder_path = std::move(folder_path), library_id = std::move(library_id),
          group_pairs]() -> Result<indexing::FolderMtimeSyncResult> {
           VYX_TRY(auto lock, config::hold_current_library(library_id));
-          return announce(indexing::sync_single_folder(album_id, indexing::SingleFolderMode::refresh, std::nullopt,
+          return announce(indexing::sync_single_folder(*services, album_id, indexing::SingleFolderMode::refresh, std::nullopt,
                                                        folder_path, group_pairs),
                           sink);
         },

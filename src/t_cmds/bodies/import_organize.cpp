@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/imports/organize_run.hpp"
 
 namespace vyx::cmds {
@@ -22,6 +23,7 @@ VYX_COMMAND_BODIES(import_organize) {
     auto sink = call.event_text_sink();
     imports::ImportOrganizeEnv env;
     env.cancellation = state.shared();
+    env.indexing = services_of(call).indexing;
     env.emit_progress = [sink](const imports::ImportOrganizeProgress& p) {
       sink("import-organize-progress", json::dump(p), std::nullopt);
     };

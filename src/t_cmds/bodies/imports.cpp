@@ -2,6 +2,7 @@
 // file. Both run on the blocking pool.
 #include "t_cmds/bodies.hpp"
 #include "t_cmds/imports/import_files.hpp"
+#include "t_cmds/services.hpp"
 #include "t_config/config_store.hpp"
 
 namespace vyx::cmds {
@@ -12,7 +13,8 @@ VYX_COMMAND_BODIES(imports) {
     imports::ImportFilesRequest request{std::move(library_id), std::move(paths), folder_id, std::move(folder_path),
                                         group_raw, [progress](std::uint64_t handled) {
                                           progress.send_text(std::to_string(handled));
-                                        }};
+                                        },
+                                        services_of(call).indexing};
     return call.blocking([request = std::move(request)] { return imports::import_files_blocking(request); },
                          "Failed to import files: {}");
   });
@@ -29,8 +31,9 @@ VYX_COMMAND_BODIES(imports) {
       library_id = std::move(*current);
     }
     return call.blocking(
-        [path = std::move(path), folder_id, folder_path = std::move(folder_path), id = std::move(*library_id)] {
-          return imports::import_file_blocking(path, folder_id, folder_path, id);
+        [indexing = services_of(call).indexing, path = std::move(path), folder_id,
+         folder_path = std::move(folder_path), id = std::move(*library_id)] {
+          return imports::import_file_blocking(*indexing, path, folder_id, folder_path, id);
         },
         "Failed to import file: {}");
   });

@@ -6,6 +6,7 @@
 #include "core/runtime.hpp"
 #include "t_cache_storage/thumbnail_semaphore.hpp"
 #include "t_cmds/bodies.hpp"
+#include "t_cmds/services.hpp"
 #include "t_cmds/indexing/index_job.hpp"
 #include "t_cmds/indexing/raw_jpeg_pairing.hpp"
 #include "t_cmds/states/index_cancellation.hpp"
@@ -30,7 +31,8 @@ VYX_COMMAND_BODIES(indexing_job) {
                               &rt::shared(),
                               &cache::get_thumbnail_request_semaphore(),
                               &system_clock(),
-                              processor_count()};
+                              processor_count(),
+                              services_of(call).indexing};
     call.executor().spawn_blocking("index_album", [args = std::move(args), env = std::move(env)] {
       indexing::run_index_album_task(args, env);
     });

@@ -13,7 +13,7 @@ VYX_COMMAND_BODIES(paste) {
   bodies.on("import_url", [](Call& call, std::string url, std::int64_t folder_id, std::string folder_path) -> Later {
     auto library = paste::bind_current_library();
     return call.blocking(
-        [url = std::move(url), target = paste::PasteTarget{folder_id, std::move(folder_path)},
+        [url = std::move(url), target = paste::PasteTarget{folder_id, std::move(folder_path), services_of(call).indexing},
          library = std::move(library)]() mutable -> Result<db::AFile> {
           if (!library) return fail(library.error());
           return paste::download_url_for_import(url, target, *library);
@@ -23,7 +23,7 @@ VYX_COMMAND_BODIES(paste) {
   bodies.on("import_from_drag", [](Call& call, std::int64_t folder_id, std::string folder_path) -> Later {
     auto library = paste::bind_current_library();
     return call.blocking(
-        [target = paste::PasteTarget{folder_id, std::move(folder_path)}, library = std::move(library),
+        [target = paste::PasteTarget{folder_id, std::move(folder_path), services_of(call).indexing}, library = std::move(library),
          board = services_of(call).clipboard]() mutable -> Result<db::AFile> {
           if (!library) return fail(library.error());
           auto url = paste::read_clipboard_url(board.get());
@@ -51,7 +51,7 @@ VYX_COMMAND_BODIES(paste) {
     }
     auto library = paste::bind_current_library();
     return call.blocking(
-        [bytes = std::move(bytes), name = std::move(name), target = paste::PasteTarget{folder_id, std::move(folder_path)},
+        [bytes = std::move(bytes), name = std::move(name), target = paste::PasteTarget{folder_id, std::move(folder_path), services_of(call).indexing},
          library = std::move(library)]() mutable -> Result<db::AFile> {
           if (!library) return fail(library.error());
           return paste::import_file_bytes_blocking(bytes, name, target, *library);
@@ -67,12 +67,12 @@ VYX_COMMAND_BODIES(paste) {
   bodies.on("import_clipboard", [](Call& call, std::int64_t folder_id, std::string folder_path,
                                    bool group_raw_pairs) -> Later {
     auto library = paste::bind_current_library();
-    return call.blocking([target = paste::PasteTarget{folder_id, std::move(folder_path)}, group_raw_pairs,
+    return call.blocking([target = paste::PasteTarget{folder_id, std::move(folder_path), services_of(call).indexing}, group_raw_pairs,
                           library = std::move(library),
                           board = services_of(call).clipboard]() mutable -> Result<std::vector<db::AFile>> {
       if (!library) return fail(library.error());
       return paste::import_clipboard_blocking(board.get(), target, group_raw_pairs, *library,
-                                              paste::program_import_steps());
+                                              paste::program_import_steps(target.indexing));
     });
   });
 }

@@ -47,14 +47,15 @@ std::string import_copy_lower_stem(const fs::path& p) {
 
 }  // namespace
 
-Result<db::AFile> register_imported_file(const fs::path& path, std::int64_t folder_id) {
+Result<db::AFile> register_imported_file(const indexing::IndexingServices& indexing, const fs::path& path,
+                                         std::int64_t folder_id) {
   const auto kind = utils::file_type_from_extension(path);
   if (!kind) {
     (void)import_copy_remove(path);
     return failf("Unsupported file type after copy: {}", utils::path_text(path));
   }
   const UnixMillis now = system_clock().now_unix();
-  auto row = indexing::upsert_file_from_path(folder_id, path.string(), *kind, now);
+  auto row = indexing::upsert_file_from_path(indexing, folder_id, path.string(), *kind, now);
   if (!row) {
     (void)import_copy_remove(path);
     return fail(row.error());
@@ -62,7 +63,8 @@ Result<db::AFile> register_imported_file(const fs::path& path, std::int64_t fold
   return std::move(row->file);
 }
 
-Result<db::AFile> import_file_with_sidecars(const fs::path& source, std::int64_t folder_id, const fs::path& folder_path) {
+Result<db::AFile> import_file_with_sidecars(const indexing::IndexingServices& indexing, const fs::path& source,
+                                            std::int64_t folder_id, const fs::path& folder_path) {
   VYX_TRY_STATUS(utils::ensure_not_online_only(source));
   if (!utils::file_type_from_extension(source)) return failf("Unsupported file type: {}", utils::path_text(source));
   const fs::path name = source.filename();
@@ -83,7 +85,7 @@ Result<db::AFile> import_file_with_sidecars(const fs::path& source, std::int64_t
       (void)import_copy_remove(target);
       return fail(sidecars.error());
     }
-    auto row = register_imported_file(target, folder_id);
+    auto row = register_imported_file(indexing, target, folder_id);
     if (!row) return fail(row.error());  // the copy is gone; dropping the transfer undoes the sidecars
     sidecars->commit(cache);
     return row;
@@ -91,7 +93,8 @@ Result<db::AFile> import_file_with_sidecars(const fs::path& source, std::int64_t
   return failf("No available destination for {}", utils::path_text(source));
 }
 
-Result<ImportedPair> import_file_pair(const fs::path& primary, const fs::path& companion, std::int64_t folder_id,
+Result<ImportedPair> import_file_pair(const indexing::IndexingServices& indexing, const fs::path& primary,
+                                      const fs::path& companion, std::int64_t folder_id,
                                       const fs::path& folder_path, ReservedStems& reserved,
                                       DirIndexCache* shared_cache) {
   const fs::path name = primary.filename();
@@ -128,13 +131,13 @@ Result<ImportedPair> import_file_pair(const fs::path& primary, const fs::path& c
       return fail(sidecars.error());
     }
     ImportedPair out{p, q, {}, {}, {}};
-    auto first = register_imported_file(p, folder_id);
+    auto first = register_imported_file(indexing, p, folder_id);
     if (!first) {
       import_copy_undo({}, {q});  // register removed p; dropping the transfer undoes the sidecars
       return fail(first.error());
     }
     out.primary_row = std::move(*first);
-    auto second = register_imported_file(q, folder_id);
+    auto second = register_imported_file(indexing, q, folder_id);
     if (!second) {
       std::vector<std::int64_t> ids;
       if (out.primary_row.id) ids.push_back(*out.primary_row.id);

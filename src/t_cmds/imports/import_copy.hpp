@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "t_cmds/fileops/dir_index.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::fileops {
@@ -29,17 +30,19 @@ struct ImportedPair {
 };
 
 // A lone file under the first free name with its XMP sidecars; its new row.
-Result<db::AFile> import_file_with_sidecars(const fs::path& source, std::int64_t folder_id, const fs::path& folder_path);
+Result<db::AFile> import_file_with_sidecars(const indexing::IndexingServices& indexing, const fs::path& source,
+                                            std::int64_t folder_id, const fs::path& folder_path);
 
 // A primary and its companion under one shared stem that is free for both and not reserved;
 // the stem joins `reserved`. A run that imports many pairs passes its folder index cache, so
 // that each folder is listed once for the whole run.
-Result<ImportedPair> import_file_pair(const fs::path& primary, const fs::path& companion, std::int64_t folder_id,
-                                      const fs::path& folder_path, ReservedStems& reserved,
+Result<ImportedPair> import_file_pair(const indexing::IndexingServices& indexing, const fs::path& primary,
+                                      const fs::path& companion, std::int64_t folder_id, const fs::path& folder_path, ReservedStems& reserved,
                                       DirIndexCache* shared_cache = nullptr);
 
 // The row of a file just copied into the folder; the copy is removed when it cannot be recorded.
-Result<db::AFile> register_imported_file(const fs::path& path, std::int64_t folder_id);
+Result<db::AFile> register_imported_file(const indexing::IndexingServices& indexing, const fs::path& path,
+                                         std::int64_t folder_id);
 
 // The stems of the folder's entries, ASCII-lower-cased; the system's text when it cannot be listed.
 Result<ReservedStems> list_import_dir(const fs::path& folder);

@@ -30,7 +30,7 @@ Result<ImportFailures> import_files_blocking(const ImportFilesRequest& request) 
 
   const bool quick = request.paths.size() > kQuickPairingAbove;
   const std::vector<fileops::ImportEntry> units =
-      fileops::pair_import_sources(request.paths, request.group_raw_jpeg_pairs, quick);
+      fileops::pair_import_sources(request.indexing->readers, request.paths, request.group_raw_jpeg_pairs, quick);
   fileops::ReservedStems reserved;
   const bool any_pair = std::any_of(units.begin(), units.end(), [](const auto& u) { return u.companion.has_value(); });
   if (any_pair) {
@@ -43,7 +43,7 @@ Result<ImportFailures> import_files_blocking(const ImportFilesRequest& request) 
   std::uint64_t handled = 0;
   for (const fileops::ImportEntry& unit : units) {
     if (unit.companion) {
-      auto pair = fileops::import_file_pair(unit.primary, *unit.companion, request.folder_id, request.folder_path, reserved);
+      auto pair = fileops::import_file_pair(*request.indexing, unit.primary, *unit.companion, request.folder_id, request.folder_path, reserved);
       if (pair) {
         rows.push_back(pair->primary_row);
         rows.push_back(pair->companion_row);
@@ -54,7 +54,7 @@ Result<ImportFailures> import_files_blocking(const ImportFilesRequest& request) 
       }
       handled += 2;
     } else {
-      auto row = fileops::import_file_with_sidecars(unit.primary, request.folder_id, request.folder_path);
+      auto row = fileops::import_file_with_sidecars(*request.indexing, unit.primary, request.folder_id, request.folder_path);
       if (row) {
         fileops::collect_file_name(reserved, row->name);
         rows.push_back(std::move(*row));
@@ -69,7 +69,7 @@ Result<ImportFailures> import_files_blocking(const ImportFilesRequest& request) 
   // Pairing over exactly what was written; when it fails, the pairs go again (the lone files
   // stay imported) and their sources are reported with the pairing's message.
   if (!rows.empty()) {
-    if (auto paired = collect_import_path_set(request.folder_id, rows, request.group_raw_jpeg_pairs); !paired) {
+    if (auto paired = collect_import_path_set(request.indexing->readers, request.folder_id, rows, request.group_raw_jpeg_pairs); !paired) {
       for (const auto& [unit, pair] : pairs) {
         fileops::rollback_imported_media(pair);
         failures.push_back({unit.primary, paired.error()});
@@ -80,11 +80,12 @@ Result<ImportFailures> import_files_blocking(const ImportFilesRequest& request) 
   return failures;
 }
 
-Result<db::AFile> import_file_blocking(const std::string& path, std::int64_t folder_id, const std::string& folder_path,
+Result<db::AFile> import_file_blocking(const indexing::IndexingServices& indexing, const std::string& path,
+                                       std::int64_t folder_id, const std::string& folder_path,
                                        const std::string& library_id) {
   std::shared_lock hold(config::library_lock());
   VYX_TRY_STATUS(import_library_check(library_id));
-  return fileops::import_file_with_sidecars(path, folder_id, folder_path);
+  return fileops::import_file_with_sidecars(indexing, path, folder_id, folder_path);
 }
 
 }  // namespace vyx::imports

@@ -6,11 +6,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::imports {
@@ -26,13 +28,16 @@ struct ImportFilesRequest {
   bool group_raw_jpeg_pairs = false;
   // The number of input paths handled so far, after each unit.
   std::function<void(std::uint64_t handled)> progress;
+  // What records and pairs the imported files.
+  indexing::SharedIndexingServices indexing = std::make_shared<const indexing::IndexingServices>();
 };
 
 // Above this many paths a single still and video under one stem pair by name alone.
 inline constexpr std::size_t kQuickPairingAbove = 32;
 
 Result<ImportFailures> import_files_blocking(const ImportFilesRequest& request);
-Result<db::AFile> import_file_blocking(const std::string& path, std::int64_t folder_id, const std::string& folder_path,
+Result<db::AFile> import_file_blocking(const indexing::IndexingServices& indexing, const std::string& path,
+                                       std::int64_t folder_id, const std::string& folder_path,
                                        const std::string& library_id);
 
 }  // namespace vyx::imports

@@ -32,8 +32,9 @@ PairRole import_pair_role(const fs::path& p) {
 // The pairing of one parent folder's members.
 class ImportFolderPairs {
  public:
-  ImportFolderPairs(const std::vector<std::string>& paths, std::vector<std::size_t> members, bool group_raw, bool quick)
-      : paths_(paths), members_(std::move(members)), group_raw_(group_raw), quick_(quick) {}
+  ImportFolderPairs(const indexing::FileReaders& readers, const std::vector<std::string>& paths,
+                    std::vector<std::size_t> members, bool group_raw, bool quick)
+      : readers_(readers), paths_(paths), members_(std::move(members)), group_raw_(group_raw), quick_(quick) {}
 
   void run(std::map<std::size_t, std::size_t>& companion_of, std::set<std::size_t>& companions) {
     if (!quick_) library_pairs();
@@ -105,7 +106,7 @@ class ImportFolderPairs {
         if (ids.empty()) continue;
         std::optional<std::pair<int, std::size_t>> best;  // (rank, position)
         for (std::size_t video : candidates) {
-          auto rank = indexing::check_live_photo_video(paths_, video, still, ids);
+          auto rank = indexing::check_live_photo_video(readers_, paths_, video, still, ids);
           if (rank && (!best || std::make_pair(*rank, video) < *best)) best = std::make_pair(*rank, video);
         }
         if (best) pair(still, best->second);
@@ -123,6 +124,7 @@ class ImportFolderPairs {
     }
   }
 
+  const indexing::FileReaders& readers_;
   const std::vector<std::string>& paths_;
   std::vector<std::size_t> members_;
   bool group_raw_, quick_;
@@ -133,7 +135,8 @@ class ImportFolderPairs {
 
 }  // namespace
 
-std::vector<ImportEntry> pair_import_sources(const std::vector<std::string>& paths, bool group_raw_pairs, bool quick) {
+std::vector<ImportEntry> pair_import_sources(const indexing::FileReaders& readers, const std::vector<std::string>& paths,
+                                             bool group_raw_pairs, bool quick) {
   // Parent folders compared component by component.
   std::map<fs::path, std::vector<std::size_t>> by_folder;
   for (std::size_t i = 0; i < paths.size(); ++i) by_folder[fs::path(paths[i]).parent_path()].push_back(i);
@@ -142,7 +145,7 @@ std::vector<ImportEntry> pair_import_sources(const std::vector<std::string>& pat
   std::set<std::size_t> companions;
   for (auto& [folder, members] : by_folder) {
     if (members.size() < 2) continue;
-    ImportFolderPairs(paths, std::move(members), group_raw_pairs, quick).run(companion_of, companions);
+    ImportFolderPairs(readers, paths, std::move(members), group_raw_pairs, quick).run(companion_of, companions);
   }
 
   std::vector<ImportEntry> out;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "t_cmds/indexing/file_readers.hpp"
+
 namespace vyx::fileops {
 
 struct ImportEntry {
@@ -18,6 +20,7 @@ struct ImportEntry {
 };
 
 // One entry per path that is no other path's companion, in input order.
-std::vector<ImportEntry> pair_import_sources(const std::vector<std::string>& paths, bool group_raw_pairs, bool quick);
+std::vector<ImportEntry> pair_import_sources(const indexing::FileReaders& readers, const std::vector<std::string>& paths,
+                                             bool group_raw_pairs, bool quick);
 
 }  // namespace vyx::fileops

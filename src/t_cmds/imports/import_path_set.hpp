@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_cmds/indexing/file_readers.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::imports {
 
-Status collect_import_path_set(std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_jpeg_pairs);
+Status collect_import_path_set(const indexing::FileReaders& readers, std::int64_t folder_id,
+                               const std::vector<db::AFile>& rows, bool group_raw_jpeg_pairs);
 // The same for the rows of these names.
-Status collect_import_path_set(std::int64_t folder_id, const std::set<std::string>& names, bool group_raw_jpeg_pairs);
+Status collect_import_path_set(const indexing::FileReaders& readers, std::int64_t folder_id,
+                               const std::set<std::string>& names, bool group_raw_jpeg_pairs);
 
 }  // namespace vyx::imports

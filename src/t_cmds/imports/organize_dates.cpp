@@ -57,7 +57,7 @@ std::optional<std::int64_t> organize_parse(const std::optional<std::string>& tex
 
 }  // namespace
 
-Result<std::int64_t> import_capture_time(const fs::path& primary, std::int32_t kind,
+Result<std::int64_t> import_capture_time(const indexing::FileReaders& r, const fs::path& primary, std::int32_t kind,
                                          const std::optional<indexing::RawRecord>& raw,
                                          fileops::DirIndexCache& sidecar_index) {
   if (utils::xmp_import_enabled())
@@ -67,7 +67,7 @@ Result<std::int64_t> import_capture_time(const fs::path& primary, std::int32_t k
   if (!st) return fail(st.error());
   const std::optional<std::int64_t> modified = utils::system_time_to_unix_secs(st->modified);
 
-  const auto readers = indexing::file_readers();
+  const indexing::FileReaders* readers = &r;
   std::optional<std::int64_t> embedded, scanned;
   if (kind == utils::kKindVideo) {
     if (readers->probe_media_blocking) {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 inline constexpr std::size_t kOrganizeDateHead = 131072;
 
 // `raw` is a lone RAW file's camera record read earlier, if any.
-Result<std::int64_t> import_capture_time(const fs::path& primary, std::int32_t kind,
+Result<std::int64_t> import_capture_time(const indexing::FileReaders& readers, const fs::path& primary, std::int32_t kind,
                                          const std::optional<indexing::RawRecord>& raw,
                                          fileops::DirIndexCache& sidecar_index);
 

@@ -5,9 +5,9 @@
 
 namespace vyx::imports {
 
-OrganizeReadAhead::OrganizeReadAhead(std::span<const OrganizeUnit> units, std::size_t window,
-                                     const std::atomic<bool>* cancel, fs::path staging)
-    : units_(units), window_(window), cancel_(cancel), staging_(std::move(staging)), slots_(units.size()),
+OrganizeReadAhead::OrganizeReadAhead(const indexing::FileReaders& readers, std::span<const OrganizeUnit> units,
+                                     std::size_t window, const std::atomic<bool>* cancel, fs::path staging)
+    : readers_(readers), units_(units), window_(window), cancel_(cancel), staging_(std::move(staging)), slots_(units.size()),
       reader_([this] {
         try {
           read_loop();
@@ -81,7 +81,7 @@ void OrganizeReadAhead::read_loop() {
     }
     OrganizeAhead ahead;
     try {
-      if (auto r = indexing::read_source_record(unit.primary, unit.kind)) ahead.record = std::move(*r);
+      if (auto r = indexing::read_source_record(readers_, unit.primary, unit.kind)) ahead.record = std::move(*r);
       // A failed copy is left to the run, which copies the source itself and reports a failure.
       if (ahead.record && stage)
         if (auto staged = StagedCopy::make(unit.primary, staging_, ahead.record->before)) ahead.staged = std::move(*staged);

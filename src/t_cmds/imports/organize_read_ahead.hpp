@@ -39,8 +39,8 @@ class OrganizeReadAhead {
  public:
   // `units` must outlive the read-ahead and stay unchanged while it lives. `staging`: the folder
   // the sources are copied to ahead of their turn, or empty for none.
-  OrganizeReadAhead(std::span<const OrganizeUnit> units, std::size_t window, const std::atomic<bool>* cancel,
-                    fs::path staging = {});
+  OrganizeReadAhead(const indexing::FileReaders& readers, std::span<const OrganizeUnit> units, std::size_t window,
+                    const std::atomic<bool>* cancel, fs::path staging = {});
   ~OrganizeReadAhead();
   OrganizeReadAhead(const OrganizeReadAhead&) = delete;
   OrganizeReadAhead& operator=(const OrganizeReadAhead&) = delete;
@@ -66,6 +66,7 @@ class OrganizeReadAhead {
   void wake_reader(std::unique_lock<std::mutex>& lock);
   std::size_t index_of(const OrganizeUnit& unit) const;
 
+  const indexing::FileReaders& readers_;
   std::span<const OrganizeUnit> units_;
   const std::size_t window_;
   const std::atomic<bool>* cancel_;

@@ -174,7 +174,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   env.emit_progress({"preparing", 0, 0, 0, 0, 0, 0, false});
   OrganizeCandidates found = organize_walk(target.source, env);
   if (found.cancelled) return ImportOrganizeResult{as_passed(), found.paths.size(), 0, 0, 0, true};
-  const std::vector<fileops::ImportEntry> entries = fileops::pair_import_sources(found.paths, request.group_raw_jpeg_pairs, true);
+  const std::vector<fileops::ImportEntry> entries = fileops::pair_import_sources(env.indexing->readers, found.paths, request.group_raw_jpeg_pairs, true);
 
   OrganizeRun run;
   run.album = &target.album;
@@ -185,6 +185,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   run.group_raw = request.group_raw_jpeg_pairs;
   run.cancel = &env.cancellation->cancel_requested;
   run.binding = &binding;
+  run.indexing = env.indexing.get();
 
   // Preparation of each unit.
   std::vector<OrganizeUnit> units;
@@ -209,9 +210,9 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
       if (p) unit.size += fs::file_size(*p, ec) * !ec;
     }
     total_size += unit.size;
-    const auto readers = indexing::file_readers();
-    if (!structure && unit.kind == utils::kKindRaw && !unit.companion && readers->read_raw_metadata_record)
-      if (auto raw = readers->read_raw_metadata_record(unit.primary)) unit.raw = std::move(*raw);
+    const indexing::FileReaders& readers = env.indexing->readers;
+    if (!structure && unit.kind == utils::kKindRaw && !unit.companion && readers.read_raw_metadata_record)
+      if (auto raw = readers.read_raw_metadata_record(unit.primary)) unit.raw = std::move(*raw);
     if (structure) {
       const fs::path folder = fs::path(unit.primary).parent_path();
       if (!path_is_within(folder, target.source)) {  // "Import file is outside the source folder"
@@ -221,7 +222,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
       unit.sub_folder = fs::path(target.structure_name) / folder.lexically_relative(target.source);
       unit.sub_folder = unit.sub_folder.lexically_normal();
     } else {
-      auto when = import_capture_time(unit.primary, unit.kind, unit.raw, run.sidecar_index);
+      auto when = import_capture_time(readers, unit.primary, unit.kind, unit.raw, run.sidecar_index);
       auto folder = when ? dated_import_folder(*when, request.layout, unit.primary) : Result<fs::path>(fail(when.error()));
       if (!folder) {
         ++failed;
@@ -238,7 +239,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   const auto import_start = SteadyClock::now();
   // The copies made ahead wait in the destination itself: the same file system as nearly every
   // destination folder below it, so that placing one is a rename.
-  OrganizeReadAhead read_ahead(units, kReadAheadUnits, run.cancel, run.destination);
+  OrganizeReadAhead read_ahead(env.indexing->readers, units, kReadAheadUnits, run.cancel, run.destination);
   run.read_ahead = &read_ahead;
   ImportOrganizeProgress progress{"importing", failed, units.size() + failed, total_size, 0, 0, failed, false};
   env.emit_progress(progress);
@@ -279,7 +280,7 @@ Result<ImportOrganizeResult> run_import_organize(const ImportOrganizeRequest& re
   // Pairing of every folder that received files, also after a cancel.
   for (auto& [dir, folder] : run.folders) {
     if (folder.row_names.empty()) continue;
-    auto paired = binding.run([&] { return collect_import_path_set(folder.folder_id, folder.row_names, run.group_raw); });
+    auto paired = binding.run([&] { return collect_import_path_set(env.indexing->readers, folder.folder_id, folder.row_names, run.group_raw); });
     if (binding.changed()) return fail(library_changed().error());
     if (paired) continue;
     for (std::size_t i = 0; i < folder.pairs.size(); ++i) {

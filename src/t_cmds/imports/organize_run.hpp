@@ -19,6 +19,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_cmds/imports/organize_records.hpp"
 #include "t_cmds/states/import_cancellation.hpp"
 
@@ -35,6 +36,8 @@ struct ImportOrganizeEnv {
   std::function<void(const ImportOrganizeProgress&)> emit_progress;
   std::shared_ptr<cmds::ImportCancellation> cancellation;
   const Clock* clock = &system_clock();  // paces the preparing events
+  // What reads, records and pairs the imported files.
+  indexing::SharedIndexingServices indexing = std::make_shared<const indexing::IndexingServices>();
 };
 
 // Preparing events during the walk come at most this often.

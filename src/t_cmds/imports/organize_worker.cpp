@@ -122,7 +122,7 @@ Result<db::AFile> organize_present_row(OrganizeRun& run, std::int64_t folder_id,
     const auto kind = utils::file_type_from_extension(path);
     if (!kind) return failf("Unsupported import candidate: {}", utils::path_text(path));
     VYX_TRY(indexing::UpsertResult written,
-            indexing::upsert_file_from_path(folder_id, path.string(), *kind, system_clock().now_unix()));
+            indexing::upsert_file_from_path(*run.indexing, folder_id, path.string(), *kind, system_clock().now_unix()));
     return std::move(written.file);
   });
 }
@@ -194,7 +194,7 @@ Result<OrganizeOutcome> organize_lone(const OrganizeUnit& unit, OrganizeRun& run
   Result<indexing::UpsertResult> row = [&] {
     OrganizeTimer timer(run.database_time);
     return run.binding->run([&] {
-      return indexing::upsert_file_guarded(folder.folder_id, target.string(), unit.kind, system_clock().now_unix(),
+      return indexing::upsert_file_guarded(*run.indexing, folder.folder_id, target.string(), unit.kind, system_clock().now_unix(),
                                            std::nullopt, ahead.record ? &*ahead.record : nullptr);
     });
   }();
@@ -249,7 +249,8 @@ Result<OrganizeOutcome> organize_pair(const OrganizeUnit& unit, OrganizeRun& run
       VYX_TRY(db::AFile second, organize_present_row(run, folder.folder_id, o));
       OrganizeTimer timer(run.database_time);
       VYX_TRY_STATUS(run.binding->run([&] {
-        return collect_import_path_set(folder.folder_id, std::set<std::string>{first.name, second.name}, run.group_raw);
+        return collect_import_path_set(run.indexing->readers, folder.folder_id,
+                                       std::set<std::string>{first.name, second.name}, run.group_raw);
       }));
       return OrganizeOutcome::skipped;
     }
@@ -265,7 +266,7 @@ Result<OrganizeOutcome> organize_pair(const OrganizeUnit& unit, OrganizeRun& run
     OrganizeTimer timer(run.copy_time);
     // The file rows are written by the pair copy: under the binding, like every database step.
     VYX_TRY(pair, run.binding->run([&] {
-      return fileops::import_file_pair(primary, companion, folder.folder_id, d, *folder.names, &run.sidecar_index);
+      return fileops::import_file_pair(*run.indexing, primary, companion, folder.folder_id, d, *folder.names, &run.sidecar_index);
     }));
     for (const auto& [source, copy] : {std::pair{primary, pair.primary_target}, std::pair{companion, pair.companion_target}}) {
       auto aae = fileops::import_organize_sidecars(source, copy, sidecars::find_sidecar_companions(run.companions, source));

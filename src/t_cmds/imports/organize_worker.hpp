@@ -21,7 +21,7 @@
 #include "metadata/files/sidecars.hpp"
 #include "t_cmds/fileops/dir_index.hpp"
 #include "t_cmds/imports/import_copy.hpp"
-#include "t_cmds/indexing/file_readers.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_cmds/indexing/library_binding.hpp"
 #include "t_sqlite/records.hpp"
 #include "t_sqlite/write_batch.hpp"
@@ -64,6 +64,7 @@ struct OrganizeRun {
   bool group_raw = false;
   const std::atomic<bool>* cancel = nullptr;
   indexing::LibraryBinding* binding = nullptr;
+  const indexing::IndexingServices* indexing = nullptr;  // what records and pairs the copies
   OrganizeReadAhead* read_ahead = nullptr;  // the records of lone units read from their sources, if any
 
   // The run's write batch while units share one transaction (else null or closed): each unit is

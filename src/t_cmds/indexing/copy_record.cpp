@@ -12,16 +12,16 @@ bool source_unchanged(const platform::FileStat& now, const platform::FileStat& b
          now.identity == before.identity;
 }
 
-Result<SourceRecord> read_source_record(const std::string& source, std::int64_t kind) {
+Result<SourceRecord> read_source_record(const FileReaders& readers, const std::string& source, std::int64_t kind) {
   auto before = platform::stat_path(source, platform::Follow::no_links);
   if (!before) return fail(before.error());
   std::shared_ptr<const EmbeddedView> view;
-  VYX_TRY(db::AFile record, file_info_with_view(0, source, kind, view));
+  VYX_TRY(db::AFile record, file_info_with_view(readers, 0, source, kind, view));
   return SourceRecord{source, *before, std::move(record), std::move(view)};
 }
 
-Result<CopyRecord> copy_record(std::int64_t folder_id, const std::string& copy, std::int64_t kind,
-                               const SourceRecord& ahead) {
+Result<CopyRecord> copy_record(const FileReaders& readers, std::int64_t folder_id, const std::string& copy,
+                               std::int64_t kind, const SourceRecord& ahead) {
   auto now = platform::stat_path(ahead.source, platform::Follow::no_links);
   const bool unchanged = now && source_unchanged(*now, ahead.before);
   // The extension decides which readers ran; the whole-second time, the taken date's choice.
@@ -38,7 +38,7 @@ Result<CopyRecord> copy_record(std::int64_t folder_id, const std::string& copy, 
       return CopyRecord{std::move(f), ahead.view};
     }
   }
-  VYX_TRY(db::AFile f, file_info_from_path(folder_id, copy, kind));
+  VYX_TRY(db::AFile f, file_info_from_path(readers, folder_id, copy, kind));
   return CopyRecord{std::move(f), nullptr};
 }
 

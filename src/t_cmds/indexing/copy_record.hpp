@@ -34,11 +34,11 @@ struct CopyRecord {
 bool source_unchanged(const platform::FileStat& now, const platform::FileStat& before);
 
 // Reads the source's record (blocking; safe on any thread: it touches no database).
-Result<SourceRecord> read_source_record(const std::string& source, std::int64_t kind);
+Result<SourceRecord> read_source_record(const FileReaders& readers, const std::string& source, std::int64_t kind);
 
 // The record of `copy`, a copy of `ahead.source` just made: from `ahead` when it still holds
 // (see above), else read from the copy.
-Result<CopyRecord> copy_record(std::int64_t folder_id, const std::string& copy, std::int64_t kind,
-                               const SourceRecord& ahead);
+Result<CopyRecord> copy_record(const FileReaders& readers, std::int64_t folder_id, const std::string& copy,
+                               std::int64_t kind, const SourceRecord& ahead);
 
 }  // namespace vyx::indexing

@@ -57,7 +57,7 @@ Status remove_stale_files(const EndOfRunInput& in) {
 
 // Each folder of the album that holds a ".mov" is paired again (in full when its pairing is
 // older than the current scanner); one without videos loses the pairs it still shows.
-Status pair_album_live_photos(const EndOfRunInput& in) {
+Status pair_album_live_photos(const FileReaders& readers, const EndOfRunInput& in) {
   VYX_TRY(std::vector<db::AFolder> folders, db::load_album_folders());
   for (const db::AFolder& f : folders) {
     if (f.album_id != in.album_id) continue;
@@ -69,7 +69,7 @@ Status pair_album_live_photos(const EndOfRunInput& in) {
       for (const db::AFile& file : files)
         if (utils::is_live_photo_component_ext(file.name)) names.push_back(file.name);
       VYX_TRY(bool stale, db::is_folder_pairing_stale(*f.id));
-      VYX_TRY_STATUS(pair_live_photos(*f.id, names, stale));
+      VYX_TRY_STATUS(pair_live_photos(readers, *f.id, names, stale));
       VYX_TRY_STATUS(db::set_folder_scan_version(*f.id));
     } else if (kinds.has_live_photo) {
       VYX_TRY_STATUS(db::unpair_live_photos_in_folder(*f.id));
@@ -113,14 +113,14 @@ EndOfRunOutcome merged_files(const EndOfRunInput& in) {
 
 }  // namespace
 
-EndOfRunOutcome run_end_of_run_maintenance(const EndOfRunInput& in) {
+EndOfRunOutcome run_end_of_run_maintenance(const FileReaders& readers, const EndOfRunInput& in) {
   if (auto s = persist_folders(in); !s)
     diag::err("Failed to persist folder subfolder states for album {}: {}", in.album_id, s.error());
   if (auto s = remove_stale_folders(in); !s)
     diag::err("Failed to remove stale folders from album {}: {}", in.album_id, s.error());
   if (auto s = remove_stale_files(in); !s)
     diag::err("Failed to remove stale files from album {}: {}", in.album_id, s.error());
-  if (auto s = pair_album_live_photos(in); !s)
+  if (auto s = pair_album_live_photos(readers, in); !s)
     diag::err("Failed to pair Live Photos after indexing album {}: {}", in.album_id, s.error());
   if (auto s = pair_album_raw_jpeg(in); !s)
     diag::err("Failed to pair RAW+JPEG files after indexing album {}: {}", in.album_id, s.error());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "t_cmds/indexing/file_readers.hpp"
 #include "t_cmds/indexing/progress.hpp"
 #include "t_sqlite/records.hpp"
 #include "t_sqlite/scan_rows.hpp"
@@ -43,7 +44,7 @@ struct EndOfRunOutcome {
   std::uint64_t merged_count = 0, merged_size = 0;
 };
 
-EndOfRunOutcome run_end_of_run_maintenance(const EndOfRunInput& in);
+EndOfRunOutcome run_end_of_run_maintenance(const FileReaders& readers, const EndOfRunInput& in);
 
 // "[scan] album={} folder='{}' files={} skipped={} merged={} failed={} time={:.1f}s".
 void print_scan_summary(std::int64_t album_id, const std::string& root, const IndexCounters& c,

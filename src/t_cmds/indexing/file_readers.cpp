@@ -1,23 +1,6 @@
 #include "t_cmds/indexing/file_readers.hpp"
 
-#include <atomic>
-
 namespace vyx::indexing {
-
-namespace {
-
-std::shared_ptr<const FileReaders>& current() {
-  static auto* slot = new std::shared_ptr<const FileReaders>(std::make_shared<FileReaders>());
-  return *slot;
-}
-
-}  // namespace
-
-void set_file_readers(FileReaders readers) {
-  std::atomic_store(&current(), std::shared_ptr<const FileReaders>(std::make_shared<FileReaders>(std::move(readers))));
-}
-
-std::shared_ptr<const FileReaders> file_readers() { return std::atomic_load(&current()); }
 
 std::vector<std::string> bound_reader_names(const FileReaders& r) {
   std::vector<std::string> names;

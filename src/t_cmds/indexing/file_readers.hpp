@@ -1,5 +1,6 @@
-// The readers a file record is built from, one slot per reader. The image, video and metadata
-// modules bind their functions here when the program is built; tests bind fakes. A slot that
+// The readers a file record is built from, one slot per reader. The program binds the image,
+// video and metadata modules' functions into its services (indexing_services.hpp); tests bind
+// fakes. A slot that
 // nobody bound answers "absent": its columns stay empty and the record is still made (an
 // unbound dimension reader or probe leaves width, height and duration empty; only a bound
 // reader's failure fails the record).
@@ -134,11 +135,6 @@ struct FileReaders {
   // row changed. Unbound, the embedded texts fill empty columns only.
   std::function<Result<bool>(const XmpImportRequest& request)> import_xmp;
 };
-
-// Installs the readers; the slots left empty stay unbound. Replaced whole, so a record being
-// built keeps the set it started with.
-void set_file_readers(FileReaders readers);
-std::shared_ptr<const FileReaders> file_readers();
 
 // Names of the slots that are bound, for the benchmark's report.
 std::vector<std::string> bound_reader_names(const FileReaders& readers);

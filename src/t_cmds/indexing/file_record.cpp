@@ -217,14 +217,12 @@ std::optional<std::int64_t> resolve_optional_value(std::optional<std::int64_t> c
 
 namespace {
 
-Result<AFile> file_info_read(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+Result<AFile> file_info_read(const FileReaders& r, std::int64_t folder_id, const std::string& path, std::int64_t kind,
                              std::optional<RawRecord> raw, std::shared_ptr<const EmbeddedView>* view) {
-  const std::shared_ptr<const FileReaders> readers = file_readers();
-  const FileReaders& r = *readers;
   if (kind == utils::kKindRaw && !raw && r.read_raw_metadata_record) {
     if (auto record = r.read_raw_metadata_record(path)) raw = std::move(*record);
   }
-  VYX_TRY(db::FolderInfo facts, folder_info_from_path(path));
+  VYX_TRY(db::FolderInfo facts, db::read_folder_info(path));
 
   AFile f;
   f.folder_id = folder_id;
@@ -345,14 +343,14 @@ Result<AFile> file_info_read(std::int64_t folder_id, const std::string& path, st
 
 }  // namespace
 
-Result<AFile> file_info_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                  std::optional<RawRecord> raw) {
-  return file_info_read(folder_id, path, kind, std::move(raw), nullptr);
+Result<AFile> file_info_from_path(const FileReaders& readers, std::int64_t folder_id, const std::string& path,
+                                  std::int64_t kind, std::optional<RawRecord> raw) {
+  return file_info_read(readers, folder_id, path, kind, std::move(raw), nullptr);
 }
 
-Result<AFile> file_info_with_view(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                  std::shared_ptr<const EmbeddedView>& view) {
-  return file_info_read(folder_id, path, kind, std::nullopt, &view);
+Result<AFile> file_info_with_view(const FileReaders& readers, std::int64_t folder_id, const std::string& path,
+                                  std::int64_t kind, std::shared_ptr<const EmbeddedView>& view) {
+  return file_info_read(readers, folder_id, path, kind, std::nullopt, &view);
 }
 
 }  // namespace vyx::indexing

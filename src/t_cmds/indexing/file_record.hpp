@@ -12,7 +12,7 @@
 #include "core/error.hpp"
 #include "t_cmds/indexing/file_readers.hpp"
 #include "t_sqlite/records.hpp"
-#include "t_sqlite/seams.hpp"
+#include "t_sqlite/folder_info.hpp"
 
 namespace vyx::indexing {
 
@@ -22,15 +22,11 @@ inline constexpr std::size_t kLeadBytes = 512;
 // Kind 1 image, 2 video, 3 RAW (decided by extension); any other kind gets only the file-system
 // facts, the format label, the prompt text and the sort key. Fails only when the entry cannot be
 // read, a bound dimension reader fails, or a bound video probe fails.
-Result<db::AFile> file_info_from_path(std::int64_t folder_id, const std::string& path, std::int64_t file_type,
-                                      std::optional<RawRecord> raw = std::nullopt);
+Result<db::AFile> file_info_from_path(const FileReaders& readers, std::int64_t folder_id, const std::string& path,
+                                      std::int64_t file_type, std::optional<RawRecord> raw = std::nullopt);
 // The same, also handing out the embedded-metadata reader's view of the file when it kept one.
-Result<db::AFile> file_info_with_view(std::int64_t folder_id, const std::string& path, std::int64_t file_type,
-                                      std::shared_ptr<const EmbeddedView>& view);
-inline Result<db::AFile> file_info_from_path_default(std::int64_t folder_id, const std::string& path,
-                                                     std::int64_t file_type) {
-  return file_info_from_path(folder_id, path, file_type);
-}
+Result<db::AFile> file_info_with_view(const FileReaders& readers, std::int64_t folder_id, const std::string& path,
+                                      std::int64_t file_type, std::shared_ptr<const EmbeddedView>& view);
 
 // Times, name, kind, size and identity of one path entry (links not followed).
 inline Result<db::FolderInfo> folder_info_from_path(const std::string& path) { return db::read_folder_info(path); }

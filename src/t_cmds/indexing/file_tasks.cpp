@@ -47,8 +47,9 @@ void run_embedding(const FileTaskContext& ctx, const FileJobSpec& spec, TaskEnd 
     if (!permit) return end(fmt::format("Failed to acquire embedding permit: {}", permit.error()));
     if (ctx.tasks->aborted()) return end(std::nullopt);
     ctx.tasks->step_started();
-    auto handle = ctx.runtime->spawn_blocking([library = spec.library_id, path = spec.path, id = spec.file_id] {
-      return thumbnail_services()->embed_after_thumbnail_blocking(library, path, id);
+    auto handle = ctx.runtime->spawn_blocking([services = ctx.services, library = spec.library_id, path = spec.path,
+                                               id = spec.file_id] {
+      return services->thumbnails.embed_after_thumbnail_blocking(library, path, id);
     });
     handle.then(*ctx.runtime, [ctx, end, permit = std::move(*permit)](Result<bool> stored) mutable {
       ctx.tasks->step_ended();
@@ -135,7 +136,8 @@ void run_thumbnail_and_embedding_job(const FileTaskContext& ctx, FileJobSpec spe
       if (!request) return end(request.error());
       if (ctx.tasks->aborted()) return end(std::nullopt);
       ctx.tasks->step_started();
-      auto handle = ctx.runtime->spawn_blocking([spec] { return thumbnail_services()->thumbnail_worker_blocking(spec); });
+      auto handle = ctx.runtime->spawn_blocking(
+          [services = ctx.services, spec] { return services->thumbnails.thumbnail_worker_blocking(spec); });
       handle.then(*ctx.runtime, [ctx, spec, end, pool_permit = std::move(pool_permit),
                                  request = std::move(*request)](Result<bool> made) mutable {
         ctx.tasks->step_ended();
@@ -153,7 +155,7 @@ void run_thumbnail_and_embedding_job(const FileTaskContext& ctx, FileJobSpec spe
   });
 }
 
-void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& request_permits,
+void emit_thumbnail_ready_batch(SharedIndexingServices services, rt::Runtime& runtime, rt::AsyncSemaphore& request_permits,
                                 rt::AsyncSemaphore& embedding_permits, const EmitEvent& emit,
                                 const utils::ThumbnailWorkItem& queued) {
   if (utils::is_album_being_removed(queued.album_id)) return;
@@ -163,24 +165,26 @@ void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& reques
   if (item.library_id.empty()) item.library_id = config::load_current_library_id().value_or("");
   // One of the four thumbnail permits, so that a sync finding thousands of files never decodes
   // more than four at once.
-  request_permits.acquire(runtime, [&runtime, &embedding_permits, emit, item](Result<rt::Permit> permit) mutable {
+  request_permits.acquire(runtime, [services = std::move(services), &runtime, &embedding_permits, emit,
+                                    item](Result<rt::Permit> permit) mutable {
     if (!permit) return;
     const SyncThumbnailWork work{item.file_path, item.file_id, item.file_type, item.album_id, item.orientation};
     auto held = std::make_shared<rt::Permit>(std::move(*permit));
     auto handle = runtime.spawn_blocking(
-        [work, held] { return thumbnail_services()->thumbnail_invalidation_blocking(work, *held); });
-    handle.then(runtime, [&runtime, &embedding_permits, emit, item, held](Result<bool> made) mutable {
+        [services, work, held] { return services->thumbnails.thumbnail_invalidation_blocking(work, *held); });
+    handle.then(runtime, [services, &runtime, &embedding_permits, emit, item, held](Result<bool> made) mutable {
       held->release();
       if (!made || !*made || utils::is_album_being_removed(item.album_id)) return;
       emit_quietly(emit, "thumbnail_ready", ready_payload(std::nullopt, item.album_id, item.file_id, item.invalidate));
       if (!wants_embedding(item.file_type)) return;
       // The embeddings queue for their own permits, so that a sync of thousands of photos runs
       // as many models at once as a job does, not one per photo.
-      embedding_permits.acquire(runtime, [&runtime, item](Result<rt::Permit> embed_permit) mutable {
+      embedding_permits.acquire(runtime, [services, &runtime, item](Result<rt::Permit> embed_permit) mutable {
         if (!embed_permit || utils::is_album_being_removed(item.album_id)) return;
-        auto embedding = runtime.spawn_blocking([item, permit = std::make_shared<rt::Permit>(std::move(*embed_permit))] {
-          const bool stored = thumbnail_services()->embed_batch_blocking(item.library_id, item.file_path, item.album_id,
-                                                                         item.file_id);
+        auto embedding = runtime.spawn_blocking([services, item,
+                                                 permit = std::make_shared<rt::Permit>(std::move(*embed_permit))] {
+          const bool stored = services->thumbnails.embed_batch_blocking(item.library_id, item.file_path, item.album_id,
+                                                                        item.file_id);
           permit->release();
           return stored;
         });

@@ -13,7 +13,7 @@
 #include "core/runtime.hpp"
 #include "core/semaphore.hpp"
 #include "t_cmds/indexing/progress.hpp"
-#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_utils/sync_triggers.hpp"
 
 namespace vyx::indexing {
@@ -53,6 +53,7 @@ struct JobPools {
 };
 
 struct FileTaskContext {
+  SharedIndexingServices services;  // never null
   rt::Runtime* runtime = nullptr;
   rt::AsyncSemaphore* request_permits = nullptr;  // the process-wide thumbnail permits
   JobPools pools;
@@ -67,7 +68,7 @@ void run_thumbnail_and_embedding_job(const FileTaskContext& ctx, FileJobSpec spe
 // The folder-sync task for one file: its thumbnail under one thumbnail permit, `thumbnail_ready`
 // (album_id, file_ids, invalidate), then its embedding under one of `embedding_permits`, taken
 // after the thumbnail permit is given back. Returns at once.
-void emit_thumbnail_ready_batch(rt::Runtime& runtime, rt::AsyncSemaphore& request_permits,
+void emit_thumbnail_ready_batch(SharedIndexingServices services, rt::Runtime& runtime, rt::AsyncSemaphore& request_permits,
                                 rt::AsyncSemaphore& embedding_permits, const EmitEvent& emit,
                                 const utils::ThumbnailWorkItem& item);
 // The permits of the folder syncs' embeddings, process-wide: one at a time, as within a job.

@@ -30,7 +30,7 @@ namespace {
 std::int64_t kind_bit(std::int64_t kind) { return kind == 1 ? 1 : kind == 2 ? 2 : kind == 3 ? 4 : 0; }
 
 // The folder's direct files recorded from the disk.
-std::vector<db::AFile> record_listing(const db::Album& album, std::int64_t folder_id, const std::string& folder_path,
+std::vector<db::AFile> record_listing(const IndexingServices& services, const db::Album& album, std::int64_t folder_id, const std::string& folder_path,
                                       FolderFiles& counts) {
   std::vector<db::AFile> out;
   auto entries = list_visible_entries(folder_path);
@@ -50,7 +50,7 @@ std::vector<db::AFile> record_listing(const db::Album& album, std::int64_t folde
       counts.updated += static_cast<std::uint32_t>(**small);
       continue;
     }
-    auto recorded = upsert_file_from_path(folder_id, path, *kind, now);
+    auto recorded = upsert_file_from_path(services, folder_id, path, *kind, now);
     if (!recorded) {
       diag::err("Failed to add file to DB: {} ({})", path, recorded.error());
       continue;
@@ -112,7 +112,7 @@ void sort_folder_files(std::vector<db::AFile>& files, std::int64_t sort_type, st
   }
 }
 
-FolderFiles get_folder_files(const FolderFilesRequest& r) {
+FolderFiles get_folder_files(const IndexingServices& services, const FolderFilesRequest& r) {
   // This runs on the main thread: while a library switch holds the lock, answer nothing rather
   // than block the window.
   std::shared_lock library(config::library_lock(), std::try_to_lock);
@@ -141,7 +141,7 @@ FolderFiles get_folder_files(const FolderFilesRequest& r) {
     else
       diag::err("Failed to get files from DB: {}", stored.error());
   } else {
-    candidates = record_listing(*album, folder_id, r.folder_path, out);
+    candidates = record_listing(services, *album, folder_id, r.folder_path, out);
   }
   out.files = filter(std::move(candidates), *album, r.file_type);
   sort_folder_files(out.files, r.sort_type, r.sort_order);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::indexing {
@@ -26,7 +27,7 @@ struct FolderFiles {
   std::uint32_t added = 0, updated = 0;
 };
 
-FolderFiles get_folder_files(const FolderFilesRequest& request);
+FolderFiles get_folder_files(const IndexingServices& services, const FolderFilesRequest& request);
 
 // Sorts stably by the view's sort type; a missing value sorts before any value.
 void sort_folder_files(std::vector<db::AFile>& files, std::int64_t sort_type, std::int64_t sort_order);

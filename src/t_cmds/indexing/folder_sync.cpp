@@ -69,8 +69,8 @@ Result<std::vector<ListedFile>> list_files(const std::string& folder_path) {
 
 }  // namespace
 
-Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album_id, const std::string& folder_path,
-                                      std::uint64_t generation, bool repair) {
+Result<FolderSyncOutcome> sync_folder(const IndexingServices& services, std::int64_t folder_id, std::int64_t album_id,
+                                      const std::string& folder_path, std::uint64_t generation, bool repair) {
   const auto stale = [&] { return is_sync_stale(generation, album_id); };
   VYX_TRY(db::Album album, db::load_album(album_id));
   FolderSyncOutcome out;
@@ -132,7 +132,7 @@ Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album
     if (renamed) {
       if (stale()) return FolderSyncOutcome{};
       Result<db::AFile> row = [&]() -> Result<db::AFile> {
-        if (utils::is_local_regular_file(file.path)) return db::update_file_info_from_disk(renamed->id, file.path, scan_time);
+        if (utils::is_local_regular_file(file.path)) return update_file_info_from_disk(services, renamed->id, file.path, scan_time);
         VYX_TRY_STATUS(db::rename_file_row_only(renamed->id, file.name, utils::pinyin_sort_key(utils::ascii_lower(file.name)),
                                                 scan_time, utils::is_cloud_only_path(file.path)));
         VYX_TRY(std::optional<db::AFile> loaded, db::load_file(renamed->id));
@@ -151,7 +151,7 @@ Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album
       continue;
     }
     if (stale()) return FolderSyncOutcome{};
-    auto upserted = upsert_file_from_path(folder_id, file.path, *kind, scan_time);
+    auto upserted = upsert_file_from_path(services, folder_id, file.path, *kind, scan_time);
     if (!upserted) {
       ++out.failed_count;
       diag::err("sync_folder: failed to add file to DB: {} ({})", file.path, upserted.error());
@@ -185,14 +185,14 @@ Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album
   }
 
   if (!repair) {
-    if (auto paired = pair_live_photos(folder_id, {candidates.begin(), candidates.end()}, false); !paired)
+    if (auto paired = pair_live_photos(services.readers, folder_id, {candidates.begin(), candidates.end()}, false); !paired)
       diag::err("Failed to pair Live Photos in folder {}: {}", folder_path, paired.error());
     return out;
   }
   auto all = db::load_folder_files(folder_id);
   if (!all) return failf("Failed to load Live Photo reindex candidates for folder {}: {}", folder_path, all.error());
   for (const db::AFile& f : *all) candidate(f.name);
-  if (auto paired = pair_live_photos(folder_id, {candidates.begin(), candidates.end()}, true); !paired)
+  if (auto paired = pair_live_photos(services.readers, folder_id, {candidates.begin(), candidates.end()}, true); !paired)
     return failf("Failed to complete Live Photo reindex for folder {}: {}", folder_path, paired.error());
   if (auto marked = db::set_folder_scan_version(folder_id); !marked)
     return failf("Failed to mark Live Photo reindex complete for folder {}: {}", folder_path, marked.error());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_utils/sync_triggers.hpp"
 
 namespace vyx::indexing {
@@ -30,8 +31,8 @@ inline constexpr std::string_view kFolderInaccessible = "Folder became inaccessi
 
 // `generation` 0 never goes stale; a stale call answers an empty outcome, keeping what it wrote.
 // `repair` asks for a full Live Photo re-pairing and the scanner version mark.
-Result<FolderSyncOutcome> sync_folder(std::int64_t folder_id, std::int64_t album_id, const std::string& folder_path,
-                                      std::uint64_t generation, bool repair);
+Result<FolderSyncOutcome> sync_folder(const IndexingServices& services, std::int64_t folder_id, std::int64_t album_id,
+                                      const std::string& folder_path, std::uint64_t generation, bool repair);
 
 // Runs after the listing, before the removal of missing files (tests change the disk there).
 void set_folder_sync_hook(std::function<void(const std::string& folder_path)> before_removal);

@@ -160,7 +160,7 @@ Status IndexRun::start() {
     album_ = std::move(album);
     VYX_TRY(std::string db_path, db::current_db_path());
     binding_.emplace(db_path);
-    failures_ = metadata_failure_registry().register_scan(db_path, args_.album_id);
+    failures_ = env_.services->failures->register_scan(db_path, args_.album_id);
   }
   started_ = env_.clock->steady_now();
   scan_time_ = env_.clock->now_unix();
@@ -250,7 +250,7 @@ Status IndexRun::handle_file(const WalkEntry& e) {
     } else if (!folder->id) {
       diag::err("Indexed folder has no id, skipping file: {}", e.path);
     } else {
-      auto upserted = binding_->run([&] { return upsert_file_from_path(*folder->id, e.path, *kind, scan_time_); });
+      auto upserted = binding_->run([&] { return upsert_file_from_path(*env_.services, *folder->id, e.path, *kind, scan_time_); });
       if (!upserted) {
         if (binding_->changed()) return fail(upserted.error());
         diag::err("Failed to index file {}: {}", e.path, upserted.error());
@@ -287,7 +287,7 @@ Status IndexRun::handle_file(const WalkEntry& e) {
     return ok();
   }
 
-  auto state = thumbnail_services()->is_thumbnail_up_to_date(f, args_.thumbnail_size, args_.raw_options);
+  auto state = env_.services->thumbnails.is_thumbnail_up_to_date(f, args_.thumbnail_size, args_.raw_options);
   const bool current = state && *state == ThumbnailState::current;
   const bool image_like = *kind == utils::kKindImage || *kind == utils::kKindRaw;
   const bool thumbnail_done = f.has_thumbnail.value_or(false) && current;
@@ -298,7 +298,7 @@ Status IndexRun::handle_file(const WalkEntry& e) {
   if (task) {
     FileJobSpec spec{args_.library_id, e.path,          *f.id,          *kind, static_cast<std::int64_t>(recorded_size),
                      args_.thumbnail_size, args_.raw_options, is_heavy(*kind, e.path, f), thumbnail_done, !current};
-    run_thumbnail_and_embedding_job(FileTaskContext{env_.runtime, env_.request_permits, pools_, tracker_, tasks_, env_.emit},
+    run_thumbnail_and_embedding_job(FileTaskContext{env_.services, env_.runtime, env_.request_permits, pools_, tracker_, tasks_, env_.emit},
                                     std::move(spec));
   }
   IndexCounters now;
@@ -375,7 +375,7 @@ void IndexRun::end() {
   if (!failed_run && !cancelled_) {
     EndOfRunInput in{args_.album_id,  album_->path, std::move(folders_), album_->excluded_folders,
                      scan_time_,      args_.group_raw_jpeg_pairs, c, std::move(met_)};
-    auto outcome = binding_->run([&]() -> Result<EndOfRunOutcome> { return run_end_of_run_maintenance(in); });
+    auto outcome = binding_->run([&]() -> Result<EndOfRunOutcome> { return run_end_of_run_maintenance(env_.services->readers, in); });
     if (outcome) merged = outcome->merged_count;
     else diag::err("{}", outcome.error());
   }

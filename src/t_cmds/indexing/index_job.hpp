@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "core/semaphore.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_cmds/indexing/progress.hpp"
 #include "t_cmds/records/raw_display_options.hpp"
 #include "t_cmds/states/index_cancellation.hpp"
@@ -41,6 +42,7 @@ struct IndexJobEnv {
   rt::AsyncSemaphore* request_permits = nullptr;
   const Clock* clock = nullptr;
   std::size_t processors = 4;
+  SharedIndexingServices services = std::make_shared<const IndexingServices>();  // never null
 };
 
 // The job; nothing on success, else its message.

@@ -183,12 +183,12 @@ std::optional<std::string> live_photo_candidate_key(const std::optional<std::str
   return key;
 }
 
-std::optional<int> check_live_photo_video(const std::vector<std::string>& paths, std::size_t video, std::size_t still,
+std::optional<int> check_live_photo_video(const FileReaders& readers, const std::vector<std::string>& paths, std::size_t video, std::size_t still,
                                           const std::vector<std::string>& accepted) {
   if (video >= paths.size() || still >= paths.size()) return std::nullopt;
   const LivePhotoNameMatch match = match_live_photo_video_name(paths[still], paths[video]);
   if (match == LivePhotoNameMatch::none) return std::nullopt;
-  const auto probe = file_readers()->probe_media_blocking;
+  const auto& probe = readers.probe_media_blocking;
   if (!probe) return std::nullopt;
   auto probed = probe(paths[video]);
   if (!probed || !probed->content_identifier) return std::nullopt;
@@ -197,7 +197,7 @@ std::optional<int> check_live_photo_video(const std::vector<std::string>& paths,
   return std::nullopt;
 }
 
-Result<std::int64_t> pair_live_photos(std::int64_t folder_id, const std::vector<std::string>& candidate_names, bool full) {
+Result<std::int64_t> pair_live_photos(const FileReaders& readers, std::int64_t folder_id, const std::vector<std::string>& candidate_names, bool full) {
   VYX_TRY(std::optional<db::AFolder> folder, db::load_folder(folder_id));
   if (folder) {
     VYX_TRY(db::Album album, db::load_album(folder->album_id));
@@ -219,7 +219,7 @@ Result<std::int64_t> pair_live_photos(std::int64_t folder_id, const std::vector<
   };
   std::map<std::int64_t, std::optional<std::string>> probed;
   std::map<std::int64_t, std::vector<std::string>> read;
-  const auto probe_fn = file_readers()->probe_media_blocking;
+  const auto& probe_fn = readers.probe_media_blocking;
   PairingPlan first = plan_pairs(
       std::move(rows), full,
       [&](const Row& r) -> std::optional<std::string> {

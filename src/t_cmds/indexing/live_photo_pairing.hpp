@@ -34,12 +34,12 @@ std::optional<std::string> live_photo_candidate_key(const std::optional<std::str
 // Whether paths[video] is the Live Photo video of paths[still]: its rank (0 same stem, 1 the
 // "_hevc" name) when its name fits and the identifier its probe reads equals one of `accepted`
 // (ASCII case ignored); none otherwise, and when the probe fails or finds no identifier.
-std::optional<int> check_live_photo_video(const std::vector<std::string>& paths, std::size_t video, std::size_t still,
-                                          const std::vector<std::string>& accepted);
+std::optional<int> check_live_photo_video(const FileReaders& readers, const std::vector<std::string>& paths,
+                                          std::size_t video, std::size_t still, const std::vector<std::string>& accepted);
 
 // The number of stills whose pairing changed. `full` also probes videos whose identifier is blank.
-Result<std::int64_t> pair_live_photos(std::int64_t folder_id, const std::vector<std::string>& candidate_names,
-                                      bool full);
+Result<std::int64_t> pair_live_photos(const FileReaders& readers, std::int64_t folder_id,
+                                      const std::vector<std::string>& candidate_names, bool full);
 
 // Runs between the reads and the write transaction of every pairing (tests use it to commit from
 // another connection at that moment). Empty by default.

@@ -1,5 +1,6 @@
 #include "t_cmds/indexing/metadata_refresh.hpp"
 
+#include "core/diag.hpp"
 #include "t_cmds/indexing/file_record.hpp"
 #include "t_cmds/indexing/thumbnail_services.hpp"
 #include "t_cmds/indexing/upsert.hpp"
@@ -23,15 +24,16 @@ bool same(const std::optional<T>& a, const std::optional<T>& b) {
 
 }  // namespace
 
-Result<db::MetadataRefresh> refresh_file_metadata(std::int64_t file_id, const std::string& path, UnixMillis scan) {
+Result<db::MetadataRefresh> refresh_file_metadata(const IndexingServices& services, std::int64_t file_id,
+                                                  const std::string& path, UnixMillis scan) {
   VYX_TRY(std::optional<AFile> loaded, db::load_file(file_id));
   if (!loaded) return fail("File not found");
   const AFile row = std::move(*loaded);
-  auto services = thumbnail_services();
+  const ThumbnailServices& thumbnails = services.thumbnails;
 
-  const std::string before = services->make_file_change_stamp(path);
-  auto read = file_info_from_path_default(row.folder_id, path, row.file_type.value_or(0));
-  const std::string after = services->make_file_change_stamp(path);
+  const std::string before = thumbnails.make_file_change_stamp(path);
+  auto read = file_info_from_path(services.readers, row.folder_id, path, row.file_type.value_or(0));
+  const std::string after = thumbnails.make_file_change_stamp(path);
   if (!read) return std::unexpected(read.error());
   if (before != after) return fail("Source changed during metadata extraction");
   AFile f = std::move(*read);
@@ -53,18 +55,18 @@ Result<db::MetadataRefresh> refresh_file_metadata(std::int64_t file_id, const st
 
   std::optional<std::string> warning;
   if (xmp) {
-    auto readers = file_readers();
-    if (readers->import_xmp) {
-      auto imported = readers->import_xmp(XmpImportRequest{file_id, path, true, software, embedded, nullptr});
+    const FileReaders& readers = services.readers;
+    if (readers.import_xmp) {
+      auto imported = readers.import_xmp(XmpImportRequest{file_id, path, true, software, embedded, nullptr});
       if (!imported) {
         VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
         VYX_TRY_STATUS(db::mark_metadata_pending(*c, file_id, embedded.title, embedded.headline, embedded.artist,
                                                  embedded.copyright, embedded.comments));
         warning = fmt::format("XMP import failed: {}", imported.error());
-        services->record_metadata_failure(file_id, path, *warning);
+        thumbnails.record_metadata_failure(file_id, path, *warning);
       }
     } else {
-      VYX_TRY(bool filled, import_file_xmp(file_id, path, false, software, embedded));
+      VYX_TRY(bool filled, import_file_xmp(services, file_id, path, false, software, embedded));
       (void)filled;
     }
   }
@@ -79,6 +81,13 @@ Result<db::MetadataRefresh> refresh_file_metadata(std::int64_t file_id, const st
   return db::MetadataRefresh{std::move(*fresh), std::move(warning)};
 }
 
+Result<AFile> update_file_info_from_disk(const IndexingServices& services, std::int64_t file_id, const std::string& path,
+                                         UnixMillis scan_time) {
+  VYX_TRY(db::MetadataRefresh r, refresh_file_metadata(services, file_id, path, scan_time));
+  if (r.warning) diag::err("File metadata updated with warning: {}", *r.warning);
+  return std::move(r.file);
+}
+
 Result<std::optional<std::int64_t>> fix_image_dimensions(const db::Album& album, const std::string& path,
                                                          std::int32_t kind) {
   auto pixels = utils::lookup_small_image_dimensions(path, kind, album.small_image_filter);
@@ -91,16 +100,6 @@ Result<std::optional<std::int64_t>> fix_image_dimensions(const db::Album& album,
   VYX_TRY(std::int64_t n,
           db::store_image_dimensions(*album.id, p.parent_path().string(), name, pixels->width, pixels->height));
   return std::optional<std::int64_t>(n);
-}
-
-void install_metadata_refresh() {
-  db::IndexingSeams seams;
-  auto current = db::indexing_seams();
-  seams.folder_info_from_path = current->folder_info_from_path;
-  seams.any_scan_running = current->any_scan_running;
-  seams.note_file_in_scan = current->note_file_in_scan;
-  seams.refresh_file_metadata = refresh_file_metadata;
-  db::set_indexing_seams(std::move(seams));
 }
 
 }  // namespace vyx::indexing

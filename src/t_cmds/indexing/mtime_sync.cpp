@@ -36,7 +36,8 @@ TestHook<const std::string&>& mtime_sync_hook() {
 
 class MtimeSyncRun {
  public:
-  MtimeSyncRun(std::uint64_t generation, std::string db_path) : generation_(generation), binding_(std::move(db_path)) {}
+  MtimeSyncRun(const IndexingServices& services, std::uint64_t generation, std::string db_path)
+      : services_(services), generation_(generation), binding_(std::move(db_path)) {}
 
   // Nothing on a complete or stale run, else the error that ended it.
   Status run() {
@@ -105,7 +106,7 @@ class MtimeSyncRun {
     result_.new_folder_count += static_cast<std::uint32_t>(walked.new_folders.size());
     for (db::AFolder& f : walked.new_folders) pending.push_back(Pending{std::move(f), std::nullopt, true});
     VYX_TRY(FolderSyncOutcome synced,
-            sync_folder(*entry.folder.id, album_id, entry.folder.path, generation_, entry.repair));
+            sync_folder(services_, *entry.folder.id, album_id, entry.folder.path, generation_, entry.repair));
     result_.new_file_count += synced.new_file_count;
     result_.updated_file_count += synced.updated_file_count;
     result_.deleted_file_count += synced.deleted_file_count;
@@ -123,6 +124,7 @@ class MtimeSyncRun {
     return ok();
   }
 
+  const IndexingServices& services_;
   std::uint64_t generation_;
   LibraryBinding binding_;
   FolderMtimeSyncResult result_;
@@ -131,13 +133,13 @@ class MtimeSyncRun {
 
 }  // namespace
 
-void sync_dirty_folders_by_mtime(std::uint64_t generation, const EmitEvent& emit) {
+void sync_dirty_folders_by_mtime(const IndexingServices& services, std::uint64_t generation, const EmitEvent& emit) {
   auto db_path = db::current_db_path();
   if (!db_path) {
     diag::err("folder mtime sync failed: {}", db_path.error());
     return;
   }
-  MtimeSyncRun run(generation, *db_path);
+  MtimeSyncRun run(services, generation, *db_path);
   if (auto done = run.run(); !done) {
     diag::err("folder mtime sync failed: {}", done.error());
     return;

@@ -12,13 +12,14 @@
 #include <string>
 
 #include "t_cmds/indexing/folder_sync_result.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_cmds/indexing/progress.hpp"
 
 namespace vyx::indexing {
 
 // Sends "album-folder-paths-migrated", the thumbnail jobs, "library-folder-sync-finished" and
 // "library-total-refreshed" through `emit`; failures go to standard error.
-void sync_dirty_folders_by_mtime(std::uint64_t generation, const EmitEvent& emit);
+void sync_dirty_folders_by_mtime(const IndexingServices& services, std::uint64_t generation, const EmitEvent& emit);
 
 // Runs before each pending folder is handled (tests switch the library there).
 void set_mtime_sync_hook(std::function<void(const std::string& folder_path)> before_folder);

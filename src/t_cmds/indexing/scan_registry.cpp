@@ -1,6 +1,6 @@
 #include "t_cmds/indexing/scan_registry.hpp"
 
-#include "t_sqlite/seams.hpp"
+#include "t_sqlite/tag_checks.hpp"
 #include "t_utils/album_registry.hpp"
 #include "t_utils/sync_triggers.hpp"
 
@@ -61,9 +61,9 @@ void MetadataFailureRegistry::unregister(const Key& key, const std::shared_ptr<S
   if (it != sets_.end() && it->second == set) sets_.erase(it);
 }
 
-MetadataFailureRegistry& metadata_failure_registry() {
-  static auto* registry = new MetadataFailureRegistry();
-  return *registry;
+void MetadataFailureRegistry::record_file(const sqlite::Connection& c, std::int64_t file_id) {
+  if (!any()) return;
+  if (auto key = db::album_scan_key_of_file(c, file_id)) record(key->db_file, key->album_id, file_id);
 }
 
 bool is_sync_stale(std::uint64_t generation, std::int64_t album_id) {
@@ -75,18 +75,6 @@ bool is_sync_stale(std::uint64_t generation, std::int64_t album_id) {
 Result<FolderMtimeSyncResult> album_scan_busy_error(bool busy) {
   if (busy) return fail(std::string(kAlbumScanBusy));
   return FolderMtimeSyncResult{};
-}
-
-void install_scan_registry() {
-  db::IndexingSeams seams;
-  auto current = db::indexing_seams();
-  seams.folder_info_from_path = current->folder_info_from_path;
-  seams.refresh_file_metadata = current->refresh_file_metadata;
-  seams.any_scan_running = [] { return metadata_failure_registry().any(); };
-  seams.note_file_in_scan = [](const std::string& db_file, std::int64_t album_id, std::int64_t file_id) {
-    metadata_failure_registry().record(db_file, album_id, file_id);
-  };
-  db::set_indexing_seams(std::move(seams));
 }
 
 }  // namespace vyx::indexing

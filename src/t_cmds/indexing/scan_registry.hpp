@@ -1,5 +1,6 @@
 // What the running scans share with the rest of the program: the metadata failures of each
-// running indexing job (by database file and album), counted once per file, and whether a
+// running indexing job (by database file and album), counted once per file (the registry lives
+// in the indexing services), and whether a
 // background folder sync has gone stale (a newer sync started, or a scan took the album), and
 // the answer of a folder command that finds the album busy.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "t_cmds/indexing/folder_sync_result.hpp"
+#include "t_sqlite/sqlite.hpp"
 
 namespace vyx::indexing {
 
@@ -49,6 +51,8 @@ class MetadataFailureRegistry {
   bool any() const;
   // Counts the file for the album's running job in that database, if there is one.
   void record(const std::string& db_file, std::int64_t album_id, std::int64_t file_id);
+  // The same for a file of the connection's database, its album looked up (best effort).
+  void record_file(const sqlite::Connection& c, std::int64_t file_id);
 
  private:
   void unregister(const Key& key, const std::shared_ptr<Set>& set);
@@ -57,8 +61,6 @@ class MetadataFailureRegistry {
   std::map<Key, std::shared_ptr<Set>> sets_;
 };
 
-MetadataFailureRegistry& metadata_failure_registry();
-
 // Generation 0 never goes stale by generation; otherwise a moved generation or a scan of the
 // album makes the sync stale.
 bool is_sync_stale(std::uint64_t generation, std::int64_t album_id);
@@ -66,8 +68,5 @@ bool is_sync_stale(std::uint64_t generation, std::int64_t album_id);
 inline constexpr std::string_view kAlbumScanBusy = "Album scan or removal is already in progress.";
 // The answer of a folder command that finds the album busy: the busy message, else an empty result.
 Result<FolderMtimeSyncResult> album_scan_busy_error(bool busy);
-
-// Installs the registry as the row operations' view of running scans.
-void install_scan_registry();
 
 }  // namespace vyx::indexing

@@ -86,9 +86,9 @@ Result<bool> quick_comparison(std::int64_t folder_id, const std::string& folder_
 
 class SingleFolderSync {
  public:
-  SingleFolderSync(std::int64_t album_id, SingleFolderMode mode, std::optional<std::int64_t> folder_id,
-                   std::string folder_path, bool group)
-      : album_id_(album_id), mode_(mode), caller_id_(folder_id), path_(std::move(folder_path)), group_(group) {}
+  SingleFolderSync(const IndexingServices& services, std::int64_t album_id, SingleFolderMode mode,
+                   std::optional<std::int64_t> folder_id, std::string folder_path, bool group)
+      : services_(services), album_id_(album_id), mode_(mode), caller_id_(folder_id), path_(std::move(folder_path)), group_(group) {}
 
   Result<FolderMtimeSyncResult> run() {
     const bool refresh = mode_ == SingleFolderMode::refresh;
@@ -184,7 +184,7 @@ class SingleFolderSync {
 
     std::uint32_t folder_failed = 0;
     if (full) {
-      VYX_TRY(FolderSyncOutcome synced, sync_folder(folder_id, album_id_, folder.path, 0, pairing_stale));
+      VYX_TRY(FolderSyncOutcome synced, sync_folder(services_, folder_id, album_id_, folder.path, 0, pairing_stale));
       result_.new_file_count += synced.new_file_count;
       result_.updated_file_count += synced.updated_file_count;
       result_.deleted_file_count += synced.deleted_file_count;
@@ -230,6 +230,7 @@ class SingleFolderSync {
     return failure;
   }
 
+  const IndexingServices& services_;
   std::int64_t album_id_;
   SingleFolderMode mode_;
   std::optional<std::int64_t> caller_id_;
@@ -240,10 +241,11 @@ class SingleFolderSync {
 
 }  // namespace
 
-Result<FolderMtimeSyncResult> sync_single_folder(std::int64_t album_id, SingleFolderMode mode,
+Result<FolderMtimeSyncResult> sync_single_folder(const IndexingServices& services, std::int64_t album_id,
+                                                 SingleFolderMode mode,
                                                  std::optional<std::int64_t> folder_id, const std::string& folder_path,
                                                  bool group_raw_jpeg_pairs) {
-  return SingleFolderSync(album_id, mode, folder_id, folder_path, group_raw_jpeg_pairs).run();
+  return SingleFolderSync(services, album_id, mode, folder_id, folder_path, group_raw_jpeg_pairs).run();
 }
 
 }  // namespace vyx::indexing

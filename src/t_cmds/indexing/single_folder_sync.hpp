@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_cmds/indexing/folder_sync_result.hpp"
 
 namespace vyx::indexing {
@@ -16,7 +17,8 @@ namespace vyx::indexing {
 enum class SingleFolderMode { mtime, refresh };
 
 // `folder_id` is the caller's (mtime mode); the stored id of the path wins over it.
-Result<FolderMtimeSyncResult> sync_single_folder(std::int64_t album_id, SingleFolderMode mode,
+Result<FolderMtimeSyncResult> sync_single_folder(const IndexingServices& services, std::int64_t album_id,
+                                                 SingleFolderMode mode,
                                                  std::optional<std::int64_t> folder_id, const std::string& folder_path,
                                                  bool group_raw_jpeg_pairs);
 

@@ -1,6 +1,5 @@
 #include "t_cmds/indexing/thumbnail_services.hpp"
 
-#include <atomic>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -9,9 +8,7 @@
 
 namespace vyx::indexing {
 
-namespace {
-
-ThumbnailServices defaults() {
+ThumbnailServices ThumbnailServices::defaults() {
   ThumbnailServices s;
   s.acquire_in_progress_key = [](std::int64_t) { return std::shared_ptr<void>(); };
   s.record_metadata_failure = [](std::int64_t, const std::string&, const std::string&) {};
@@ -29,28 +26,20 @@ ThumbnailServices defaults() {
   return s;
 }
 
-std::shared_ptr<const ThumbnailServices>& current() {
-  static auto* slot = new std::shared_ptr<const ThumbnailServices>(std::make_shared<ThumbnailServices>(defaults()));
-  return *slot;
-}
-
-}  // namespace
-
-void set_thumbnail_services(ThumbnailServices s) {
+ThumbnailServices ThumbnailServices::completed() && {
   ThumbnailServices d = defaults();
-  if (!s.acquire_in_progress_key) s.acquire_in_progress_key = d.acquire_in_progress_key;
-  if (!s.record_metadata_failure) s.record_metadata_failure = d.record_metadata_failure;
-  if (!s.make_file_change_stamp) s.make_file_change_stamp = d.make_file_change_stamp;
-  if (!s.is_thumbnail_up_to_date) s.is_thumbnail_up_to_date = d.is_thumbnail_up_to_date;
-  if (!s.thumbnail_worker_blocking) s.thumbnail_worker_blocking = d.thumbnail_worker_blocking;
-  if (!s.thumbnail_invalidation_blocking) s.thumbnail_invalidation_blocking = d.thumbnail_invalidation_blocking;
-  if (!s.embed_after_thumbnail_blocking) s.embed_after_thumbnail_blocking = d.embed_after_thumbnail_blocking;
-  if (!s.embed_batch_blocking) s.embed_batch_blocking = d.embed_batch_blocking;
-  if (!s.refresh_file_info_blocking) s.refresh_file_info_blocking = d.refresh_file_info_blocking;
-  std::atomic_store(&current(), std::shared_ptr<const ThumbnailServices>(std::make_shared<ThumbnailServices>(std::move(s))));
+  ThumbnailServices s = std::move(*this);
+  if (!s.acquire_in_progress_key) s.acquire_in_progress_key = std::move(d.acquire_in_progress_key);
+  if (!s.record_metadata_failure) s.record_metadata_failure = std::move(d.record_metadata_failure);
+  if (!s.make_file_change_stamp) s.make_file_change_stamp = std::move(d.make_file_change_stamp);
+  if (!s.is_thumbnail_up_to_date) s.is_thumbnail_up_to_date = std::move(d.is_thumbnail_up_to_date);
+  if (!s.thumbnail_worker_blocking) s.thumbnail_worker_blocking = std::move(d.thumbnail_worker_blocking);
+  if (!s.thumbnail_invalidation_blocking) s.thumbnail_invalidation_blocking = std::move(d.thumbnail_invalidation_blocking);
+  if (!s.embed_after_thumbnail_blocking) s.embed_after_thumbnail_blocking = std::move(d.embed_after_thumbnail_blocking);
+  if (!s.embed_batch_blocking) s.embed_batch_blocking = std::move(d.embed_batch_blocking);
+  if (!s.refresh_file_info_blocking) s.refresh_file_info_blocking = std::move(d.refresh_file_info_blocking);
+  return s;
 }
-
-std::shared_ptr<const ThumbnailServices> thumbnail_services() { return std::atomic_load(&current()); }
 
 std::string default_change_stamp(const std::string& path) {
   auto st = platform::stat_path(path);

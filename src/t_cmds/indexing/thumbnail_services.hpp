@@ -2,9 +2,9 @@
 // entry that keeps a scan's upsert, a thumbnail build and a refresh of one file apart, the
 // failure cache that remembers recent metadata failures, the change stamp of a source file,
 // whether a stored thumbnail is current, the per-file thumbnail and embedding work, and the
-// single-file refresh. Those modules bind their functions when the program is built; until
-// then each slot has a small default (no entry, nothing cached, path+size+mtime stamp, "not
-// current", no thumbnail, no embedding).
+// single-file refresh. The program binds those modules' functions when it builds its services
+// (indexing_services.hpp); a slot left empty takes a small default (no entry, nothing cached,
+// path+size+mtime stamp, "not current", no thumbnail, no embedding).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -83,11 +83,12 @@ struct ThumbnailServices {
       embed_batch_blocking;
   // The refresh body; none when it has no result to give.
   std::function<Result<std::optional<FileRefreshResult>>(const RefreshRequest& request)> refresh_file_info_blocking;
-};
 
-// Installs the services; empty members keep their defaults.
-void set_thumbnail_services(ThumbnailServices services);
-std::shared_ptr<const ThumbnailServices> thumbnail_services();
+  // Every member its default.
+  static ThumbnailServices defaults();
+  // The same services with every empty member taken from `defaults()`.
+  ThumbnailServices completed() &&;
+};
 
 // The default change stamp: path, size and modification time in nanoseconds ("" when unreadable).
 std::string default_change_stamp(const std::string& path);

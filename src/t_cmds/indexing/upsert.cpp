@@ -6,7 +6,7 @@
 #include "platform/cloud.hpp"
 #include "platform/file_info.hpp"
 #include "t_cmds/indexing/file_record.hpp"
-#include "t_cmds/indexing/thumbnail_services.hpp"
+#include "t_cmds/indexing/metadata_refresh.hpp"
 #include "t_sqlite/album_rows.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
@@ -54,7 +54,7 @@ Result<bool> import_prompt_comment(std::int64_t file_id, const std::string& prom
 
 bool same_time(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) { return a == b; }
 
-Result<UpsertResult> upsert_placeholder(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+Result<UpsertResult> upsert_placeholder(const IndexingServices& services, std::int64_t folder_id, const std::string& path, std::int64_t kind,
                                         UnixMillis scan, const std::optional<AFile>& existing) {
   const std::int64_t scan_ms = scan.count();
   if (existing) {
@@ -91,19 +91,18 @@ Result<UpsertResult> upsert_placeholder(std::int64_t folder_id, const std::strin
   minimal.cloud_only = true;
   minimal.metadata_pending = true;
   VYX_TRY(std::int64_t added, db::insert_file_row(minimal));
-  if (added == 0) return upsert_file_from_path(folder_id, path, kind, scan);
+  if (added == 0) return upsert_file_from_path(services, folder_id, path, kind, scan);
   VYX_TRY(AFile row, reload_inserted(folder_id, path));
   return UpsertResult{std::move(row), UpsertOutcome::Inserted};
 }
 
 // A stored RFC 3339 date of a video (written by older probes) is replaced by the probe's own
 // creation time when that parses.
-Status repair_video_date(const AFile& row, const std::string& path) {
+Status repair_video_date(const FileReaders& readers, const AFile& row, const std::string& path) {
   if (row.file_type != utils::kKindVideo || !row.id || !row.e_date_time) return ok();
   if (!utils::parse_exif_datetime(*row.e_date_time)) return ok();
-  auto readers = file_readers();
-  if (!readers->probe_media_blocking) return ok();
-  auto probe = readers->probe_media_blocking(path);
+  if (!readers.probe_media_blocking) return ok();
+  auto probe = readers.probe_media_blocking(path);
   if (!probe || !probe->creation_time) return ok();
   auto taken = utils::parse_date_to_timestamp(*probe->creation_time);
   if (!taken) return ok();
@@ -111,13 +110,12 @@ Status repair_video_date(const AFile& row, const std::string& path) {
   return ok();
 }
 
-bool file_changed(const AFile& row, const db::FolderInfo& facts, const std::string& path) {
+bool file_changed(const FileReaders& readers, const AFile& row, const db::FolderInfo& facts, const std::string& path) {
   if (row.size != facts.size || !same_time(row.modified_at, facts.modified_at)) return true;
   const std::string ext = utils::lowercase_extension(path);
   if (is_tiff_extension(ext) && row.e_orientation.value_or(0) >= 5) {
-    auto readers = file_readers();
-    if (readers->read_image_dimensions) {
-      if (auto d = readers->read_image_dimensions(path)) {
+    if (readers.read_image_dimensions) {
+      if (auto d = readers.read_image_dimensions(path)) {
         if (!row.width || !row.height || *row.width != d->width || *row.height != d->height) return true;
       }
     }
@@ -125,24 +123,24 @@ bool file_changed(const AFile& row, const db::FolderInfo& facts, const std::stri
   return false;
 }
 
-Result<UpsertResult> upsert_local_existing(const std::string& path, std::int64_t kind, UnixMillis scan, AFile row) {
+Result<UpsertResult> upsert_local_existing(const IndexingServices& services, const std::string& path, std::int64_t kind, UnixMillis scan, AFile row) {
   const std::int64_t scan_ms = scan.count();
   if (row.metadata_pending) {
     if (!row.id) return fail("Existing DB record is missing file id");
-    VYX_TRY(AFile fresh, db::update_file_info_from_disk(*row.id, path, scan));
+    VYX_TRY(AFile fresh, update_file_info_from_disk(services, *row.id, path, scan));
     return UpsertResult{std::move(fresh), UpsertOutcome::Updated};
   }
   if (row.cloud_only && row.id) VYX_TRY_STATUS(db::update_file_column(*row.id, "cloud_only", sqlite::Value{std::int64_t{0}}));
   VYX_TRY(db::FolderInfo facts, folder_info_from_path(path));
-  VYX_TRY_STATUS(repair_video_date(row, path));
-  const bool changed = file_changed(row, facts, path);
+  const FileReaders& readers = services.readers;
+  VYX_TRY_STATUS(repair_video_date(readers, row, path));
+  const bool changed = file_changed(readers, row, facts, path);
   const std::string ext = utils::lowercase_extension(path);
 
-  auto readers = file_readers();
   if (!changed && kind == utils::kKindImage && is_jpeg_extension(ext) && !row.motion_photo_offset &&
-      readers->detect_motion_photo) {
+      readers.detect_motion_photo) {
     if (!row.id) return fail("File is missing an id");
-    const std::optional<std::uint64_t> offset = readers->detect_motion_photo(path);
+    const std::optional<std::uint64_t> offset = readers.detect_motion_photo(path);
     std::optional<std::string> subtype;
     if (offset)
       subtype = "motion_photo";
@@ -158,7 +156,7 @@ Result<UpsertResult> upsert_local_existing(const std::string& path, std::int64_t
   if (changed) {
     if (!row.id) return failf("Existing DB record is missing file id, skipping '{}'", path);
     const bool content_changed = row.size != facts.size || !same_time(row.modified_at, facts.modified_at);
-    VYX_TRY(AFile fresh, db::update_file_info_from_disk(*row.id, path, scan));
+    VYX_TRY(AFile fresh, update_file_info_from_disk(services, *row.id, path, scan));
     if (content_changed) fresh.has_embedding = false;
     return UpsertResult{std::move(fresh), UpsertOutcome::Updated};
   }
@@ -167,13 +165,13 @@ Result<UpsertResult> upsert_local_existing(const std::string& path, std::int64_t
   (void)db::update_file_column(id, "last_scan_time", sqlite::Value{scan_ms});
   row.last_scan_time = scan_ms;
   bool touched = false;
-  if (!row.comments && readers->read_ai_prompt_metadata) {
-    if (auto prompt = readers->read_ai_prompt_metadata(path)) {
+  if (!row.comments && readers.read_ai_prompt_metadata) {
+    if (auto prompt = readers.read_ai_prompt_metadata(path)) {
       VYX_TRY(bool set, import_prompt_comment(id, *prompt));
       touched = set;
     }
   }
-  VYX_TRY(bool imported, import_file_xmp(id, path, true, std::nullopt, std::nullopt));
+  VYX_TRY(bool imported, import_file_xmp(services, id, path, true, std::nullopt, std::nullopt));
   if (touched || imported) {
     VYX_TRY(AFile fresh, reload(id));
     return UpsertResult{std::move(fresh), UpsertOutcome::Kept};
@@ -181,13 +179,13 @@ Result<UpsertResult> upsert_local_existing(const std::string& path, std::int64_t
   return UpsertResult{std::move(row), UpsertOutcome::Kept};
 }
 
-Result<UpsertResult> insert_new(std::int64_t folder_id, const std::string& path, std::int64_t kind, UnixMillis scan,
+Result<UpsertResult> insert_new(const IndexingServices& services, std::int64_t folder_id, const std::string& path, std::int64_t kind, UnixMillis scan,
                                 std::optional<RawRecord> raw, const SourceRecord* read_ahead) {
   CopyRecord read;
   if (read_ahead && !raw) {
-    VYX_TRY(read, copy_record(folder_id, path, kind, *read_ahead));
+    VYX_TRY(read, copy_record(services.readers, folder_id, path, kind, *read_ahead));
   } else {
-    VYX_TRY(read.record, file_info_from_path(folder_id, path, kind, std::move(raw)));
+    VYX_TRY(read.record, file_info_from_path(services.readers, folder_id, path, kind, std::move(raw)));
   }
   AFile& record = read.record;
   record.last_scan_time = scan.count();
@@ -199,22 +197,22 @@ Result<UpsertResult> insert_new(std::int64_t folder_id, const std::string& path,
                              std::exchange(record.comments, std::nullopt)};
   }
   VYX_TRY(std::optional<std::int64_t> id, db::insert_scanned_file_row(record));
-  if (!id) return upsert_file_from_path(folder_id, path, kind, scan);
+  if (!id) return upsert_file_from_path(services, folder_id, path, kind, scan);
   // The row is read once, after the XMP step: what that step leaves unchanged reads the same.
-  if (embedded) VYX_TRY_STATUS(import_file_xmp(*id, path, false, record.e_software, embedded, std::move(read.view)));
+  if (embedded) VYX_TRY_STATUS(import_file_xmp(services, *id, path, false, record.e_software, embedded, std::move(read.view)));
   VYX_TRY(std::optional<AFile> row, db::load_file(*id));
   if (!row) return failf("Inserted file missing from DB: {}", path);
   return UpsertResult{std::move(*row), UpsertOutcome::Inserted};
 }
 
-Result<UpsertResult> upsert_scanned_file(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+Result<UpsertResult> upsert_scanned_file(const IndexingServices& services, std::int64_t folder_id, const std::string& path, std::int64_t kind,
                                          UnixMillis scan, std::optional<RawRecord> raw,
                                          const std::optional<AFile>& existing, const SourceRecord* read_ahead) {
   auto online = platform::cloud_placeholders()->is_online_only(path);
   if (!online) return fail(online.error());
-  if (*online) return upsert_placeholder(folder_id, path, kind, scan, existing);
-  if (existing) return upsert_local_existing(path, kind, scan, *existing);
-  return insert_new(folder_id, path, kind, scan, std::move(raw), read_ahead);
+  if (*online) return upsert_placeholder(services, folder_id, path, kind, scan, existing);
+  if (existing) return upsert_local_existing(services, path, kind, scan, *existing);
+  return insert_new(services, folder_id, path, kind, scan, std::move(raw), read_ahead);
 }
 
 }  // namespace
@@ -224,43 +222,43 @@ void set_prompt_transaction_hook(std::function<void()> hook) {
   prompt_hook() = std::move(hook);
 }
 
-Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::string& path, std::int64_t kind,
+Result<UpsertResult> upsert_file_guarded(const IndexingServices& services, std::int64_t folder_id, const std::string& path, std::int64_t kind,
                                          UnixMillis scan, std::optional<RawRecord> raw,
                                          const SourceRecord* read_ahead) {
   VYX_TRY(std::optional<AFile> existing, db::find_file_id_in_folder(folder_id, path));
   std::shared_ptr<void> entry;
   if (existing && existing->id) {
-    entry = thumbnail_services()->acquire_in_progress_key(*existing->id);
+    entry = services.thumbnails.acquire_in_progress_key(*existing->id);
     // Another holder may have rewritten the row while this one waited.
     VYX_TRY(std::optional<AFile> again, db::find_file_id_in_folder(folder_id, path));
     existing = std::move(again);
   }
-  return upsert_scanned_file(folder_id, path, kind, scan, std::move(raw), existing, read_ahead);
+  return upsert_scanned_file(services, folder_id, path, kind, scan, std::move(raw), existing, read_ahead);
 }
 
-Result<UpsertResult> upsert_file_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                           UnixMillis scan) {
-  return upsert_file_guarded(folder_id, path, kind, scan);
+Result<UpsertResult> upsert_file_from_path(const IndexingServices& services, std::int64_t folder_id,
+                                           const std::string& path, std::int64_t kind, UnixMillis scan) {
+  return upsert_file_guarded(services, folder_id, path, kind, scan);
 }
 
-Result<bool> import_file_xmp(std::int64_t file_id, const std::string& path, bool refresh, const OptText& software,
+Result<bool> import_file_xmp(const IndexingServices& services, std::int64_t file_id, const std::string& path, bool refresh, const OptText& software,
                              const std::optional<EmbeddedTexts>& embedded, std::shared_ptr<const EmbeddedView> view) {
   if (!utils::xmp_import_enabled()) return false;
-  auto readers = file_readers();
-  if (!readers->import_xmp) {
+  const FileReaders& readers = services.readers;
+  if (!readers.import_xmp) {
     // Without the XMP importer the file's own texts fill only what is empty.
     if (!embedded) return false;
     VYX_TRY(std::int64_t n, db::fill_empty_embedded_texts(file_id, embedded->title, embedded->headline,
                                                           embedded->artist, embedded->copyright, embedded->comments));
     return n > 0;
   }
-  auto imported = readers->import_xmp(XmpImportRequest{file_id, path, refresh, software, embedded, std::move(view)});
+  auto imported = readers.import_xmp(XmpImportRequest{file_id, path, refresh, software, embedded, std::move(view)});
   if (imported) return *imported;
   const EmbeddedTexts texts = embedded.value_or(EmbeddedTexts{});
   VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
   VYX_TRY_STATUS(db::mark_metadata_pending(*c, file_id, texts.title, texts.headline, texts.artist, texts.copyright,
                                            texts.comments));
-  thumbnail_services()->record_metadata_failure(file_id, path, fmt::format("XMP import failed: {}", imported.error()));
+  services.thumbnails.record_metadata_failure(file_id, path, fmt::format("XMP import failed: {}", imported.error()));
   diag::err("XMP import failed for {}: {}", path, imported.error());
   return true;
 }

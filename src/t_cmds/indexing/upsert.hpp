@@ -11,7 +11,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "t_cmds/indexing/copy_record.hpp"
-#include "t_cmds/indexing/file_readers.hpp"
+#include "t_cmds/indexing/indexing_services.hpp"
 #include "t_sqlite/records.hpp"
 
 namespace vyx::indexing {
@@ -24,19 +24,20 @@ struct UpsertResult {
 };
 
 // `scan_time` is stored as the row's last_scan_time.
-Result<UpsertResult> upsert_file_from_path(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                           UnixMillis scan_time);
+Result<UpsertResult> upsert_file_from_path(const IndexingServices& services, std::int64_t folder_id,
+                                           const std::string& path, std::int64_t kind, UnixMillis scan_time);
 // The same, with a RAW camera record the caller already read; an existing row's file id is held
 // "in progress" while it is written. A new file that is a fresh copy may bring the record read
 // from its source ahead of time (copy_record.hpp).
-Result<UpsertResult> upsert_file_guarded(std::int64_t folder_id, const std::string& path, std::int64_t kind,
-                                         UnixMillis scan_time, std::optional<RawRecord> raw = std::nullopt,
+Result<UpsertResult> upsert_file_guarded(const IndexingServices& services, std::int64_t folder_id,
+                                         const std::string& path, std::int64_t kind, UnixMillis scan_time, std::optional<RawRecord> raw = std::nullopt,
                                          const SourceRecord* read_ahead = nullptr);
 
 // The XMP step of a new file (with its embedded texts) or a refresh (without): whether the row
 // changed. A failed import marks the row's metadata pending and counts as a change.
 // `view` is the file's embedded view when read already from the same bytes.
-Result<bool> import_file_xmp(std::int64_t file_id, const std::string& path, bool refresh, const OptText& software,
+Result<bool> import_file_xmp(const IndexingServices& services, std::int64_t file_id, const std::string& path,
+                             bool refresh, const OptText& software,
                              const std::optional<EmbeddedTexts>& embedded,
                              std::shared_ptr<const EmbeddedView> view = nullptr);
 

@@ -35,7 +35,7 @@ struct ImportSteps {
   std::function<Status(std::int64_t folder_id, const std::vector<db::AFile>& rows, bool group_raw_pairs)> pair_rows;
 };
 
-// The program's routines (the shared file-import module).
-ImportSteps program_import_steps();
+// The program's routines (the shared file-import module), recording and pairing with `indexing`.
+ImportSteps program_import_steps(indexing::SharedIndexingServices indexing = std::make_shared<const indexing::IndexingServices>());
 
 }  // namespace vyx::paste

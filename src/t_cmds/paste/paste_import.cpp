@@ -26,7 +26,7 @@ bool has_media_kind(const std::string& path) { return utils::file_type_from_exte
 Result<db::AFile> record_new_file(const PasteTarget& target, const fs::path& path, const Clock& clock) {
   auto kind = utils::file_type_from_extension(path);
   if (!kind) return failf("Unsupported file type: {}", utils::path_text(path));
-  auto row = indexing::upsert_file_from_path(target.folder_id, utils::path_text(path), *kind, clock.now_unix());
+  auto row = indexing::upsert_file_from_path(*target.indexing, target.folder_id, utils::path_text(path), *kind, clock.now_unix());
   if (!row) return fail(row.error());
   return std::move(row->file);
 }

@@ -24,6 +24,8 @@ namespace vyx::paste {
 struct PasteTarget {
   std::int64_t folder_id = 0;
   std::string folder_path;
+  // What records the new files.
+  indexing::SharedIndexingServices indexing = std::make_shared<const indexing::IndexingServices>();
 };
 
 // The rows written (maybe none), or one message; "clipboard_pair_failed: {}" when a pair failed.

@@ -92,7 +92,7 @@ Result<db::AFile> save_download(Download& d, const PasteTarget& target, const Cl
   auto kind = utils::file_type_from_extension(*saved);
   if (!kind) return failf("Unsupported file type: {}", path);
   // A failed row leaves the saved file: the folder's next sync records it.
-  auto row = indexing::upsert_file_from_path(target.folder_id, path, *kind, clock.now_unix());
+  auto row = indexing::upsert_file_from_path(*target.indexing, target.folder_id, path, *kind, clock.now_unix());
   if (!row) return fail(row.error());
   return std::move(row->file);
 }
