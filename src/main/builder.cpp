@@ -119,7 +119,7 @@ std::shared_ptr<cmds::Services> build_services(Application& app,
     return heif::decode_heif_fallback(path, size);
   };
   thumbnails.decoders = std::make_shared<const cache::ThumbnailDecoders>(std::move(decoders));
-  cache::MetadataSeams metadata = app::file_metadata_seams(indexing_services->failures);
+  cache::MetadataSeams metadata = app::file_metadata_seams(indexing_services->failures, indexing_services);
   // Indexing's refresh of one file, held weakly: indexing's own refresh reaches this pipeline.
   metadata.refresh_file_metadata = [weak = std::weak_ptr<const indexing::IndexingServices>(indexing_services)](
                                        std::int64_t file_id, const std::string& path,

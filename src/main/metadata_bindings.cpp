@@ -23,7 +23,8 @@ namespace {
 // (through the record builder's EXIF readers) and the place of a position. The readers are
 // those of `services`, whose own XMP import calls these: held weakly, so that neither keeps the
 // other alive.
-xmp_import::ImportNeighbours import_neighbours(std::weak_ptr<const indexing::IndexingServices> services) {
+std::shared_ptr<const xmp_import::ImportNeighbours> import_neighbours(
+    std::weak_ptr<const indexing::IndexingServices> services) {
   xmp_import::ImportNeighbours n;
   n.probe_media = [](const std::filesystem::path& path) -> Result<xmp_import::MediaProbeSummary> {
     VYX_TRY(video::MediaProbeSummary p, video::probe_media_blocking(path));
@@ -72,7 +73,7 @@ xmp_import::ImportNeighbours import_neighbours(std::weak_ptr<const indexing::Ind
     if (auto g = utils::reverse_geocode(latitude, longitude)) place = {g->name, g->admin1, g->admin2, g->cc};
     return place;
   };
-  return n;
+  return std::make_shared<const xmp_import::ImportNeighbours>(std::move(n));
 }
 
 // A rescan import of one file that was imported before; a failure is noted against the running
@@ -88,7 +89,8 @@ Result<bool> rescan_and_note(indexing::MetadataFailureRegistry& failures, sqlite
 
 }  // namespace
 
-cache::MetadataSeams file_metadata_seams(std::shared_ptr<indexing::MetadataFailureRegistry> failures) {
+cache::MetadataSeams file_metadata_seams(std::shared_ptr<indexing::MetadataFailureRegistry> failures,
+                                         std::weak_ptr<const indexing::IndexingServices> services) {
   cache::MetadataSeams m;
   m.resolve_xmp_sidecar = [](const std::string& path) -> std::optional<std::string> {
     auto sidecar = sidecars::resolve_xmp_sidecar(path);
@@ -96,11 +98,13 @@ cache::MetadataSeams file_metadata_seams(std::shared_ptr<indexing::MetadataFailu
     return sidecar->string();
   };
   // Its embedded values and sidecar, skipped when their fingerprint is unchanged.
-  m.refresh_xmp_import = [failures](std::int64_t file_id, const std::string& path) -> Status {
+  m.refresh_xmp_import = [failures, neighbours = import_neighbours(std::move(services))](
+                             std::int64_t file_id, const std::string& path) -> Status {
     VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
     xmp_import::ImportRequest q;
     q.file_id = file_id;
     q.path = path;
+    q.neighbours = neighbours.get();
     VYX_TRY_STATUS(rescan_and_note(*failures, c.connection_mut(), std::move(q)));
     return ok();
   };
@@ -113,7 +117,6 @@ cache::MetadataSeams file_metadata_seams(std::shared_ptr<indexing::MetadataFailu
 
 void bind_metadata_readers(indexing::FileReaders& readers, std::shared_ptr<indexing::MetadataFailureRegistry> failures,
                            std::weak_ptr<const indexing::IndexingServices> services) {
-  xmp_import::set_import_neighbours(import_neighbours(std::move(services)));
   readers.read_embedded_metadata = [](const std::string& path) -> Result<indexing::EmbeddedMetadata> {
     VYX_TRY(metadata::EmbeddedMetadataView read, metadata::read_embedded_metadata(path));
     auto kept = std::make_shared<indexing::EmbeddedView>(indexing::EmbeddedView{std::move(read)});
@@ -142,9 +145,11 @@ void bind_metadata_readers(indexing::FileReaders& readers, std::shared_ptr<index
   readers.read_ai_prompt_metadata = [](const std::string& path) { return ai_png::read_ai_prompt_metadata(path); };
   // A row just inserted is imported as new; an existing one as a rescan, whose failure is
   // noted against the running scan of its album.
-  readers.import_xmp = [failures = std::move(failures)](const indexing::XmpImportRequest& r) -> Result<bool> {
+  readers.import_xmp = [failures = std::move(failures), neighbours = import_neighbours(std::move(services))](
+                           const indexing::XmpImportRequest& r) -> Result<bool> {
     VYX_TRY(db::PooledConnection c, db::open_pooled_connection());
     xmp_import::ImportRequest q;
+    q.neighbours = neighbours.get();
     q.file_id = r.file_id;
     q.path = r.path;
     q.software = r.software;

@@ -14,7 +14,9 @@ namespace vyx::app {
 // of `services`, the indexing services these readers go into.
 void bind_metadata_readers(indexing::FileReaders& readers, std::shared_ptr<indexing::MetadataFailureRegistry> failures,
                            std::weak_ptr<const indexing::IndexingServices> services);
-// The sidecar lookup, the rescan import of one file and the fingerprint reader of src/metadata.
-cache::MetadataSeams file_metadata_seams(std::shared_ptr<indexing::MetadataFailureRegistry> failures);
+// The sidecar lookup, the rescan import of one file (its neighbours read with the readers of
+// `services`) and the fingerprint reader of src/metadata.
+cache::MetadataSeams file_metadata_seams(std::shared_ptr<indexing::MetadataFailureRegistry> failures,
+                                         std::weak_ptr<const indexing::IndexingServices> services);
 
 }  // namespace vyx::app

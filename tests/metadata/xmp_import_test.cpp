@@ -33,12 +33,9 @@ class Import : public ::testing::Test {
                         "INSERT INTO afiles(id,folder_id,name,size,file_type) VALUES(1,1,'IMG_1.jpg',1,1)");
     ASSERT_TRUE(made) << made.error();
     testkit::write_file(media(), "not really a jpeg");
-    ImportNeighbours n;
-    n.read_exif_gps = [this](const fs::path&) { return exif_gps_; };
-    n.reverse_geocode = [](double, double) { return Place{"Paris", "IDF", "P", "FR"}; };
-    set_import_neighbours(n);
+    neighbours_.read_exif_gps = [this](const fs::path&) { return exif_gps_; };
+    neighbours_.reverse_geocode = [](double, double) { return Place{"Paris", "IDF", "P", "FR"}; };
   }
-  void TearDown() override { set_import_neighbours({}); }
 
   fs::path media() const { return dir_ / "IMG_1.jpg"; }
   Result<bool> run(ImportMode mode = ImportMode::new_row) {
@@ -46,6 +43,7 @@ class Import : public ::testing::Test {
     r.file_id = 1;
     r.path = media();
     r.mode = mode;
+    r.neighbours = &neighbours_;
     sidecars::invalidate_sidecar_dir_cache({dir_ / "IMG_1.xmp"});
     return import_xmp_metadata(c_, r);
   }
@@ -64,6 +62,7 @@ class Import : public ::testing::Test {
   db::test::DbEnv env_;
   sqlite::Connection c_;
   GpsFix exif_gps_{};
+  ImportNeighbours neighbours_;
 };
 
 TEST_F(Import, SkipsMissingAndUnchanged) {

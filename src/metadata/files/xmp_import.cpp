@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <memory>
-#include <mutex>
 
 #include "metadata/embedded/embedded_metadata.hpp"
 #include "metadata/files/sidecars.hpp"
@@ -26,13 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using OptText = std::optional<std::string>;
 
-std::mutex g_neighbours_mutex;
-std::shared_ptr<const ImportNeighbours> g_neighbours = std::make_shared<ImportNeighbours>();
-
-std::shared_ptr<const ImportNeighbours> neighbours() {
-  std::lock_guard lock(g_neighbours_mutex);
-  return g_neighbours;
-}
+const ImportNeighbours kNoNeighbours{};
 
 std::int64_t nanos(const platform::FileTime& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -129,11 +122,6 @@ Status write_tags(sqlite::Connection& c, std::int64_t file_id, const Merged& m,
 
 }  // namespace
 
-void set_import_neighbours(ImportNeighbours n) {
-  std::lock_guard lock(g_neighbours_mutex);
-  g_neighbours = std::make_shared<const ImportNeighbours>(std::move(n));
-}
-
 std::string system_time_text(std::int64_t unix_ns) {
   // 100-ns intervals since 1601-01-01 UTC.
   std::int64_t intervals = unix_ns / 100 + 116'444'736'000'000'000LL;
@@ -151,7 +139,7 @@ std::pair<bool, bool> fingerprint_kind(std::string_view f) {
 }
 
 Result<bool> import_xmp_metadata(sqlite::Connection& c, const ImportRequest& r) {
-  const auto n = neighbours();
+  const ImportNeighbours* n = r.neighbours ? r.neighbours : &kNoNeighbours;
   const std::int64_t id = r.file_id;
   // 1-3: the sidecar, the file's and the sidecar's attributes.
   std::optional<fs::path> sidecar = sidecars::resolve_xmp_sidecar(r.path);

@@ -69,7 +69,6 @@ struct ImportNeighbours {
   std::function<GpsFix(const std::filesystem::path&)> read_exif_gps;
   std::function<Place(double latitude, double longitude)> reverse_geocode;
 };
-void set_import_neighbours(ImportNeighbours neighbours);
 
 struct ImportRequest {
   std::int64_t file_id = 0;
@@ -81,6 +80,8 @@ struct ImportRequest {
   std::optional<std::string> comments;
   // The file's embedded view, when the caller read it already from the same bytes.
   const metadata::EmbeddedMetadataView* embedded_view = nullptr;
+  // Who the import asks; none: every neighbour unset.
+  const ImportNeighbours* neighbours = nullptr;
 };
 
 // True when the import ran, false when skipped (unchanged inputs, or no file and no sidecar).
