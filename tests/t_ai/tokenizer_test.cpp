@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "ai_fixtures.hpp"
 #include "core/base64.hpp"
 #include "t_ai/tokenizer/tokenizer.hpp"
+#include "fixture_cache.hpp"
 #include "testkit.hpp"
 
 namespace vyx::ai {
@@ -22,6 +24,36 @@ std::string read_text(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The ids and attention masks @huggingface/tokenizers (run by node) gives corpus.json's lines
+// with the CLIP-layout BPE and the WordPiece files: {file: [{ids, attention_mask}]}; null, with
+// a test failure recorded, when node or the package is missing.
+const nlohmann::json& tokenizers_js_golden() {
+  static const nlohmann::json golden = [] {
+    const fs::path models = ai_models();
+    const fs::path script = VYX_TOKENIZER_GOLDEN_SCRIPT, entry = VYX_TOKENIZERS_JS;
+    if (models.empty()) return nlohmann::json();
+    if (!fs::exists(entry)) {
+      ADD_FAILURE() << entry << " is missing: npm install in src-vite brings @huggingface/tokenizers";
+      return nlohmann::json();
+    }
+    const fs::path dir = testkit::cached_fixture(
+        "tokenizers_js", read_text(script) + read_text(models / "expected.json"), [&](const fs::path& out) {
+          const std::string command = "node " + quoted(script) + " " + quoted(entry) + " " +
+                                      quoted(models / "tokenizers") + " " + quoted(out / "golden.json") +
+                                      " clip.json wordpiece.json";
+          return std::system(command.c_str()) == 0;
+        });
+    if (dir.empty()) {
+      ADD_FAILURE() << "tests/fixtures/tokenizer_golden.mjs failed (node installed?)";
+      return nlohmann::json();
+    }
+    return nlohmann::json::parse(read_text(dir / "golden.json"));
+  }();
+  return golden;
 }
 
 std::shared_ptr<const Tokenizer> load(const std::string& name) {
@@ -113,6 +145,35 @@ TEST(Tokenizer, UnigramIdsEqualSentencepiecesOnTheCorpus) {
     EXPECT_EQ(enc->attention_mask, std::vector<std::int64_t>(enc->ids.size(), 1));
   }
   EXPECT_EQ(differ, 0);
+}
+
+// The BPE tokenizer of the CLIP layout and the WordPiece one give every corpus line the ids and
+// attention mask that @huggingface/tokenizers gives it from the same file.
+TEST(Tokenizer, IdsEqualTokenizersJsOnTheCorpus) {
+  const auto& golden = tokenizers_js_golden();
+  ASSERT_TRUE(golden.is_object());
+  const auto lines = nlohmann::json::parse(read_text(ai_models() / "tokenizers" / "corpus.json")).get<std::vector<std::string>>();
+  for (const char* file : {"clip.json", "wordpiece.json"}) {
+    SCOPED_TRACE(file);
+    auto tok = load(file);
+    ASSERT_TRUE(tok);
+    const auto& reference = golden.at(file);
+    ASSERT_EQ(reference.size(), lines.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_FALSE(reference[i].contains("error")) << "line " << i << ": " << reference[i]["error"];
+      const auto ids = reference[i].at("ids").get<std::vector<std::int64_t>>();
+      const auto mask = reference[i].at("attention_mask").get<std::vector<std::int64_t>>();
+      auto enc = tok->encode(lines[i], true);
+      ASSERT_TRUE(enc) << lines[i] << ": " << enc.error();
+      if (enc->ids != ids || enc->attention_mask != mask) {
+        ++differ;
+        ADD_FAILURE() << "line " << i << " \"" << lines[i].substr(0, 120) << "\"\n  ours             " << list(enc->ids)
+                      << "\n  tokenizers.js    " << list(ids);
+      }
+    }
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // WordPiece with the BERT normaliser (accents stripped because it lowers case), pre-tokenizer
