@@ -1,15 +1,21 @@
 // One run of the 512-value vision stand-in through our binding (owners, checks, output chosen by
 // name) beside the same calls made by a bare C caller on the raw function table, alternating
 // runs in one process so that both see the same machine; then the vision input of 512-pixel
-// thumbnails. Usage: bench_t_ai [runs per block]
+// thumbnails; then tokenizer files of the real ones' size beside @huggingface/tokenizers in node.
+// Usage: bench_t_ai [runs per block]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bare_run.h"
 #include "t_ai/encoders/clip_preprocess.hpp"
@@ -74,12 +80,14 @@ std::string big_bpe() {
  "'s|'t|'re|'ve|'m|'ll|'d|[\\p{L}]+|[\\p{N}]|[^\\s\\p{L}\\p{N}]+"}, "behavior": "Removed", "invert": true},
  {"type": "ByteLevel", "add_prefix_space": false, "use_regex": false}]},
  "post_processor": {"type": "RobertaProcessing", "sep": ["<|endoftext|>", 49407], "cls": ["<|startoftext|>", 49406]},
+ "decoder": {"type": "BPEDecoder", "suffix": "</w>"},
  "model": {"type": "BPE", "unk_token": "<|endoftext|>", "end_of_word_suffix": "</w>", "vocab": {)" +
          vocab + "}, \"merges\": [" + merges + "]}}";
 }
 
-// A Unigram of the multilingual towers' size: 250,002 pieces with scores.
-std::string big_unigram() {
+// A Unigram of the multilingual towers' size: 250,002 pieces with scores, and `normalizer` (the
+// stand-in's, with its SentencePiece charsmap).
+std::string big_unigram(const std::string& normalizer) {
   std::string vocab = "[\"<unk>\", 0.0], [\"<s>\", 0.0], [\"</s>\", 0.0]";
   unsigned seed = 11;
   auto rnd = [&](std::size_t n) { return (seed = seed * 1103515245u + 12345u) % n; };
@@ -91,8 +99,42 @@ std::string big_unigram() {
     if (!seen.insert(piece).second) continue;
     vocab += ", [\"" + piece + "\", -" + std::to_string(1 + rnd(20000) / 1000.0) + "]";
   }
-  return R"({"added_tokens": [], "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always", "split": true},
+  return R"({"added_tokens": [], "normalizer": )" + normalizer +
+         R"(, "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always", "split": true},
+ "decoder": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always", "split": true},
+ "post_processor": {"type": "TemplateProcessing", "single": [{"SpecialToken": {"id": "<s>", "type_id": 0}},
+   {"Sequence": {"id": "A", "type_id": 0}}, {"SpecialToken": {"id": "</s>", "type_id": 0}}], "pair": [],
+   "special_tokens": {"<s>": {"id": "<s>", "ids": [1], "tokens": ["<s>"]}, "</s>": {"id": "</s>", "ids": [2], "tokens": ["</s>"]}}},
  "model": {"type": "Unigram", "unk_id": 0, "vocab": [)" + vocab + "]}}";
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The same files loaded and the same texts encoded by @huggingface/tokenizers in node: per file,
+// its load in ms and encode in us per text; empty when node or the package is missing.
+std::map<std::string, std::pair<double, double>> reference_tokenizers(const fs::path& corpus,
+                                                                      const std::vector<fs::path>& files) {
+  std::map<std::string, std::pair<double, double>> out;
+  if (!fs::exists(VYX_TOKENIZERS_JS)) return out;
+  std::string command = std::string("node '") + VYX_BENCH_SOURCE_DIR + "/tokenizers_js.mjs' '" + VYX_TOKENIZERS_JS +
+                        "' '" + corpus.string() + "'";
+  for (const auto& f : files) command += " '" + f.string() + "'";
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[4096];
+    while (fgets(line, sizeof line, p)) {
+      std::istringstream fields(line);
+      std::string file;
+      double load = 0, encode = 0;
+      if (fields >> file >> load >> encode) out[file] = {load, encode};
+    }
+    pclose(p);
+  }
+  return out;
 }
 
 }  // namespace
@@ -153,27 +195,38 @@ int main(int argc, char** argv) {
   }
   std::printf("clip_preprocess of a 512 x 384 thumbnail: %.0f us per image\n", median(per_image) * 1e6);
 
-  // Tokenizer files of the real ones' size: load, then a few texts encoded.
-  const std::vector<std::string> texts = {"a red apple and a green leaf under a blue sky",
-                                          "photos of the sea at sunset with red clouds", "children playing in the park"};
-  for (const auto& [name, json] : {std::pair<std::string, std::string>{"byte-level BPE, 49,408 tokens", big_bpe()},
-                                   {"Unigram, 250,002 pieces", big_unigram()}}) {
+  // Tokenizer files of the real ones' size, loaded from their files and the corpus of the
+  // golden ids encoded, beside @huggingface/tokenizers in node on the same files and texts.
+  const fs::path corpus = dir / "tokenizers" / "corpus.json";
+  const auto texts = nlohmann::json::parse(read_text(corpus)).get<std::vector<std::string>>();
+  const std::string normalizer = nlohmann::json::parse(read_text(dir / "tokenizers" / "unigram.json")).at("normalizer").dump();
+  const std::vector<std::pair<std::string, fs::path>> files = {{"byte-level BPE, 49,408 tokens", dir / "big_bpe.json"},
+                                                               {"Unigram, 250,002 pieces", dir / "big_unigram.json"}};
+  std::ofstream(files[0].second, std::ios::binary) << big_bpe();
+  std::ofstream(files[1].second, std::ios::binary) << big_unigram(normalizer);
+  const auto reference = reference_tokenizers(corpus, {files[0].second, files[1].second});
+  for (const auto& [name, path] : files) {
     std::vector<double> loads, encodes;
     for (int i = 0; i < 3; ++i) {
       auto t0 = std::chrono::steady_clock::now();
-      auto tok = ai::Tokenizer::from_json(json);
+      auto tok = ai::Tokenizer::from_file(path);
       loads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       if (!tok) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), tok.error().c_str());
         return 1;
       }
       t0 = std::chrono::steady_clock::now();
-      for (int r = 0; r < 100; ++r)
-        for (const auto& text : texts) (void)(*tok)->encode(text, true);
-      encodes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / (100 * texts.size()));
+      for (const auto& text : texts) (void)(*tok)->encode(text, true);
+      encodes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / texts.size());
     }
-    std::printf("tokenizer %s (%.1f MB): load %.0f ms, encode %.1f us per text\n", name.c_str(), json.size() / 1e6,
-                median(loads) * 1e3, median(encodes) * 1e6);
+    const double load = median(loads) * 1e3, encode = median(encodes) * 1e6;
+    std::printf("tokenizer %s (%.1f MB): load %.0f ms, encode %.1f us per text", name.c_str(),
+                static_cast<double>(fs::file_size(path)) / 1e6, load, encode);
+    if (auto r = reference.find(path.string()); r != reference.end())
+      std::printf("; @huggingface/tokenizers in node: load %.0f ms, encode %.1f us per text; load ratio %.2f (goal <= 1.0)\n",
+                  r->second.first, r->second.second, load / r->second.first);
+    else
+      std::printf("; @huggingface/tokenizers did not run (node and src-vite's packages installed?)\n");
   }
   fs::remove_all(dir);
   return 0;
