@@ -280,8 +280,11 @@ std::uint64_t sweep_apple_sidecars(const DeletePrimitive& d, const std::vector<f
                                    const std::vector<fs::path>& protected_sidecars, DeleteRecord* record) {
   std::set<std::string> handled;
   std::vector<fs::path> planned;
+  // Each folder listed once for the whole sweep (nothing is deleted while planning): a batch of
+  // thousands of files in one folder would read the folder once a file.
+  AppleSidecarCache listings;
   for (const auto& m : media)
-    for (const auto& s : apple_sidecar_paths(m)) {
+    for (const auto& s : apple_sidecar_paths(listings, m)) {
       const std::string text = s.string();
       if (!utils::is_valid_utf8(text)) continue;
       if (std::find(protected_sidecars.begin(), protected_sidecars.end(), s) != protected_sidecars.end()) continue;
@@ -471,9 +474,10 @@ Result<BatchDeleteResult> batch_delete_files_blocking(const DeleteRun& run, cons
       if (auto s = cache::delete_thumbnail(primary); !s) diag::err("Failed to invalidate RAW thumbnail: {}", s.error());
 
   std::vector<fs::path> protected_sidecars;
+  AppleSidecarCache listings;
   for (const auto& k : kept)
     if (utils::is_valid_utf8(k.string())) {
-      auto claimed = apple_sidecar_paths(k);
+      auto claimed = apple_sidecar_paths(listings, k);
       protected_sidecars.insert(protected_sidecars.end(), claimed.begin(), claimed.end());
     }
   result.failed_count += sweep_apple_sidecars(d, deleted_paths, protected_sidecars, &record);
