@@ -2,8 +2,9 @@
 // made by the shared corpus script with tiny files: a quarter Live Photos (HEIC, MOV and AAE),
 // a quarter RAW+JPEG pairs, every second photo with an XMP sidecar. `preview_batch_rename` of
 // every photo through the command layer (the goal: under 300 ms, the user waits for it), beside
-// its floors: loading the rows alone, and an lstat of every old and every new path of the plan.
-// The execution of the same batch is printed beside `mv` of the same files.
+// its floors: loading the rows alone (the whole record, and the fields a rename reads), and an
+// lstat of every old and every new path of the plan. The execution of the same batch is printed
+// beside `mv` of the same files.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@
 #include "t_sqlite/db_paths.hpp"
 #include "t_sqlite/file_rows.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_sqlite/rename_rows.hpp"
 #include "t_sqlite/sqlite.hpp"
 #include "testkit.hpp"
 
@@ -101,15 +103,21 @@ void BM_PreviewThroughTheCommand(benchmark::State& state) {
   state.counters["photos"] = static_cast<double>(l.primaries.size());
 }
 
-void BM_FloorLoadRows(benchmark::State& state) {
+// Loads the photos' rows with `load` on every pass.
+template <class Load>
+void load_rows(benchmark::State& state, Load load) {
   auto& l = library();
   if (!l.ok) return state.SkipWithError("no library");
   for (auto _ : state) {
-    auto rows = db::load_files_by_ids(l.primaries);
+    auto rows = load(l.primaries);
     if (!rows) state.SkipWithError(rows.error().c_str());
     benchmark::DoNotOptimize(rows);
   }
 }
+
+void BM_FloorLoadRows(benchmark::State& state) { load_rows(state, db::load_files_by_ids); }
+// What the preview reads of them: the fields a rename plans over.
+void BM_FloorLoadRenameRows(benchmark::State& state) { load_rows(state, db::load_rename_rows); }
 
 void BM_FloorLstatOldAndNew(benchmark::State& state) {
   auto& l = library();
@@ -140,10 +148,13 @@ void BM_ExecuteBatch(benchmark::State& state) {
     auto preview = t.call("preview_batch_rename", {{"libraryId", l.library_id}, {"fileIds", l.primaries}, {"options", o}});
     if (!preview.ok) return state.SkipWithError(preview.json.c_str());
     state.ResumeTiming();
-    auto done = t.call("batch_rename_files", {{"libraryId", l.library_id},
-                                              {"fileIds", l.primaries},
-                                              {"options", o},
-                                              {"expected", preview.value()["items"]}});
+    // Waited for as long as it takes: the transport's usual wait is shorter than the rename of
+    // a large library on a loaded machine.
+    auto done = t.invoke("batch_rename_files", {{"libraryId", l.library_id},
+                                                {"fileIds", l.primaries},
+                                                {"options", o},
+                                                {"expected", preview.value()["items"]}})
+                    .wait(std::chrono::minutes(10));
     if (!done.ok) state.SkipWithError(done.json.c_str());
   }
   state.counters["photos"] = static_cast<double>(l.primaries.size());
@@ -178,6 +189,7 @@ void BM_MvSameFiles(benchmark::State& state) {
 
 BENCHMARK(BM_PreviewThroughTheCommand)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorLoadRows)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorLoadRenameRows)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorLstatOldAndNew)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExecuteBatch)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MvSameFiles)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "metadata/files/sidecars.hpp"
 #include "t_batch_rename/batch_rename.hpp"
 #include "t_sqlite/file_rows.hpp"
+#include "t_sqlite/rename_rows.hpp"
 #include "t_utils/file_kinds.hpp"
 #include "t_utils/pinyin.hpp"
 #include "t_utils/text.hpp"
@@ -23,16 +24,34 @@ std::string numbered(std::uint32_t n, std::uint64_t digits) {
   return fmt::format("{:0{}}", n, static_cast<int>(digits));
 }
 
-std::vector<fileops::MediaTransfer> moving(const std::vector<RenameOp>& ops, std::size_t from, bool existing_only) {
+// The ops from `from` on that change their path; with `present`, only those whose old path
+// was found (one flag an op).
+std::vector<fileops::MediaTransfer> moving(const std::vector<RenameOp>& ops, std::size_t from,
+                                           const std::vector<bool>* present = nullptr) {
   std::vector<fileops::MediaTransfer> out;
   for (std::size_t i = from; i < ops.size(); ++i) {
     const RenameOp& op = ops[i];
     if (op.old_path == op.new_path) continue;
-    struct stat st {};
-    if (existing_only && ::lstat(op.old_path.c_str(), &st) != 0) continue;
+    if (present && !(*present)[i]) continue;
     out.emplace_back(op.old_path, op.new_path);
   }
   return out;
+}
+
+// Whether a file of the group has an XMP sidecar candidate in its folder's listing. Most photos
+// have none, and then their group's own XMP plan is empty without being made. Each folder is
+// listed once a plan: nothing is written while planning.
+Result<bool> has_xmp_candidates(const std::vector<fileops::MediaTransfer>& group, fileops::DirIndexCache& cache) {
+  for (const auto& [from, to] : group) {
+    const fs::path dir = sidecars::parent_or_dot(from);
+    const fileops::DirIndex* index = nullptr;
+    if (auto it = cache.find(dir); it != cache.end()) index = &it->second;
+    else {
+      VYX_TRY(index, fileops::ensure_dir_index(cache, dir));
+    }
+    if (!sidecars::sidecars_for_stem(*index, from).empty()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -86,19 +105,29 @@ Result<RenamePlan> plan_batch_rename(const std::vector<std::int64_t>& ids, const
                                   c.new_name});
     }
     // 2.11-2.12
-    VYX_TRY(fileops::XmpSidecarPlan xmp, fileops::find_xmp_sidecars(moving(plan.ops, first, false), caches.xmp));
-    plan.items.push_back(RenameItem{*file.id, file.name, new_name, renames.size() + xmp.moves.size()});
+    const std::vector<fileops::MediaTransfer> group = moving(plan.ops, first);
+    std::size_t xmp_moves = 0;
+    VYX_TRY(bool candidates, has_xmp_candidates(group, caches.xmp));
+    if (candidates) {
+      VYX_TRY(fileops::XmpSidecarPlan xmp, fileops::find_xmp_sidecars(group, caches.xmp));
+      xmp_moves = xmp.moves.size();
+    }
+    plan.items.push_back(RenameItem{*file.id, file.name, new_name, renames.size() + xmp_moves});
   }
 
   // 3. Batch checks.
   std::set<std::string> old_keys, new_keys;
+  std::vector<bool> present;  // one flag an op: its old path is there
+  present.reserve(plan.ops.size());
   for (const auto& op : plan.ops) {
     if (!old_keys.insert(fileops::ascii_path_key(op.old_path)).second)
       plan.errors.push_back(fmt::format("A file belongs to more than one rename group: {}", utils::path_text(op.old_path)));
     if (!new_keys.insert(fileops::ascii_path_key(op.new_path)).second)
       plan.errors.push_back(fmt::format("Duplicate target name: {}", utils::path_text(op.new_path)));
     struct stat st {};
-    if (::lstat(op.old_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    const bool found = ::lstat(op.old_path.c_str(), &st) == 0;
+    present.push_back(found);
+    if (!found || S_ISDIR(st.st_mode))
       plan.errors.push_back(fmt::format("Source file is unavailable: {}", utils::path_text(op.old_path)));
   }
   for (const auto& op : plan.ops) {
@@ -109,7 +138,7 @@ Result<RenamePlan> plan_batch_rename(const std::vector<std::int64_t>& ids, const
   }
 
   // 4. The XMP sidecars of the whole batch.
-  VYX_TRY(fileops::XmpSidecarPlan xmp, fileops::find_xmp_sidecars(moving(plan.ops, 0, true), caches.xmp));
+  VYX_TRY(fileops::XmpSidecarPlan xmp, fileops::find_xmp_sidecars(moving(plan.ops, 0, &present), caches.xmp));
   for (const auto& c : xmp.conflicts)
     plan.errors.push_back(fmt::format("Destination XMP already exists: {}", utils::path_text(c)));
   plan.xmp = std::move(xmp.moves);
@@ -121,8 +150,8 @@ Result<RenamePlan> check_rename_selection(const std::vector<std::int64_t>& ids, 
   std::set<std::int64_t> seen;
   for (auto id : ids)
     if (id < 1 || !seen.insert(id).second) return fail("Invalid file selection.");
-  // load_files_by_ids asks in chunks of 500 ids.
-  VYX_TRY(std::vector<db::AFile> loaded, db::load_files_by_ids(ids));
+  // The rows ask in chunks of 500 ids.
+  VYX_TRY(std::vector<db::AFile> loaded, db::load_rename_rows(ids));
   std::map<std::int64_t, db::AFile> files;
   for (auto& f : loaded)
     if (f.id) files.emplace(*f.id, std::move(f));
@@ -132,7 +161,7 @@ Result<RenamePlan> check_rename_selection(const std::vector<std::int64_t>& ids, 
     if (f.live_photo_video_id && *f.live_photo_video_id >= 1 && !files.count(*f.live_photo_video_id))
       partner_ids.push_back(*f.live_photo_video_id);
   if (!partner_ids.empty()) {
-    VYX_TRY(std::vector<db::AFile> partners, db::load_files_by_ids(partner_ids));
+    VYX_TRY(std::vector<db::AFile> partners, db::load_rename_rows(partner_ids));
     for (auto& f : partners)
       if (f.id) files.emplace(*f.id, std::move(f));
   }

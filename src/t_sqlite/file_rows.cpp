@@ -4,7 +4,9 @@
 
 #include "core/diag.hpp"
 #include "t_sqlite/fragments.hpp"
+#include "t_sqlite/rename_rows.hpp"
 #include "t_sqlite/pool.hpp"
+#include "t_utils/paths.hpp"
 #include "t_utils/pinyin.hpp"
 #include "t_utils/text.hpp"
 
@@ -91,6 +93,39 @@ Result<std::vector<AFile>> load_files_by_ids(const std::vector<std::int64_t>& id
     for (std::size_t k = 0; k < n; ++k) VYX_TRY_STATUS(st.bind(static_cast<int>(k + 1), wanted[start + k]));
     VYX_TRY(std::vector<AFile> part, collect_files(st));
     for (auto& f : part) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Result<std::vector<AFile>> load_rename_rows(const std::vector<std::int64_t>& ids) {
+  std::vector<std::int64_t> wanted;
+  for (auto id : ids)
+    if (id > 0) wanted.push_back(id);
+  std::vector<AFile> out;
+  out.reserve(wanted.size());
+  if (wanted.empty()) return out;
+  VYX_TRY(PooledConnection c, open_pooled_connection());
+  for (std::size_t start = 0; start < wanted.size(); start += kChunk) {
+    std::size_t n = std::min(kChunk, wanted.size() - start);
+    VYX_TRY(sqlite::Statement st,
+            c->prepare("SELECT a.id, a.folder_id, a.name, a.name_pinyin, b.path, a.media_subtype, "
+                       "a.live_photo_video_id FROM afiles a LEFT JOIN afolders b ON a.folder_id = b.id "
+                       "WHERE a.id IN (" + placeholders(n) + ")"));
+    for (std::size_t k = 0; k < n; ++k) VYX_TRY_STATUS(st.bind(static_cast<int>(k + 1), wanted[start + k]));
+    for (;;) {
+      VYX_TRY(bool has, st.step());
+      if (!has) break;
+      const sqlite::Row r = st.row();
+      AFile& f = out.emplace_back();
+      VYX_TRY(f.id, r.get<OptI64>(0));
+      VYX_TRY(f.folder_id, r.get<std::int64_t>(1));
+      VYX_TRY(f.name, r.get<std::string>(2));
+      VYX_TRY(f.name_pinyin, r.get<OptStr>(3));
+      VYX_TRY(OptStr folder, r.get<OptStr>(4));
+      if (folder) f.file_path = utils::join_path_to_string(*folder, f.name);
+      VYX_TRY(f.media_subtype, r.get<OptStr>(5));
+      VYX_TRY(f.live_photo_video_id, r.get<OptI64>(6));
+    }
   }
   return out;
 }
