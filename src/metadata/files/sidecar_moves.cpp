@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 
 #include "t_utils/text.hpp"
 
@@ -30,10 +31,14 @@ Status move_no_replace(const fs::path& from, const fs::path& to, const platform:
 }
 
 void list_xmp_aae_in_dir(DirListingCache& cache, const std::vector<fs::path>& touched) {
+  // Each folder listed once: a batch touches thousands of sidecars in a few folders, and a
+  // listing a sidecar made the finish of a large rename or move quadratic.
+  std::set<fs::path> listed;
   for (const auto& p : touched) {
     std::string ext = p.extension().native();
     if (!utils::ascii_iequals(ext, ".xmp") && !utils::ascii_iequals(ext, ".aae")) continue;
     fs::path dir = parent_or_dot(p);
+    if (!listed.insert(dir).second) continue;
     auto it = cache.find(dir);
     if (it == cache.end()) continue;
     if (auto listing = index_sidecar_directory(dir)) it->second = std::move(*listing);

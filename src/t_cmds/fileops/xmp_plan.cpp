@@ -32,11 +32,13 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
     if (!xmp_plan_is_media(s)) continue;
     kept.push_back({s, d});
   }
-  // Indexes first (a later ensure may replace an earlier entry of the same folder).
-  for (Kept& k : kept) {
-    VYX_TRY_STATUS(ensure_dir_index(cache, parent_or_dot(k.source)));
-    VYX_TRY_STATUS(ensure_dir_index(cache, parent_or_dot(k.dest)));
-  }
+  // Indexes first (a later ensure may replace an earlier entry of the same folder), each folder
+  // once: a batch of thousands of files in a few folders would look at each folder's stamp
+  // twice a file.
+  std::set<fs::path> ensured;
+  for (Kept& k : kept)
+    for (const fs::path& dir : {parent_or_dot(k.source), parent_or_dot(k.dest)})
+      if (ensured.insert(dir).second) VYX_TRY_STATUS(ensure_dir_index(cache, dir));
   for (Kept& k : kept) {
     k.from = &cache.at(parent_or_dot(k.source));
     k.to = &cache.at(parent_or_dot(k.dest));
