@@ -19,7 +19,7 @@ const GROUP_SIZES: Record<string, number> = {
   search: 29, face_index: 15, favorite: 3, rating: 11, culling: 4, tag: 18, subject: 9, calendar: 15, toolbar: 26,
   info_panel: 92, tooltip: 57, statusbar: 8, menu: 85, msgbox: 308, file_info: 101, map: 12, format: 8,
   image_viewer: 27, video: 19, settings: 319,
-  viewer_window: 9,
+  viewer_window: 9, load_failure: 6,
 }
 const LISTS: Record<string, number> = {
   'settings.general.appearance_options': 3, 'settings.general.theme_options_light': 21,

@@ -56,16 +56,21 @@ export async function settle() {
  * The content view of the library's all-files list, over `count` generated files. `viewFirst`:
  * the view is made before the library store reads the current library, as in the main window.
  */
-export async function mountContentList(mock: MockHost, count: number, files?: (a: any) => unknown[], lastSelectedIndex = 0, viewFirst = false) {
-  mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: lastSelectedIndex })
-  mock.on('get_current_library_state', null)
-  mock.on('save_library_state', null)
-  mock.on('set_last_selected_item_index', null)
+/** The answers of a flat list of `count` files: its count, time line, ids, pages and thumbnails. */
+export function answerContentList(mock: MockHost, count: number, files?: (a: any) => unknown[]) {
   mock.on('get_query_count_and_sum', [count, count * 10])
   mock.on('get_query_time_line', [])
   mock.on('get_query_file_ids', Array.from({ length: count }, (_, i) => i + 1))
   mock.on('get_query_files', files ?? ((a: any) => Array.from({ length: Math.max(0, Math.min(a.limit, count - a.offset)) }, (_, k) => file(a.offset + k + 1))))
   mock.on('get_file_thumbs', (a: any) => a.files.map((f: any) => ({ file_id: f.fileId, error_code: 0, thumb_data_base64: '/9j/AAAA' })))
+}
+
+export async function mountContentList(mock: MockHost, count: number, files?: (a: any) => unknown[], lastSelectedIndex = 0, viewFirst = false) {
+  mock.on('get_app_config', { current_library_id: 'L1', last_selected_item_index: lastSelectedIndex })
+  mock.on('get_current_library_state', null)
+  mock.on('save_library_state', null)
+  mock.on('set_last_selected_item_index', null)
+  answerContentList(mock, count, files)
   useConfigStore().main.sidebarIndex = 0
   const library = useLibraryStore()
   if (!viewFirst) await library.init()

@@ -319,3 +319,43 @@ describe('a grouped folder', () => {
     w.unmount()
   }, 30_000)
 })
+
+describe('a file moved from the all-files grid', () => {
+  it('names its new folder in the status bar once the list is read again', async () => {
+    const mock = host()
+    let folder = '/lib/rome'
+    const config = useConfigStore()
+    config.settings.showStatusBar = true
+    const { w } = await mountContentList(mock, 3, (a: any) =>
+      Array.from({ length: Math.max(0, Math.min(a.limit, 3 - a.offset)) }, (_, k) => {
+        const id = a.offset + k + 1
+        return file(id, { file_path: `${id === 1 ? folder : '/lib/rome'}/f${id}.jpg`, album_id: 1, folder_id: id === 1 && folder !== '/lib/rome' ? 2 : 1 })
+      }))
+    const folderField = () => w.findAll('[data-testid="status-row"] *').map((e) => e.text()).filter((s) => s.startsWith('/lib/'))
+    await w.get('[data-testid="tile"][data-index="0"]').trigger('click')
+    await settle()
+    expect(folderField()).toContain('/lib/rome')
+    mock.on('plugin:dialog|open', '/lib/oslo', { asIs: true })
+    mock.on('get_all_albums', [{ id: 1, path: '/lib', name: 'lib' }])
+    mock.on('select_folder', { id: 2 })
+    mock.on('get_files_by_ids', (a: any) => a.fileIds.map((id: number) => file(id, { file_path: `/lib/rome/f${id}.jpg`, album_id: 1 })))
+    mock.on('check_file_exists', false)
+    mock.on('begin_file_transfer_batch', 9)
+    mock.on('end_file_transfer_batch', null)
+    mock.on('recount_album', { id: 1 })
+    mock.on('move_file', (a: any) => {
+      folder = '/lib/oslo'
+      return `/lib/oslo/${a.filePath.split('/').pop()}`
+    }, { asIs: true })
+    await w.get('[data-testid="tile"][data-index="0"]').trigger('contextmenu')
+    await settle()
+    document.querySelector('[data-menu-id="move-copy"]')!.dispatchEvent(new MouseEvent('mouseenter'))
+    await settle()
+    ;(document.querySelector('[data-menu-id="move-to-folder"]') as HTMLElement).click()
+    await settle()
+    expect(mock.callsOf('move_file')).toHaveLength(1)
+    expect(folderField()).toContain('/lib/oslo')
+    expect(folderField()).not.toContain('/lib/rome')
+    w.unmount()
+  }, 30_000)
+})

@@ -2,7 +2,8 @@
 // The views a user walks through, each against the mock host in the three states the walk's edge
 // steps meet: an empty library, a back end that rejects every command, and 100,000 files. Each
 // shows its empty text, its failure text where it has one, a bounded page of rows, and throws
-// nothing.
+// nothing. A failure is never shown as an empty library: each view says that its load failed
+// and offers to try again, and the retry lists what the back end now answers.
 import { describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import Content from '../src/components/content/Content.vue'
@@ -15,7 +16,7 @@ import { i18n } from '../src/i18n'
 import { useConfigStore } from '../src/stores/config'
 import { useLibraryStore } from '../src/stores/library'
 import { SidebarView } from '../src/home/sidebar'
-import { freshMockHost, mountContentList, settle } from './contentFixture'
+import { answerContentList, freshMockHost, mountContentList, settle } from './contentFixture'
 import type { MockHost } from './mock-host'
 import { withElementSize } from './elementSize'
 
@@ -32,8 +33,8 @@ interface ViewCase {
   answers: (mock: MockHost, state: 'empty' | 'many') => void
   mount: (mock: MockHost, state: State) => Promise<VueWrapper>
   empty: string
-  /** The view's failure text; a view without one must at least not throw. */
-  failure?: string
+  /** The view's failure text. */
+  failure: string
   /** The rows drawn, and at most how many of them may be drawn for 100,000 files. */
   rows: string
   most: number
@@ -64,7 +65,7 @@ const days = () => {
 const CASES: ViewCase[] = [
   {
     view: 'all files',
-    answers: () => {},
+    answers: (mock, s) => answerContentList(mock, s === 'many' ? MANY : 0),
     mount: async (mock, state) => {
       if (state !== 'rejecting') return (await mountContentList(mock, state === 'many' ? MANY : 0)).w
       await initLibrary(mock, SidebarView.LIBRARY, state)
@@ -72,13 +73,13 @@ const CASES: ViewCase[] = [
       await settle()
       return w
     },
-    empty: 'grid-empty', rows: '[data-testid="tile"]', most: 120,
+    empty: 'grid-empty', failure: 'grid-error', rows: '[data-testid="tile"]', most: 120,
   },
   {
     view: 'calendar',
     answers: (mock, s) => mock.on('get_taken_dates', s === 'empty' ? [] : days()),
     mount: sidebar(SidebarView.CALENDAR, Calendar),
-    empty: 'calendar-empty', rows: '[data-testid="calendar-year"]', most: 25,
+    empty: 'calendar-empty', failure: 'calendar-error', rows: '[data-testid="calendar-year"]', most: 25,
   },
   {
     view: 'cameras',
@@ -87,13 +88,13 @@ const CASES: ViewCase[] = [
       mock.on('get_lens_info', s === 'empty' ? [] : [{ make: 'Canon', models: ['RF24-105mm'], counts: [MANY] }])
     },
     mount: sidebar(SidebarView.CAMERA, Camera),
-    empty: 'camera-empty', rows: '[data-testid="camera-make"]', most: 1,
+    empty: 'camera-empty', failure: 'camera-error', rows: '[data-testid="camera-make"]', most: 1,
   },
   {
     view: 'places',
     answers: (mock, s) => mock.on('get_location_info', s === 'empty' ? [] : [{ cc: 'IT', admin1: 'Lazio', names: ['Rome'], counts: [MANY] }]),
     mount: sidebar(SidebarView.LOCATION, Location),
-    empty: 'location-empty', rows: '[data-testid="location-region"]', most: 1,
+    empty: 'location-empty', failure: 'location-error', rows: '[data-testid="location-region"]', most: 1,
   },
   {
     view: 'tags',
@@ -113,7 +114,7 @@ const CASES: ViewCase[] = [
       mock.on('is_face_indexing', [false, null])
     },
     mount: sidebar(SidebarView.PERSON, Person),
-    empty: 'person-empty', rows: '[data-testid^="person-row"]', most: 100,
+    empty: 'person-empty', failure: 'person-error', rows: '[data-testid^="person-row"]', most: 100,
   },
 ]
 
@@ -130,9 +131,15 @@ describe('the views of the walk', () => {
         if (state !== 'rejecting') c.answers(mock, state)
         const w = await c.mount(mock, state)
         if (state === 'empty') expect(shown(w, c.empty), 'the empty text').toBe(true)
-        if (state === 'rejecting' && c.failure) {
+        if (state === 'rejecting') {
           expect(shown(w, c.failure), 'the failure text').toBe(true)
           expect(shown(w, c.empty), 'the empty text after a failure').toBe(false)
+          // The back end answers again: the retry lists what it has, and the failure goes.
+          c.answers(mock, 'many')
+          await w.find(`[data-testid="${c.failure}"] [data-testid="load-retry"]`).trigger('click')
+          await settle()
+          expect(shown(w, c.failure), 'the failure text after a retry').toBe(false)
+          expect(w.findAll(c.rows).length, 'rows after a retry').toBeGreaterThan(0)
         }
         if (state === 'many') {
           expect(shown(w, c.empty)).toBe(false)

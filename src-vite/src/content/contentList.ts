@@ -40,6 +40,8 @@ export function createContentList() {
     ready: ref(false),
     view: shallowRef<ViewQuery | null>(null),
     searchFailed: ref(false),
+    /** The list's count could not be loaded: a failure, shown as one rather than as no files. */
+    loadFailed: ref(false),
     /** The search text has a script the default model cannot read: only names were searched. */
     searchUnsupported: ref(false),
     focused: ref(-1),

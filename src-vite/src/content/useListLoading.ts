@@ -165,6 +165,7 @@ export function useListLoading(list: ContentList, o: {
     list.source = null
     searchFailed.value = false
     searchUnsupported.value = false
+    list.loadFailed.value = false
   }
 
   /**
@@ -330,6 +331,7 @@ export function useListLoading(list: ContentList, o: {
     if (req !== list.request) return
     if (!counted) {
       console.error('getFileList error:', 'the count query failed')
+      list.loadFailed.value = true
       firstPageIn(req)
       if (lo.keep || shownEarly) list.clearList()
       return finishLoad(req)

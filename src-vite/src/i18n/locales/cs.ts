@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Položky nelze přidat do kolekcí: {count}",
     sync: "Synchronizovat",
   },
+  load_failure: {
+    files: "Soubory se nepodařilo načíst",
+    dates: "Data se nepodařilo načíst",
+    cameras: "Fotoaparáty se nepodařilo načíst",
+    places: "Místa se nepodařilo načíst",
+    persons: "Osoby se nepodařilo načíst",
+    retry: "Zkusit znovu",
+  },
 }

@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Elemente konnten nicht zu {count} Sammlung(en) hinzugefügt werden",
     sync: "Synchron",
   },
+  load_failure: {
+    files: "Die Dateien konnten nicht geladen werden",
+    dates: "Die Daten konnten nicht geladen werden",
+    cameras: "Die Kameras konnten nicht geladen werden",
+    places: "Die Orte konnten nicht geladen werden",
+    persons: "Die Personen konnten nicht geladen werden",
+    retry: "Erneut versuchen",
+  },
 }

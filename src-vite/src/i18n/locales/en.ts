@@ -1598,4 +1598,12 @@ export default {
     collections_failed: "Could not add items to {count} collection(s)",
     sync: "Sync",
   },
+  load_failure: {
+    files: "Could not load the files",
+    dates: "Could not load the dates",
+    cameras: "Could not load the cameras",
+    places: "Could not load the places",
+    persons: "Could not load the people",
+    retry: "Try again",
+  },
 }

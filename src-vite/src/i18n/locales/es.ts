@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "No se pudieron añadir los elementos a {count} colección(es)",
     sync: "Sincronizar",
   },
+  load_failure: {
+    files: "No se pudieron cargar los archivos",
+    dates: "No se pudieron cargar las fechas",
+    cameras: "No se pudieron cargar las cámaras",
+    places: "No se pudieron cargar los lugares",
+    persons: "No se pudieron cargar las personas",
+    retry: "Reintentar",
+  },
 }

@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Impossible d’ajouter les éléments à {count} collection(s)",
     sync: "Synchro",
   },
+  load_failure: {
+    files: "Impossible de charger les fichiers",
+    dates: "Impossible de charger les dates",
+    cameras: "Impossible de charger les appareils",
+    places: "Impossible de charger les lieux",
+    persons: "Impossible de charger les personnes",
+    retry: "Réessayer",
+  },
 }

@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Nem sikerült elemeket hozzáadni {count} gyűjteményhez",
     sync: "Szinkron",
   },
+  load_failure: {
+    files: "A fájlok nem tölthetők be",
+    dates: "A dátumok nem tölthetők be",
+    cameras: "A fényképezőgépek nem tölthetők be",
+    places: "A helyek nem tölthetők be",
+    persons: "A személyek nem tölthetők be",
+    retry: "Újra",
+  },
 }

@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Impossibile aggiungere gli elementi a {count} raccolte",
     sync: "Sincronizza",
   },
+  load_failure: {
+    files: "Impossibile caricare i file",
+    dates: "Impossibile caricare le date",
+    cameras: "Impossibile caricare le fotocamere",
+    places: "Impossibile caricare i luoghi",
+    persons: "Impossibile caricare le persone",
+    retry: "Riprova",
+  },
 }

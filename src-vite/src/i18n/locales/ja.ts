@@ -1590,4 +1590,12 @@ export default {
     collections_failed: "{count} 個のコレクションに項目を追加できませんでした",
     sync: "同期",
   },
+  load_failure: {
+    files: "ファイルを読み込めませんでした",
+    dates: "日付を読み込めませんでした",
+    cameras: "カメラを読み込めませんでした",
+    places: "場所を読み込めませんでした",
+    persons: "人物を読み込めませんでした",
+    retry: "再試行",
+  },
 }

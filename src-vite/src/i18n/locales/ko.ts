@@ -1590,4 +1590,12 @@ export default {
     collections_failed: "컬렉션 {count}개에 항목을 추가하지 못했습니다",
     sync: "동기화",
   },
+  load_failure: {
+    files: "파일을 불러올 수 없습니다",
+    dates: "날짜를 불러올 수 없습니다",
+    cameras: "카메라를 불러올 수 없습니다",
+    places: "장소를 불러올 수 없습니다",
+    persons: "인물을 불러올 수 없습니다",
+    retry: "다시 시도",
+  },
 }

@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Kan items niet toevoegen aan {count} collectie(s)",
     sync: "Synchroon",
   },
+  load_failure: {
+    files: "De bestanden konden niet worden geladen",
+    dates: "De datums konden niet worden geladen",
+    cameras: "De camera's konden niet worden geladen",
+    places: "De plaatsen konden niet worden geladen",
+    persons: "De personen konden niet worden geladen",
+    retry: "Opnieuw proberen",
+  },
 }

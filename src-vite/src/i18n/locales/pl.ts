@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Nie można dodać elementów do kolekcji: {count}",
     sync: "Synchronizuj",
   },
+  load_failure: {
+    files: "Nie udało się wczytać plików",
+    dates: "Nie udało się wczytać dat",
+    cameras: "Nie udało się wczytać aparatów",
+    places: "Nie udało się wczytać miejsc",
+    persons: "Nie udało się wczytać osób",
+    retry: "Spróbuj ponownie",
+  },
 }

@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Não foi possível adicionar itens a {count} coleção(ões)",
     sync: "Sincronizar",
   },
+  load_failure: {
+    files: "Não foi possível carregar os arquivos",
+    dates: "Não foi possível carregar as datas",
+    cameras: "Não foi possível carregar as câmeras",
+    places: "Não foi possível carregar os locais",
+    persons: "Não foi possível carregar as pessoas",
+    retry: "Tentar novamente",
+  },
 }

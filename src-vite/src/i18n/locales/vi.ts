@@ -1597,4 +1597,12 @@ export default {
     collections_failed: "Không thể thêm mục vào {count} bộ sưu tập",
     sync: "Đồng bộ",
   },
+  load_failure: {
+    files: "Không thể tải các tệp",
+    dates: "Không thể tải các ngày",
+    cameras: "Không thể tải các máy ảnh",
+    places: "Không thể tải các địa điểm",
+    persons: "Không thể tải những người",
+    retry: "Thử lại",
+  },
 }

@@ -1590,4 +1590,12 @@ export default {
     collections_failed: "无法将项目添加到 {count} 个收藏集",
     sync: "同步",
   },
+  load_failure: {
+    files: "无法加载文件",
+    dates: "无法加载日期",
+    cameras: "无法加载相机",
+    places: "无法加载地点",
+    persons: "无法加载人物",
+    retry: "重试",
+  },
 }

@@ -1590,4 +1590,12 @@ export default {
     collections_failed: "無法將項目加入 {count} 個收藏集",
     sync: "同步",
   },
+  load_failure: {
+    files: "無法載入檔案",
+    dates: "無法載入日期",
+    cameras: "無法載入相機",
+    places: "無法載入地點",
+    persons: "無法載入人物",
+    retry: "重試",
+  },
 }
