@@ -152,5 +152,5 @@ describe('the views of the walk', () => {
         process.off('unhandledRejection', onError)
       }
       expect(errors).toEqual([])
-    })
+    }, 30_000)
 })

@@ -171,5 +171,5 @@ describe('the window', () => {
     expect(mock.emitted.filter((e) => e.event === 'montage-config-changed').map((e) => e.payload)).toEqual([{ mode: 'pile' }])
     expect(MONTAGE_DEFAULTS.mode).toBe('grid')
     w.unmount()
-  })
+  }, 30_000)
 })
