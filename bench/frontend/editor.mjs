@@ -5,15 +5,11 @@
 // page moving a box over the same picture with the same CSS transform; and Enter to the save's
 // message in the main window, beside the bare edit_image of the same record sent from a page.
 // Prints one table. Run by `make bench`; not part of CI.
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { addAndIndexAlbum, dragFrames as dragFramesAlong, pct, requireBuilt, root, withHost } from './host.mjs';
+import { addAndIndexAlbum, dragFrames as dragFramesAlong, pct, requireBuilt, withHost, withPage } from './host.mjs';
 
-const require = createRequire(join(root, 'src-vite/package.json'));
-const { chromium } = require('playwright-core');
 const SECONDS = 3;
 
 requireBuilt('editor', ['vyx_test_host']);
@@ -29,14 +25,7 @@ const home = (dataDir, h) => {
   execFileSync('convert', ['-size', '6000x4000', 'plasma:fractal', '-seed', '5', '-quality', '90', join(photos, 'IMG_24MP.jpg')]);
 };
 
-const result = await withHost(home, async (startUrl, h) => {
-  const browser = await chromium.launch({ executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'], headless: true });
-  try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await keepToOrigin(context, new URL(startUrl).origin, []);
-    const page = await context.newPage();
-    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
-    await page.waitForFunction(() => !!window.__VYX_IPC__);
+const result = await withHost(home, (startUrl, h) => withPage(startUrl, async (page, context) => {
     await addAndIndexAlbum(page, join(h, 'Photos'));
     await page.waitForSelector('[data-testid="tile"]', { timeout: 60000 });
     const media = await page.evaluate(() => window.__VYX_IPC__.invoke('original_media_base_url'));
@@ -98,10 +87,7 @@ const result = await withHost(home, async (startUrl, h) => {
     }, params);
     rmSync(join(h, 'Photos', 'bare.jpg'), { force: true });
     return { crop: pct(cropFrames, 95), angle: pct(angleFrames, 95), plain: pct(plainFrames, 95), saveMs, bareMs };
-  } finally {
-    await browser.close();
-  }
-});
+}));
 
 const rows = [
   ['crop handle drag, frame p95', ms(result.crop), `plain page ${ms(result.plain)}`, `${(result.crop / result.plain).toFixed(2)}x (≤ 1.5x, ≤ 33 ms)`],

@@ -12,6 +12,15 @@
 // (related photos) to the list painted as it was, and the same scroll sideways along the
 // filmstrip's strip; on the photo album → in the filmstrip with the next preview decoded ahead,
 // from the key to the frame that shows it.
+// The viewer window on both: Ctrl+Enter on the middle file (file 50,000 of the generated list,
+// whose files have no pictures on disk, to the window showing that file; file 2,500 of the album
+// to its picture painted), and on the album → through 50 files with the next one decoded ahead,
+// beside a plain page switching between two already decoded <img> of the same URLs. On the
+// 100,000 files also select all to the shown count, and a tag on 50,000 of them: its view, from
+// the click on the tag to the first loaded row, beside the all-files boot.
+// The same 10 s scroll in the real WebKitGTK window (build/vyx under Xvfb over the 100,000
+// files, the frame intervals taken by a start-up script and printed), then over the plain page
+// in that same window, beside Chromium's figures (VYX_GRID_BENCH_ONLY=webkit runs it alone).
 // Prints one table. Run by `make bench`; not part of CI.
 // For finding where the time goes: VYX_GRID_BENCH_ONLY=big,small,album,plain runs only those
 // lists, and VYX_GRID_BENCH_PROFILE=<folder> writes a CPU profile of each list's boot and of its
@@ -32,7 +41,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { allowMediaServer, keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { build, generatedLibrary, addAndIndexAlbum, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
+import { benchHome, build, generatedLibrary, addAndIndexAlbum, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(root, 'src-vite/package.json'));
@@ -41,7 +50,7 @@ const VIEW = { width: 1280, height: 800 };
 const SCROLL_SECONDS = 10;
 const SPEED = 2000;
 const ALBUM_PHOTOS = 5000;
-const ONLY = new Set((process.env.VYX_GRID_BENCH_ONLY || 'big,small,album,plain').split(','));
+const ONLY = new Set((process.env.VYX_GRID_BENCH_ONLY || 'big,small,album,plain,webkit').split(','));
 const PROFILE_DIR = process.env.VYX_GRID_BENCH_PROFILE || '';
 const DIST = process.env.VYX_GRID_BENCH_DIST || '';
 const LAYERS = !!process.env.VYX_GRID_BENCH_LAYERS;
@@ -164,8 +173,13 @@ async function scrollRun(page, tileSelector, scroller = '[data-testid="grid"]', 
   return run;
 }
 
-function scrollFrames(page, tileSelector, scroller, axis) {
-  return page.evaluate(([seconds, speed, sel, scrollerSel, prop]) => new Promise((resolve) => {
+/**
+ * In the page: the scroller moved at `speed` px/s for `seconds` by requestAnimationFrame; the
+ * frame intervals and the number of `sel` elements at each frame. Also the real window's start-up
+ * script, as its source.
+ */
+function scrollInPage([seconds, speed, sel, scrollerSel, prop]) {
+  return new Promise((resolve) => {
     const grid = document.querySelector(scrollerSel);
     const frames = [];
     const tiles = [];
@@ -181,7 +195,11 @@ function scrollFrames(page, tileSelector, scroller, axis) {
       else resolve({ frames: frames.slice(1), tiles });
     };
     requestAnimationFrame(step);
-  }), [SCROLL_SECONDS, SPEED, tileSelector, scroller, axis]);
+  });
+}
+
+function scrollFrames(page, tileSelector, scroller, axis) {
+  return page.evaluate(scrollInPage, [SCROLL_SECONDS, SPEED, tileSelector, scroller, axis]);
 }
 
 /**
@@ -482,6 +500,263 @@ async function filmstripSteps(page) {
   return { steps: times };
 }
 
+// ---- the viewer window, select all and a tag ------------------------------------------------------
+
+const TAGGED = 50000;
+const TAG_ID = 900001;
+/** The generated 100,000 files, the first 50,000 of them carrying one tag and the rest another. */
+const bigLibrary = (dataDir, home) => {
+  generatedLibrary(100000)(dataDir, home);
+  execFileSync('sqlite3', [join(dataDir, 'libraries', 'default.db')], {
+    input: `BEGIN; INSERT INTO atags (id, name, parent_id) VALUES (${TAG_ID}, 'Half', NULL), (${TAG_ID + 1}, 'Other half', NULL);
+INSERT INTO afile_tags (file_id, tag_id) SELECT id, ${TAG_ID} FROM afiles ORDER BY id LIMIT ${TAGGED};
+INSERT INTO afile_tags (file_id, tag_id) SELECT id, ${TAG_ID + 1} FROM afiles ORDER BY id LIMIT -1 OFFSET ${TAGGED};
+UPDATE afiles SET has_tags = 1 WHERE id IN (SELECT file_id FROM afile_tags); COMMIT;`,
+  });
+};
+
+/** The grid scrolled to the file at `index`, which is then clicked (focused). */
+async function focusIndex(page, index) {
+  await gridAtTop(page);
+  await page.evaluate((i) => {
+    const tiles = [...document.querySelectorAll('[data-testid="tile"]')].map((e) => e.getBoundingClientRect());
+    const columns = tiles.filter((r) => Math.abs(r.top - tiles[0].top) < 1).length;
+    document.querySelector('[data-testid="grid"]').scrollTop = Math.floor(i / columns) * tiles[0].height - 200;
+  }, index);
+  await page.waitForSelector(`[data-testid="tile"][data-index="${index}"]`, { timeout: 30000 });
+  await page.click(`[data-testid="tile"][data-index="${index}"]`);
+  await page.waitForSelector(`${FOCUSED}[data-index="${index}"]`);
+}
+
+/**
+ * Ctrl+Enter on the focused file at `index`: from the key (on the machine's one clock) to the
+ * viewer window showing that file, and with `painted` to its picture decoded in the left pane.
+ * A popup that is not in front gets no animation frames in headless Chromium: the viewer is
+ * polled every 4 ms instead. Answers the time and the viewer page.
+ */
+async function openViewer(page, index, painted) {
+  await page.evaluate(() => {
+    window.__viewerKey = undefined;
+    window.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && e.ctrlKey) window.__viewerKey ??= performance.timeOrigin + performance.now();
+    }, true);
+  });
+  const [viewer] = await Promise.all([page.context().waitForEvent('page', { timeout: 60000 }), page.keyboard.press('Control+Enter')]);
+  const shown = await (await viewer.waitForFunction(([i, p]) => {
+    const pane = document.querySelector('[data-testid="viewer-pane-left"]');
+    if (Number(pane?.dataset.fileIndex) !== i) return false;
+    const img = pane.querySelector('[data-testid="viewer-image-current"]');
+    if (p && !(img && img.complete && img.naturalWidth > 0 && img.dataset.fileId === pane.dataset.fileId)) return false;
+    return performance.timeOrigin + performance.now();
+  }, [index, painted], { timeout: 60000, polling: 4 })).jsonValue();
+  return { ms: shown - (await page.evaluate(() => window.__viewerKey)), viewer };
+}
+
+/**
+ * → in the viewer `count` times, each next file decoded ahead first: from the key to the first
+ * frame in which the next file's picture is the decoded one in the left pane. Answers the times
+ * and the pictures' URLs in the order shown.
+ */
+async function viewerSteps(viewer, count) {
+  await viewer.bringToFront();
+  const times = [];
+  const urls = [];
+  for (let k = 0; k < count; k++) {
+    await viewer.waitForFunction(() => Number(document.querySelector('[data-testid="viewer-pane-left"] [data-testid="media-viewer"]')?.dataset.decoded) >= 2,
+      null, { timeout: 5000, polling: 50 }).catch(() => undefined);
+    const step = await viewer.evaluate(() => new Promise((resolve) => {
+      const pane = () => document.querySelector('[data-testid="viewer-pane-left"]');
+      const from = pane().dataset.fileId;
+      const t0 = performance.now();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', bubbles: true }));
+      const check = () => {
+        const id = pane().dataset.fileId;
+        const img = pane().querySelector('[data-testid="viewer-image-current"]');
+        if (id !== from && img?.dataset.fileId === id && img.complete && img.naturalWidth > 0) return resolve({ ms: performance.now() - t0, url: img.currentSrc });
+        if (performance.now() - t0 > 10000) return resolve({ ms: NaN, url: '' });
+        requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    }));
+    times.push(step.ms);
+    urls.push(step.url);
+  }
+  return { times, urls };
+}
+
+/**
+ * The viewer's floor: a plain page of two <img> switching from one decoded picture to the next
+ * already decoded one, the same URLs in the same order; from the switch to the first frame that
+ * shows the new one.
+ */
+async function plainSwitches(context, urls) {
+  const plain = await context.newPage();
+  try {
+    await plain.setContent('<body style="margin:0;background:#000"><img id="a" style="position:fixed;inset:0;width:100%;height:100%;object-fit:contain"><img id="b" style="position:fixed;inset:0;width:100%;height:100%;object-fit:contain;visibility:hidden"></body>');
+    return await plain.evaluate((list) => (async () => {
+      const imgs = [document.getElementById('a'), document.getElementById('b')];
+      imgs[0].src = list[0];
+      await imgs[0].decode();
+      const times = [];
+      for (let k = 1; k < list.length; k++) {
+        const [front, back] = k % 2 ? imgs : [imgs[1], imgs[0]];
+        back.src = list[k];
+        await back.decode().catch(() => undefined);
+        await new Promise((r) => setTimeout(r, 50));
+        times.push(await new Promise((resolve) => {
+          const t0 = performance.now();
+          back.style.visibility = 'visible';
+          front.style.visibility = 'hidden';
+          const check = () => (back.complete && back.naturalWidth > 0 ? resolve(performance.now() - t0) : requestAnimationFrame(check));
+          requestAnimationFrame(check);
+        }));
+      }
+      return times;
+    })(), urls);
+  } finally {
+    await plain.close();
+  }
+}
+
+/** Ctrl+A on the whole list: from the key to the first frame showing the selection's count (five times). */
+async function selectAll(page, files) {
+  await gridAtTop(page);
+  const shown = files.toLocaleString('en');
+  const times = [];
+  for (let k = 0; k < 5; k++) {
+    await page.evaluate((text) => {
+      window.__selectAll = new Promise((resolve) => {
+        let t0 = null;
+        const key = (e) => {
+          if (e.key !== 'a' && e.key !== 'A') return;
+          t0 = performance.now();
+          window.removeEventListener('keydown', key, true);
+        };
+        window.addEventListener('keydown', key, true);
+        const check = () => {
+          if (t0 !== null && document.querySelector('[data-testid="selection-count"]')?.textContent.includes(text)) return resolve(performance.now() - t0);
+          if (t0 !== null && performance.now() - t0 > 10000) return resolve(NaN);
+          requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      });
+    }, shown);
+    await page.keyboard.press('Control+A');
+    times.push(await page.evaluate(() => window.__selectAll));
+    await page.keyboard.press('Control+D');
+    await page.waitForFunction((text) => !document.querySelector('[data-testid="selection-count"]')?.textContent.includes(text), shown, { timeout: 10000 });
+    await page.waitForTimeout(300);
+  }
+  return times;
+}
+
+/**
+ * A tag on 50,000 files: in the tags view, its row clicked (after the other tag's, which holds
+ * the other 50,000), to the first frame with a loaded tile of its list drawn anew (five times).
+ */
+async function tagView(page) {
+  await page.click('[data-testid="rail-4"]');
+  await page.waitForSelector(`[data-testid="tag-row-${TAG_ID}"]`, { timeout: 30000 });
+  const times = [];
+  for (let k = 0; k < 6; k++) {
+    const id = k % 2 ? TAG_ID : TAG_ID + 1;
+    await page.waitForTimeout(1000);
+    await page.evaluate(() => {
+      window.__tagShown = new Promise((resolve) => {
+        let t0 = null;
+        let drawnAnew = false;
+        document.addEventListener('click', () => (t0 ??= performance.now()), { capture: true, once: true });
+        const check = () => {
+          const content = document.querySelector('[data-testid="content"]');
+          if (t0 !== null && content?.dataset.ready !== 'true') drawnAnew = true;
+          if (drawnAnew && content?.dataset.ready === 'true' && document.querySelector('[data-testid="tile"]')) return resolve(performance.now() - t0);
+          if (t0 !== null && performance.now() - t0 > 20000) return resolve(NaN);
+          requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      });
+    });
+    await page.click(`[data-testid="tag-row-${id}"]`);
+    const t = await page.evaluate(() => window.__tagShown);
+    if (k > 0) times.push(t);  // the first click only leaves the list of no tag
+  }
+  return times;
+}
+
+/** The viewer on file 50,000, select all and the tag, on the 100,000 files. */
+async function bigViewerSelectionTag(page) {
+  await focusIndex(page, 49999);
+  const { ms: viewerOpen, viewer } = await openViewer(page, 49999, false);
+  await viewer.close();
+  await page.bringToFront();
+  const files = await page.evaluate(() => Number(document.querySelector('[data-testid="content"]').dataset.total));
+  return { viewerOpen, selectAll: await selectAll(page, files), tag: await tagView(page) };
+}
+
+/** The viewer on file 2,500 of the album, to its picture; then → through 50 files beside the plain page. */
+async function albumViewer(page) {
+  allowMediaServer(page.context(), await page.evaluate(() => window.__VYX_IPC__.invoke('original_media_base_url')));
+  await focusIndex(page, ALBUM_PHOTOS / 2 - 1);
+  const { ms: viewerOpen, viewer } = await openViewer(page, ALBUM_PHOTOS / 2 - 1, true);
+  const { times, urls } = await viewerSteps(viewer, 50);
+  await viewer.close();
+  const floor = await plainSwitches(page.context(), urls);
+  await page.bringToFront();
+  return { viewerOpen, viewerSteps: times, viewerFloor: floor };
+}
+
+// ---- the real WebKitGTK window ----------------------------------------------------------------------
+
+/**
+ * The start-up script of the program: once the grid shows its tiles, the 10 s scroll of the grid,
+ * then the plain page put in the window's document and the same scroll over it; each run's frame
+ * intervals and tile counts printed as one line "grid-bench-<name> {...}", then "grid-bench-done".
+ */
+const webkitScript = (plain) => `(() => {
+  const ipc = window.__VYX_IPC__;
+  if (!ipc || (ipc.label && ipc.label !== 'main') || window.__benchStarted) return;
+  window.__benchStarted = true;
+  const scroll = ${scrollInPage.toString()};
+  const go = async () => {
+    if (document.querySelectorAll('[data-testid="tile"]').length < 6) return setTimeout(go, 200);
+    await new Promise((r) => setTimeout(r, 2000));
+    console.log('grid-bench-app ' + JSON.stringify(await scroll([${SCROLL_SECONDS}, ${SPEED}, ${JSON.stringify(TILE)}, '[data-testid="grid"]', 'scrollTop'])));
+    document.documentElement.innerHTML = ${JSON.stringify(plain)};
+    await new Promise((r) => setTimeout(r, 1000));
+    console.log('grid-bench-plain ' + JSON.stringify(await scroll([${SCROLL_SECONDS}, ${SPEED}, '.t', '#g', 'scrollTop'])));
+    console.log('grid-bench-done');
+  };
+  setTimeout(go, 300);
+})();`;
+
+/** The program under Xvfb (1280 × 800) on a home holding the 100,000 files; the two runs' frame intervals. */
+async function measureWebKit() {
+  if (!existsSync(join(build, 'vyx'))) return null;
+  const { home, env, dataDir } = benchHome();
+  try {
+    generatedLibrary(100000)(dataDir, home);
+    writeFileSync(join(home, 'bench.js'), webkitScript(plainPage()));
+    env.VYX_TEST_SCRIPT = join(home, 'bench.js');
+    const child = spawn('bash', [join(root, 'tests/xvfb_run.sh'), '-s', '-screen 0 1280x800x24', join(build, 'vyx')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { out += d; });
+    const ended = new Promise((resolve) => child.on('exit', resolve));
+    const done = await Promise.race([
+      new Promise((resolve) => { const t = setInterval(() => { if (out.includes('grid-bench-done')) { clearInterval(t); resolve(true); } }, 200); }),
+      ended.then(() => false),
+      new Promise((resolve) => setTimeout(() => resolve(false), 180000)),
+    ]);
+    child.kill('SIGTERM');
+    await ended;
+    if (!done) throw new Error(`the WebKitGTK window gave no figures: ${out.slice(-2000)}`);
+    const run = (name) => JSON.parse(new RegExp(`grid-bench-${name} (\\{[^\\n]*\\})`).exec(out)[1]);
+    return { app: { name: 'WebKitGTK window, 100,000 files', run: run('app') }, plain: { name: 'WebKitGTK window, plain page', run: run('plain') } };
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 async function measurePlain() {
   return withPage(null, async (page) => {
     await page.setContent(plainPage());
@@ -501,11 +776,12 @@ async function indexPhotoAlbum(page, startUrl, home) {
   await page.waitForTimeout(1000);
 }
 
-const bigExtra = async (page) => ({ ...(await backFromTemporaryMode(page)), ...(await filmstripScroll(page)) });
-const big = ONLY.has('big') ? await measureApp('100,000 files', generatedLibrary(100000), { extra: bigExtra }) : null;
+const bigExtra = async (page) => ({ ...(await backFromTemporaryMode(page)), ...(await filmstripScroll(page)), ...(await bigViewerSelectionTag(page)) });
+const big = ONLY.has('big') ? await measureApp('100,000 files', bigLibrary, { extra: bigExtra }) : null;
 const small = ONLY.has('small') ? await measureApp('1,000 files', generatedLibrary(1000), { jumps: false }) : null;
-const album = ONLY.has('album') ? await measureApp(`${ALBUM_PHOTOS.toLocaleString('en')}-photo album`, photoAlbum, { images: true, setup: indexPhotoAlbum, extra: filmstripSteps }) : null;
+const album = ONLY.has('album') ? await measureApp(`${ALBUM_PHOTOS.toLocaleString('en')}-photo album`, photoAlbum, { images: true, setup: indexPhotoAlbum, extra: async (page) => ({ ...(await filmstripSteps(page)), ...(await albumViewer(page)) }) }) : null;
 const plain = ONLY.has('plain') ? await measurePlain() : null;
+const webkit = ONLY.has('webkit') ? await measureWebKit() : null;
 
 const row = (r, extra = '') => {
   const f = r.run.frames;
@@ -524,6 +800,10 @@ console.log('|---|---|---|---|---|---|---|---|');
 for (const r of [big, small, album]) if (r) console.log(row(r, appNotes(r)));
 if (big?.strip) console.log(row({ name: `${big.name}, the filmstrip's strip sideways`, run: big.strip }, busyNote({ run: big.strip })));
 if (plain) console.log(row(plain, `static tiles, no framework; ${busyNote(plain)}`));
+if (webkit) {
+  console.log(row(webkit.app, 'the same scroll in the real window, frame intervals from its start-up script'));
+  console.log(row(webkit.plain, 'the plain page in that same window'));
+}
 const floor95 = plain ? pct(plain.run.frames, 95) : 16.7;
 const smooth = (r) => { const p95 = pct(r.run.frames, 95); return p95 <= 1.5 * floor95 && p95 <= 33 && Math.max(...r.run.frames) <= 100; };
 const met = (ok) => (ok ? 'met' : 'MISSED');
@@ -536,4 +816,22 @@ if (big) goals.push(`jump median ≤ 500 ms ${met(pct(big.jumps, 50) <= 500)}`, 
 if (big?.strip) goals.push(`filmstrip scroll p95 ${ms(pct(big.strip.frames, 95))} ≤ 1.5 × floor ${met(pct(big.strip.frames, 95) <= 1.5 * floor95)}`);
 if (big?.back) goals.push(`Back from a temporary mode to the list painted p95 ${ms(pct(big.back, 95))} (${big.back.map((x) => x.toFixed(0)).join(', ')}) ≤ 100 ms ${met(pct(big.back, 95) <= 100)}`);
 if (album?.steps) goals.push(`→ in the filmstrip, next preview cached, key to painted p95 ${ms(pct(album.steps, 95))} (median ${ms(pct(album.steps, 50))}) ≤ 100 ms ${met(pct(album.steps, 95) <= 100)}`);
+if (big?.viewerOpen !== undefined) goals.push(`viewer: Ctrl+Enter on file 50,000 to the window showing it ${ms(big.viewerOpen)} (no picture: the generated files are not on disk)`);
+if (album?.viewerOpen !== undefined) {
+  const p95 = pct(album.viewerSteps, 95);
+  const floorSteps = pct(album.viewerFloor, 95);
+  goals.push(`viewer: Ctrl+Enter on file 2,500 of the album to its picture painted ${ms(album.viewerOpen)}`,
+    `viewer → through 50 files, next decoded ahead, p95 ${ms(p95)} (median ${ms(pct(album.viewerSteps, 50))}) beside the plain page's switch p95 ${ms(floorSteps)}: ` +
+    `≤ 100 ms and ≤ 1.5 × ${met(p95 <= 100 && p95 <= 1.5 * Math.max(floorSteps, 16.7))} (${(p95 / floorSteps).toFixed(2)}x)`);
+}
+if (big?.selectAll) goals.push(`select all at 100,000 to the shown count median ${ms(pct(big.selectAll, 50))} (${big.selectAll.map((x) => x.toFixed(0)).join(', ')}) ≤ 300 ms ${met(pct(big.selectAll, 50) <= 300)}`);
+if (big?.tag) {
+  const t = pct(big.tag, 50);
+  goals.push(`a tag on 50,000 files to the first loaded row median ${ms(t)} (${big.tag.map((x) => x.toFixed(0)).join(', ')}) ≤ 1.5 × the all-files boot ${big.boot} ms ${met(t <= 1.5 * big.boot)} (${(t / big.boot).toFixed(2)}x)`);
+}
+if (webkit) {
+  const a = pct(webkit.app.run.frames, 95);
+  const f = pct(webkit.plain.run.frames, 95);
+  goals.push(`WebKitGTK window scroll p95 ${ms(a)} ≤ 1.5 × its plain page ${ms(f)} ${met(a <= 1.5 * f)} (${(a / f).toFixed(2)}x; Chromium ${big ? ms(pct(big.run.frames, 95)) : '-'} beside its plain page ${plain ? ms(floor95) : '-'})`);
+}
 console.log(`targets: ${goals.join('; ')}`);

@@ -22,13 +22,23 @@ export function requireBuilt(name, bins) {
   }
 }
 
-/** The test host on a temporary home; `prepare(dataDir)` fills the home before it starts. */
-export async function withHost(prepare, fn) {
+/**
+ * A temporary home for the program: its folder, the environment that points the program's XDG
+ * folders into it, and the program's data folder (with its libraries folder) there.
+ */
+export function benchHome() {
   const home = mkdtempSync(join(tmpdir(), 'vyx-bench-home-'));
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CACHE_HOME: join(home, '.cache'), XDG_CONFIG_HOME: join(home, '.config') };
   const dataDir = join(env.XDG_DATA_HOME, 'com.vorenta.vyx');
   mkdirSync(join(dataDir, 'libraries'), { recursive: true });
   mkdirSync(env.XDG_CACHE_HOME, { recursive: true });
+  mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  return { home, env, dataDir };
+}
+
+/** The test host on a temporary home; `prepare(dataDir)` fills the home before it starts. */
+export async function withHost(prepare, fn) {
+  const { home, env, dataDir } = benchHome();
   prepare(dataDir, home);
   const host = spawn(join(build, 'vyx_test_host'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
@@ -104,10 +114,10 @@ export const addAndIndexAlbum = (page, folderPath) => page.evaluate((path) => ne
 }), folderPath);
 
 /**
- * Chromium on the host's page at 1280 × 800, kept to the host's origin, once the first tiles of
- * the all-files list are in; `fn(page)` runs with it and the browser closes after.
+ * Chromium on the host's page at 1280 × 800, kept to the host's origin, once the page has its
+ * bridge; `fn(page, context)` runs with it and the browser closes after.
  */
-export async function withBootedPage(startUrl, fn) {
+export async function withPage(startUrl, fn) {
   const { chromium } = createRequire(join(root, 'src-vite/package.json'))('playwright-core');
   const browser = await chromium.launch({
     executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', headless: true,
@@ -115,15 +125,21 @@ export async function withBootedPage(startUrl, fn) {
   });
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await keepToOrigin(context, startUrl.replace(/\/__vyx\/.*$/, ''), []);
+    await keepToOrigin(context, new URL(startUrl).origin, []);
     const page = await context.newPage();
     await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 5, null, { timeout: 120000 });
-    return await fn(page);
+    await page.waitForFunction(() => !!window.__VYX_IPC__);
+    return await fn(page, context);
   } finally {
     await browser.close();
   }
 }
+
+/** withPage once the first tiles of the all-files list are in. */
+export const withBootedPage = (startUrl, fn) => withPage(startUrl, async (page, context) => {
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 5, null, { timeout: 120000 });
+  return fn(page, context);
+});
 
 /** The p-th percentile of `xs` (nearest rank; NaN for none). */
 export const pct = (xs, p) => {
@@ -132,10 +148,10 @@ export const pct = (xs, p) => {
 };
 
 /**
- * The page's frame intervals while the mouse, pressed at (x, y), moves through `path(i)` (the
- * i-th point, [x, y]) for `seconds`; the first two frames are left out.
+ * The page's frame intervals for `seconds` while `drive(until)` works the input (it runs until
+ * Date.now() passes `until`); the first two frames are left out.
  */
-export async function dragFrames(page, x, y, path, seconds) {
+export async function frameIntervals(page, seconds, drive) {
   const collect = page.evaluate((s) => new Promise((resolve) => {
     const out = [];
     let last = performance.now();
@@ -148,10 +164,14 @@ export async function dragFrames(page, x, y, path, seconds) {
     };
     requestAnimationFrame(tick);
   }), seconds);
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  const t = Date.now();
-  for (let i = 0; Date.now() - t < seconds * 1000; i++) await page.mouse.move(...path(i), { steps: 1 });
-  await page.mouse.up();
+  await drive(Date.now() + seconds * 1000);
   return collect;
 }
+
+/** The frame intervals while the mouse, pressed at (x, y), moves through `path(i)` (the i-th point, [x, y]). */
+export const dragFrames = (page, x, y, path, seconds) => frameIntervals(page, seconds, async (until) => {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 0; Date.now() < until; i++) await page.mouse.move(...path(i), { steps: 1 });
+  await page.mouse.up();
+});

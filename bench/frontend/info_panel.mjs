@@ -9,13 +9,9 @@
 // thumbnail (switch to drawn) beside a plain page doing the same fetch, draw, getImageData and
 // counting loop.
 // Prints one table. Run by `make bench`; not part of CI.
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { addAndIndexAlbum, photoAlbumHome, requireBuilt, root, withHost } from './host.mjs';
+import { addAndIndexAlbum, frameIntervals, pct, photoAlbumHome, requireBuilt, withHost, withPage } from './host.mjs';
 
-const require = createRequire(join(root, 'src-vite/package.json'));
-const { chromium } = require('playwright-core');
 const PHOTOS = 5000;
 const WALK = 200;
 
@@ -23,10 +19,6 @@ requireBuilt('info_panel', ['vyx_test_host']);
 
 const photoAlbum = photoAlbumHome(PHOTOS);
 
-const pct = (xs, p) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)] : NaN;
-};
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : '-');
 
 /** Presses → and answers the time until the panel shows the next file's name and camera line. */
@@ -49,33 +41,13 @@ async function step(page) {
   }));
 }
 
-async function frameIntervals(page, seconds) {
-  const collect = page.evaluate((s) => new Promise((resolve) => {
-    const out = [];
-    let last = performance.now();
-    const end = last + s * 1000;
-    const tick = (now) => {
-      out.push(now - last);
-      last = now;
-      if (now < end) requestAnimationFrame(tick);
-      else resolve(out);
-    };
-    requestAnimationFrame(tick);
-  }), seconds);
-  await page.keyboard.down('ArrowRight');
-  const t = Date.now();
-  while (Date.now() - t < seconds * 1000) await page.keyboard.down('ArrowRight');
+/** The frame intervals while → is held for `seconds`. */
+const holdingRight = (page, seconds) => frameIntervals(page, seconds, async (until) => {
+  while (Date.now() < until) await page.keyboard.down('ArrowRight');
   await page.keyboard.up('ArrowRight');
-  return collect;
-}
+});
 
-const result = await withHost(photoAlbum, async (startUrl, home) => {
-  const browser = await chromium.launch({ executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'], headless: true });
-  try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await keepToOrigin(context, new URL(startUrl).origin, []);
-    const page = await context.newPage();
-    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
+const result = await withHost(photoAlbum, (startUrl, home) => withPage(startUrl, async (page) => {
     await page.waitForSelector('[data-testid="welcome-page"]', { timeout: 60000 });
     await addAndIndexAlbum(page, join(home, 'Photos'));
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="tile"]').length > 20, null, { timeout: 60000 });
@@ -115,11 +87,11 @@ const result = await withHost(photoAlbum, async (startUrl, home) => {
 
     const closedFrames = await (async () => {
       await page.click('[data-testid="info-close"]');
-      return frameIntervals(page, 3);
+      return holdingRight(page, 3);
     })();
     await page.click('[data-testid="info-button"]');
     await page.waitForSelector('[data-testid="info-panel"] [data-file-id]');
-    const openFrames = await frameIntervals(page, 3);
+    const openFrames = await holdingRight(page, 3);
 
     // The histogram of a 512-px thumbnail: the switch to the curve drawn, beside a plain page.
     const histogram = [];
@@ -158,10 +130,7 @@ const result = await withHost(photoAlbum, async (startUrl, home) => {
       return out;
     }, thumb);
     return { cold, cached, bare, openFrames, closedFrames, histogram, plain };
-  } finally {
-    await browser.close();
-  }
-});
+}));
 
 const med = (xs) => pct(xs, 50);
 const rows = [

@@ -11,15 +11,12 @@
 //     (≤ 1.0×; given the JPEG size hint that lets it decode scaled).
 // The photos are made once under build/ (bench/montage_photos) and reused.
 // Prints one table. Run by `make bench`; not part of CI.
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { existsSync, linkSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { allowMediaServer, keepToOrigin } from '../../tests/e2e/guard.mjs';
-import { addAndIndexAlbum, build, dragFrames, pct, requireBuilt, root, withHost } from './host.mjs';
+import { allowMediaServer } from '../../tests/e2e/guard.mjs';
+import { addAndIndexAlbum, build, dragFrames, pct, requireBuilt, withHost, withPage } from './host.mjs';
 
-const require = createRequire(join(root, 'src-vite/package.json'));
-const { chromium } = require('playwright-core');
 const PHOTOS = 100;
 const SECONDS = 3;
 const MODES = ['card', 'grid', 'mosaic', 'masonry', 'pile'];
@@ -53,14 +50,7 @@ const homeWithPhotos = (_dataDir, home) => {
   for (const n of readdirSync(photos)) if (n.endsWith('.jpg')) linkSync(join(photos, n), join(home, 'Photos', n));
 };
 
-const result = await withHost(homeWithPhotos, async (startUrl, home) => {
-  const browser = await chromium.launch({ executablePath: process.env.VYX_CHROMIUM || '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'], headless: true });
-  try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await keepToOrigin(context, new URL(startUrl).origin, []);
-    const page = await context.newPage();
-    await page.goto(startUrl + '&path=' + encodeURIComponent('/'));
-    await page.waitForFunction(() => !!window.__VYX_IPC__);
+const result = await withHost(homeWithPhotos, (startUrl, home) => withPage(startUrl, async (page, context) => {
     allowMediaServer(context, await page.evaluate(() => window.__VYX_IPC__.invoke('original_media_base_url')));
     await addAndIndexAlbum(page, join(home, 'Photos'));
     await page.waitForFunction((n) => document.querySelectorAll('[data-testid="tile"]').length >= Math.min(n, 20), PHOTOS, { timeout: 300000 });
@@ -162,10 +152,7 @@ const result = await withHost(homeWithPhotos, async (startUrl, home) => {
     const magickMs = Date.now() - t1;
     const magickSize = execFileSync('identify', ['-format', '%w x %h', out], { encoding: 'utf8' });
     return { drags, floor, saveMs, bareMs, bareSize, magickMs, magickSize };
-  } finally {
-    await browser.close();
-  }
-});
+}));
 
 const goal = (v, f) => `${ratio(v, f).toFixed(2)}x (≤ 1.5x, ≤ 33 ms)${ratio(v, f) <= 1.5 && v <= 33 ? '' : ' MISSED'}`;
 const rows = [
