@@ -75,6 +75,8 @@ const centre = (sel) => {
       const active = document.querySelector('[data-testid="tile"][data-active="true"] p')?.textContent.trim() ?? '-';
       console.log('journeys-status ' + (t ? centre('[data-journeys="p001"]') : 'gone gone') + ' ' + active + ' ' +
         document.querySelector('[data-testid="content"]').dataset.total);
+      // The folder the status bar names for the active file.
+      console.log('journeys-folder ' + (document.querySelector('[data-testid="status-field-folder"]')?.textContent.trim() || '-'));
     }, 500);
 EOF
 
@@ -157,12 +159,16 @@ VYX_TEST_SCRIPT="$work/script.js" timeout 480 bash "$here/../xvfb_run.sh" -s "-s
   db="$(find "$HOME/.local/share" -name "*.db" | head -n1)"
   # status: x y of p001 (or "gone gone"), the active file, the number of files.
   status() { line journeys-status | cut -d" " -f"$1"; }
-  for _ in 1 2 3 4 5; do
-    click $(status 1) $(status 2)
-    sleep 1
-    [ "$(status 3)" = p001.jpg ] && break
-  done
-  [ "$(status 3)" = p001.jpg ] || fail "p001 is not active: $(line journeys-status)"
+  # p001 clicked until it is the active file (a click may land while the grid is drawn anew).
+  activate_p001() {
+    for _ in 1 2 3 4 5; do
+      click $(status 1) $(status 2)
+      sleep 1
+      [ "$(status 3)" = p001.jpg ] && return 0
+    done
+    fail "p001 is not active $1: $(line journeys-status)"
+  }
+  activate_p001 "for its rating"
   xdotool key 4
   for _ in $(seq 1 40); do [ "$(sqlite3 -readonly "$db" "SELECT rating FROM afiles WHERE name = '"'"'p001.jpg'"'"'")" = 4 ] && break; sleep 0.25; done
   [ "$(sqlite3 -readonly "$db" "SELECT rating FROM afiles WHERE name = '"'"'p001.jpg'"'"'")" = 4 ] || fail "p001 not rated 4"
@@ -228,16 +234,14 @@ VYX_TEST_SCRIPT="$work/script.js" timeout 480 bash "$here/../xvfb_run.sh" -s "-s
   done
   [ "$(sqlite3 -readonly "$db" "SELECT COUNT(*) FROM afiles f JOIN afolders d ON d.id = f.folder_id WHERE f.name GLOB '"'"'IMG_0100.*'"'"' AND d.path = '"'"'$LIB/2024/oslo'"'"'")" = 2 ] ||
     fail "the rows of the pair are not in oslo"
+  # The pair, still the active file, is named by the status bar in its new folder.
+  for _ in $(seq 1 20); do [ "$(line journeys-folder)" = "$LIB/2024/oslo" ] && break; sleep 0.5; done
   shot 12-moved
+  [ "$(line journeys-folder)" = "$LIB/2024/oslo" ] || fail "after the move the status bar names $(line journeys-folder), not $LIB/2024/oslo"
   echo "window_journeys: the pair and its sidecar moved to oslo"
 
   # Ctrl+E on p001: the editor window; Escape closes it.
-  for _ in 1 2 3 4 5; do
-    click $(status 1) $(status 2)
-    sleep 1
-    [ "$(status 3)" = p001.jpg ] && break
-  done
-  [ "$(status 3)" = p001.jpg ] || fail "p001 is not active again: $(line journeys-status)"
+  activate_p001 "for the editor"
   xdotool key ctrl+e
   opened 60 || fail "no editor window"
   editor=$second
@@ -247,11 +251,7 @@ VYX_TEST_SCRIPT="$work/script.js" timeout 480 bash "$here/../xvfb_run.sh" -s "-s
   point_at_second
   xdotool key Escape
   closed 20 || fail "the editor window stays after Escape"
-  for _ in 1 2 3 4 5; do
-    click $(status 1) $(status 2)
-    sleep 1
-    [ "$(status 3)" = p001.jpg ] && break
-  done
+  activate_p001 "for the copy"
   xdotool key ctrl+c
   sleep 1
   uri="$(timeout 5 xclip -o -selection clipboard -t text/uri-list 2>/dev/null | tr -d "\r")"
