@@ -822,7 +822,7 @@ if (album?.viewerOpen !== undefined) {
   const floorSteps = pct(album.viewerFloor, 95);
   goals.push(`viewer: Ctrl+Enter on file 2,500 of the album to its picture painted ${ms(album.viewerOpen)}`,
     `viewer → through 50 files, next decoded ahead, p95 ${ms(p95)} (median ${ms(pct(album.viewerSteps, 50))}) beside the plain page's switch p95 ${ms(floorSteps)}: ` +
-    `≤ 100 ms and ≤ 1.5 × ${met(p95 <= 100 && p95 <= 1.5 * Math.max(floorSteps, 16.7))} (${(p95 / floorSteps).toFixed(2)}x)`);
+    `≤ 100 ms and ≤ 1.5 × ${met(p95 <= 100 && p95 <= 1.5 * floorSteps)} (${(p95 / floorSteps).toFixed(2)}x)`);
 }
 if (big?.selectAll) goals.push(`select all at 100,000 to the shown count median ${ms(pct(big.selectAll, 50))} (${big.selectAll.map((x) => x.toFixed(0)).join(', ')}) ≤ 300 ms ${met(pct(big.selectAll, 50) <= 300)}`);
 if (big?.tag) {
