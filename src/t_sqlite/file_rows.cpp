@@ -137,13 +137,11 @@ Result<std::vector<AFile>> load_companion_files(std::int64_t file_id, bool group
   const bool raw_pair = file->media_subtype == "raw_jpeg_pair";
   if (!group_raw_pairs && raw_pair) return none;
   if (!file->live_photo_video_id || *file->live_photo_video_id <= 0) return none;
-  VYX_TRY(std::vector<AFile> partners, load_files_by_ids({*file->live_photo_video_id}));
-  if (!raw_pair) return partners;
+  // One partner: the cached single-row statement, not a list statement prepared per call.
+  VYX_TRY(std::optional<AFile> partner, load_file(*file->live_photo_video_id));
   // A RAW file's partner that is itself a Live Photo still belongs to its own video.
-  std::vector<AFile> kept;
-  for (auto& p : partners)
-    if (p.media_subtype != "live_photo") kept.push_back(std::move(p));
-  return kept;
+  if (!partner || (raw_pair && partner->media_subtype == "live_photo")) return none;
+  return std::vector<AFile>{std::move(*partner)};
 }
 
 Result<bool> is_file_visible(std::int64_t file_id) {
@@ -214,17 +212,18 @@ Result<std::int64_t> delete_file_rows(const std::vector<std::int64_t>& ids, cons
   if (checkpoint) VYX_TRY_STATUS(checkpoint("db-begin"));
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
   // A RAW whose JPEG partner goes stays as a single file.
-  VYX_TRY(sqlite::Statement unpair, c->prepare("UPDATE afiles SET media_subtype=NULL, live_photo_video_id=NULL "
-                                               "WHERE live_photo_video_id=?1 AND media_subtype='raw_jpeg_pair'"));
-  VYX_TRY(sqlite::Statement thumbs, c->prepare("DELETE FROM athumbs WHERE file_id = ?1"));
-  VYX_TRY(sqlite::Statement files, c->prepare("DELETE FROM afiles WHERE id = ?1"));
+  // Cached: a transfer batch runs these once a file.
+  VYX_TRY(sqlite::CachedStatement unpair, c->prepare_cached("UPDATE afiles SET media_subtype=NULL, live_photo_video_id=NULL "
+                                                            "WHERE live_photo_video_id=?1 AND media_subtype='raw_jpeg_pair'"));
+  VYX_TRY(sqlite::CachedStatement thumbs, c->prepare_cached("DELETE FROM athumbs WHERE file_id = ?1"));
+  VYX_TRY(sqlite::CachedStatement files, c->prepare_cached("DELETE FROM afiles WHERE id = ?1"));
   std::int64_t total = 0;
   for (auto id : ids) {
-    for (auto* st : {&unpair, &thumbs, &files}) {
+    for (auto* st : {&*unpair, &*thumbs, &*files}) {
       st->reset();
       VYX_TRY_STATUS(st->bind(1, id));
       VYX_TRY(std::int64_t n, st->run());
-      if (st == &files) total += n;
+      if (st == &*files) total += n;
     }
   }
   if (checkpoint) VYX_TRY_STATUS(checkpoint("db-commit"));
@@ -237,20 +236,16 @@ Status move_file_group_rows(const std::vector<std::int64_t>& displaced, std::int
   VYX_TRY(PooledConnection c, open_pooled_connection());
   if (checkpoint) VYX_TRY_STATUS(checkpoint("db-begin"));
   VYX_TRY(sqlite::Transaction tx, begin_transaction(c));
-  VYX_TRY(sqlite::Statement thumbs, c->prepare("DELETE FROM athumbs WHERE file_id = ?1"));
-  VYX_TRY(sqlite::Statement files, c->prepare("DELETE FROM afiles WHERE id = ?1"));
   for (auto id : displaced)
-    for (auto* st : {&thumbs, &files}) {
-      st->reset();
-      VYX_TRY_STATUS(st->bind(1, id));
-      VYX_TRY_STATUS(st->run());
-    }
-  VYX_TRY(sqlite::Statement update,
-          c->prepare("UPDATE afiles SET folder_id = ?1, name = ?2, name_pinyin = ?3 WHERE id = ?4"));
+    for (std::string_view sql : {"DELETE FROM athumbs WHERE file_id = ?1", "DELETE FROM afiles WHERE id = ?1"})
+      VYX_TRY_STATUS(sqlite::execute_cached(*c, sql, id));
+  // Cached: a transfer batch runs it once a group.
+  VYX_TRY(sqlite::CachedStatement update,
+          c->prepare_cached("UPDATE afiles SET folder_id = ?1, name = ?2, name_pinyin = ?3 WHERE id = ?4"));
   for (const auto& row : moved) {
-    update.reset();
-    VYX_TRY_STATUS(update.bind_all(folder_id, row.name, utils::pinyin_sort_key(utils::unicode_lower(row.name)), row.id));
-    VYX_TRY_STATUS(update.run());
+    update->reset();
+    VYX_TRY_STATUS(update->bind_all(folder_id, row.name, utils::pinyin_sort_key(utils::unicode_lower(row.name)), row.id));
+    VYX_TRY_STATUS(update->run());
   }
   if (checkpoint) VYX_TRY_STATUS(checkpoint("db-commit"));
   return tx.commit();

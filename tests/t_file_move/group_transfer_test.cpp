@@ -135,9 +135,52 @@ TEST_F(GroupTransfer, TheLastUserOfASharedSidecarMovedOutLeavesNothingOfIt) {
   EXPECT_EQ(names(a_), (Names{"IMG_2.CR2", "IMG_2.xmp"}));
   ASSERT_TRUE(move_out(args(3, a_ / "IMG_2.CR2", 0, out_)));
   EXPECT_EQ(names(a_), Names{});
-  // IMG_2.JPG already answers to the stem there: the sidecar takes the RAW file's own name.
-  EXPECT_EQ(names(out_), (Names{"IMG_2.CR2", "IMG_2.CR2.xmp", "IMG_2.JPG", "IMG_2.JPG.xmp"}));
+  // IMG_2.JPG answers to the stem there with the JPEG's unchanged copy: the two share the
+  // sidecar again.
+  EXPECT_EQ(names(out_), (Names{"IMG_2.CR2", "IMG_2.JPG", "IMG_2.xmp"}));
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM afiles"), 0);
+}
+
+// A RAW+JPEG pair moved as two files (pairs not grouped), one after the other in one batch: their
+// shared sidecar ends as one file where both end in one folder, and as a copy for each where they
+// part. A copy changed in between, or a second move that fails, keeps every sidecar there is.
+TEST_F(GroupTransfer, ASharedSidecarSplitByTwoMovesJoinsAgainInTheFolderBothReach) {
+  struct Case {
+    const char* name;
+    bool jpeg_first, apart, edit_copy, fail_second;
+    Names a, b, c;
+  };
+  const Case cases[] = {
+      {"RAW first", false, false, false, false, {}, {"IMG_2.CR2", "IMG_2.JPG", "IMG_2.xmp"}, {}},
+      {"JPEG first", true, false, false, false, {}, {"IMG_2.CR2", "IMG_2.JPG", "IMG_2.xmp"}, {}},
+      {"apart", false, true, false, false, {}, {"IMG_2.CR2", "IMG_2.CR2.xmp"}, {"IMG_2.JPG", "IMG_2.xmp"}},
+      {"copy edited", false, false, true, false, {}, {"IMG_2.CR2", "IMG_2.CR2.xmp", "IMG_2.JPG", "IMG_2.JPG.xmp"}, {}},
+      {"second fails", false, false, false, true, {"IMG_2.JPG", "IMG_2.xmp"}, {"IMG_2.CR2", "IMG_2.CR2.xmp"}, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset_library();
+    raw_pair();
+    testkit::write_file(a_ / "IMG_2.xmp", "<x:xmpmeta rating='3'/>");
+    DirIndexCache batch;
+    const std::int64_t first = k.jpeg_first ? 4 : 3, second = k.jpeg_first ? 3 : 4;
+    const fs::path first_path = a_ / (k.jpeg_first ? "IMG_2.JPG" : "IMG_2.CR2");
+    const fs::path second_path = a_ / (k.jpeg_first ? "IMG_2.CR2" : "IMG_2.JPG");
+    ASSERT_TRUE(move_file_group(args(first, first_path, 2, b_), batch, env()));
+    if (k.edit_copy) testkit::write_file(b_ / "IMG_2.CR2.xmp", "<x:xmpmeta rating='5'/>");
+    FileOpRun second_env = env();
+    if (k.fail_second) second_env.point = [](std::string_view p) { return p == "db-commit" ? EIO : 0; };
+    auto moved = move_file_group(k.apart ? args(second, second_path, 3, c_) : args(second, second_path, 2, b_), batch,
+                                 second_env);
+    EXPECT_EQ(moved.has_value(), !k.fail_second);
+    EXPECT_EQ(names(a_), k.a);
+    EXPECT_EQ(names(b_), k.b);
+    EXPECT_EQ(names(c_), k.c);
+    const fs::path shared = k.fail_second ? a_ / "IMG_2.xmp" : (k.apart ? c_ : b_) / "IMG_2.xmp";
+    if (!k.edit_copy) EXPECT_EQ(testkit::read_file(shared), "<x:xmpmeta rating='3'/>");
+    if (k.edit_copy) EXPECT_EQ(testkit::read_file(b_ / "IMG_2.CR2.xmp"), "<x:xmpmeta rating='5'/>");
+    EXPECT_FALSE(records_left());
+  }
 }
 
 TEST_F(GroupTransfer, ACopyOfALibraryLivePhotoTakesItsGroupAndAddsNoRow) {

@@ -52,7 +52,9 @@ Result<DirIndex> index_sidecar_directory(const fs::path& dir) {
     std::string name = utils::path_text(p.filename());
     if (utils::ascii_iequals(ext, ".xmp")) {
       out.xmp_by_stem.emplace(name.substr(0, name.size() - 4), p);
-    } else if (!utils::ascii_iequals(ext, ".aae")) {
+    } else if (utils::ascii_iequals(ext, ".aae")) {
+      out.aae_by_name.emplace(utils::ascii_lower(name), p);
+    } else {
       out.files_by_key.emplace(name, p);
       std::string stem = utils::path_text(p.stem());
       if (stem != name) out.files_by_key.emplace(stem, p);

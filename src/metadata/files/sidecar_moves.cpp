@@ -48,10 +48,12 @@ void list_xmp_aae_in_dir(DirListingCache& cache, const std::vector<fs::path>& to
 
 void finish_xmp_journal(XmpMoveJournal& journal, DirListingCache* shared) {
   journal.finished = true;
-  if (!journal.committed) {
-    invalidate_sidecar_dir_cache(journal.touched);
-    return;
-  }
+  if (journal.committed) remove_unused_copied_sources(journal, shared);
+  if (journal.committed && shared) list_xmp_aae_in_dir(*shared, journal.touched);
+  invalidate_sidecar_dir_cache(journal.touched);
+}
+
+void remove_unused_copied_sources(XmpMoveJournal& journal, DirListingCache* shared) {
   DirListingCache local;
   DirListingCache& cache = shared ? *shared : local;
   for (const auto& e : journal.entries) {
@@ -81,8 +83,6 @@ void finish_xmp_journal(XmpMoveJournal& journal, DirListingCache* shared) {
     }
     journal.touched.push_back(e.source);
   }
-  if (shared) list_xmp_aae_in_dir(*shared, journal.touched);
-  invalidate_sidecar_dir_cache(journal.touched);
 }
 
 void clean_moved_xmp_with(XmpMoveJournal& journal, DirListingCache& shared) {

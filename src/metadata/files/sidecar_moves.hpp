@@ -49,6 +49,10 @@ using DirListingCache = std::map<fs::path, DirIndex>;
 void list_xmp_aae_in_dir(DirListingCache& cache, const std::vector<fs::path>& touched);
 
 void finish_xmp_journal(XmpMoveJournal& journal, DirListingCache* shared);
+// The part of the finish that removes the sources of copied entries no media file uses any more
+// (by the listing in `shared`, else a fresh one), each added to `touched`. A caller that keeps
+// its cached listings current in place calls this instead of re-listing the folders.
+void remove_unused_copied_sources(XmpMoveJournal& journal, DirListingCache* shared);
 inline void clean_moved_xmp(XmpMoveJournal& journal) { finish_xmp_journal(journal, nullptr); }
 void clean_moved_xmp_with(XmpMoveJournal& journal, DirListingCache& shared);
 

@@ -94,6 +94,7 @@ struct DirIndex {
   std::optional<DirIdentity> identity;
   std::multimap<std::string, fs::path> xmp_by_stem;  // sidecar key -> sidecars, directory order
   std::multimap<std::string, fs::path> files_by_key;  // full name and stem -> media files
+  std::multimap<std::string, fs::path> aae_by_name;   // ASCII lower-cased name -> ".aae" entries, directory order
 };
 Result<DirIndex> index_sidecar_directory(const fs::path& dir);
 std::vector<fs::path> sidecars_for_stem(const DirIndex& listing, const fs::path& media);

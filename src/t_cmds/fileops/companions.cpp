@@ -16,11 +16,41 @@ std::vector<fs::path> apple_sidecar_paths(const fs::path& media) {
   return apple_sidecar_paths(cache, media);
 }
 
-std::vector<fs::path> apple_sidecar_paths(AppleSidecarCache& cache, const fs::path& media) {
-  const fs::path folder = media.parent_path();
+namespace {
+
+// The media file's name and stem, when both are text an Apple sidecar can be named after.
+std::optional<std::pair<std::string, std::string>> apple_sidecar_keys(const fs::path& media) {
   const std::string name = media.filename().string();
   const utils::NameParts parts = utils::split_name(media);
-  if (folder.empty() || name.empty() || !utils::is_valid_utf8(name) || !utils::is_valid_utf8(parts.stem)) return {};
+  if (media.parent_path().empty() || name.empty() || !utils::is_valid_utf8(name) || !utils::is_valid_utf8(parts.stem))
+    return std::nullopt;
+  return std::pair{utils::ascii_lower(parts.stem + ".aae"), utils::ascii_lower(name + ".aae")};
+}
+
+// The regular files (links followed) among `names` (lower-cased name -> entries, listing order)
+// under the two keys, the stem's first, each file once.
+std::vector<fs::path> apple_sidecars_among(const std::multimap<std::string, fs::path>& names,
+                                           const std::pair<std::string, std::string>& keys) {
+  // A multimap keeps equal keys in the order they were listed.
+  std::vector<fs::path> found;
+  std::set<std::string> kept;
+  for (const std::string* key : {&keys.first, &keys.second}) {
+    auto [b, e] = names.equal_range(*key);
+    for (auto it = b; it != e; ++it) {
+      struct stat st {};
+      if (::stat(it->second.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // links followed
+      if (kept.insert(ascii_path_key(it->second)).second) found.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<fs::path> apple_sidecar_paths(AppleSidecarCache& cache, const fs::path& media) {
+  const auto keys = apple_sidecar_keys(media);
+  if (!keys) return {};
+  const fs::path folder = media.parent_path();
   auto listed = cache.find(folder);
   if (listed == cache.end()) {
     std::multimap<std::string, fs::path> names;
@@ -33,20 +63,15 @@ std::vector<fs::path> apple_sidecar_paths(AppleSidecarCache& cache, const fs::pa
     }
     listed = cache.emplace(folder, std::move(names)).first;
   }
-  // A multimap keeps equal keys in the order they were listed.
-  std::vector<std::pair<std::string, fs::path>> hits;
-  for (const std::string& key : {utils::ascii_lower(parts.stem + ".aae"), utils::ascii_lower(name + ".aae")}) {
-    auto [b, e] = listed->second.equal_range(key);
-    for (auto it = b; it != e; ++it) hits.emplace_back(it->first, it->second);
-  }
-  std::vector<fs::path> found;
-  std::set<std::string> kept;
-  for (const auto& [key, p] : hits) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // links followed
-    if (kept.insert(ascii_path_key(p)).second) found.push_back(p);
-  }
-  return found;
+  return apple_sidecars_among(listed->second, *keys);
+}
+
+std::vector<fs::path> apple_sidecar_paths(DirIndexCache& cache, const fs::path& media) {
+  const auto keys = apple_sidecar_keys(media);
+  if (!keys) return {};
+  // An unreadable folder has no sidecars to offer, as for a listing of its own.
+  auto index = ensure_dir_index(cache, media.parent_path());
+  return index ? apple_sidecars_among((*index)->aae_by_name, *keys) : std::vector<fs::path>{};
 }
 
 // Linux names are case-exact, so the key keeps letter case like every identity key here; on a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "t_cmds/fileops/dir_index.hpp"
 
 namespace vyx::fileops {
 
@@ -24,6 +25,9 @@ std::vector<fs::path> apple_sidecar_paths(const fs::path& media);
 // for an operation that looks at many files of one folder (a batch rename).
 using AppleSidecarCache = std::map<fs::path, std::multimap<std::string, fs::path>>;
 std::vector<fs::path> apple_sidecar_paths(AppleSidecarCache& cache, const fs::path& media);
+// The same through the folder's directory index (listed again only when the folder changed): a
+// transfer batch looks at each folder once.
+std::vector<fs::path> apple_sidecar_paths(DirIndexCache& cache, const fs::path& media);
 
 // The path's text (invalid sequences replaced), the key under which two paths are one target.
 // Letter case is kept: names are case-exact on Linux, as in every identity key of the program.

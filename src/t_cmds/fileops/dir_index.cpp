@@ -89,7 +89,11 @@ void refresh_dir_index_paths(DirIndexCache& cache, const std::vector<fs::path>& 
       const std::string key = dir_index_xmp_key(p);
       dir_index_erase(index.xmp_by_stem, key, p);
       if (exists) dir_index_add_sorted(index.xmp_by_stem, key, p);
-    } else if (!dir_index_is_aae(p)) {
+    } else if (dir_index_is_aae(p)) {
+      const std::string key = utils::ascii_lower(utils::path_text(p.filename()));
+      dir_index_erase(index.aae_by_name, key, p);
+      if (exists) dir_index_add_sorted(index.aae_by_name, key, p);
+    } else {
       for (const std::string& key : {utils::path_text(p.filename()), utils::path_text(p.stem())}) {
         dir_index_erase(index.files_by_key, key, p);
         if (exists) dir_index_add_sorted(index.files_by_key, key, p);

@@ -22,13 +22,16 @@ Result<std::optional<OperationRecord>> FileOpRun::begin_record(const OpRecord& r
 }
 
 XmpRunOptions FileOpRun::recorded_xmp(std::optional<OperationRecord>& record) const {
-  return XmpRunOptions{steps, [this, &record](const sidecars::XmpMoveJournal& journal) -> Status {
-                         if (!record) return ok();
-                         for (const auto& e : journal.entries)
-                           record->record().xmp.push_back({e.source, e.destination, e.temporary, e.copied, e.size});
-                         VYX_TRY_STATUS(check("record"));
-                         return record->rewrite();
-                       }};
+  XmpRunOptions options;
+  options.steps = steps;
+  options.before_first_step = [this, &record](const sidecars::XmpMoveJournal& journal) -> Status {
+    if (!record) return ok();
+    for (const auto& e : journal.entries)
+      record->record().xmp.push_back({e.source, e.destination, e.temporary, e.copied, e.size});
+    VYX_TRY_STATUS(check("record"));
+    return record->rewrite();
+  };
+  return options;
 }
 
 }  // namespace vyx::fileops

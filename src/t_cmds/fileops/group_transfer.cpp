@@ -44,12 +44,14 @@ class Stopwatch {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-Result<OperationRecord> write_record(const FileOpRun& env, OpRecord record) {
+Status write_record(const FileOpRun& env, OperationRecord& record) {
   VYX_TRY_STATUS(env.check("record"));
-  return OperationRecord::begin(env.app_data, std::move(record));
+  return record.rewrite();
 }
 
-// The sidecars go first: their temporaries join the record before the first of them moves.
+// The sidecars go first. The record, prepared but not written, is written once with their
+// temporaries just before the first of them moves, or after the sidecars when there are none:
+// either way before the operation's first disk step.
 Result<XmpTransfer> transfer_sidecars(const FileOpRun& env, OperationRecord& record, const fs::path& main_source,
                                       const GroupTransferPlan& plan, DirIndexCache& cache, bool copy) {
   std::vector<MediaTransfer> transfers{{main_source, plan.destination}};
@@ -57,13 +59,18 @@ Result<XmpTransfer> transfer_sidecars(const FileOpRun& env, OperationRecord& rec
   XmpRunOptions options;
   options.steps = env.steps;
   options.refuse_existing_targets = copy;
+  options.planned = &plan.xmp;
+  bool written = false;
   options.before_first_step = [&](const sidecars::XmpMoveJournal& journal) -> Status {
     for (const auto& e : journal.entries)
       record.record().xmp.push_back({e.source, e.destination, e.temporary, e.copied, e.size});
-    VYX_TRY_STATUS(env.check("record"));
-    return record.rewrite();
+    VYX_TRY_STATUS(write_record(env, record));
+    written = true;
+    return ok();
   };
-  return transfer_xmp_sidecars(transfers, cache, copy, !copy, options);
+  VYX_TRY(XmpTransfer transfer, transfer_xmp_sidecars(transfers, cache, copy, !copy, options));
+  if (!written) VYX_TRY_STATUS(write_record(env, record));
+  return transfer;
 }
 
 // The steps of a plan in the order they are taken: companions, then the main file.
@@ -168,7 +175,7 @@ Result<StartedMove> start_group_move(const FileOpRun& env, OpRecord rec, const G
                                      DirIndexCache& cache, Stopwatch& clock) {
   GroupOpTimes& times = group_op_times();
   StartedMove m;
-  VYX_TRY(m.record, write_record(env, std::move(rec)));
+  VYX_TRY(m.record, OperationRecord::prepare(env.app_data, std::move(rec)));
   clock.lap(times.record);
   VYX_TRY(m.xmp, transfer_sidecars(env, m.record, args.file_path, plan, cache, false));
   clock.lap(times.sidecars);
@@ -215,25 +222,28 @@ Result<GroupTransferPlan> plan_group_transfer(CompanionLookup lookup, std::int64
     for (const auto& c : companions)
       if (c.file_path) add(c.id, *c.file_path, false);
   }
-  for (const auto& aae : apple_sidecar_paths(source)) add(std::nullopt, aae, true);
+  for (const auto& aae : apple_sidecar_paths(cache, source)) add(std::nullopt, aae, true);
 
   auto plan_for = [&](const fs::path& candidate) -> Result<GroupTransferPlan> {
     VYX_TRY(std::vector<CompanionTarget> targets, resolve_sidecar_target(source, candidate, entries));
-    GroupTransferPlan plan{candidate, {}};
+    GroupTransferPlan plan{candidate, {}, {}};
     for (auto& t : targets) plan.companions.push_back(CompanionMove{t.library_id, t.source, t.target, {}});
     return plan;
   };
-  auto xmp_conflicts = [&](const GroupTransferPlan& plan) -> Result<std::vector<fs::path>> {
+  // The candidate's sidecar plan, kept with it: the transfer carries it out as planned.
+  auto plan_xmp = [&](GroupTransferPlan& plan) -> Status {
     std::vector<MediaTransfer> transfers{{source, plan.destination}};
     for (const auto& c : plan.companions) transfers.emplace_back(c.source, c.target);
-    VYX_TRY(XmpSidecarPlan xmp, find_xmp_sidecars(transfers, cache));
-    return std::move(xmp.conflicts);
+    // A move (by id) may join split copies of a shared sidecar; a copy leaves every file as it is.
+    VYX_TRY(plan.xmp, find_xmp_sidecars(transfers, cache, {.join_split_copies = lookup == CompanionLookup::by_id}));
+    return ok();
   };
 
   if (replace) {
     VYX_TRY(GroupTransferPlan plan, plan_for(destination));
-    VYX_TRY(std::vector<fs::path> conflicts, xmp_conflicts(plan));
-    if (!conflicts.empty()) return failf("Destination XMP already exists: {}", utils::path_text(conflicts.front()));
+    VYX_TRY_STATUS(plan_xmp(plan));
+    if (!plan.xmp.conflicts.empty())
+      return failf("Destination XMP already exists: {}", utils::path_text(plan.xmp.conflicts.front()));
     return plan;
   }
   for (std::uint32_t n = 0; n < kMaxNameVariants; ++n) {
@@ -242,8 +252,8 @@ Result<GroupTransferPlan> plan_group_transfer(CompanionLookup lookup, std::int64
     bool free = true;
     for (const auto& c : plan.companions) free = free && !taken(c.target);
     if (!free) continue;
-    VYX_TRY(std::vector<fs::path> conflicts, xmp_conflicts(plan));
-    if (conflicts.empty()) return plan;
+    VYX_TRY_STATUS(plan_xmp(plan));
+    if (plan.xmp.conflicts.empty()) return plan;
   }
   return failf("Failed to resolve unique target path for {}", utils::path_text(source));
 }
@@ -372,7 +382,7 @@ Result<std::string> copy_file_group(const GroupTransferArgs& args, DirIndexCache
   rec.library_id = env.library_id;
   record_steps(rec, RecordedStep::Op::copy, args.file_path, plan, main_names);
   clock.lap(times.planning);
-  VYX_TRY(OperationRecord record, write_record(env, std::move(rec)));
+  VYX_TRY(OperationRecord record, OperationRecord::prepare(env.app_data, std::move(rec)));
   clock.lap(times.record);
 
   VYX_TRY(XmpTransfer xmp, transfer_sidecars(env, record, args.file_path, plan, cache, true));

@@ -22,12 +22,14 @@
 #include "t_cmds/fileops/dir_index.hpp"
 #include "t_cmds/fileops/file_op_run.hpp"
 #include "t_cmds/fileops/transfer.hpp"
+#include "t_cmds/fileops/xmp_plan.hpp"
 
 namespace vyx::fileops {
 
 struct GroupTransferPlan {
   fs::path destination;                 // the main file's new path
   std::vector<CompanionMove> companions;  // companion file first, then Apple sidecars
+  XmpSidecarPlan xmp;                   // the sidecars' plan the name was chosen by
 };
 
 // Where a plan finds the companion files: by the row of the file id, or by the row at the

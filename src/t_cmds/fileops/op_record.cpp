@@ -229,7 +229,7 @@ fs::path op_record_folder(const fs::path& app_data, const std::string& library_i
   return app_data / "file-operations" / library_id;
 }
 
-Result<OperationRecord> OperationRecord::begin(const fs::path& app_data, OpRecord record) {
+Result<OperationRecord> OperationRecord::prepare(const fs::path& app_data, OpRecord record) {
   const fs::path folder = op_record_folder(app_data, record.library_id);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -237,6 +237,11 @@ Result<OperationRecord> OperationRecord::begin(const fs::path& app_data, OpRecor
   OperationRecord out;
   out.record_ = std::move(record);
   out.path_ = folder / (platform::random_uuid_v4() + ".json");
+  return out;
+}
+
+Result<OperationRecord> OperationRecord::begin(const fs::path& app_data, OpRecord record) {
+  VYX_TRY(OperationRecord out, prepare(app_data, std::move(record)));
   VYX_TRY_STATUS(out.rewrite());
   return out;
 }

@@ -132,6 +132,10 @@ class OperationRecord {
  public:
   OperationRecord() = default;
   static Result<OperationRecord> begin(const fs::path& app_data, OpRecord record);
+  // The record with its file name chosen but nothing written yet: the first `rewrite` writes it.
+  // For an operation that learns the last of its names (the XMP temporaries) just before its
+  // first disk step, so that the record is written once.
+  static Result<OperationRecord> prepare(const fs::path& app_data, OpRecord record);
   ~OperationRecord();
   OperationRecord(OperationRecord&& other) noexcept;
   OperationRecord& operator=(OperationRecord&& other) noexcept;

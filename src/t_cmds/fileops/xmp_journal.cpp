@@ -34,8 +34,13 @@ Status move_via_temp(const platform::FileSteps& steps, const fs::path& temp, con
 Result<XmpTransfer> xmp_journal_run(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache, bool copy_all,
                                     bool clean_sources, bool refuse_existing_targets, const XmpRunOptions& options) {
   const platform::FileSteps& steps = options.steps;
-  VYX_TRY(XmpSidecarPlan plan, find_xmp_sidecars(transfers, cache));
+  XmpSidecarPlan planned;
+  if (!options.planned) {
+    VYX_TRY(planned, find_xmp_sidecars(transfers, cache, options.plan));
+  }
+  const XmpSidecarPlan& plan = options.planned ? *options.planned : planned;
   sidecars::XmpMoveJournal journal;
+  std::vector<XmpTransfer::Superseded> superseded;
   for (const auto& [s, d] : transfers) {
     journal.touched.push_back(s);
     journal.touched.push_back(d);
@@ -70,6 +75,8 @@ Result<XmpTransfer> xmp_journal_run(const std::vector<MediaTransfer>& transfers,
     e.size = st->size;
     e.modified = st->modified;
     journal.entries.push_back(std::move(e));
+    for (const auto& copy : m.superseded)
+      if (auto was = platform::stat_path(copy, platform::Follow::no_links)) superseded.push_back({copy, *was});
   }
 
   if (options.before_first_step && !journal.entries.empty()) VYX_TRY_STATUS(options.before_first_step(journal));
@@ -95,20 +102,28 @@ Result<XmpTransfer> xmp_journal_run(const std::vector<MediaTransfer>& transfers,
     e.state = 2;
   }
   sidecars::invalidate_sidecar_dir_cache(journal.touched);
-  return XmpTransfer(std::move(journal), clean_sources, steps);
+  XmpTransfer transfer(std::move(journal), clean_sources, steps);
+  transfer.supersede(std::move(superseded));
+  return transfer;
 }
 
 }  // namespace
 
 XmpTransfer::XmpTransfer(XmpTransfer&& other) noexcept
-    : journal_(std::move(other.journal_)), clean_sources_(other.clean_sources_), steps_(std::move(other.steps_)) {
+    : journal_(std::move(other.journal_)),
+      superseded_(std::move(other.superseded_)),
+      clean_sources_(other.clean_sources_),
+      steps_(std::move(other.steps_)) {
   other.journal_ = {};
+  other.superseded_.clear();
 }
 
 XmpTransfer& XmpTransfer::operator=(XmpTransfer&& other) noexcept {
   if (this != &other) {
     rollback();
     journal_ = std::move(other.journal_);
+    superseded_ = std::move(other.superseded_);
+    other.superseded_.clear();
     clean_sources_ = other.clean_sources_;
     steps_ = std::move(other.steps_);
     other.journal_ = {};
@@ -125,14 +140,30 @@ std::vector<fs::path> XmpTransfer::targets() const {
 
 void XmpTransfer::commit(DirIndexCache& cache) {
   if (journal_.committed || journal_.finished) return;
+  // The shared sidecar is in place: a copy it supersedes goes, unless it changed since planned
+  // (then it is the user's again and stays).
+  for (const auto& [path, was] : superseded_) {
+    auto now = platform::stat_path(path, platform::Follow::no_links);
+    if (!now || now->kind != platform::EntryKind::regular || now->identity != was.identity || now->size != was.size ||
+        now->modified != was.modified)
+      continue;
+    if (auto r = steps_.remove_file(path); !r)
+      diag::err("Could not remove superseded XMP copy '{}': {}", utils::path_text(path), r.error().text);
+    else
+      journal_.touched.push_back(path);
+  }
+  superseded_.clear();
   refresh_dir_index_paths(cache, journal_.touched);
   journal_.committed = true;
+  journal_.finished = true;
   if (clean_sources_) {
-    sidecars::finish_xmp_journal(journal_, &cache);
-  } else {
-    journal_.finished = true;
-    sidecars::invalidate_sidecar_dir_cache(journal_.touched);
+    // The cached listings were just brought up to date in place: the sources removed here are
+    // taken out of them the same way, not by listing their folders again for every group.
+    const std::size_t before = journal_.touched.size();
+    sidecars::remove_unused_copied_sources(journal_, &cache);
+    refresh_dir_index_paths(cache, {journal_.touched.begin() + static_cast<std::ptrdiff_t>(before), journal_.touched.end()});
   }
+  sidecars::invalidate_sidecar_dir_cache(journal_.touched);
 }
 
 void XmpTransfer::rollback() { rollback_xmp_moves(journal_, steps_); }

@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "metadata/files/sidecar_moves.hpp"
+#include "platform/file_info.hpp"
 #include "platform/fs_steps.hpp"
 #include "t_cmds/fileops/xmp_plan.hpp"
 
@@ -35,8 +36,17 @@ class XmpTransfer {
   // Undoes every step (unless committed); failures go to standard error only.
   void rollback();
 
+  // A file-specific copy the committed transfer makes redundant (XmpSidecarMove::superseded),
+  // as it was when planned: removed at commit only while it is still that file.
+  struct Superseded {
+    fs::path path;
+    platform::FileStat was;
+  };
+  void supersede(std::vector<Superseded> copies) { superseded_ = std::move(copies); }
+
  private:
   sidecars::XmpMoveJournal journal_;
+  std::vector<Superseded> superseded_;
   bool clean_sources_ = false;
   platform::FileSteps steps_;
 };
@@ -49,6 +59,10 @@ struct XmpRunOptions {
   // A copy's extra check: a target that exists by the time of the copy refuses it with
   // "Destination XMP already exists".
   bool refuse_existing_targets = false;
+  XmpPlanOptions plan;
+  // The plan made for these very transfers a moment ago (a group transfer chose its names by
+  // it), used instead of planning again; every step still refuses a target that appeared since.
+  const XmpSidecarPlan* planned = nullptr;
 };
 
 // Plans the transfers' sidecars and carries them out: `copy_all` copies every sidecar (else

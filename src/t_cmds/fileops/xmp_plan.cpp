@@ -18,9 +18,36 @@ std::string xmp_plan_name(const fs::path& p) { return utils::path_text(p.filenam
 std::string xmp_plan_stem(const fs::path& p) { return p.has_filename() ? utils::path_text(p.stem()) : std::string(); }
 bool xmp_plan_is_media(const fs::path& p) { return utils::file_type_from_extension(p).has_value(); }
 
+// Two sidecars with the same bytes (neither larger than a sidecar may be).
+bool same_sidecar_bytes(const fs::path& a, const fs::path& b) {
+  auto sa = platform::stat_path(a, platform::Follow::no_links), sb = platform::stat_path(b, platform::Follow::no_links);
+  if (!sa || !sb || sa->kind != platform::EntryKind::regular || sb->kind != platform::EntryKind::regular ||
+      sa->size != sb->size)
+    return false;
+  auto ba = sidecars::read_sidecar_bytes(a), bb = sidecars::read_sidecar_bytes(b);
+  return ba && bb && ba->size() < sidecars::kSidecarReadLimit && *ba == *bb;
+}
+
+// The file-specific sidecars, copies of `x` byte for byte, of the files `stayers` that answer
+// to `stem` in the destination folder (indexed by `to`); none unless every one of them has
+// exactly such a copy and the folder has no stem-only sidecar of that stem yet.
+std::vector<fs::path> split_copies_of(const fs::path& x, const std::vector<fs::path>& stayers, const DirIndex& to,
+                                      const std::string& stem) {
+  if (to.xmp_by_stem.count(stem)) return {};
+  std::vector<fs::path> copies;
+  for (const fs::path& f : stayers) {
+    auto own = to.xmp_by_stem.equal_range(xmp_plan_name(f));
+    if (own.first == own.second || std::next(own.first) != own.second) return {};
+    if (!same_sidecar_bytes(own.first->second, x)) return {};
+    copies.push_back(own.first->second);
+  }
+  return copies;
+}
+
 }  // namespace
 
-Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache) {
+Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache,
+                                         const XmpPlanOptions& options) {
   // 1. Media transfers only, with the indexes of both folders.
   struct Kept {
     fs::path source, dest;
@@ -96,13 +123,20 @@ Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& trans
       }
       if (!all_follow && !no_specific && !is_specific) continue;
       bool taken = false;
+      std::vector<fs::path> stayers;
       auto [tb, te] = k.to->files_by_key.equal_range(d_stem);
-      for (auto it = tb; it != te && !taken; ++it) taken = !incoming.count(path_key(it->second));
+      for (auto it = tb; it != te; ++it)
+        if (!incoming.count(path_key(it->second))) taken = true, stayers.push_back(it->second);
+      std::vector<fs::path> superseded;
+      if (taken && all_follow && !is_specific && options.join_split_copies)
+        superseded = split_copies_of(x, stayers, *k.to, d_stem);
+      if (!superseded.empty()) taken = false;
       const std::string base = (taken || is_specific || !all_follow) ? d_name : d_stem;
       if (base.empty()) return fail("File has no name");
       fs::path target = parent_or_dot(k.dest) / (base + x.extension().native());
       if (target == x) continue;
-      if (planned.emplace(x.native(), target.native()).second) plan.moves.push_back({x, std::move(target), !all_follow});
+      if (planned.emplace(x.native(), target.native()).second)
+        plan.moves.push_back({x, std::move(target), !all_follow, std::move(superseded)});
     }
   }
 

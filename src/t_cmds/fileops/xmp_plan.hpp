@@ -21,6 +21,18 @@ using MediaTransfer = std::pair<fs::path, fs::path>;
 struct XmpSidecarMove {
   fs::path source, target;
   bool keep_source = false;  // another file still uses the source: copy it instead of moving it
+  // File-specific copies of the source, byte for byte, beside the files that share the target's
+  // stem in the destination (IMG_1.CR2.xmp left by IMG_1.CR2 moved ahead of its IMG_1.JPG): the
+  // shared target serves them again, and the copy goes once the transfer is committed.
+  std::vector<fs::path> superseded;
+};
+
+// What a plan may do beyond the sidecar rules. `join_split_copies` (moves only): a stem-only
+// sidecar whose last user follows its stem-mates into their folder, where each of them kept a
+// byte-identical file-specific copy, goes there under the shared stem-only name and supersedes
+// those copies, instead of becoming one more file-specific copy.
+struct XmpPlanOptions {
+  bool join_split_copies = false;
 };
 
 struct XmpSidecarPlan {
@@ -30,7 +42,8 @@ struct XmpSidecarPlan {
   std::vector<fs::path> conflicts;
 };
 
-Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache);
+Result<XmpSidecarPlan> find_xmp_sidecars(const std::vector<MediaTransfer>& transfers, DirIndexCache& cache,
+                                         const XmpPlanOptions& options = {});
 
 // The XMP sidecars that belong to one media file (a shared stem-only sidecar is left out when
 // the file has its own file-specific one and another file answers to the stem).
