@@ -36,8 +36,7 @@ const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? a /
 
 /**
  * Presses a key in the page and answers the time until the viewer's current layer shows another
- * file at its full size (not the thumbnail that may stand in first), decoded and painted: the
- * image element, or the canvas a picture decoded at its fitted size is drawn on.
+ * file at its full size (not the thumbnail that may stand in first), decoded and painted.
  */
 function keyToPicture(page, key, minWidth) {
   return page.evaluate(([k, min]) => new Promise((resolve) => {
@@ -48,10 +47,7 @@ function keyToPicture(page, key, minWidth) {
     const check = () => {
       const id = document.querySelector('[data-testid="media-viewer"]')?.dataset.fileId;
       const img = document.querySelector('[data-testid="viewer-image-current"]');
-      // A picture decoded at its fitted size is drawn on the layer's canvas instead.
-      const canvas = document.querySelector('[data-testid="viewer-canvas-current"]');
-      const drawn = canvas && canvas.dataset.fileId === id && canvas.dataset.drawn === 'true';
-      if (id && id !== before && (drawn || (img && img.dataset.fileId === id && img.complete && img.naturalWidth >= min))) {
+      if (id && id !== before && img && img.dataset.fileId === id && img.complete && img.naturalWidth >= min) {
         return requestAnimationFrame(() => resolve(performance.now() - t0));
       }
       requestAnimationFrame(check);
@@ -103,12 +99,8 @@ const result = await withHost(() => undefined, async (startUrl) => {
     for (let i = 1; i < PRESSES; i++) {
       const ahead = await page.waitForFunction(() => Number(document.querySelector('[data-testid="media-viewer"]')?.dataset.decoded) >= 2,
         null, { timeout: 5000, polling: 50 }).then(() => true, () => false);
-      const t = await keyToPicture(page, 'ArrowRight', 4000);
-      // A press whose next file was not decoded within the 5 s (a loaded machine) is not this case.
-      if (ahead) {
-        ready++;
-        forward.push(t);
-      }
+      if (ahead) ready++;
+      forward.push(await keyToPicture(page, 'ArrowRight', 4000));
     }
     const heap = await page.evaluate(() => {
       globalThis.gc?.();
@@ -252,7 +244,7 @@ const r = result;
 const f95 = pct(r.forward, 95);
 const s95 = pct(r.plainSwap, 95);
 const rows = [
-  [`→, next file decoded ahead (p95 of the ${r.forward.length} presses it was)`, ms(f95), `plain swap of two decoded <img> p95 ${ms(s95)} (${ratio(f95, s95).toFixed(2)}×); goal ≤ 100 ms and ≤ 1.5× → ${f95 <= 100 && f95 <= 1.5 * s95 ? 'met' : 'not met'}`],
+  ['→, next file decoded ahead (p95)', ms(f95), `plain swap of two decoded <img> p95 ${ms(s95)} (${ratio(f95, s95).toFixed(2)}×); goal ≤ 100 ms and ≤ 1.5× → ${f95 <= 100 && f95 <= 1.5 * s95 ? 'met' : 'not met'}`],
   ['←, nothing decoded ahead (p95)', ms(pct(r.backward, 95)), `plain img.src + decode() p95 ${ms(pct(r.plainDecode, 95))} (${ratio(pct(r.backward, 95), pct(r.plainDecode, 95)).toFixed(2)}×); goal ≤ 1.2× → ${pct(r.backward, 95) <= 1.2 * pct(r.plainDecode, 95) ? 'met' : 'not met'}`],
   ['DNG rendering from memory, Enter to picture (median)', ms(med(r.dng)), `bare fetch of its URL ${ms(med(r.bareDng))} (${ratio(med(r.dng), med(r.bareDng)).toFixed(2)}×); goal ≤ 1.2× → ${med(r.dng) <= 1.2 * med(r.bareDng) ? 'met' : 'not met'}`],
   ['mp4, Enter to first frame (median)', ms(med(r.clip)), `plain <video> to loadeddata ${ms(med(r.plainClip))} (${ratio(med(r.clip), med(r.plainClip)).toFixed(2)}×); goal ≤ 1.2× → ${med(r.clip) <= 1.2 * med(r.plainClip) ? 'met' : 'not met'}`],

@@ -5,7 +5,7 @@ import {
 import { GESTURE_END_MS, WheelInterpreter, mouseButtonStep, swipeStep } from '../src/viewer/gestures'
 import { analyseSharpness, cellIntensity, cellStats, isSharpCell, gridSize, outlineSegments, type Pixels } from '../src/viewer/sharpness'
 import { FULL_SIZE_BLOCK_MS, FullSizeRequest, RawChoices, optionsFor, pairFormat, readRawHeaders, renderingOf } from '../src/viewer/rawDisplay'
-import { Dropped, ImageLoader, fittedBitmapWidth, orientedSize, schedulePreload, substitutesFor, type LoaderDeps } from '../src/viewer/imageLoad'
+import { Dropped, ImageLoader, schedulePreload, substitutesFor, type LoaderDeps } from '../src/viewer/imageLoad'
 import { adjustmentFilter, afColour, navigatorShown } from '../src/viewer/overlays'
 import { viewerKeyAction } from '../src/viewer/viewerKeys'
 import { SlideShow, slideShowIntervalMs, slideShowNext } from '../src/viewer/slideShow'
@@ -340,50 +340,6 @@ describe('image loading', () => {
     l.prune(['c', 'd'])
     expect(l.size).toBe(1)
     expect(revoked).toEqual(['blob:1', 'blob:2'])
-  })
-
-  it('closes the fitted bitmap of a picture it lets go, and hands the request’s fit to the decoder', async () => {
-    const { d } = deps()
-    const closed: string[] = []
-    const fits: unknown[] = []
-    d.decode = async (url, fit) => {
-      fits.push(fit)
-      return { width: 6000, height: 4000, bitmap: { width: 1200, height: 800, close: () => closed.push(url) } as unknown as ImageBitmap }
-    }
-    const l = new ImageLoader(d)
-    const fit = { recorded: { width: 6000, height: 4000 }, box: { width: 1280, height: 800 } }
-    for (const k of ['a', 'b']) await l.load(l.begin(), k, { url: k, viaFetch: false, fit })
-    expect(fits).toEqual([fit, fit])
-    expect(l.cached('b')?.bitmap?.width).toBe(1200)
-    l.prune(['b'])
-    expect(closed).toEqual(['a'])
-    l.clear()
-    expect(closed).toEqual(['a', 'b'])
-  })
-
-  it.each([
-    // recorded, box (device px), bitmap width: the widest the picture can be on screen either way up
-    [{ width: 6000, height: 4000 }, { width: 1280, height: 800 }, 1200],
-    [{ width: 4000, height: 6000 }, { width: 1280, height: 800 }, 1200],
-    [{ width: 4000, height: 3000 }, { width: 2560, height: 1600 }, 2134],
-    // No fewer pixels than the file has (or nearly): decoded whole.
-    [{ width: 1200, height: 800 }, { width: 1280, height: 800 }, 0],
-    [{ width: 1400, height: 1000 }, { width: 1280, height: 800 }, 0],
-    // Nothing recorded, or no box yet.
-    [{ width: 0, height: 0 }, { width: 1280, height: 800 }, 0],
-    [{ width: 6000, height: 4000 }, { width: 0, height: 0 }, 0],
-  ])('a picture of %o fitted in %o is decoded %i pixels wide', (recorded, box, width) => {
-    expect(fittedBitmapWidth(recorded, box)).toBe(width)
-  })
-
-  it.each([
-    [{ width: 6000, height: 4000 }, { width: 1200, height: 800 }, { width: 6000, height: 4000 }],
-    // An Orientation-6 file recorded as stored stands the other way up once decoded.
-    [{ width: 6000, height: 4000 }, { width: 1200, height: 1800 }, { width: 4000, height: 6000 }],
-    // A record that no longer fits the picture: the picture is decoded whole instead.
-    [{ width: 6000, height: 4000 }, { width: 1200, height: 1200 }, null],
-  ])('the record %o of a bitmap %o stands as %o', (recorded, decoded, natural) => {
-    expect(orientedSize(recorded, decoded)).toEqual(natural)
   })
 
   it('a load of the picture being decoded ahead waits for that decode instead of starting another', async () => {

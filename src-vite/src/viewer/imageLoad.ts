@@ -14,24 +14,12 @@ export interface Decoded {
   raw?: RawAnswer
   /** Keeps the decoded picture alive while cached. */
   holder?: unknown
-  /**
-   * The picture decoded at the size the screen shows it fitted (fewer pixels than the file): drawn
-   * as it is, so that showing it costs no second decode at the drawing scale.
-   */
-  bitmap?: ImageBitmap
-}
-
-interface Size {
-  width: number
-  height: number
 }
 
 export interface ImageRequest {
   url: string
   /** Fetched as bytes (to read the RAW headers) instead of given to an image element. */
   viaFetch: boolean
-  /** The file's recorded pixel size and the box (device pixels) it is shown fitted in. */
-  fit?: { recorded: Size; box: Size }
 }
 
 export interface LoaderDeps {
@@ -39,7 +27,7 @@ export interface LoaderDeps {
   createObjectURL: (b: Blob) => string
   revokeObjectURL: (url: string) => void
   /** Decodes an image URL; answers its pixel size and whatever keeps the decoded picture alive. */
-  decode: (url: string, fit?: ImageRequest['fit']) => Promise<{ width: number; height: number; holder?: unknown; bitmap?: ImageBitmap }>
+  decode: (url: string) => Promise<{ width: number; height: number; holder?: unknown }>
 }
 
 export class Dropped extends Error {
@@ -116,8 +104,8 @@ export class ImageLoader {
 
   private async fetchAndDecode(req: ImageRequest, wanted: () => boolean): Promise<Decoded> {
     if (!req.viaFetch) {
-      const r = await this.deps.decode(req.url, req.fit)
-      return { url: req.url, width: r.width, height: r.height, objectUrl: false, holder: r.holder, bitmap: r.bitmap }
+      const r = await this.deps.decode(req.url)
+      return { url: req.url, width: r.width, height: r.height, objectUrl: false, holder: r.holder }
     }
     const res = await this.deps.fetch(req.url)
     if (!res.ok) throw new Error(`HTTP ${res.status}`)
@@ -155,7 +143,6 @@ export class ImageLoader {
 
   private free(d: Decoded) {
     if (d.objectUrl) this.deps.revokeObjectURL(d.url)
-    d.bitmap?.close()
   }
 }
 
@@ -165,53 +152,6 @@ export function decodeWithImage(url: string): Promise<{ width: number; height: n
   img.decoding = 'async'
   img.src = url
   return img.decode().then(() => ({ width: img.naturalWidth, height: img.naturalHeight, holder: img }))
-}
-
-/**
- * How many pixels wide a picture of `recorded` size must be decoded to show it fitted in `box`
- * (device pixels) at one pixel per screen pixel, whichever way up the file turns out to be; 0 when
- * that is not fewer than the file has (the whole picture is decoded then).
- */
-export function fittedBitmapWidth(recorded: Size, box: Size): number {
-  const { width: w, height: h } = recorded
-  if (!(w > 0 && h > 0 && box.width > 0 && box.height > 0)) return 0
-  const fitted = (a: number, b: number) => a * Math.min(1, box.width / a, box.height / b)
-  const need = Math.ceil(Math.max(fitted(w, h), fitted(h, w)))
-  return need < Math.min(w, h) * 0.9 ? need : 0
-}
-
-/** The recorded size turned the way the decoded picture stands, or null when its shape differs. */
-export function orientedSize(recorded: Size, decoded: Size): Size | null {
-  const a = decoded.width / decoded.height
-  const close = (x: number) => Math.abs(x - a) / a <= 0.01
-  if (close(recorded.width / recorded.height)) return { width: recorded.width, height: recorded.height }
-  if (close(recorded.height / recorded.width)) return { width: recorded.height, height: recorded.width }
-  return null
-}
-
-/**
- * Decodes a picture for the viewer: at the size it is shown fitted when that is smaller than the
- * file (the bytes fetched and decoded off the page's thread into a bitmap of that width), else
- * whole through an image element. A picture whose shape differs from its record is decoded whole.
- */
-export async function decodeForDisplay(url: string, fit?: ImageRequest['fit']): Promise<{ width: number; height: number; holder?: unknown; bitmap?: ImageBitmap }> {
-  const width = fit ? fittedBitmapWidth(fit.recorded, fit.box) : 0
-  if (!fit || !width || typeof createImageBitmap !== 'function') return decodeWithImage(url)
-  const res = await fetch(url)
-  if (!res.ok) throw new Error(`HTTP ${res.status}`)
-  let bitmap: ImageBitmap
-  try {
-    bitmap = await createImageBitmap(await res.blob(), { resizeWidth: width, resizeQuality: 'high' })
-  } catch {
-    // A format the bitmap decoder does not take may still be drawn by an image element.
-    return decodeWithImage(url)
-  }
-  const natural = orientedSize(fit.recorded, bitmap)
-  if (!natural) {
-    bitmap.close()
-    return decodeWithImage(url)
-  }
-  return { ...natural, bitmap }
 }
 
 /** The key a decoded image is kept under: the file, its versions and how a RAW file is shown. */
