@@ -7,7 +7,8 @@
 #      move_file, end): the videos and sidecars follow, and album B's grid shows its photo and the
 #      20 with thumbnails (screenshot kept), while A/trip holds nothing on disk or in the library.
 #   3. A start-up script moves the 300 photos of A/many into B/dest one by one in a batch; the
-#      program is killed with SIGKILL once 100 have moved.
+#      program is killed with SIGKILL once 100 have moved (the rest paced 20 ms apart, so that the
+#      kill lands inside the batch however fast the machine moves them).
 #   4. Started again, the program recovers: every photo is on disk exactly once, no ".vyx-" name
 #      is left, each folder's rows are the files in it, and album A's grid counts every photo left
 #      there and draws its tiles with their thumbnails.
@@ -94,7 +95,7 @@ moves='async (plan, after) => {
       for (const [fileId, filePath] of plan.files) {
         await ipc.invoke("move_file", { fileId, filePath, newFolderId: plan.dest, newFolderPath: "'"$b/dest"'",
           conflictPolicy: "keep", batchId, groupRawPairs: true });
-        after(++moved);
+        await after(++moved);
       }
       await ipc.invoke("end_file_transfer_batch", { batchId });
       return moved;
@@ -119,7 +120,12 @@ echo "window_batch_move: ${shown:-not shown}; IMG_00* in B/dest: $dest_files, le
 # The 300 moves, killed once 100 have gone.
 window_script "await sleep(2500);
     const moves = $moves;
-    await moves($many, (n) => { if (n === 100) console.log('batch-move-hundred'); });
+    // After the hundredth the moves go on at a pace the watcher (one look a second) can catch:
+    // unpaced, the other 200 end within its second on an idle machine.
+    await moves($many, async (n) => {
+      if (n === 100) console.log('batch-move-hundred');
+      if (n >= 100) await sleep(20);
+    });
     console.log('batch-move-all');" > "$work/kill.js"
 window_while "$work/kill.js" batch-move-hundred 'kill -KILL "$pid"; sleep 1'
 grep -q batch-move-hundred "$work/out2" || { echo "window_batch_move: the 300 moves did not reach 100"; tail -n 20 "$work/out2"; exit 1; }
